@@ -1,0 +1,10 @@
+// Fixed sizes of the engine's inner loop.
+#pragma once
+
+// A layer renders its voices in chunks of at most this many frames; every
+// bus holds one chunk.
+constexpr int kChunkFrames = 256;
+
+// Modulators run at one eighth of the sample rate; processors update their
+// control values every this many samples.
+constexpr int kControlDivider = 8;

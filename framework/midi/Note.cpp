@@ -1,0 +1,63 @@
+#include "framework/midi/Note.h"
+
+#include <algorithm>
+
+namespace {
+bool inMidiRange(int v) { return v >= 0 && v <= 127; }
+bool isChannel(int c) { return c >= 0 && c <= 15; }
+}  // namespace
+
+Note_c& Note_c::setWithChannel(int, int, int) { return *this; }
+
+Note_c& Note_c::set(int newKey, int newVelocity) {
+    key = newKey;
+    velocity = newVelocity;
+    normalize();
+    return *this;
+}
+
+void Note_c::clear() {
+    key = -1;
+    velocity = -1;
+}
+
+bool Note_c::isValidNoteOn() const { return inMidiRange(key) && velocity >= 1 && velocity <= 127; }
+
+bool Note_c::isValid() const { return inMidiRange(key) && inMidiRange(velocity); }
+
+void Note_c::clampNoteOn() {
+    key = std::clamp(key, 0, 127);
+    velocity = std::clamp(velocity, 1, 127);
+}
+
+void Note_c::clamp() {
+    key = std::clamp(key, 0, 127);
+    velocity = std::clamp(velocity, 0, 127);
+}
+
+Note_c& NoteC_c::setWithChannel(int newKey, int newVelocity, int newChannel) {
+    key = newKey;
+    velocity = newVelocity;
+    channel = newChannel;
+    normalize();
+    return *this;
+}
+
+void NoteC_c::clear() {
+    Note_c::clear();
+    channel = -1;
+}
+
+bool NoteC_c::isValidNoteOn() const { return Note_c::isValidNoteOn() && isChannel(channel); }
+
+bool NoteC_c::isValid() const { return Note_c::isValid() && isChannel(channel); }
+
+void NoteC_c::clampNoteOn() {
+    Note_c::clampNoteOn();
+    channel = std::clamp(channel, 0, 15);
+}
+
+void NoteC_c::clamp() {
+    Note_c::clamp();
+    channel = std::clamp(channel, 0, 15);
+}

@@ -1,0 +1,53 @@
+// A note as it travels from the MIDI dispatch through the layer, the chord
+// memory and the arpeggiator to the voice table and the parts of a voice.
+// Notes are passed by value: a callee that clamps its copy never changes the
+// caller's note. A field of -1 is unset; a key of -1 stands for no note.
+#pragma once
+
+class Note_c {
+public:
+    Note_c() = default;
+    Note_c(int key, int velocity) : key(key), velocity(velocity) {}
+    virtual ~Note_c() = default;
+
+    Note_c(const Note_c&) = default;
+    Note_c& operator=(const Note_c&) = default;
+
+    // A plain note has no channel: this changes nothing.
+    virtual Note_c& setWithChannel(int key, int velocity, int channel);
+    // Stores key and velocity, then normalize.
+    virtual Note_c& set(int key, int velocity);
+    virtual void clear();
+    // Key 0..127 and velocity 1..127.
+    virtual bool isValidNoteOn() const;
+    // Key 0..127 and velocity 0..127.
+    virtual bool isValid() const;
+    // Key clamped to 0..127; velocity 0 or below becomes 1, above 127 becomes 127.
+    virtual void clampNoteOn();
+    // Key and velocity clamped to 0..127.
+    virtual void clamp();
+    virtual void normalizeNoteOn() { clampNoteOn(); }
+    virtual void normalize() { clamp(); }
+
+    bool isNone() const { return key == -1; }
+
+    int key = -1;
+    int velocity = -1;
+};
+
+// A note with its MIDI channel 0..15. In the voice table's searches channel
+// 16 matches any channel and key 128 any key.
+class NoteC_c : public Note_c {
+public:
+    NoteC_c() = default;
+    NoteC_c(int key, int velocity, int channel) : Note_c(key, velocity), channel(channel) {}
+
+    Note_c& setWithChannel(int key, int velocity, int channel) override;
+    void clear() override;
+    bool isValidNoteOn() const override;
+    bool isValid() const override;
+    void clampNoteOn() override;
+    void clamp() override;
+
+    int channel = -1;
+};

@@ -1,0 +1,381 @@
+#include "framework/parts/ParaSet.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "framework/parts/PartChunk.h"
+
+namespace {
+
+// Largest grid a set may hold; far above any module slot, and small enough
+// that rows x count never overflows.
+constexpr long long kMaxParameters = 1 << 24;
+
+int paddedTextSize(size_t length) { return static_cast<int>((length + 1 + 3) & ~static_cast<size_t>(3)); }
+
+}  // namespace
+
+ParaSet_c::ParaSet_c(int typeId, int rows, int count) : typeId_(typeId), count_(count), rows_(rows) {
+    if (rows <= 0 || count <= 0 || static_cast<long long>(rows) * count > kMaxParameters) {
+        return;
+    }
+    definitions_ = std::make_unique<ParamDef[]>(static_cast<size_t>(count));
+    parameters_ = std::make_unique<Parameter_c[]>(static_cast<size_t>(rows) * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        parameters_[static_cast<size_t>(i)].setDefinition(&definitions_[static_cast<size_t>(i)]);
+    }
+    valid_ = true;
+}
+
+ParaSet_c::~ParaSet_c() {
+    // Parameters go first: they may point into the definitions.
+    parameters_.reset();
+    definitions_.reset();
+}
+
+int ParaSet_c::clampIndex(int index) const { return std::clamp(index, 0, count_ > 0 ? count_ - 1 : 0); }
+
+int ParaSet_c::clampRow(int row) const { return std::clamp(row, 0, rows_ > 0 ? rows_ - 1 : 0); }
+
+void ParaSet_c::resetRow(int r) {
+    if (r >= 0 && r < rows_) {
+        resetRows(r, r + 1);
+    }
+}
+
+void ParaSet_c::resetRows(int first, int end) {
+    if (!valid_ || readOnly_) {
+        return;
+    }
+    end = std::min(end, rows_);
+    if (end <= 0) {
+        return;
+    }
+    first = std::clamp(first, 0, end - 1);
+    for (int r = first; r < end; ++r) {
+        Parameter_c* params = row(r);
+        for (int i = 0; i < count_; ++i) {
+            params[i].reset();
+        }
+    }
+}
+
+void ParaSet_c::resetAll() { resetRows(0, rows_); }
+
+void ParaSet_c::setOrder(int order) { order_ = order; }
+
+void ParaSet_c::finishDefinition() {
+    if (!valid_) {
+        return;
+    }
+    const Parameter_c* first = row(0);
+    for (int r = 1; r < rows_; ++r) {
+        Parameter_c* params = row(r);
+        for (int i = 0; i < count_; ++i) {
+            params[i] = first[i];
+        }
+    }
+    defined_ = true;
+}
+
+Parameter_c* ParaSet_c::row(int r) {
+    if (!valid_ || r < 0 || r >= rows_) {
+        return nullptr;
+    }
+    return &parameters_[static_cast<size_t>(r) * static_cast<size_t>(count_)];
+}
+
+const Parameter_c* ParaSet_c::row(int r) const { return const_cast<ParaSet_c*>(this)->row(r); }
+
+Parameter_c* ParaSet_c::parameter(int r, int index) {
+    Parameter_c* params = row(r);
+    return params != nullptr ? &params[clampIndex(index)] : nullptr;
+}
+
+const Parameter_c* ParaSet_c::parameter(int r, int index) const {
+    const Parameter_c* params = row(r);
+    return params != nullptr ? &params[clampIndex(index)] : nullptr;
+}
+
+ParamDef* ParaSet_c::definition(int index) {
+    return valid_ ? &definitions_[static_cast<size_t>(clampIndex(index))] : nullptr;
+}
+
+void ParaSet_c::setNormalized(int r, int index, float x) {
+    if (Parameter_c* p = parameter(r, index)) {
+        p->setNormalized(x);
+    }
+}
+
+float ParaSet_c::getNormalized(int r, int index) const {
+    const Parameter_c* p = parameter(r, index);
+    return p != nullptr ? p->normalized() : 0.0f;
+}
+
+void ParaSet_c::setValue(int r, int index, int v) {
+    if (Parameter_c* p = parameter(r, index)) {
+        p->setValue(v);
+    }
+}
+
+void ParaSet_c::setMaximum(int r, int index, int max) {
+    if (Parameter_c* p = parameter(r, index)) {
+        p->setMaximum(max);
+    }
+}
+
+void ParaSet_c::setMinimum(int r, int index, int min) {
+    if (Parameter_c* p = parameter(r, index)) {
+        p->setMinimum(min);
+    }
+}
+
+float ParaSet_c::getFloat(int r, int index) const {
+    const Parameter_c* p = parameter(r, index);
+    return p != nullptr ? p->value() : 0.0f;
+}
+
+int ParaSet_c::getValue(int r, int index) const {
+    const Parameter_c* p = parameter(r, index);
+    return p != nullptr ? p->intValue() : 0;
+}
+
+void ParaSet_c::setSwitch(int r, int index, bool on) {
+    if (Parameter_c* p = parameter(r, index)) {
+        p->setSwitch(on);
+    }
+}
+
+bool ParaSet_c::isOn(int r, int index) const {
+    const Parameter_c* p = parameter(r, index);
+    return p != nullptr && p->isOn();
+}
+
+float ParaSet_c::getDefaultNormalized(int r, int index) const {
+    const Parameter_c* p = parameter(r, index);
+    return p != nullptr ? p->defaultNormalized() : 0.0f;
+}
+
+int ParaSet_c::findListEntry(int r, int index, const char* text) const {
+    const Parameter_c* p = parameter(r, index);
+    return p != nullptr ? p->findListEntry(text) : 0;
+}
+
+float ParaSet_c::getGain(int r, int index) const {
+    const Parameter_c* p = parameter(r, index);
+    return p != nullptr ? p->gain() : 0.0f;
+}
+
+void ParaSet_c::setText(int r, int index, const char* text) {
+    if (Parameter_c* p = parameter(r, index)) {
+        p->setText(text);
+    }
+}
+
+void ParaSet_c::getText(int r, int index, char* buffer, int size) const {
+    if (buffer == nullptr || size <= 0) {
+        return;
+    }
+    buffer[0] = '\0';
+    if (const Parameter_c* p = parameter(r, index)) {
+        p->getText(buffer, size);
+    }
+}
+
+void ParaSet_c::getTextString(int r, int index, std::string& out) const {
+    out.clear();
+    if (const Parameter_c* p = parameter(r, index)) {
+        p->getTextString(out);
+    }
+}
+
+float ParaSet_c::stepSize(int index, int direction) const {
+    const Parameter_c* p = parameter(0, index);
+    return p != nullptr ? p->stepSize(direction) : 0.0f;
+}
+
+void ParaSet_c::getUnit(int r, int index, char* buffer, int size) const {
+    if (buffer == nullptr || size <= 0) {
+        return;
+    }
+    buffer[0] = '\0';
+    if (const Parameter_c* p = parameter(r, index)) {
+        p->copyUnit(buffer, std::min(size, kMaxNameLength + 1));
+    }
+}
+
+void ParaSet_c::getDisplay(int r, int index, char* buffer, int length) const {
+    if (buffer == nullptr || length <= 0) {
+        return;
+    }
+    buffer[0] = '\0';
+    if (const Parameter_c* p = parameter(r, index)) {
+        p->format(buffer, length);
+    }
+}
+
+void ParaSet_c::getName(int r, int index, char* buffer, int size) const {
+    if (buffer == nullptr || size <= 0) {
+        return;
+    }
+    buffer[0] = '\0';
+    if (const Parameter_c* p = parameter(r, index)) {
+        p->copyName(buffer, std::min(size, kMaxNameLength + 1));
+    }
+}
+
+// ---- part chunk ----
+
+int ParaSet_c::entrySize(const Parameter_c& p) {
+    switch (p.type()) {
+        case kParamText:
+            return 4 + paddedTextSize(p.textView().size());
+        case kParamList:
+            return 4 + paddedTextSize(p.listEntryText().size());
+        case kParamFloatArray:
+            return 4 + 4 * p.floatCount();
+        case kParamNotStored:
+            return 0;
+        default:
+            return 4;
+    }
+}
+
+int ParaSet_c::chunkSize(int r) const {
+    const Parameter_c* params = row(clampRow(r));
+    if (params == nullptr) {
+        return 0;
+    }
+    int size = kChunkHeaderSize;
+    for (int i = 0; i < count_; ++i) {
+        size += entrySize(params[i]);
+    }
+    return size;
+}
+
+int ParaSet_c::writeChunk(void* buffer, int capacity, int r) const {
+    const Parameter_c* params = row(clampRow(r));
+    if (buffer == nullptr || params == nullptr) {
+        return 0;
+    }
+    const int size = chunkSize(r);
+    if (capacity < size) {
+        return 0;
+    }
+    ChunkWriter_c out(buffer, size);
+    out.writeInt(typeId_);
+    out.writeInt(size);
+    out.writeInt(std::max(order_, 0));
+    for (int i = 0; i < count_; ++i) {
+        const Parameter_c& p = params[i];
+        switch (p.type()) {
+            case kParamText:
+            case kParamList: {
+                const std::string_view text = p.type() == kParamText ? p.textView() : p.listEntryText();
+                const int n = paddedTextSize(text.size());
+                out.writeInt(n);
+                out.writeBytes(text.data(), static_cast<long long>(text.size()));
+                out.writeZeros(n - static_cast<long long>(text.size()));
+                break;
+            }
+            case kParamFloatArray:
+                out.writeInt(p.floatCount());
+                for (int k = 0; k < p.floatCount(); ++k) {
+                    out.writeFloat(p.data()[k]);
+                }
+                break;
+            case kParamNotStored:
+                break;
+            default:
+                out.writeInt(p.intValue());
+                break;
+        }
+    }
+    return out.ok() && out.position() == size ? size : 0;
+}
+
+int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bool apply) const {
+    ChunkReader_c in(buffer, size);
+    if (!in.seek(kChunkHeaderSize)) {
+        return -1;
+    }
+    for (int i = 0; i < count_; ++i) {
+        Parameter_c& p = params[i];
+        const int type = p.type();
+        if (type == kParamNotStored) {
+            continue;
+        }
+        if (in.atEnd()) {
+            break;  // an older, shorter program: the rest keep their values
+        }
+        int32_t word = 0;
+        if (!in.readInt(word)) {
+            return -1;
+        }
+        switch (type) {
+            case kParamText:
+            case kParamList: {
+                if (word < 0 || word % 4 != 0) {
+                    return -1;
+                }
+                const uint8_t* bytes = in.peek(word);
+                if (bytes == nullptr || (word > 0 && std::memchr(bytes, 0, static_cast<size_t>(word)) == nullptr)) {
+                    return -1;
+                }
+                in.skip(word);
+                if (apply) {
+                    p.reset();
+                    if (word > 0) {
+                        p.setText(reinterpret_cast<const char*>(bytes));
+                    }
+                }
+                break;
+            }
+            case kParamFloatArray: {
+                if (word < 0 || static_cast<long long>(word) * 4 > in.remaining()) {
+                    return -1;
+                }
+                if (apply) {
+                    p.reset();
+                    // Counts beyond the array keep writing its last element.
+                    for (int k = 0; k < word; ++k) {
+                        float x = 0.0f;
+                        in.readFloat(x);
+                        p.setFloatAt(k, x);
+                    }
+                } else {
+                    in.skip(static_cast<long long>(word) * 4);
+                }
+                break;
+            }
+            default:
+                if (apply) {
+                    p.reset();
+                    p.setValue(word);
+                }
+                break;
+        }
+    }
+    return in.position();
+}
+
+int ParaSet_c::readChunk(const void* buffer, int size, int r) {
+    Parameter_c* params = row(clampRow(r));
+    if (params == nullptr || readOnly_ || buffer == nullptr || size < kChunkHeaderSize) {
+        return -1;
+    }
+    ChunkReader_c header(buffer, size);
+    int32_t typeWord = 0;
+    int32_t blockSize = 0;
+    header.readInt(typeWord);
+    header.readInt(blockSize);
+    if (blockSize < kChunkHeaderSize || blockSize > size) {
+        return -1;
+    }
+    const int consumed = readEntries(buffer, blockSize, params, false);
+    if (consumed < 0) {
+        return -1;
+    }
+    readEntries(buffer, blockSize, params, true);
+    return consumed;
+}

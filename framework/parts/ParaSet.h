@@ -1,0 +1,131 @@
+// The parameters of one module slot: a grid of rows (one per layer, effect
+// slot or global instance) by parameter columns, with one ParamDef per
+// column shared by all rows, and the part chunk that stores one row.
+//
+// (row, index) selects a parameter: an index below 0 is taken as 0 and one
+// above count - 1 as count - 1; a row outside 0..rows - 1 makes getters answer
+// 0, null or "" and setters do nothing. chunkSize, writeChunk and readChunk
+// instead clamp the row into 0..rows - 1.
+//
+// Part chunk of one row (32-bit little-endian words):
+//   0  type id of the set (four-character code valued big-endian)
+//   4  block size in bytes, these 12 header bytes included
+//   8  order of the set (-1, not set, is stored as 0)
+//   12 one entry per parameter of the row, in column order:
+//      text, list:  word n = (text length + 1) rounded up to a multiple of 4,
+//                   then n bytes: the text (a list: its current cell), its
+//                   terminating zero and zero padding
+//      float array: word count, then count IEEE floats
+//      not stored:  nothing
+//      all others:  one word with the integer value
+//
+// Threads: the set has no lock. Writers hold the owning layer's parameter
+// lock or run while loading has stopped the audio thread; const queries do
+// not change any value.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "framework/parts/ParamDef.h"
+#include "framework/parts/Parameter.h"
+
+class ParaSet_c {
+public:
+    static constexpr int kChunkHeaderSize = 12;
+    // getName and getUnit return at most this many characters.
+    static constexpr int kMaxNameLength = 23;
+
+    // Valid when rows and count are positive; column i of row 0 points at
+    // definition i until the part's definers fill it.
+    ParaSet_c(int typeId, int rows, int count);
+    virtual ~ParaSet_c();
+    ParaSet_c(const ParaSet_c&) = delete;
+    ParaSet_c& operator=(const ParaSet_c&) = delete;
+
+    // Back to the defaults (Parameter_c::reset); refused when read-only.
+    virtual void resetRow(int r);
+    // Rows first..end-1: end is clamped to the row count, first to 0..end-1.
+    virtual void resetRows(int first, int end);
+    virtual void resetAll();
+    // Instance number among the sets of the same type id; -1 until set.
+    virtual void setOrder(int order);
+    virtual int order() const { return order_; }
+    // Copies row 0 (values, definitions, texts, arrays) into every other row.
+    virtual void finishDefinition();
+    virtual bool isDefined() const { return defined_; }
+    virtual bool hasRow(int r) const { return valid_ && r >= 0 && r < rows_; }
+    virtual int rows() const { return rows_; }
+    virtual int count() const { return count_; }
+    virtual int typeId() const { return typeId_; }
+    virtual bool isValid() const { return valid_; }
+    virtual bool isReadOnly() const { return readOnly_; }
+    virtual void setReadOnly(bool on) { readOnly_ = on; }
+
+    virtual void setNormalized(int row, int index, float x);
+    virtual float getNormalized(int row, int index) const;
+    virtual void setValue(int row, int index, int v);
+    virtual void setMaximum(int row, int index, int max);
+    virtual void setMinimum(int row, int index, int min);
+    virtual float getFloat(int row, int index) const;
+    virtual int getValue(int row, int index) const;
+    virtual void setSwitch(int row, int index, bool on);
+    virtual bool isOn(int row, int index) const;
+    virtual float getDefaultNormalized(int row, int index) const;
+    virtual int findListEntry(int row, int index, const char* text) const;
+    virtual float getGain(int row, int index) const;
+    virtual void setText(int row, int index, const char* text);
+    virtual void getText(int row, int index, char* buffer, int size) const;
+    virtual void getTextString(int row, int index, std::string& out) const;
+    // Step of the parameter in row 0.
+    virtual float stepSize(int index, int direction) const;
+    virtual void getUnit(int row, int index, char* buffer, int size) const;
+    virtual void getDisplay(int row, int index, char* buffer, int length) const;
+    virtual void getName(int row, int index, char* buffer, int size) const;
+
+    // Start of a row's parameters; null when the set is not valid or the row
+    // does not exist.
+    virtual Parameter_c* row(int r);
+    virtual const Parameter_c* row(int r) const;
+    Parameter_c* parameter(int row, int index);
+    const Parameter_c* parameter(int row, int index) const;
+    // Column definition (index clamped); null when the set is not valid.
+    ParamDef* definition(int index);
+
+    // Bytes of the row's part chunk; 0 when the set is not valid.
+    virtual int chunkSize(int row) const;
+    // Writes the row's part chunk and returns its size; writes nothing and
+    // returns 0 without a buffer or when capacity is below chunkSize(row).
+    virtual int writeChunk(void* buffer, int capacity, int row) const;
+    // Reads a part chunk into the row. The whole chunk is checked before any
+    // value changes. Refused (-1, nothing changed): read-only set, no buffer,
+    // size below 12, a block size word below 12 or above size, an entry that
+    // passes the end of the block, a negative or unaligned text length, a
+    // text without its terminating zero, a negative float count. A block that
+    // ends at an entry boundary before the last parameter is accepted (older
+    // programs have fewer parameters): the rest keep their values. Bytes after
+    // the last parameter are ignored. Each parameter read is reset to its
+    // default and then takes the stored value (integers clamped to its range,
+    // lists looked up by name). Not-stored parameters keep their values. The
+    // header's type id and order are not tested here. Returns the bytes
+    // consumed (12 or more). No change notification is sent.
+    virtual int readChunk(const void* buffer, int size, int row);
+
+private:
+    int clampIndex(int index) const;
+    int clampRow(int row) const;
+    static int entrySize(const Parameter_c& p);
+    // Walks the row's entries in a block of size bytes; applies them when
+    // apply is true. Returns the bytes consumed or -1 for a malformed block.
+    int readEntries(const void* buffer, int size, Parameter_c* params, bool apply) const;
+
+    std::unique_ptr<ParamDef[]> definitions_;
+    std::unique_ptr<Parameter_c[]> parameters_;  // row r at r * count_
+    bool valid_ = false;
+    bool defined_ = false;
+    bool readOnly_ = false;
+    int typeId_ = 0;
+    int count_ = 0;
+    int order_ = -1;
+    int rows_ = 0;
+};

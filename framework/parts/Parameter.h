@@ -1,0 +1,159 @@
+// One parameter value: the stored integer with its three derived forms (value
+// in its units, normalized 0..1 position through the definition's curve, and a
+// linear gain for levels), the text or float-array buffer of text and
+// float-array parameters, and the display text.
+//
+// A Parameter_c points at its column's ParamDef (owned by the ParaSet_c) until
+// setMaximum/setMinimum give it a private copy, which it then owns.
+//
+// Threads: writers (setters, definers, reset, chunk reads) hold the owning
+// layer's parameter lock or run while loading has stopped the audio thread.
+// The audio thread reads value(), normalized(), gain() and intValue(), which
+// are computed when the value is set. Queries (format, stepSize, the text and
+// list getters) are const and never change the stored value; format() does not
+// allocate.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "framework/parts/ParamDef.h"
+
+class Parameter_c {
+public:
+    // Longest text a text parameter holds; longer texts are cut when stored.
+    static constexpr int kMaxTextLength = 319;
+    // Switch cells: "Off" for 0, "On " for 1.
+    static constexpr const char* kSwitchTable = "OffOn ";
+    // defineList refuses cells this wide or wider.
+    static constexpr int kMaxListWidth = 32;
+
+    Parameter_c() = default;
+    // Copies value, forms, buffers and the definition pointer; a private
+    // definition is copied too, so that each parameter owns its own.
+    Parameter_c(const Parameter_c& other);
+    Parameter_c& operator=(const Parameter_c& other);
+    virtual ~Parameter_c();
+
+    // Deletes a private definition and leaves the parameter without one.
+    virtual void dropPrivateDefinition();
+    // Points at a column definition (not owned); drops a private copy.
+    virtual void setDefinition(ParamDef* definition);
+    const ParamDef* definition() const { return def_; }
+    bool hasPrivateDefinition() const { return privateDef_ && def_ == privateDef_.get(); }
+
+    // ---- definers: fill the definition this parameter points at, then store
+    // the default through setInt. Without a definition they do nothing. ----
+    void defineNumber(const char* name, const char* unit, float curve, int minimum, int maximum, int decimals,
+                      int defaultValue, int displayCut = 0);
+    // Defines nothing when the table is null or width is outside 1..31.
+    void defineList(const char* name, const char* unit, int minimum, int maximum, int width, int defaultValue,
+                    const char* table, const char* const* alternativeTables = nullptr);
+    void defineChannel(const char* name, int minimum, int maximum, int defaultValue);
+    void defineNote(const char* name, int minimum, int maximum, int decimals, int defaultValue);
+    // Range and default in 0.2 dB steps: minimum = minimumDb * 5 (one step lower,
+    // shown as "-oo" and silent, when minusInfinity), maximum = maximumDb * 5.
+    void defineDecibel(const char* name, int minimumDb, int maximumDb, int defaultValue, bool minusInfinity);
+    void defineSwitch(const char* name, int defaultValue);
+    // initialText (not owned) is the value after reset; null means empty.
+    void defineText(const char* name, bool fileNameOnly, bool withoutExtension, const char* initialText);
+    // count elements (0..32767), all zero.
+    void defineFloatArray(const char* name, int count);
+    // -100..100, shown as "L 1.00" .. "  < C >  " .. "  1.00 R".
+    void definePan(const char* name);
+
+    // ---- values ----
+    // Stores v without clamping and recomputes the derived forms.
+    void setInt(int v);
+    // v clamped to minimum..maximum, then setInt.
+    void setValue(int v);
+    void addValue(int delta);
+    void setSwitch(bool on);
+    // x in 0..1 (clamped; NaN counts as 0) through the inverse curve to the
+    // integer, rounded toward zero but snapping to a whole number within 0.1.
+    void setNormalized(float x);
+    void reset();
+
+    float value() const { return value_; }
+    int intValue() const { return intValue_; }
+    float gain() const { return gain_; }
+    float normalized() const { return normalized_; }
+    float defaultNormalized() const;
+    // The normalized distance of one integer step at the bottom of the range
+    // (times 1.001), negative when direction <= 0.
+    float stepSize(int direction) const;
+    bool isOn() const { return def_ != nullptr && intValue_ != 0; }
+
+    // ---- texts and lists ----
+    // Lists: select by entry name. Text parameters: replace the text (cut to
+    // 319 characters). Other types: ignored.
+    void setText(const char* text);
+    // The text of a text parameter ("" for other types); at most size - 1
+    // characters plus the terminator.
+    void getText(char* buffer, int size) const;
+    void getTextString(std::string& out) const;
+    // The current cell of a list or switch (up to its first zero character);
+    // "" when the value has no cell.
+    void getListText(char* buffer, int size) const;
+    std::string_view listEntryText() const;
+    std::string_view textView() const { return text_; }
+    // The value of the cell that holds text, 0 when none does. A cell equal to
+    // the text wins; otherwise the first occurrence of the text in the table,
+    // which must start a cell. An empty text matches nothing.
+    int findListEntry(const char* text) const;
+    // Main table first; when not found: the default without alternative
+    // tables, else the first alternative table holding the name; found
+    // nowhere leaves the value as it is.
+    void setListByName(const char* text);
+
+    // ---- float arrays ----
+    // Element i, with i clamped to 0..count - 1; 0 / nothing without elements.
+    float getFloatAt(int i) const;
+    void setFloatAt(int i, float x);
+    float* data() { return floats_.get(); }
+    const float* data() const { return floats_.get(); }
+    int floatCount() const { return floatCount_; }
+
+    // ---- range (copy-on-write: only this instance's definition changes) ----
+    void setMaximum(int max);
+    void setMinimum(int min);
+    // These two change the definition this parameter points at (the column's,
+    // unless it has a private copy).
+    void setShowMaxInfinite(bool on);
+    void setShowNoteName(bool on);
+    bool isAtInfiniteLimit() const;
+
+    // ---- definition accessors (0 / null without a definition) ----
+    int minimum() const { return def_ ? def_->minimum : 0; }
+    int maximum() const { return def_ ? def_->maximum : 0; }
+    int defaultValue() const { return def_ ? def_->defaultValue : 0; }
+    float curve() const { return def_ ? def_->curve : 0.0f; }
+    int width() const { return def_ ? def_->width : 0; }
+    int type() const { return def_ ? def_->type : kParamUndefined; }
+    const char* textTable() const { return def_ ? def_->table : nullptr; }
+
+    // At most size - 1 characters of the name / unit, terminated.
+    void copyName(char* buffer, int size) const;
+    void copyUnit(char* buffer, int size) const;
+    // The display text, at most length - 1 characters, terminated.
+    void format(char* buffer, int length) const;
+
+private:
+    void makeDefinitionPrivate();
+    float normalizedAt(double v) const;
+    const char* cellOf(long long v) const;
+    bool lookUp(const char* table, int cells, std::string_view text, int& cell) const;
+    void formatNumber(char* out, int size) const;
+    void formatText(char* out, int size) const;
+
+    float value_ = 0.0f;
+    float normalized_ = 0.0f;
+    float gain_ = 0.0f;
+    ParamDef* def_ = nullptr;
+    int intValue_ = 0;
+    std::unique_ptr<ParamDef> privateDef_;
+    std::string text_;                 // text parameters
+    std::unique_ptr<float[]> floats_;  // float arrays
+    int floatCount_ = 0;
+};

@@ -1,0 +1,30 @@
+// One row of the plug-in's part registry: the instances of one module slot
+// (the same part in every voice, the same effect slot in every layer, or one
+// global part), sharing one parameter set.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/parts/TypeId.h"
+
+class Part_c;
+class ParaSet_c;
+
+enum PartKind {
+    kKindLayer = 0,  // one parameter row per layer program slot
+    kKindFx = 1,     // one row per fx program slot
+    kKindGlobal = 2  // one row
+};
+
+struct PartRow {
+    static constexpr int kMaxRows = 1024;
+
+    Part_c** parts = nullptr;  // count + 1 entries; a missing instance is null
+    std::int32_t typeId = typeIdOf("    ");
+    int order = -1;  // instance number among the rows of the same type id
+    int count = 0;
+    int kind = kKindLayer;
+    ParaSet_c* set = nullptr;  // owned by the row's first part
+
+    Part_c* part(int column) const { return parts && column >= 0 && column < count ? parts[column] : nullptr; }
+};

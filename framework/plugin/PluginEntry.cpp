@@ -1,0 +1,15 @@
+#include "framework/plugin/PluginEntry.h"
+
+#include "platform/vst/AudioEffect.h"
+#include "product/CreateInstance.h"
+
+vst::AEffect* pluginMain(vst::HostCallback audioMaster) {
+    if (!audioMaster) return nullptr;
+    try {
+        if (audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
+        AudioEffect* effect = createEffectInstance(audioMaster);
+        return effect ? effect->getAeffect() : nullptr;
+    } catch (...) {
+        return nullptr;
+    }
+}

@@ -1,0 +1,426 @@
+// Lifecycle of the plug-in object: construction, open, resume, suspend,
+// close, sample rate and block size, and the flags that gate everything else.
+#include "framework/plugin/Synth.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <new>
+
+#include "framework/audio/ConstantBuffers.h"
+#include "framework/layer/Instrument.h"
+#include "framework/parts/Part.h"
+#include "framework/tools/SafeDivide.h"
+#include "framework/voice/Tone.h"
+#include "platform/os/Clock.h"
+#include "platform/os/ModuleFolder.h"
+#include "platform/os/Random.h"
+#include "platform/os/ThreadRole.h"
+
+namespace {
+
+// The host sees no parameters without automation, the named entries with one
+// layer, else every layer block plus one more (the last one short by one).
+int hostParameterCount(const SynthDimensions& d) {
+    if (!d.hostAutomation) return 0;
+    if (d.layers < 2) return d.namedEntries;
+    return d.stride * (d.layers + 1) - 1;
+}
+
+template <typename T>
+T* allocateCleared(int count) {
+    if (count <= 0) return nullptr;
+    T* table = new (std::nothrow) T[static_cast<std::size_t>(count)]();
+    return table;
+}
+
+}  // namespace
+
+Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
+    : AudioEffectX(audioMaster, dimensions.hostPrograms, hostParameterCount(dimensions)) {
+    constructing_.store(1);
+    hostKind_ = kHostOther;
+    if (dimensions.namedEntries > dimensions.mapSize || dimensions.layers >= kMaxLayers || dimensions.layers < 0 ||
+        dimensions.voices < 0 || dimensions.fxParts < 0 || dimensions.stride < 1 || dimensions.layerProgramSlots < 0 ||
+        dimensions.fxProgramSlots < 0) {
+        constructing_.store(0);
+        return;  // unusable: no table exists, so open fails
+    }
+
+    dims_ = dimensions;
+    productName_ = dimensions.productName ? dimensions.productName : "";
+    acceptedIds_ = dimensions.acceptedIds ? dimensions.acceptedIds : "";
+    versionText_ = dimensions.versionText ? dimensions.versionText : "";
+    fileStem_ = dimensions.fileStem ? dimensions.fileStem : "";
+    dims_.productName = productName_.c_str();
+    dims_.acceptedIds = acceptedIds_.c_str();
+    dims_.versionText = versionText_.c_str();
+    dims_.fileStem = fileStem_.c_str();
+    maxBlockSize_ = 256;
+
+    configureOutputs(std::max(dimensions.stereoOutputs, 0), std::max(dimensions.monoOutputs, 0), 0);
+    if (!outputPointers_ && outputChannels_ > 0) {
+        constructing_.store(0);
+        return;
+    }
+
+    soloState_.assign(static_cast<std::size_t>(dims_.layers), 0);
+
+    synthRate_ = -1.0f;
+    inverseRate_ = -1.0f;
+    hostTempo_ = -1.0;
+    hostBeatSeconds_ = -1.0;
+    globalTuneOffset_ = 0.0f;
+    globalTuneRatio_ = 1.0f;
+
+    os::seedRandom(static_cast<std::uint32_t>(os::wallClockSeconds()));
+
+    if (audioMaster) {
+        programsAreChunks(true);
+        canProcessReplacing(true);
+        if (dims_.voices > 0) isSynth(true);
+    }
+
+    fillConstantBuffers();
+    detectHost();
+    usable_ = true;
+    constructing_.store(0);
+}
+
+Synth::~Synth() {
+    if (opened_.load()) releaseResources();
+    idleTimer_.stop();
+    clearRegistry();
+    delete[] outputPointers_;
+    outputPointers_ = nullptr;
+    delete[] outputUnchanged_;
+    outputUnchanged_ = nullptr;
+    for (float*& buffer : privateInputs_) {
+        delete[] buffer;
+        buffer = nullptr;
+    }
+}
+
+// ---------------------------------------------------------------- audio pause
+
+bool Synth::beginAudioPause() {
+    const bool previous = loading_.exchange(true);
+    ready_.store(false);
+    // The audio side never waits for itself (a host may call suspend or
+    // resume from its audio thread, but never from inside a block).
+    if (os::isAudioThread()) return previous;
+    while (inAudio_.load() > 0) osLib_.sleep(kAudioWaitMs);
+    return previous;
+}
+
+void Synth::endAudioPause(bool previousLoading) {
+    loading_.store(previousLoading);
+    updateReadyState();
+}
+
+// ---------------------------------------------------------------- open and close
+
+void Synth::open() {
+    if (opened_.load() || !usable_) return;
+    constructing_.store(1);
+
+    // A second open after a failed one starts from nothing.
+    releaseResources();
+
+    map_ = new (std::nothrow) EPAS_c[static_cast<std::size_t>(std::max(dims_.mapSize, 1))];
+    const int linkSlots = (dims_.mapSize + 1) * 16;
+    linkTable_ = allocateCleared<std::int16_t>(linkSlots);
+    if (!map_ || !linkTable_) {
+        constructing_.store(0);
+        return;
+    }
+    std::fill(linkTable_, linkTable_ + linkSlots, static_cast<std::int16_t>(-1));
+
+    layerProgramChunks_ = allocateCleared<unsigned char*>(std::max(dims_.layerProgramSlots, 1));
+    if (!layerProgramChunks_) {
+        constructing_.store(0);
+        return;
+    }
+    if (dims_.fxProgramSlots > 0) {
+        fxProgramChunks_ = allocateCleared<unsigned char*>(dims_.fxProgramSlots);
+        if (!fxProgramChunks_) {
+            constructing_.store(0);
+            return;
+        }
+    }
+    if (dims_.voices > 0) {
+        voiceTable_ = allocateCleared<Tone_c*>(dims_.voices);
+        if (!voiceTable_) {
+            constructing_.store(0);
+            return;
+        }
+    }
+    layerTable_ = allocateCleared<Instrument_c*>(std::max(dims_.layers, 1));
+    if (!layerTable_) {
+        constructing_.store(0);
+        return;
+    }
+    if (dims_.fxParts > 0) {
+        fxPartTable_ = allocateCleared<Part_c*>(dims_.fxParts);
+        if (!fxPartTable_) {
+            constructing_.store(0);
+            return;
+        }
+    }
+
+    const std::uint64_t now = osLib_.milliseconds();
+    openTime_.store(now);
+    lastIdleDrain_.store(now);
+
+    detectHost();
+
+    if (canHostDo("supplyIdle")) {
+        idleDriven_.store(true);
+    } else {
+        idleDriven_.store(startIdleTimer());
+    }
+
+    fillConstantBuffers();
+    constructing_.store(0);
+}
+
+void Synth::close() {
+    if (opened_.load()) releaseResources();
+}
+
+void Synth::releaseResources() {
+    // Nothing the audio side may be reading is freed while it runs.
+    const bool previousLoading = beginAudioPause();
+
+    if (idleTimer_.isRunning()) idleTimer_.stop();
+    idleDriven_.store(false);
+
+    clearRegistry();
+
+    if (layerProgramChunks_) {
+        for (int i = 0; i < std::max(dims_.layerProgramSlots, 1); ++i) delete[] layerProgramChunks_[i];
+        delete[] layerProgramChunks_;
+        layerProgramChunks_ = nullptr;
+    }
+    if (fxProgramChunks_) {
+        for (int i = 0; i < dims_.fxProgramSlots; ++i) delete[] fxProgramChunks_[i];
+        delete[] fxProgramChunks_;
+        fxProgramChunks_ = nullptr;
+    }
+    delete[] voiceTable_;
+    voiceTable_ = nullptr;
+    delete[] layerTable_;
+    layerTable_ = nullptr;
+    delete[] fxPartTable_;
+    fxPartTable_ = nullptr;
+    delete[] map_;
+    map_ = nullptr;
+    delete[] linkTable_;
+    linkTable_ = nullptr;
+
+    opened_.store(false);
+    endAudioPause(previousLoading);
+}
+
+bool Synth::isAllocated() const {
+    const bool base = map_ && linkTable_ && layerProgramChunks_ && layerTable_ &&
+                      (outputChannels_ == 0 || (outputPointers_ && outputUnchanged_));
+    if (!base) return false;
+    if (dims_.fxProgramSlots > 0 && !fxProgramChunks_) return false;
+    if (dims_.fxParts > 0 && !fxPartTable_) return false;
+    return true;
+}
+
+void Synth::updateReadyState() {
+    bool allPresent = layerTable_ != nullptr || dims_.layers == 0;
+    for (int i = 0; allPresent && i < dims_.layers; ++i) allPresent = layerTable_[i] != nullptr;
+    if (dims_.fxParts > 0) {
+        allPresent = allPresent && fxPartTable_ != nullptr;
+        for (int i = 0; allPresent && i < dims_.fxParts; ++i) allPresent = fxPartTable_[i] != nullptr;
+    }
+    ready_.store(!loading_.load() && rateValid_.load() && outputsProbed_.load() && allPresent);
+}
+
+// ---------------------------------------------------------------- resume and suspend
+
+void Synth::resume() {
+    if (!opened_.load()) open();
+    if (!opened_.load()) return;
+    HostCallScope counted(*this);
+    serviceIdleTimerRequest();
+
+    moduleFolder();
+    if (!rateValid_.load()) setSampleRate(44100.0f);
+    onResume();
+
+    beginAudioPause();
+    stopAllNotes();
+    for (int v = 0; voiceTable_ && v < dims_.voices; ++v)
+        if (voiceTable_[v]) voiceTable_[v]->restart();
+    for (int l = 0; layerTable_ && l < dims_.layers; ++l)
+        if (layerTable_[l]) layerTable_[l]->restart();
+    for (int f = 0; fxPartTable_ && f < dims_.fxParts; ++f)
+        if (fxPartTable_[f]) fxPartTable_[f]->restart();
+    endAudioPause(false);
+
+    if (!bankLoaded_.load()) loadDefaultBank();
+
+    wantEvents(1);
+    AudioEffectX::resume();
+}
+
+void Synth::suspend() {
+    if (!opened_.load()) return;
+    HostCallScope counted(*this);
+    serviceIdleTimerRequest();
+    const bool previousLoading = beginAudioPause();
+    for (int f = 0; fxPartTable_ && f < dims_.fxParts; ++f)
+        if (fxPartTable_[f]) fxPartTable_[f]->reset();
+    for (int l = 0; layerTable_ && l < dims_.layers; ++l)
+        if (layerTable_[l]) layerTable_[l]->reset();
+    for (int v = 0; voiceTable_ && v < dims_.voices; ++v)
+        if (voiceTable_[v]) voiceTable_[v]->reset();
+    endAudioPause(previousLoading);
+}
+
+void Synth::stopAllNotes() {}
+
+void Synth::resetLayers(int, int) {}
+
+// ---------------------------------------------------------------- rate and block size
+
+void Synth::setSampleRate(float rate) {
+    if (!opened_.load()) open();
+    if (!opened_.load()) return;
+    HostCallScope counted(*this);
+    serviceIdleTimerRequest();
+
+    // Parts may rebuild rate-dependent memory: the audio side stands still.
+    const bool previousLoading = beginAudioPause();
+    AudioEffectX::setSampleRate(rate);
+    synthRate_ = rate;
+    inverseRate_ = safeDivide(1.0f, rate);
+    rateValid_.store(std::isfinite(rate) && rate > 1000.0f);
+
+    if (rateValid_.load()) {
+        for (int v = 0; voiceTable_ && v < dims_.voices; ++v)
+            if (voiceTable_[v]) voiceTable_[v]->setSampleRate(rate);
+        for (int l = 0; layerTable_ && l < dims_.layers; ++l)
+            if (layerTable_[l]) layerTable_[l]->setSampleRate(rate);
+        for (int f = 0; fxPartTable_ && f < dims_.fxParts; ++f)
+            if (fxPartTable_[f]) fxPartTable_[f]->setSampleRate(rate);
+    }
+    onTimingChanged();
+    endAudioPause(previousLoading);
+}
+
+void Synth::setBlockSize(vst::VstInt32 frames) {
+    if (frames < 1) return;
+    if (inputs_ > 0) {
+        // The private input buffers stand in for the host's inputs inside a
+        // block: replace them only while the audio side stands still.
+        float* fresh[2] = {allocateCleared<float>(frames + 17), allocateCleared<float>(frames + 17)};
+        if (fresh[0] && fresh[1]) {
+            const bool previousLoading = beginAudioPause();
+            for (int i = 0; i < 2; ++i) {
+                delete[] privateInputs_[i];
+                privateInputs_[i] = fresh[i];
+            }
+            privateInputFrames_ = frames;
+            endAudioPause(previousLoading);
+        } else {
+            delete[] fresh[0];
+            delete[] fresh[1];
+        }
+    }
+    AudioEffectX::setBlockSize(frames);
+    maxBlockSize_ = frames;
+}
+
+bool Synth::beginEdit(vst::VstInt32 index) {
+    if (index < 0 || index % dims_.stride >= dims_.namedEntries) return false;
+    return AudioEffectX::beginEdit(index);
+}
+
+bool Synth::endEdit(vst::VstInt32 index) {
+    if (index < 0 || index % dims_.stride >= dims_.namedEntries) return false;
+    return AudioEffectX::endEdit(index);
+}
+
+// ---------------------------------------------------------------- helpers
+
+void Synth::fillConstantBuffers() { ::fillConstantBuffers(); }
+
+const std::string& Synth::moduleFolder() {
+    if (moduleFolder_.empty()) moduleFolder_ = os::moduleFolder();
+    return moduleFolder_;
+}
+
+Instrument_c* Synth::instrument(int layer) const {
+    if (!layerTable_ || dims_.layers < 1) return nullptr;
+    return layerTable_[std::clamp(layer, 0, dims_.layers - 1)];
+}
+
+Tone_c* Synth::voice(int index) const {
+    if (!voiceTable_ || index < 0 || index >= dims_.voices) return nullptr;
+    return voiceTable_[index];
+}
+
+void Synth::routeAudio(Part_c*, int) {}
+
+// ---------------------------------------------------------------- idle side
+
+bool Synth::startIdleTimer() {
+    if (idleTimer_.isRunning()) return true;
+    return idleTimer_.start(&Synth::idleTimerCallback, kIdleTimerMs, this);
+}
+
+void Synth::serviceIdleTimerRequest() {
+    if (idleTimerRequest_.exchange(false) && !idleTimer_.isRunning()) startIdleTimer();
+}
+
+void Synth::idleTimerCallback(void* plugin) {
+    auto* synth = static_cast<Synth*>(plugin);
+    if (!synth) return;
+    // A UI-side call in progress owns the user-interface side: skip the tick.
+    std::unique_lock<std::recursive_mutex> guard(synth->uiLock(), std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    try {
+        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+        HostCallScope counted(*synth);
+        synth->processIdleCommands();
+    } catch (...) {
+    }
+}
+
+void Synth::processIdleCommands() {
+    synthLock_.lock();
+    const std::uint64_t now = osLib_.milliseconds();
+    lastIdleDrain_.store(now);
+    synthLock_.unlock();
+}
+
+vst::VstInt32 Synth::fxIdle() {
+    HostCallScope counted(*this);
+    serviceIdleTimerRequest();
+    processIdleCommands();
+    return 1;
+}
+
+// ---------------------------------------------------------------- render driver
+
+void Synth::renderBlock(float**, int frames) {
+    AudioEntryScope entry(*this);
+    if (!ready_.load()) {
+        if (!outputsProbed_.load()) probeOutputs();
+        updateReadyState();
+        if (!ready_.load()) return;
+    }
+
+    samplesRendered_.fetch_add(frames);
+
+    // Idle watchdog: the idle queue must keep draining.
+    const std::uint64_t now = osLib_.milliseconds();
+    const bool drainedRecently = now - lastIdleDrain_.load() <= 1000;
+    if (!(idleDriven_.load() && drainedRecently) && !idleTimer_.isRunning()) idleTimerRequest_.store(true);
+}

@@ -1,0 +1,257 @@
+// What the host asks of the plug-in (names, version, category,
+// capabilities, pins), host detection, and the preparation of the host's
+// buffers before each block.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "framework/audio/ConstantBuffers.h"
+#include "framework/plugin/Synth.h"
+
+namespace {
+
+constexpr const char* kVendor = "Merovin";
+
+// Capabilities the plug-in claims; every other query is answered "no".
+constexpr const char* kCanDo[] = {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents", "sendVstMidiEvent",
+                                  "midiProgramNames"};
+
+struct HostRule {
+    const char* prefix;
+    int kind;
+};
+
+// Applied in order: a later match overrides an earlier one.
+constexpr HostRule kHostRules[] = {
+    {"Cubase", kHostCubase},
+    {"Cubasis", kHostCubase},
+    {"Nuendo", kHostCubase},
+    {"ProTools", kHostProTools},
+    {"Live", kHostLive},
+    {"Fruity", kHostFruity},
+    {"Orion", kHostOrion},
+    {"Logic", kHostLogic},
+    {"Making Waves", kHostMakingWaves},
+    {"MultitrackStudio", kHostMultitrackStudio},
+    {"SingerSongWriter", kHostSingerSongWriter},
+    {"Cakewalk", kHostCakewalk},
+    {"Samplitude", kHostSamplitude},
+    {"Tracktion", kHostTracktion},
+    {"GarageBand", kHostGarageBand},
+    {"Receptor", kHostReceptor},
+    {"REAPER", kHostReaper},
+    {"Chainer", kHostChainer},
+    {"FX Teleport Server", kHostFxTeleport},
+    {"Kore", kHostKore},
+};
+
+bool startsWith(const char* text, const char* prefix) { return std::strncmp(text, prefix, std::strlen(prefix)) == 0; }
+
+}  // namespace
+
+// ---------------------------------------------------------------- names and version
+
+bool Synth::getEffectName(char* name) {
+    if (!name) return false;
+    vstStrncpy(name, productName_.c_str(), vst::kVstMaxEffectNameLen);
+    return true;
+}
+
+bool Synth::getProductString(char* text) {
+    if (!text) return false;
+    vstStrncpy(text, productName_.c_str(), vst::kVstMaxProductStrLen);
+    return true;
+}
+
+bool Synth::getVendorString(char* text) {
+    if (!text) return false;
+    vstStrncpy(text, kVendor, vst::kVstMaxVendorStrLen);
+    return true;
+}
+
+// Digits of the version text make a four-digit number: "3.1.1" gives 3110.
+vst::VstInt32 Synth::getVendorVersion() {
+    int value = 0;
+    for (const char* p = versionText_.c_str(); *p && value < 1000; ++p)
+        if (*p >= '0' && *p <= '9') value = value * 10 + (*p - '0');
+    if (value == 0) return 0;
+    while (value < 1000) value *= 10;
+    return value;
+}
+
+vst::VstInt32 Synth::getPlugCategory() { return vst::kPlugCategSynth; }
+
+vst::VstInt32 Synth::canDo(char* text) {
+    if (!text) return -1;
+    for (const char* capability : kCanDo)
+        if (std::strcmp(text, capability) == 0) return 1;
+    return -1;
+}
+
+void Synth::detectHost() {
+    char product[vst::kVstMaxProductStrLen] = {};
+    char vendor[vst::kVstMaxVendorStrLen] = {};
+    getHostProductString(product);
+    getHostVendorString(vendor);
+    hostKind_ = kHostOther;
+    for (const HostRule& rule : kHostRules)
+        if (startsWith(product, rule.prefix)) hostKind_ = rule.kind;
+    if (startsWith(vendor, "Muse Research")) hostKind_ = kHostReceptor;
+}
+
+void Synth::updateDisplayIfAllowed() {
+    if (bankLoaded_.load()) updateDisplay();
+}
+
+// ---------------------------------------------------------------- pins and outputs
+
+bool Synth::getOutputProperties(vst::VstInt32 index, vst::VstPinProperties* properties) {
+    if (!properties) return false;
+    char label[vst::kVstMaxLabelLen] = {};
+    const char first = productName_.size() > 0 ? productName_[0] : ' ';
+    const char second = productName_.size() > 1 ? productName_[1] : ' ';
+    if (stereoOut_ == 1 && monoOut_ == 0) {
+        vstStrncpy(label, productName_.substr(0, 6).c_str(), sizeof(label));
+        properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
+    } else if (index < 2 * stereoOut_) {
+        std::snprintf(label, sizeof(label), "%c%c S%02d", first, second, static_cast<int>(index / 2 + 1));
+        properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
+    } else {
+        std::snprintf(label, sizeof(label), "%c%c M%02d", first, second, static_cast<int>(index - 2 * stereoOut_ + 1));
+        properties->flags = vst::kVstPinIsActive;
+    }
+    vstStrncpy(properties->label, label, sizeof(properties->label));
+    vstStrncpy(properties->shortLabel, label, sizeof(properties->shortLabel));
+    return true;
+}
+
+// Called on the user-interface side with any counts (constructor, open) and
+// on the audio thread only to shrink them (probeOutputs): the arrays are
+// reallocated only when they must grow, so the audio thread never allocates.
+void Synth::configureOutputs(int stereo, int mono, int inputs) {
+    stereo = std::max(stereo, 0);
+    mono = std::max(mono, 0);
+    const int channels = 2 * stereo + mono;
+    if (channels > outputCapacity_) {
+        auto* pointers = new (std::nothrow) float*[static_cast<std::size_t>(channels)]();
+        auto* unchanged = new (std::nothrow) unsigned char[static_cast<std::size_t>(channels)]();
+        if (!pointers || !unchanged) {
+            delete[] pointers;
+            delete[] unchanged;
+            return;
+        }
+        delete[] outputPointers_;
+        delete[] outputUnchanged_;
+        outputPointers_ = pointers;
+        outputUnchanged_ = unchanged;
+        outputCapacity_ = channels;
+    } else {
+        std::fill(outputPointers_, outputPointers_ + outputCapacity_, nullptr);
+        std::fill(outputUnchanged_, outputUnchanged_ + outputCapacity_, 0);
+    }
+    stereoOut_ = stereo;
+    monoOut_ = mono;
+    outputChannels_ = channels;
+    outputBuses_ = stereo + mono;
+    inputs_ = std::max(inputs, 0);
+    if (audioMaster) {
+        setNumOutputs(outputChannels_);
+        setNumInputs(inputs_);
+    }
+}
+
+void Synth::probeOutputs() {
+    if (hostKind_ == kHostCubase || hostKind_ == kHostLive) {
+        outputsProbed_.store(true);
+        return;
+    }
+    int stereo = 0;
+    while (stereo < stereoOut_ && isOutputConnected(2 * stereo) && isOutputConnected(2 * stereo + 1)) ++stereo;
+    int mono = 0;
+    while (mono < monoOut_ && isOutputConnected(2 * stereoOut_ + mono)) ++mono;
+    if (2 * stereo + mono < 2) {
+        stereo = 1;
+        mono = 0;
+    }
+    configureOutputs(std::min(stereo, std::max(stereoOut_, 1)), mono, inputs_);
+    for (int layer = 0; layer < dims_.layers; ++layer) checkLayerOutput(layer);
+    updateDisplayIfAllowed();
+    outputsProbed_.store(true);
+}
+
+void Synth::checkLayerOutput(int) {}
+
+void Synth::checkOutputPointers(float** outputs) {
+    if (!outputsProbed_.load()) probeOutputs();
+    if (!outputs || !outputPointers_) return;
+    bool changed = false;
+    for (int c = 0; c < outputChannels_; ++c) {
+        if (outputPointers_[c] != outputs[c]) {
+            outputPointers_[c] = outputs[c];
+            outputUnchanged_[c] = 0;
+            changed = true;
+        } else {
+            outputUnchanged_[c] = 1;
+        }
+    }
+    if (changed) setHostOutputs();
+}
+
+void Synth::clearOutputs(float** outputs, int frames) {
+    if (!outputsProbed_.load()) probeOutputs();
+    if (!outputs) return;
+    const float* pattern = antiDenormalPattern();
+    for (int c = 0; c < outputChannels_; ++c) {
+        float* out = outputs[c];
+        if (!out) break;
+        for (int done = 0; done < frames; done += kChunkFrames)
+            std::memcpy(out + done, pattern,
+                        sizeof(float) * static_cast<std::size_t>(std::min(kChunkFrames, frames - done)));
+    }
+}
+
+// ---------------------------------------------------------------- process
+
+void Synth::processReplacing(float** inputs, float** outputs, vst::VstInt32 frames) {
+    if (frames <= 0) return;
+    AudioEntryScope entry(*this);
+    takeInputs(inputs, outputs, frames);
+    clearOutputs(outputs, frames);
+    checkOutputPointers(outputs);
+    renderBlock(outputPointers_, frames);
+}
+
+void Synth::process(float** inputs, float** outputs, vst::VstInt32 frames) {
+    if (frames <= 0) return;
+    AudioEntryScope entry(*this);
+    takeInputs(inputs, outputs, frames);
+    checkOutputPointers(outputs);
+    renderBlock(outputPointers_, frames);
+}
+
+// Chooses the input channels of this block. A host that passes the same
+// memory for an input and an output gets its input copied aside first, so
+// that clearing the outputs does not erase it.
+void Synth::takeInputs(float** inputs, float** outputs, int frames) {
+    inputPointers_[0] = inputPointers_[1] = nullptr;
+    if (inputs_ <= 0 || !inputs || !inputs[0] || !inputs[1]) return;
+    const bool haveOwn = privateInputs_[0] && privateInputs_[1] && frames <= privateInputFrames_;
+    if (hostKind_ == kHostFxTeleport) {
+        if (haveOwn) {
+            inputPointers_[0] = privateInputs_[0];
+            inputPointers_[1] = privateInputs_[1];
+        }
+        return;
+    }
+    for (int i = 0; i < 2; ++i) {
+        bool aliased = false;
+        for (int c = 0; outputs && c < outputChannels_ && outputs[c]; ++c) aliased = aliased || outputs[c] == inputs[i];
+        if (!aliased) {
+            inputPointers_[i] = inputs[i];
+        } else if (haveOwn) {
+            std::memcpy(privateInputs_[i], inputs[i], sizeof(float) * static_cast<std::size_t>(frames));
+            inputPointers_[i] = privateInputs_[i];
+        }
+    }
+}

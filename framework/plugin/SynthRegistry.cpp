@@ -1,0 +1,182 @@
+// The part registry: every module slot's instances grouped into one row with
+// one shared parameter set, found again to propagate changes, reset layers,
+// write programs and deliver audio buses.
+//
+// Rows are made while the plug-in opens and emptied by close, both on the
+// user-interface side; in between the registry is read-only, and the
+// iterators keep their position in caller-owned state.
+#include <algorithm>
+#include <new>
+
+#include "framework/parts/ParaSet.h"
+#include "framework/parts/Part.h"
+#include "framework/plugin/Synth.h"
+
+namespace {
+
+Part_c* partAt(Part_c* first, std::ptrdiff_t stepBytes, int i) {
+    return reinterpret_cast<Part_c*>(reinterpret_cast<char*>(first) + stepBytes * i);
+}
+
+}  // namespace
+
+void Synth::clearRegistry() {
+    for (int r = 0; r < PartRow::kMaxRows; ++r) {
+        delete[] rows_[r].parts;
+        rows_[r] = PartRow();
+    }
+    rowCount_ = 0;
+}
+
+int Synth::registerPartRow(Part_c* first, std::ptrdiff_t stepBytes, int order, int count, int kind) {
+    if (!first || count <= 0 || stepBytes <= 0 || rowCount_ >= PartRow::kMaxRows) return -1;
+    auto* parts = new (std::nothrow) Part_c*[static_cast<std::size_t>(count) + 1]();
+    if (!parts) return -1;
+    for (int i = 0; i < count; ++i) parts[i] = partAt(first, stepBytes, i);
+    const int row = rowCount_++;
+    PartRow& r = rows_[row];
+    r.parts = parts;
+    r.typeId = first->getTypeId();
+    r.order = order;
+    r.count = count;
+    r.kind = kind;
+    bindPartRow(row);
+    return row;
+}
+
+int Synth::registerPartRowFirst(Part_c* first, int order, int count, int kind) {
+    if (!first || count <= 0 || rowCount_ >= PartRow::kMaxRows) return -1;
+    auto* parts = new (std::nothrow) Part_c*[static_cast<std::size_t>(count) + 1]();
+    if (!parts) return -1;
+    parts[0] = first;
+    const int row = rowCount_++;
+    PartRow& r = rows_[row];
+    r.parts = parts;
+    r.typeId = first->getTypeId();
+    r.order = order;
+    r.count = count;
+    r.kind = kind;
+    if (count == 1) bindPartRow(row);
+    return row;
+}
+
+bool Synth::setRowPart(int row, int column, Part_c* part) {
+    if (row < 0 || row >= rowCount_ || !part) return false;
+    PartRow& r = rows_[row];
+    if (!r.parts || column < 0 || column >= r.count) return false;
+    r.parts[column] = part;
+    if (column == r.count - 1) bindPartRow(row);
+    return true;
+}
+
+void Synth::registerPart(int& row, int column, Part_c* part, int order, int count, int kind) {
+    if (column == 0) {
+        const int made = registerPartRowFirst(part, order, count, kind);
+        if (made >= 0) row = made;
+    } else {
+        setRowPart(row, column, part);
+    }
+}
+
+void Synth::bindPartRow(int row) {
+    if (row < 0 || row >= rowCount_) return;
+    PartRow& r = rows_[row];
+    if (!r.parts) return;
+    const int setRows = r.kind == kKindLayer ? dims_.layerProgramSlots : r.kind == kKindFx ? dims_.fxProgramSlots : 1;
+    for (int i = 0; i < r.count; ++i) {
+        Part_c* part = r.parts[i];
+        if (!part) continue;
+        part->setOwner(this);
+        part->defineParameters(&r.set, std::max(setRows, 1));
+        part->attach(this, tuning_);
+        if (rateValid_.load()) part->setSampleRate(synthRate_);
+    }
+    if (r.set) r.set->setOrder(r.order);
+}
+
+int Synth::partKind(const ParaSet_c* set) const {
+    if (!set) return kKindLayer;
+    for (int r = 0; r < rowCount_; ++r)
+        if (rows_[r].set == set) return rows_[r].kind;
+    return kKindLayer;
+}
+
+int Synth::findPartRow(const Part_c* part) const {
+    if (!part) return -1;
+    for (int r = 0; r < rowCount_; ++r)
+        if (rows_[r].parts && rows_[r].parts[0] == part) return r;
+    for (int r = 0; r < rowCount_; ++r) {
+        const PartRow& row = rows_[r];
+        if (!row.parts || row.count < 2) continue;
+        for (int i = 1; i < row.count; ++i)
+            if (row.parts[i] == part) return r;
+    }
+    return -1;
+}
+
+bool Synth::nextPartOfRow(int match, Part_c*& part, int registryRow, int& position) const {
+    if (registryRow < 0 || registryRow >= rowCount_) return false;
+    const PartRow& r = rows_[registryRow];
+    while (r.parts && position >= 0 && position < r.count) {
+        Part_c* candidate = r.parts[position];
+        if (!candidate) return false;  // iteration ends at the first gap
+        ++position;
+        if (candidate->currentRow() == match) {
+            part = candidate;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool Synth::nextPartWithParameter(PartIterator& it, int layer, int mapIndex, Part_c*& part) const {
+    if (layer < 0 || layer >= dims_.layers) return false;
+    if (it.row < 0) {
+        if (!map_ || mapIndex < 0 || mapIndex >= dims_.mapSize) return false;
+        it.row = findPartRow(map_[mapIndex].owner);
+        it.position = 0;
+        if (it.row < 0) return false;
+    }
+    return nextPartOfRow(layer, part, it.row, it.position);
+}
+
+bool Synth::nextPartOfObject(PartIterator& it, int layer, const Part_c* object, Part_c*& part) const {
+    if (layer < 0 || layer >= dims_.layers || !object) return false;
+    if (it.row < 0) {
+        it.row = findPartRow(object);
+        it.position = 0;
+        if (it.row < 0) return false;
+    }
+    return nextPartOfRow(layer, part, it.row, it.position);
+}
+
+void Synth::updateInstancesOfPart(int reason, int layer, Part_c* part, int index) {
+    PartIterator it;
+    Part_c* instance = nullptr;
+    while (nextPartOfObject(it, layer, part, instance)) instance->updateParameters(reason, layer, index);
+}
+
+void Synth::updateInstancesOfEntry(int reason, int layer, int mapIndex, int localIndex) {
+    PartIterator it;
+    Part_c* instance = nullptr;
+    while (nextPartWithParameter(it, layer, mapIndex, instance)) instance->updateParameters(reason, layer, localIndex);
+}
+
+void Synth::connectRowClient(int row, InBuffer2_c* bus, bool second) { connectRowClientRange(row, -1, bus, second); }
+
+void Synth::connectRowClientRange(int row, int column, InBuffer2_c* bus, bool second) {
+    if (row < -1 || !bus || inputBusCount_ >= kMaxInputBuses) return;
+    const bool listed = std::find(inputBuses_, inputBuses_ + inputBusCount_, bus) != inputBuses_ + inputBusCount_;
+    if (!listed) inputBuses_[inputBusCount_++] = bus;
+    if (row == -1 || row >= rowCount_) return;
+    const PartRow& r = rows_[row];
+    for (int i = 0; i < r.count; ++i) {
+        if (column != -1 && i != column) continue;
+        Part_c* part = r.parts ? r.parts[i] : nullptr;
+        if (!part) continue;
+        if (second)
+            part->setSecondInput(bus);
+        else
+            part->setInput(bus);
+    }
+}

@@ -1,0 +1,90 @@
+#include "framework/tools/OsLib.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "platform/os/Clock.h"
+#include "platform/os/Notifier.h"
+#include "platform/os/Random.h"
+#include "platform/os/SettingsStore.h"
+
+namespace {
+
+std::string textOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+int hexDigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+}  // namespace
+
+std::uint64_t OsLib_c::milliseconds() const { return os::monotonicMs(); }
+
+int OsLib_c::random() const { return os::random15(); }
+
+float OsLib_c::random01() const { return std::min(1.0f, static_cast<float>(random()) * (1.0f / 32767.0f)); }
+
+float OsLib_c::randomBipolar() const {
+    return std::clamp(static_cast<float>(random()) * (2.0f / 32767.0f) - 1.0f, -1.0f, 1.0f);
+}
+
+void OsLib_c::errorBox(const char* title, const char* text) const {
+    os::notifier().errorBox(textOrEmpty(title), textOrEmpty(text));
+}
+
+bool OsLib_c::askYesNo(const char* question, const char* title) const {
+    return os::notifier().askYesNo(textOrEmpty(question), textOrEmpty(title));
+}
+
+void OsLib_c::sleep(std::uint32_t ms) const { os::sleepMs(ms); }
+
+bool OsLib_c::readRegistryString(const char* valueName, char* buffer, int size) const {
+    if (buffer == nullptr || size <= 0) return false;
+    std::memset(buffer, 0, static_cast<std::size_t>(size));
+    if (valueName == nullptr) return false;
+    std::string value;
+    if (os::readSetting(kRegistryKey, valueName, value) != os::SettingsRead::Found) return false;
+    const std::size_t count = std::min(value.size(), static_cast<std::size_t>(size) - 1);
+    std::memcpy(buffer, value.data(), count);
+    buffer[count] = '\0';
+    return true;
+}
+
+bool OsLib_c::writeRegistryString(const char* valueName, const char* text) const {
+    if (valueName == nullptr) return false;
+    return os::writeSetting(kRegistryKey, valueName, textOrEmpty(text));
+}
+
+bool OsLib_c::readRegistryHex(const char* valueName, std::vector<unsigned char>& block) const {
+    if (valueName == nullptr) return false;
+    std::string text;
+    if (os::readSetting(kRegistryKey, valueName, text) != os::SettingsRead::Found) return false;
+    if (text.size() > static_cast<std::size_t>(kMaxRegistryHexChars) || text.size() % 2 != 0) return false;
+    std::vector<unsigned char> decoded(text.size() / 2);
+    for (std::size_t i = 0; i < decoded.size(); ++i) {
+        const int high = hexDigitValue(text[2 * i]);
+        const int low = hexDigitValue(text[2 * i + 1]);
+        if (high < 0 || low < 0) return false;
+        decoded[i] = static_cast<unsigned char>(high * 16 + low);
+    }
+    block = std::move(decoded);
+    return true;
+}
+
+bool OsLib_c::writeRegistryHex(const char* valueName, const void* block, int length) const {
+    if (valueName == nullptr || length < 0 || (block == nullptr && length > 0)) return false;
+    if (length > kMaxRegistryHexChars / 2) return false;
+    static const char kDigits[] = "0123456789ABCDEF";
+    const auto* bytes = static_cast<const unsigned char*>(block);
+    std::string text;
+    text.reserve(static_cast<std::size_t>(length) * 2);
+    for (int i = 0; i < length; ++i) {
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return os::writeSetting(kRegistryKey, valueName, text);
+}

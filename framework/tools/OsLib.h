@@ -1,0 +1,57 @@
+// Operating-system services of the Parts: time, random numbers, message
+// boxes, sleep and the settings store ("registry") under the key
+// "Software\Merovin". No state of its own; every part group, tool and the
+// plug-in holds one.
+//
+// Thread use: milliseconds, random, random01 and randomBipolar are lock-free
+// and safe on the audio thread. Everything else may block (message boxes,
+// file I/O, sleep) and must not be called on the audio thread.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+class OsLib_c {
+public:
+    virtual ~OsLib_c() = default;
+
+    // Monotonic milliseconds, 64-bit (does not wrap).
+    std::uint64_t milliseconds() const;
+
+    // 0 ... 32767 from the process-wide generator (os::seedRandom seeds it).
+    int random() const;
+    // random() / 32767: 0 ... 1.
+    float random01() const;
+    // random() * 2 / 32767 - 1: -1 ... 1.
+    float randomBipolar() const;
+
+    // Through os::notifier(). Null texts count as empty.
+    void errorBox(const char* title, const char* text) const;
+    bool askYesNo(const char* question, const char* title) const;  // true for Yes
+
+    void sleep(std::uint32_t ms) const;
+
+    // Settings store, key "Software\Merovin": user store first, then the
+    // machine store.
+    //
+    // Clears buffer[0 .. size-1], then copies at most size - 1 bytes of the
+    // value and terminates it. True when the value was found. False (buffer
+    // empty) when it is absent or unreadable, or on a null argument or
+    // size <= 0.
+    bool readRegistryString(const char* valueName, char* buffer, int size) const;
+    // Writes to the user store. True on success.
+    bool writeRegistryString(const char* valueName, const char* text) const;
+
+    // A block stored as hexadecimal text, two digits per byte, high nibble
+    // first. Reading accepts upper- and lower-case digits; a value longer
+    // than kMaxRegistryHexChars, of odd length or with any other character
+    // is malformed and reads as absent. On false, block is left unchanged.
+    bool readRegistryHex(const char* valueName, std::vector<unsigned char>& block) const;
+    // Writes upper-case digits. False when length < 0, block is null with
+    // length > 0, or the text would exceed kMaxRegistryHexChars (it could not
+    // be read back).
+    bool writeRegistryHex(const char* valueName, const void* block, int length) const;
+
+    static constexpr const char* kRegistryKey = "Software\\Merovin";
+    static constexpr int kMaxRegistryHexChars = 16383;
+};

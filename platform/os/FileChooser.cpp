@@ -1,0 +1,33 @@
+#include "platform/os/FileChooser.h"
+
+#include <atomic>
+#include <new>
+
+namespace os {
+
+namespace {
+
+class HeadlessFileChooser final : public FileChooser {
+public:
+    bool run(const FileChooserRequest&, std::string&) override { return false; }
+};
+
+// Constructed on first use and never destroyed.
+HeadlessFileChooser& headless() {
+    alignas(HeadlessFileChooser) static unsigned char storage[sizeof(HeadlessFileChooser)];
+    static HeadlessFileChooser* const instance = ::new (storage) HeadlessFileChooser();
+    return *instance;
+}
+
+std::atomic<FileChooser*> installed{nullptr};
+
+}  // namespace
+
+FileChooser& fileChooser() {
+    if (FileChooser* chooser = installed.load()) return *chooser;
+    return headless();
+}
+
+void setFileChooser(FileChooser* chooser) { installed.store(chooser); }
+
+}  // namespace os

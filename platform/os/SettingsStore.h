@@ -1,0 +1,44 @@
+// String values stored under a key ("Software\\Merovin"), standing in for the
+// registry. Two stores: the user's (read and written) and the machine's
+// (read only).
+//
+// Linux: one file per key, "<folder>/<file name from key>.conf".
+//   User folder:    $ZARVEL_SETTINGS_DIR, else $XDG_CONFIG_HOME/Merovin,
+//                   else ~/.config/Merovin (created on the first write).
+//   Machine folder: $ZARVEL_MACHINE_SETTINGS_DIR, else /etc/xdg/Merovin.
+// File format: UTF-8 text, one "name=value" per line (LF or CRLF); in values
+// '\' is written "\\", LF "\n", CR "\r" and NUL "\0", so any byte string
+// round-trips. Value names are matched without regard to ASCII case, as the
+// registry does. A line that cannot be decoded is ignored by reads and kept
+// as it is by writes.
+//
+// Thread-safe. Blocks on file I/O: never call on the audio thread.
+#pragma once
+
+#include <string>
+
+namespace os {
+
+enum class SettingsRead {
+    Found,       // value holds the text
+    Absent,      // no such value (or no such file, or its line is malformed)
+    Unreadable,  // the file exists but cannot be read: permissions, I/O
+                 // error, not a regular file, larger than kMaxSettingsFileBytes;
+                 // or the key text is unusable
+};
+
+// Files larger than this are not read, and writes that would produce one fail.
+inline constexpr long long kMaxSettingsFileBytes = 4LL * 1024 * 1024;
+
+// Reads the user store; only when the value is absent there, the machine
+// store. value is changed only when the answer is Found.
+SettingsRead readSetting(const std::string& key, const std::string& name, std::string& value);
+
+// Writes the value to the user store, keeping every other line of the file.
+// The file is replaced atomically (temporary file in the same folder, fsync,
+// rename). False when the name is empty or holds '=' or a control character,
+// when the existing file is unreadable (it is left alone), or on any I/O
+// failure.
+bool writeSetting(const std::string& key, const std::string& name, const std::string& value);
+
+}  // namespace os

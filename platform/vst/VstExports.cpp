@@ -1,0 +1,15 @@
+// The library's exported entry points. Hosts look up VSTPluginMain first and
+// then main; MAIN is kept for old hosts. All three are one function; every
+// other symbol of the library is hidden by the linker's export list.
+#include "framework/plugin/PluginEntry.h"
+
+#define ZARVEL_EXPORT extern "C" __attribute__((visibility("default"), used))
+
+ZARVEL_EXPORT vst::AEffect* VSTPluginMain(vst::HostCallback audioMaster) { return pluginMain(audioMaster); }
+
+// "main" cannot be declared as a C++ function with this signature; the
+// assembler name gives the alias its exported symbol.
+ZARVEL_EXPORT vst::AEffect* vstMainAlias(vst::HostCallback audioMaster) __asm__("main");
+vst::AEffect* vstMainAlias(vst::HostCallback audioMaster) { return pluginMain(audioMaster); }
+
+ZARVEL_EXPORT vst::AEffect* MAIN(vst::HostCallback audioMaster) { return pluginMain(audioMaster); }

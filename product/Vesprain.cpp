@@ -1,0 +1,45 @@
+#include "product/Vesprain.h"
+
+SynthDimensions Vesprain_c::productDimensions() {
+    SynthDimensions d;
+    d.layerProgramSlots = 4;
+    d.fxProgramSlots = 0;
+    d.hostPrograms = 128;
+    d.mapSize = 1031;
+    d.namedEntries = 716;
+    d.stride = 1280;
+    d.layers = kLayers;
+    d.voices = kVoices;
+    d.fxParts = 0;
+    d.stereoOutputs = 4;
+    d.monoOutputs = 0;
+    d.productName = "Zarvel3";
+    d.acceptedIds = "Rk2T,57Wq,Xn4b";
+    d.versionText = "3.1.1";
+    d.fileStem = "Zarvel3";
+    d.hostAutomation = true;
+    return d;
+}
+
+Vesprain_c::Vesprain_c(vst::HostCallback audioMaster) : Synth(audioMaster, productDimensions()) {
+    constructing_.fetch_add(1);
+    setUniqueID(kUniqueId);
+    constructing_.store(0);
+}
+
+Vesprain_c::~Vesprain_c() = default;
+
+void Vesprain_c::open() {
+    if (opened_.load()) return;
+    Synth::open();
+    constructing_.fetch_add(1);
+    // One stereo output pair and the stereo input pair of the audio-input generator.
+    configureOutputs(1, 0, 2);
+    stopAllNotes();
+    resetLayers(0, kLayers);
+    opened_.store(isAllocated());
+    if (opened_.load()) suspend();
+    constructing_.store(0);
+}
+
+void Vesprain_c::setHostOutputs() {}

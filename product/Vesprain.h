@@ -1,0 +1,23 @@
+// The product's plug-in class: fixes the instrument's dimensions, owns every
+// engine object of the instrument and runs the product's part of opening.
+#pragma once
+
+#include "framework/parts/TypeId.h"
+#include "framework/plugin/Synth.h"
+
+class Vesprain_c : public Synth {
+public:
+    static constexpr std::int32_t kUniqueId = typeIdOf("Xn4b");
+    static constexpr int kLayers = 4;
+    static constexpr int kVoices = 32;
+
+    explicit Vesprain_c(vst::HostCallback audioMaster);
+    ~Vesprain_c() override;
+
+    void open() override;
+    void onResume() override {}
+    void setHostOutputs() override;
+
+    // The dimensions the product passes to the framework.
+    static SynthDimensions productDimensions();
+};

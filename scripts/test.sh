@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the regular build (g++) with its unit tests and
+# the render tool's smoke run, then the sanitizer build (clang with
+# AddressSanitizer and UndefinedBehaviorSanitizer) with the same tests and a
+# bounded run of each fuzz target.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/deps.sh
+
+JOBS="$(nproc)"
+FUZZ_SECONDS="${ZARVEL_FUZZ_SECONDS:-60}"
+export CCACHE_DIR="${CCACHE_DIR:-$PWD/build/.ccache}"
+
+echo "== regular build"
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build/test -j "$JOBS"
+ctest --test-dir build/test --output-on-failure -j "$JOBS"
+./build/test/bin/zarvel-render --plugin build/test/plugin/Zarvel2.so --out build/test/smoke.wav
+
+echo "== sanitizer build (address, undefined)"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DZARVEL_SANITIZE=ON -DZARVEL_FUZZ=ON -DZARVEL_BENCH=OFF
+cmake --build build/asan -j "$JOBS"
+export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+ctest --test-dir build/asan --output-on-failure -j "$JOBS"
+./build/asan/bin/zarvel-render --plugin build/asan/plugin/Zarvel2.so --out build/asan/smoke.wav --block-size 7
+
+echo "== fuzzing (${FUZZ_SECONDS} s in all)"
+shopt -s nullglob
+fuzzers=(build/asan/fuzz/fuzz_*)
+if [ ${#fuzzers[@]} -gt 0 ]; then
+  per=$(( FUZZ_SECONDS / ${#fuzzers[@]} ))
+  [ "$per" -lt 5 ] && per=5
+  for f in "${fuzzers[@]}"; do
+    name="$(basename "$f")"
+    corpus="tests/fuzz/corpus/${name#fuzz_}"
+    work="build/asan/fuzz-work/${name}"
+    mkdir -p "$work"
+    echo "-- $name for ${per} s"
+    "$f" -max_total_time="$per" -print_final_stats=1 "$work" "$corpus"
+  done
+fi
+echo "All tests passed."

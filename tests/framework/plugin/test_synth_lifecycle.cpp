@@ -1,0 +1,300 @@
+// The plug-in object driven through its effect record, in the orders real
+// hosts use.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "framework/audio/ConstantBuffers.h"
+#include "framework/layer/Instrument.h"
+#include "framework/plugin/PluginEntry.h"
+#include "product/CreateInstance.h"
+#include "product/Vesprain.h"
+#include "support/TestHost.h"
+
+namespace {
+
+using namespace vst;
+
+// Drives one plug-in through its record as a host does.
+class Driver {
+public:
+    explicit Driver(AEffect* effect) : effect_(effect) {}
+
+    VstIntPtr call(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0) {
+        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    }
+    void open() { call(effOpen); }
+    void close() {
+        call(effClose);
+        effect_ = nullptr;
+    }
+    void rate(float r) { call(effSetSampleRate, 0, 0, nullptr, r); }
+    void block(int frames) { call(effSetBlockSize, 0, frames); }
+    void resume() { call(effMainsChanged, 0, 1); }
+    void suspend() { call(effMainsChanged, 0, 0); }
+
+    // Renders one block into fresh outputs; returns the first output channel.
+    std::vector<float> render(int frames) {
+        const int outs = effect_->numOutputs;
+        const int ins = effect_->numInputs;
+        std::vector<std::vector<float>> out(static_cast<std::size_t>(outs), std::vector<float>(frames, 5.0f));
+        std::vector<std::vector<float>> in(static_cast<std::size_t>(ins), std::vector<float>(frames, 0.0f));
+        std::vector<float*> outPtr, inPtr;
+        for (auto& c : out) outPtr.push_back(c.data());
+        for (auto& c : in) inPtr.push_back(c.data());
+        effect_->processReplacing(effect_, inPtr.data(), outPtr.data(), frames);
+        return outs > 0 ? out[0] : std::vector<float>();
+    }
+
+    Vesprain_c* plugin() const { return static_cast<Vesprain_c*>(effect_->object); }
+    AEffect* effect() const { return effect_; }
+
+private:
+    AEffect* effect_;
+};
+
+class SynthLifecycleTest : public ::testing::Test {
+protected:
+    AEffect* create() { return pluginMain(&TestHost::callback); }
+
+    TestHost host;
+    TestHostScope scope{host};
+};
+
+TEST_F(SynthLifecycleTest, HostAnsweringNoVersionGetsNoPlugin) {
+    host.version = 0;
+    EXPECT_EQ(create(), nullptr);
+    EXPECT_EQ(pluginMain(nullptr), nullptr);
+}
+
+TEST_F(SynthLifecycleTest, EffectRecordDescribesTheInstrument) {
+    AEffect* effect = create();
+    ASSERT_NE(effect, nullptr);
+    EXPECT_EQ(effect->magic, kEffectMagic);
+    EXPECT_EQ(effect->uniqueID, fourCC("Xn4b"));
+    EXPECT_EQ(effect->numParams, 6399);
+    EXPECT_EQ(effect->numPrograms, 128);
+    EXPECT_TRUE(effect->flags & effFlagsIsSynth);
+    EXPECT_TRUE(effect->flags & effFlagsCanReplacing);
+    EXPECT_TRUE(effect->flags & effFlagsProgramChunks);
+    EXPECT_EQ(effect->numOutputs, 8);  // before open: four stereo pairs, no inputs
+    EXPECT_EQ(effect->numInputs, 0);
+    Driver d(effect);
+    d.open();
+    EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_EQ(effect->numInputs, 2);
+    d.close();
+}
+
+TEST_F(SynthLifecycleTest, HostParameterCountFollowsDimensions) {
+    SynthDimensions d = Vesprain_c::productDimensions();
+    d.hostAutomation = false;
+    Synth noAutomation(&TestHost::callback, d);
+    EXPECT_EQ(noAutomation.numHostParameters(), 0);
+    d.hostAutomation = true;
+    d.layers = 1;
+    Synth oneLayer(&TestHost::callback, d);
+    EXPECT_EQ(oneLayer.numHostParameters(), 716);
+}
+
+TEST_F(SynthLifecycleTest, UnusableDimensionsNeverOpen) {
+    SynthDimensions d = Vesprain_c::productDimensions();
+    d.namedEntries = d.mapSize + 1;
+    Synth broken(&TestHost::callback, d);
+    broken.open();
+    EXPECT_FALSE(broken.isOpened());
+    d = Vesprain_c::productDimensions();
+    d.layers = 440;
+    Synth tooManyLayers(&TestHost::callback, d);
+    tooManyLayers.resume();
+    EXPECT_FALSE(tooManyLayers.isOpened());
+    EXPECT_EQ(tooManyLayers.constructingCount(), 0);
+}
+
+// Orders observed in real hosts; each ends with a rendered block and a close.
+TEST_F(SynthLifecycleTest, AnyHostOrderOpensRendersAndCloses) {
+    struct Order {
+        const char* name;
+        void (*run)(Driver&);
+    } orders[] = {
+        {"rate and block size before open",
+         [](Driver& d) {
+             d.rate(48000);
+             d.block(512);
+             d.open();
+             d.resume();
+         }},
+        {"open twice, resume twice",
+         [](Driver& d) {
+             d.open();
+             d.open();
+             d.rate(44100);
+             d.resume();
+             d.resume();
+         }},
+        {"resume without open or rate", [](Driver& d) { d.resume(); }},
+        {"suspend before open, then resume",
+         [](Driver& d) {
+             d.suspend();
+             d.block(64);
+             d.resume();
+         }},
+        {"rate changed while resumed",
+         [](Driver& d) {
+             d.open();
+             d.resume();
+             d.rate(96000);
+             d.block(128);
+         }},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        Driver d(create());
+        ASSERT_NE(d.effect(), nullptr);
+        order.run(d);
+        EXPECT_TRUE(d.plugin()->isOpened());
+        EXPECT_TRUE(d.plugin()->isRateValid());
+        d.render(300);
+        d.render(300);
+        EXPECT_TRUE(d.plugin()->areOutputsProbed());
+        d.suspend();
+        d.suspend();
+        d.close();
+    }
+}
+
+TEST_F(SynthLifecycleTest, ResumeWithoutRateUses44100) {
+    Driver d(create());
+    d.resume();
+    EXPECT_FLOAT_EQ(d.plugin()->synthSampleRate(), 44100.0f);
+    d.close();
+}
+
+// A synth whose layers exist, so that it becomes ready to render.
+class LayeredSynth : public Synth {
+public:
+    LayeredSynth() : Synth(&TestHost::callback, dimensions()) {}
+    static SynthDimensions dimensions() {
+        SynthDimensions d = Vesprain_c::productDimensions();
+        d.layers = 2;
+        return d;
+    }
+    void open() override {
+        if (opened_.load()) return;
+        Synth::open();
+        if (layerTable_)
+            for (int i = 0; i < 2; ++i) layerTable_[i] = &layers_[i];
+        opened_.store(isAllocated());
+    }
+
+private:
+    Instrument_c layers_[2];
+};
+
+// Hands the plug-in as many output channels as its record announces.
+void renderBlock(Synth& synth, int frames) {
+    const int channels = synth.getAeffect()->numOutputs;
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(channels), std::vector<float>(frames));
+    std::vector<float*> outs;
+    for (auto& c : out) outs.push_back(c.data());
+    synth.processReplacing(nullptr, outs.data(), frames);
+}
+
+TEST_F(SynthLifecycleTest, RendersOnlyWithAValidRateAndAllLayers) {
+    LayeredSynth synth;
+    synth.resume();
+    renderBlock(synth, 64);
+    EXPECT_TRUE(synth.isReady());
+    EXPECT_EQ(synth.samplesRendered(), 64);
+
+    for (float bad : {1000.0f, 0.0f, -44100.0f, NAN, INFINITY}) {
+        synth.setSampleRate(bad);
+        EXPECT_FALSE(synth.isRateValid()) << bad;
+        renderBlock(synth, 64);
+        EXPECT_EQ(synth.samplesRendered(), 64) << bad;
+    }
+    synth.setSampleRate(48000.0f);
+    renderBlock(synth, 32);
+    EXPECT_EQ(synth.samplesRendered(), 96);
+    synth.close();
+    renderBlock(synth, 32);  // closed: nothing renders, nothing freed is touched
+    EXPECT_EQ(synth.samplesRendered(), 96);
+}
+
+TEST_F(SynthLifecycleTest, WithoutItsLayersThePluginStaysSilentAndUnready) {
+    Driver d(create());
+    d.resume();
+    d.render(64);
+    EXPECT_FALSE(d.plugin()->isReady());
+    EXPECT_EQ(d.plugin()->samplesRendered(), 0);
+    d.close();
+}
+
+TEST_F(SynthLifecycleTest, CloseThenOpenAllocatesAgain) {
+    Driver d(create());
+    d.resume();
+    Vesprain_c* plugin = d.plugin();
+    plugin->close();
+    EXPECT_FALSE(plugin->isOpened());
+    EXPECT_FALSE(plugin->isAllocated());
+    EXPECT_FALSE(plugin->isReady());
+    d.render(64);  // a block after close renders nothing and touches nothing freed
+    plugin->open();
+    EXPECT_TRUE(plugin->isOpened());
+    EXPECT_TRUE(plugin->isAllocated());
+    d.resume();
+    d.render(64);
+    d.close();
+}
+
+TEST_F(SynthLifecycleTest, DestructionWithoutCloseReleasesEverything) {
+    AudioEffect* effect = createEffectInstance(&TestHost::callback);
+    ASSERT_NE(effect, nullptr);
+    effect->resume();
+    delete effect;  // the sanitizer build reports anything left behind
+}
+
+TEST_F(SynthLifecycleTest, OutputsAreClearedToThePatternBeforeRendering) {
+    Driver d(create());
+    d.resume();
+    std::vector<float> out = d.render(300);
+    ASSERT_EQ(out.size(), 300u);
+    const float* pattern = antiDenormalPattern();
+    for (int i = 0; i < 300; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], pattern[i % 256]) << i;
+    EXPECT_EQ(out[0], -1e-7f);
+    EXPECT_EQ(out[1], 1e-7f);
+    // Zero frames leave the buffer alone.
+    std::vector<float> untouched(4, 5.0f);
+    float* outs[2] = {untouched.data(), untouched.data()};
+    d.effect()->processReplacing(d.effect(), nullptr, outs, 0);
+    EXPECT_EQ(untouched[0], 5.0f);
+    d.close();
+}
+
+TEST_F(SynthLifecycleTest, IdleTimerRunsOnlyWhenTheHostSuppliesNoIdle) {
+    {
+        Driver d(create());
+        d.open();
+        EXPECT_TRUE(d.plugin()->isIdleTimerRunning());
+        EXPECT_TRUE(d.plugin()->isIdleDriven());
+        d.close();
+    }
+    host.supplyIdle = true;
+    Driver d(create());
+    d.open();
+    EXPECT_FALSE(d.plugin()->isIdleTimerRunning());
+    EXPECT_TRUE(d.plugin()->isIdleDriven());
+    EXPECT_EQ(d.call(effIdle), 1);
+    d.close();
+}
+
+TEST(ConstantBuffersTest, HoldUnityAndAlternatingPattern) {
+    fillConstantBuffers();
+    for (int i = 0; i < 256; ++i) {
+        EXPECT_EQ(unityBuffer()[i], 1.0f);
+        EXPECT_EQ(antiDenormalPattern()[i], (i % 2 == 0) ? -1e-7f : 1e-7f);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,68 @@
+// A scriptable in-process host callback for tests that drive a plug-in
+// object directly (without loading the shared library).
+#pragma once
+
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "platform/vst/vst2abi.h"
+
+struct TestHost {
+    vst::VstIntPtr version = 2400;
+    bool supplyIdle = false;
+    std::string product = "TestHost";
+    std::string vendor = "Tests";
+    int automateCalls = 0;
+    int updateDisplayCalls = 0;
+    int wantMidiCalls = 0;
+    std::map<int, bool> disconnectedOutputs;  // output pin -> not connected
+
+    // The callback finds the active host through this pointer.
+    static TestHost*& current() {
+        static TestHost* host = nullptr;
+        return host;
+    }
+
+    static vst::VstIntPtr callback(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value,
+                                   void* ptr, float) {
+        TestHost* host = current();
+        if (!host) return 0;
+        switch (opcode) {
+            case vst::audioMasterVersion:
+                return host->version;
+            case vst::audioMasterAutomate:
+                ++host->automateCalls;
+                return 1;
+            case vst::audioMasterUpdateDisplay:
+                ++host->updateDisplayCalls;
+                return 1;
+            case vst::audioMasterWantMidi:
+                ++host->wantMidiCalls;
+                return 1;
+            case vst::audioMasterCanDo:
+                return ptr && host->supplyIdle && std::strcmp(static_cast<const char*>(ptr), "supplyIdle") == 0 ? 1 : 0;
+            case vst::audioMasterGetProductString:
+                if (ptr) std::strncpy(static_cast<char*>(ptr), host->product.c_str(), 63);
+                return 1;
+            case vst::audioMasterGetVendorString:
+                if (ptr) std::strncpy(static_cast<char*>(ptr), host->vendor.c_str(), 63);
+                return 1;
+            case vst::audioMasterPinConnected:
+                if (value == 1 && host->disconnectedOutputs.count(index)) return 1;
+                return 0;
+            default:
+                return 0;
+        }
+    }
+};
+
+// Installs a host for the lifetime of a test scope.
+class TestHostScope {
+public:
+    explicit TestHostScope(TestHost& host) : previous_(TestHost::current()) { TestHost::current() = &host; }
+    ~TestHostScope() { TestHost::current() = previous_; }
+
+private:
+    TestHost* previous_;
+};

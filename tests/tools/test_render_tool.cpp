@@ -1,0 +1,167 @@
+// The zarvel-render executable, run as CI runs it.
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/tools/HostTestSupport.h"
+#include "tools/render/DemoPhrase.h"
+
+namespace {
+
+using hosttest::runTool;
+using hosttest::TempDir;
+
+struct WavInfo {
+    SF_INFO info{};
+    std::vector<float> samples;
+};
+
+WavInfo readWav(const std::string& path) {
+    WavInfo wav;
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &wav.info);
+    if (file == nullptr) {
+        ADD_FAILURE() << "libsndfile cannot read " << path << ": " << sf_strerror(nullptr);
+        return wav;
+    }
+    wav.samples.resize(static_cast<std::size_t>(wav.info.frames * wav.info.channels));
+    sf_readf_float(file, wav.samples.data(), wav.info.frames);
+    sf_close(file);
+    return wav;
+}
+
+// A two-note file: 96 ticks per quarter note at 120 bpm, 1.5 s long.
+std::vector<std::uint8_t> twoNoteFile() {
+    return {'M',  'T',  'h',  'd', 0,    0,    0,    6,    0,    0,    0,  1,   0, 96,  //
+            'M',  'T',  'r',  'k', 0,    0,    0,    21,                                //
+            0x00, 0x90, 60,   100, 0x60, 0x80, 60,   0,    0x00, 0x90, 67, 100,         //
+            0x81, 0x40, 0x80, 67,  0,    0x00, 0xFF, 0x2F, 0x00};
+}
+
+TEST(RenderTool, WritesAStereoWavOfTheDemoPhrase) {
+    struct Case {
+        const char* option;
+        int subtype;
+    };
+    const vsthost::DemoPhrase phrase = vsthost::demoPhrase(48000.0);
+    for (const Case& c : {Case{nullptr, SF_FORMAT_FLOAT}, Case{"--pcm24", SF_FORMAT_PCM_24}}) {
+        SCOPED_TRACE(c.option ? c.option : "float");
+        TempDir dir;
+        const std::string out = dir.file("demo.wav");
+        std::vector<std::string> args = {"--plugin",      hosttest::fakePluginPath(),
+                                         "--out",         out,
+                                         "--sample-rate", "48000",
+                                         "--tail",        "0.5",
+                                         "--block-size",  "300"};
+        if (c.option) args.push_back(c.option);
+        const hosttest::ToolResult run = runTool(dir, args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(run.err, "");
+
+        const WavInfo wav = readWav(out);
+        EXPECT_EQ(wav.info.channels, 2);
+        EXPECT_EQ(wav.info.samplerate, 48000);
+        EXPECT_EQ(wav.info.format, SF_FORMAT_WAV | c.subtype);
+        EXPECT_EQ(wav.info.frames, phrase.lengthFrames + 24000);
+        float peak = 0.0f;
+        for (float s : wav.samples) peak = std::max(peak, std::fabs(s));
+        EXPECT_GT(peak, 0.1f);
+
+        // The report: frames, speed, level and the MIDI both ways (the
+        // fixture echoes everything it gets).
+        const std::string events = std::to_string(phrase.events.size());
+        EXPECT_NE(run.out.find(std::to_string(phrase.lengthFrames + 24000) + " frames"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("real-time factor"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("dBFS"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find("sent " + events + ", received " + events), std::string::npos) << run.out;
+    }
+}
+
+TEST(RenderTool, RendersAMidiFileToItsLengthPlusTheTail) {
+    TempDir dir;
+    const std::string midi = dir.write("two-notes.mid", twoNoteFile());
+    const std::string out = dir.file("two-notes.wav");
+    const hosttest::ToolResult run = runTool(dir, {"--plugin", hosttest::fakePluginPath(), "--midi", midi, "--out", out,
+                                                   "--sample-rate", "44100", "--tail", "1", "--quiet"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.out, "") << "quiet";
+    const WavInfo wav = readWav(out);
+    EXPECT_EQ(wav.info.frames, 66150 + 44100);
+    // The fixture's gate on the right: one note until 0.5 s, none from 1.5 s.
+    EXPECT_FLOAT_EQ(wav.samples[2 * 1000 + 1], 0.1f);
+    EXPECT_FLOAT_EQ(wav.samples[2 * 70000 + 1], 0.0f);
+}
+
+struct Failure {
+    const char* name;
+    std::vector<std::string> args;  // "@fake", "@libm", "@dir" are replaced
+    std::vector<std::string> environment;
+    int exitCode;
+    const char* expected;  // part of the error line
+
+    friend void PrintTo(const Failure& failure, std::ostream* os) { *os << failure.name; }
+};
+
+class RenderToolFailure : public ::testing::TestWithParam<Failure> {};
+
+TEST_P(RenderToolFailure, ExitsNonZeroWithOneClearLine) {
+    const Failure& c = GetParam();
+    TempDir dir;
+    dir.write("broken.mid",
+              {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k', 0, 0, 0, 3, 0, 0x90, 60});
+    const std::string out = dir.file("out.wav");
+    std::vector<std::string> args;
+    for (const std::string& a : c.args) {
+        if (a == "@fake")
+            args.push_back(hosttest::fakePluginPath());
+        else if (a == "@libm")
+            args.push_back(hosttest::libmPath());
+        else if (a.rfind("@dir/", 0) == 0)
+            args.push_back(dir.file(a.substr(5)));
+        else
+            args.push_back(a);
+    }
+    if (std::find(args.begin(), args.end(), "--out") == args.end()) {
+        args.push_back("--out");
+        args.push_back(out);
+    }
+
+    const hosttest::ToolResult run = runTool(dir, args, c.environment);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_EQ(run.err.rfind("zarvel-render: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+    EXPECT_FALSE(std::filesystem::exists(out)) << "no output file after a failure";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , RenderToolFailure,
+    ::testing::Values(
+        Failure{"NoPlugin", {}, {}, 2, "--plugin is required"},
+        Failure{"UnknownOption", {"--plugin", "@fake", "--loud"}, {}, 2, "unknown argument '--loud'"},
+        Failure{"BadBlockSize", {"--plugin", "@fake", "--block-size", "0"}, {}, 2, "--block-size"},
+        Failure{"BadSampleRate", {"--plugin", "@fake", "--sample-rate", "fast"}, {}, 2, "--sample-rate"},
+        Failure{
+            "MissingValue", {"--plugin", "@fake", "--out", "@dir/out.wav", "--tail"}, {}, 2, "--tail needs a value"},
+        Failure{"MissingLibrary", {"--plugin", "@dir/Nothing.so"}, {}, 3, "not found"},
+        Failure{"NoEntryPoint", {"--plugin", "@libm"}, {}, 3, "no VST entry point"},
+        Failure{"HostVersionZero", {"--plugin", "@fake", "--host-version", "0"}, {}, 3, "no effect record"},
+        Failure{"EntryReturnsNull", {"--plugin", "@fake"}, {"ZARVEL_FAKE_PLUGIN_MODE=null"}, 3, "no effect record"},
+        Failure{"BadMagic", {"--plugin", "@fake"}, {"ZARVEL_FAKE_PLUGIN_MODE=bad-magic"}, 3, "bad magic"},
+        Failure{"MalformedMidi", {"--plugin", "@fake", "--midi", "@dir/broken.mid"}, {}, 4, "cannot read MIDI file"},
+        Failure{"MissingMidi", {"--plugin", "@fake", "--midi", "@dir/none.mid"}, {}, 4, "No such file"},
+        Failure{"UnwritableWav", {"--plugin", "@fake", "--out", "/nonexistent/dir/out.wav"}, {}, 5, "cannot create"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RenderTool, PrintsUsage) {
+    TempDir dir;
+    const hosttest::ToolResult run = runTool(dir, {"--help"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.out.rfind("usage: zarvel-render --plugin", 0), 0u) << run.out;
+}
+
+}  // namespace

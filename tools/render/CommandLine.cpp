@@ -1,0 +1,271 @@
+#include "tools/render/CommandLine.h"
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <type_traits>
+
+#include "tools/render/DemoPhrase.h"
+#include "tools/render/MidiFile.h"
+#include "tools/render/PluginHost.h"
+#include "tools/render/Render.h"
+#include "tools/render/WavWriter.h"
+
+namespace vsthost {
+
+namespace {
+
+constexpr const char* kProgram = "zarvel-render";
+
+template <typename Number>
+bool parseNumber(const std::string& text, Number& value) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    const auto [end, error] = std::from_chars(first, last, value);
+    return error == std::errc{} && end == last && !text.empty();
+}
+
+template <typename Number>
+std::string describe(Number value) {
+    if constexpr (std::is_floating_point_v<Number>) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%g", static_cast<double>(value));
+        return text;
+    } else {
+        return std::to_string(value);
+    }
+}
+
+// Reads the value of a numeric option and checks its range.
+template <typename Number>
+bool numberOption(const std::string& name, const std::string& text, Number low, Number high, Number& value,
+                  std::string& error) {
+    Number parsed{};
+    if (!parseNumber(text, parsed) || !(parsed >= low && parsed <= high)) {
+        error = name + " needs a number from " + describe(low) + " to " + describe(high) + ", not '" + text + "'";
+        return false;
+    }
+    value = parsed;
+    return true;
+}
+
+struct WriteFailed : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+}  // namespace
+
+std::string usageText() {
+    return "usage: zarvel-render --plugin <library.so> [options]\n"
+           "\n"
+           "Loads a VST 2.4 instrument and renders MIDI through it to a stereo WAV file.\n"
+           "\n"
+           "  --plugin <path>        the plug-in library (required)\n"
+           "  --midi <file.mid>      standard MIDI file to play (default: a built-in demo phrase)\n"
+           "  --out <file.wav>       output file (default: render.wav)\n"
+           "  --sample-rate <Hz>     8000 to 384000 (default: 44100)\n"
+           "  --block-size <frames>  1 to 65536 (default: 512)\n"
+           "  --tempo <bpm>          host tempo, also the demo phrase's (default: the MIDI file's\n"
+           "                         tempo map, else 120)\n"
+           "  --tail <seconds>       render this long after the music ends, 0 to 600 (default: 2)\n"
+           "  --host-version <n>     answer to the plug-in's host version query (default: 2400)\n"
+           "  --supply-idle          say yes to canDo \"supplyIdle\" and call effIdle between blocks\n"
+           "  --realtime             report the real-time process level instead of offline\n"
+           "  --pcm24                write 24-bit PCM instead of 32-bit float\n"
+           "  --quiet                print nothing on success\n"
+           "  --help                 show this text\n"
+           "\n"
+           "Exit status: 0 success, 1 rendering failed, 2 bad arguments, 3 plug-in not loadable,\n"
+           "4 MIDI file refused, 5 WAV file not written.\n";
+}
+
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
+    ParsedCommandLine parsed;
+    RenderOptions options;
+    std::string& error = parsed.error;
+
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        std::string name = arguments[i];
+        std::optional<std::string> inlineValue;
+        if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+            inlineValue = name.substr(equals + 1);
+            name.resize(equals);
+        }
+        auto value = [&]() -> std::optional<std::string> {
+            if (inlineValue) return inlineValue;
+            if (i + 1 >= arguments.size()) {
+                error = name + " needs a value";
+                return std::nullopt;
+            }
+            return arguments[++i];
+        };
+        auto flag = [&](bool& target) {
+            if (inlineValue) {
+                error = name + " takes no value";
+                return false;
+            }
+            target = true;
+            return true;
+        };
+
+        bool ok = true;
+        if (name == "--help" || name == "-h") {
+            ok = flag(options.help);
+        } else if (name == "--plugin" || name == "--midi" || name == "--out") {
+            const auto text = value();
+            ok = text.has_value() && !text->empty();
+            if (text && text->empty()) error = name + " needs a non-empty path";
+            if (ok)
+                (name == "--plugin" ? options.pluginPath
+                 : name == "--midi" ? options.midiPath
+                                    : options.outPath) = *text;
+        } else if (name == "--sample-rate") {
+            const auto text = value();
+            ok = text && numberOption(name, *text, 8000.0, 384000.0, options.sampleRate, error);
+        } else if (name == "--block-size") {
+            const auto text = value();
+            ok = text && numberOption(name, *text, 1, 65536, options.blockSize, error);
+        } else if (name == "--tempo") {
+            const auto text = value();
+            double tempo = 0.0;
+            ok = text && numberOption(name, *text, 1.0, 999.0, tempo, error);
+            if (ok) options.tempo = tempo;
+        } else if (name == "--tail") {
+            const auto text = value();
+            ok = text && numberOption(name, *text, 0.0, 600.0, options.tailSeconds, error);
+        } else if (name == "--host-version") {
+            const auto text = value();
+            ok = text && numberOption(name, *text, 0L, 1'000'000L, options.hostVersion, error);
+        } else if (name == "--supply-idle") {
+            ok = flag(options.supplyIdle);
+        } else if (name == "--realtime") {
+            ok = flag(options.realtime);
+        } else if (name == "--pcm24") {
+            ok = flag(options.pcm24);
+        } else if (name == "--quiet") {
+            ok = flag(options.quiet);
+        } else {
+            error = "unknown argument '" + arguments[i] + "'";
+            ok = false;
+        }
+        if (!ok) return parsed;
+    }
+
+    if (!options.help && options.pluginPath.empty()) {
+        error = "--plugin is required";
+        return parsed;
+    }
+    parsed.options = options;
+    return parsed;
+}
+
+int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err) {
+    auto failure = [&](int code, const std::string& message) {
+        err << kProgram << ": " << message << "\n";
+        return code;
+    };
+
+    // The music first: a refused file should not cost a plug-in load.
+    std::vector<MidiEvent> events;
+    std::int64_t musicFrames = 0;
+    std::optional<MidiSequence> sequence;
+    if (!options.midiPath.empty()) {
+        MidiFileResult file = readMidiFile(options.midiPath, options.sampleRate);
+        if (!file.ok) return failure(kExitMidi, "cannot read MIDI file " + options.midiPath + ": " + file.error);
+        events = file.sequence.events;
+        musicFrames = file.sequence.lengthFrames;
+        sequence = std::move(file.sequence);
+    } else {
+        DemoPhrase demo = demoPhrase(options.sampleRate, options.tempo.value_or(120.0));
+        events = std::move(demo.events);
+        musicFrames = demo.lengthFrames;
+    }
+    // The tail follows the music; a short one still reaches every event.
+    std::int64_t frames = musicFrames + std::llround(options.tailSeconds * options.sampleRate);
+    for (const MidiEvent& event : events) frames = std::max(frames, event.frame + 1);
+
+    HostSettings settings;
+    settings.sampleRate = options.sampleRate;
+    settings.blockSize = options.blockSize;
+    settings.tempo = options.tempo.value_or(120.0);
+    settings.hostVersion = options.hostVersion;
+    settings.supplyIdle = options.supplyIdle;
+    settings.offline = !options.realtime;
+    if (sequence) {
+        settings.timeSigNumerator = sequence->timeSigNumerator;
+        settings.timeSigDenominator = sequence->timeSigDenominator;
+    }
+    PluginHost host(settings);
+    if (!host.load(options.pluginPath)) return failure(kExitPlugin, host.error());
+    if (sequence && !options.tempo) host.transport().setTempoMap(sequence->tempoMap);
+
+    const std::string effectName = host.getEffectName();
+    const std::string vendor = host.getVendorString();
+
+    WavWriter wav;
+    const WavFormat format = options.pcm24 ? WavFormat::Pcm24 : WavFormat::Float32;
+    if (!wav.open(options.outPath, static_cast<int>(std::lround(options.sampleRate)), format))
+        return failure(kExitWav, wav.error());
+
+    LevelMeter meter;
+    RenderSummary summary;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        summary = renderStream(host, events, frames, {options.blockSize},
+                               [&](const float* left, const float* right, int count) {
+                                   meter.add(left, count);
+                                   if (right != left) meter.add(right, count);
+                                   if (!wav.write(left, right, count)) throw WriteFailed(wav.error());
+                               });
+    } catch (const WriteFailed& e) {
+        wav.close();
+        std::remove(options.outPath.c_str());
+        return failure(kExitWav, e.what());
+    } catch (const std::exception& e) {
+        wav.close();
+        std::remove(options.outPath.c_str());
+        return failure(kExitRenderFailed, std::string("rendering failed: ") + e.what());
+    }
+    const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    if (!wav.close()) {
+        std::remove(options.outPath.c_str());
+        return failure(kExitWav, wav.error());
+    }
+
+    const int inputs = host.numInputs();
+    const int outputs = host.numOutputs();
+    const int parameters = host.numParams();
+    const std::size_t received = host.receivedEventCount();
+    host.unload();
+
+    if (!options.quiet) {
+        const double audioSeconds = static_cast<double>(frames) / options.sampleRate;
+        char line[256];
+        out << "plug-in       " << (effectName.empty() ? options.pluginPath : effectName);
+        if (!vendor.empty()) out << " by " << vendor;
+        out << " (" << inputs << " in, " << outputs << " out, " << parameters << " parameters)\n";
+        std::snprintf(line, sizeof line, "rendered      %lld frames, %.3f s at %.0f Hz, block size %d\n",
+                      static_cast<long long>(frames), audioSeconds, options.sampleRate, options.blockSize);
+        out << line;
+        if (wallSeconds > 0.0)
+            std::snprintf(line, sizeof line, "wall time     %.3f s (real-time factor %.1f)\n", wallSeconds,
+                          audioSeconds / wallSeconds);
+        else
+            std::snprintf(line, sizeof line, "wall time     %.3f s\n", wallSeconds);
+        out << line;
+        if (meter.peak > 0.0)
+            std::snprintf(line, sizeof line, "peak          %.6g (%.2f dBFS)\n", meter.peak, meter.peakDb());
+        else
+            std::snprintf(line, sizeof line, "peak          0 (-inf dBFS)\n");
+        out << line;
+        out << "MIDI events   sent " << summary.eventsSent << ", received " << received << "\n";
+        out << "output        " << options.outPath << (options.pcm24 ? " (24-bit PCM)" : " (32-bit float)") << "\n";
+    }
+    if (meter.nonFinite > 0)
+        err << kProgram << ": warning: " << meter.nonFinite << " output samples were NaN or infinite\n";
+    return kExitOk;
+}
+
+}  // namespace vsthost

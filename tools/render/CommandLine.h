@@ -1,0 +1,51 @@
+// The zarvel-render command: argument parsing and the render run itself, kept
+// out of main() so they can be driven from tests.
+#pragma once
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace vsthost {
+
+// Exit codes of zarvel-render.
+enum ExitCode : int {
+    kExitOk = 0,
+    kExitRenderFailed = 1,  // the plug-in failed while rendering
+    kExitUsage = 2,         // bad arguments
+    kExitPlugin = 3,        // the plug-in could not be loaded or created
+    kExitMidi = 4,          // the MIDI file was refused
+    kExitWav = 5,           // the WAV file could not be written
+};
+
+struct RenderOptions {
+    std::string pluginPath;
+    std::string midiPath;  // empty: the demo phrase
+    std::string outPath = "render.wav";
+    double sampleRate = 44100.0;
+    int blockSize = 512;
+    std::optional<double> tempo;  // unset: the MIDI file's tempo map, or 120 for the demo phrase
+    double tailSeconds = 2.0;
+    long hostVersion = 2400;
+    bool supplyIdle = false;
+    bool pcm24 = false;
+    bool realtime = false;
+    bool quiet = false;
+    bool help = false;
+};
+
+struct ParsedCommandLine {
+    std::optional<RenderOptions> options;  // empty when the arguments are bad
+    std::string error;
+};
+
+// `arguments` excludes the program name.
+ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments);
+std::string usageText();
+
+// Loads, renders and writes as the options say. Reports on `out`; errors go
+// to `err` as one line. Returns an ExitCode.
+int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err);
+
+}  // namespace vsthost
