@@ -31,6 +31,7 @@ Vesprain_c::~Vesprain_c() = default;
 
 void Vesprain_c::open() {
     if (opened_.load()) return;
+    const AudioPause pause(*this);
     Synth::open();
     constructing_.fetch_add(1);
     // One stereo output pair and the stereo input pair of the audio-input generator.

@@ -123,6 +123,8 @@ void Synth::endAudioPause(bool previousLoading) {
 void Synth::open() {
     if (opened_.load() || !usable_) return;
     constructing_.store(1);
+    // The audio side must not read the tables while they are made.
+    const AudioPause pause(*this);
 
     // A second open after a failed one starts from nothing.
     releaseResources();
@@ -190,7 +192,7 @@ void Synth::close() {
 
 void Synth::releaseResources() {
     // Nothing the audio side may be reading is freed while it runs.
-    const bool previousLoading = beginAudioPause();
+    const AudioPause pause(*this);
 
     if (idleTimer_.isRunning()) idleTimer_.stop();
     idleDriven_.store(false);
@@ -219,7 +221,6 @@ void Synth::releaseResources() {
     linkTable_ = nullptr;
 
     opened_.store(false);
-    endAudioPause(previousLoading);
 }
 
 bool Synth::isAllocated() const {
@@ -232,13 +233,18 @@ bool Synth::isAllocated() const {
 }
 
 void Synth::updateReadyState() {
+    // While a loader works the tables may be changing: read none of them.
+    if (loading_.load() || !rateValid_.load() || !outputsProbed_.load()) {
+        ready_.store(false);
+        return;
+    }
     bool allPresent = layerTable_ != nullptr || dims_.layers == 0;
     for (int i = 0; allPresent && i < dims_.layers; ++i) allPresent = layerTable_[i] != nullptr;
     if (dims_.fxParts > 0) {
         allPresent = allPresent && fxPartTable_ != nullptr;
         for (int i = 0; allPresent && i < dims_.fxParts; ++i) allPresent = fxPartTable_[i] != nullptr;
     }
-    ready_.store(!loading_.load() && rateValid_.load() && outputsProbed_.load() && allPresent);
+    ready_.store(allPresent);
 }
 
 // ---------------------------------------------------------------- resume and suspend
@@ -273,14 +279,13 @@ void Synth::suspend() {
     if (!opened_.load()) return;
     HostCallScope counted(*this);
     serviceIdleTimerRequest();
-    const bool previousLoading = beginAudioPause();
+    const AudioPause pause(*this);
     for (int f = 0; fxPartTable_ && f < dims_.fxParts; ++f)
         if (fxPartTable_[f]) fxPartTable_[f]->reset();
     for (int l = 0; layerTable_ && l < dims_.layers; ++l)
         if (layerTable_[l]) layerTable_[l]->reset();
     for (int v = 0; voiceTable_ && v < dims_.voices; ++v)
         if (voiceTable_[v]) voiceTable_[v]->reset();
-    endAudioPause(previousLoading);
 }
 
 void Synth::stopAllNotes() {}
@@ -296,7 +301,7 @@ void Synth::setSampleRate(float rate) {
     serviceIdleTimerRequest();
 
     // Parts may rebuild rate-dependent memory: the audio side stands still.
-    const bool previousLoading = beginAudioPause();
+    const AudioPause pause(*this);
     AudioEffectX::setSampleRate(rate);
     synthRate_ = rate;
     inverseRate_ = safeDivide(1.0f, rate);
@@ -311,7 +316,6 @@ void Synth::setSampleRate(float rate) {
             if (fxPartTable_[f]) fxPartTable_[f]->setSampleRate(rate);
     }
     onTimingChanged();
-    endAudioPause(previousLoading);
 }
 
 void Synth::setBlockSize(vst::VstInt32 frames) {
@@ -321,13 +325,12 @@ void Synth::setBlockSize(vst::VstInt32 frames) {
         // block: replace them only while the audio side stands still.
         float* fresh[2] = {allocateCleared<float>(frames + 17), allocateCleared<float>(frames + 17)};
         if (fresh[0] && fresh[1]) {
-            const bool previousLoading = beginAudioPause();
+            const AudioPause pause(*this);
             for (int i = 0; i < 2; ++i) {
                 delete[] privateInputs_[i];
                 privateInputs_[i] = fresh[i];
             }
             privateInputFrames_ = frames;
-            endAudioPause(previousLoading);
         } else {
             delete[] fresh[0];
             delete[] fresh[1];
@@ -411,6 +414,7 @@ vst::VstInt32 Synth::fxIdle() {
 
 void Synth::renderBlock(float**, int frames) {
     AudioEntryScope entry(*this);
+    if (loading_.load()) return;
     if (!ready_.load()) {
         if (!outputsProbed_.load()) probeOutputs();
         updateReadyState();

@@ -116,6 +116,7 @@ public:
     virtual void probeOutputs();
     virtual void checkOutputPointers(float** outputs);
     virtual void clearOutputs(float** outputs, int frames);
+    void fillOutputs(float** outputs, int frames) const;
     virtual void configureOutputs(int stereo, int mono, int inputs);
     virtual void setHostOutputs() {}
     virtual void onResume() {}
@@ -225,6 +226,18 @@ protected:
     // previous `loading` value for endAudioPause.
     bool beginAudioPause();
     void endAudioPause(bool previousLoading);
+    // beginAudioPause for the lifetime of the scope.
+    class AudioPause {
+    public:
+        explicit AudioPause(Synth& synth) : synth_(synth), previous_(synth.beginAudioPause()) {}
+        ~AudioPause() { synth_.endAudioPause(previous_); }
+        AudioPause(const AudioPause&) = delete;
+        AudioPause& operator=(const AudioPause&) = delete;
+
+    private:
+        Synth& synth_;
+        bool previous_;
+    };
     // Audio thread: picks this block's input channels (see SynthHost.cpp).
     void takeInputs(float** inputs, float** outputs, int frames);
     // Starts the idle timer when the audio side asked for it; UI side only.
@@ -303,11 +316,13 @@ protected:
 
     // Output configuration; the arrays are touched by the audio thread only
     // after open (see configureOutputs).
-    int stereoOut_ = 0;
-    int monoOut_ = 0;
-    int outputChannels_ = 0;
-    int outputBuses_ = 0;
-    int inputs_ = 0;
+    // Counts are atomics: the audio thread may shrink them (probeOutputs)
+    // while the host asks for pin properties.
+    std::atomic<int> stereoOut_{0};
+    std::atomic<int> monoOut_{0};
+    std::atomic<int> outputChannels_{0};
+    std::atomic<int> outputBuses_{0};
+    std::atomic<int> inputs_{0};
     int outputCapacity_ = 0;  // elements allocated in the two output arrays
     float** outputPointers_ = nullptr;
     unsigned char* outputUnchanged_ = nullptr;

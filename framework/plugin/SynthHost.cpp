@@ -111,14 +111,15 @@ bool Synth::getOutputProperties(vst::VstInt32 index, vst::VstPinProperties* prop
     char label[vst::kVstMaxLabelLen] = {};
     const char first = productName_.size() > 0 ? productName_[0] : ' ';
     const char second = productName_.size() > 1 ? productName_[1] : ' ';
-    if (stereoOut_ == 1 && monoOut_ == 0) {
+    const int stereo = stereoOut_.load();
+    if (stereo == 1 && monoOut_.load() == 0) {
         vstStrncpy(label, productName_.substr(0, 6).c_str(), sizeof(label));
         properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
-    } else if (index < 2 * stereoOut_) {
+    } else if (index < 2 * stereo) {
         std::snprintf(label, sizeof(label), "%c%c S%02d", first, second, static_cast<int>(index / 2 + 1));
         properties->flags = vst::kVstPinIsActive | vst::kVstPinIsStereo;
     } else {
-        std::snprintf(label, sizeof(label), "%c%c M%02d", first, second, static_cast<int>(index - 2 * stereoOut_ + 1));
+        std::snprintf(label, sizeof(label), "%c%c M%02d", first, second, static_cast<int>(index - 2 * stereo + 1));
         properties->flags = vst::kVstPinIsActive;
     }
     vstStrncpy(properties->label, label, sizeof(properties->label));
@@ -156,8 +157,8 @@ void Synth::configureOutputs(int stereo, int mono, int inputs) {
     outputBuses_ = stereo + mono;
     inputs_ = std::max(inputs, 0);
     if (audioMaster) {
-        setNumOutputs(outputChannels_);
-        setNumInputs(inputs_);
+        setNumOutputs(channels);
+        setNumInputs(inputs_.load());
     }
 }
 
@@ -166,15 +167,17 @@ void Synth::probeOutputs() {
         outputsProbed_.store(true);
         return;
     }
+    const int stereoNow = stereoOut_.load();
+    const int monoNow = monoOut_.load();
     int stereo = 0;
-    while (stereo < stereoOut_ && isOutputConnected(2 * stereo) && isOutputConnected(2 * stereo + 1)) ++stereo;
+    while (stereo < stereoNow && isOutputConnected(2 * stereo) && isOutputConnected(2 * stereo + 1)) ++stereo;
     int mono = 0;
-    while (mono < monoOut_ && isOutputConnected(2 * stereoOut_ + mono)) ++mono;
+    while (mono < monoNow && isOutputConnected(2 * stereoNow + mono)) ++mono;
     if (2 * stereo + mono < 2) {
         stereo = 1;
         mono = 0;
     }
-    configureOutputs(std::min(stereo, std::max(stereoOut_, 1)), mono, inputs_);
+    configureOutputs(std::min(stereo, std::max(stereoNow, 1)), mono, inputs_.load());
     for (int layer = 0; layer < dims_.layers; ++layer) checkLayerOutput(layer);
     updateDisplayIfAllowed();
     outputsProbed_.store(true);
@@ -186,7 +189,8 @@ void Synth::checkOutputPointers(float** outputs) {
     if (!outputsProbed_.load()) probeOutputs();
     if (!outputs || !outputPointers_) return;
     bool changed = false;
-    for (int c = 0; c < outputChannels_; ++c) {
+    const int channels = outputChannels_.load();
+    for (int c = 0; c < channels; ++c) {
         if (outputPointers_[c] != outputs[c]) {
             outputPointers_[c] = outputs[c];
             outputUnchanged_[c] = 0;
@@ -200,9 +204,16 @@ void Synth::checkOutputPointers(float** outputs) {
 
 void Synth::clearOutputs(float** outputs, int frames) {
     if (!outputsProbed_.load()) probeOutputs();
+    fillOutputs(outputs, frames);
+}
+
+// Fills each output channel, in order up to the first null pointer, with the
+// anti-denormal pattern repeating its 256 values.
+void Synth::fillOutputs(float** outputs, int frames) const {
     if (!outputs) return;
     const float* pattern = antiDenormalPattern();
-    for (int c = 0; c < outputChannels_; ++c) {
+    const int channels = outputChannels_.load();
+    for (int c = 0; c < channels; ++c) {
         float* out = outputs[c];
         if (!out) break;
         for (int done = 0; done < frames; done += kChunkFrames)
@@ -216,6 +227,11 @@ void Synth::clearOutputs(float** outputs, int frames) {
 void Synth::processReplacing(float** inputs, float** outputs, vst::VstInt32 frames) {
     if (frames <= 0) return;
     AudioEntryScope entry(*this);
+    if (loading_.load()) {
+        // A loader is changing what the block would read: silence only.
+        fillOutputs(outputs, frames);
+        return;
+    }
     takeInputs(inputs, outputs, frames);
     clearOutputs(outputs, frames);
     checkOutputPointers(outputs);
@@ -225,6 +241,7 @@ void Synth::processReplacing(float** inputs, float** outputs, vst::VstInt32 fram
 void Synth::process(float** inputs, float** outputs, vst::VstInt32 frames) {
     if (frames <= 0) return;
     AudioEntryScope entry(*this);
+    if (loading_.load()) return;
     takeInputs(inputs, outputs, frames);
     checkOutputPointers(outputs);
     renderBlock(outputPointers_, frames);
@@ -246,7 +263,8 @@ void Synth::takeInputs(float** inputs, float** outputs, int frames) {
     }
     for (int i = 0; i < 2; ++i) {
         bool aliased = false;
-        for (int c = 0; outputs && c < outputChannels_ && outputs[c]; ++c) aliased = aliased || outputs[c] == inputs[i];
+        const int channels = outputChannels_.load();
+        for (int c = 0; outputs && c < channels && outputs[c]; ++c) aliased = aliased || outputs[c] == inputs[i];
         if (!aliased) {
             inputPointers_[i] = inputs[i];
         } else if (haveOwn) {

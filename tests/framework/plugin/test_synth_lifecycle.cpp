@@ -2,12 +2,15 @@
 // hosts use.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "framework/audio/ConstantBuffers.h"
 #include "framework/layer/Instrument.h"
 #include "framework/plugin/PluginEntry.h"
+#include "platform/os/ThreadRole.h"
 #include "product/CreateInstance.h"
 #include "product/Vesprain.h"
 #include "support/TestHost.h"
@@ -220,6 +223,39 @@ TEST_F(SynthLifecycleTest, RendersOnlyWithAValidRateAndAllLayers) {
     synth.close();
     renderBlock(synth, 32);  // closed: nothing renders, nothing freed is touched
     EXPECT_EQ(synth.samplesRendered(), 96);
+}
+
+// The user-interface side changes rate, block size and state while the audio
+// thread renders; the sanitizer builds report any table freed or replaced
+// under a running block.
+TEST_F(SynthLifecycleTest, UserInterfaceChangesWaitForTheAudioSide) {
+    LayeredSynth synth;
+    synth.resume();
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        os::ThreadRoleScope role(os::ThreadRole::Audio);
+        while (!stop.load()) {
+            renderBlock(synth, 64);
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 40; ++i) {
+        synth.setSampleRate(i % 2 ? 44100.0f : 48000.0f);
+        synth.setBlockSize(64 + i);
+        synth.suspend();
+        synth.resume();
+        if (i % 8 == 0) {
+            synth.close();
+            synth.open();
+            synth.resume();
+        }
+    }
+    while (blocks.load() < 10) std::this_thread::yield();
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(synth.audioEntries(), 0);
+    synth.close();
 }
 
 TEST_F(SynthLifecycleTest, WithoutItsLayersThePluginStaysSilentAndUnready) {
