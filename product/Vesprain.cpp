@@ -34,12 +34,22 @@ void Vesprain_c::open() {
     const AudioPause pause(*this);
     Synth::open();
     constructing_.fetch_add(1);
+    if (layerTable_ && voiceTable_) {
+        for (int k = 0; k < kLayers; ++k) {
+            layers_[k].attach(this, k);
+            layerTable_[k] = &layers_[k];
+        }
+        for (int v = 0; v < kVoices; ++v) voiceTable_[v] = &voices_[v];
+    }
     // One stereo output pair and the stereo input pair of the audio-input generator.
     configureOutputs(1, 0, 2);
     stopAllNotes();
     resetLayers(0, kLayers);
     opened_.store(isAllocated());
-    if (opened_.load()) suspend();
+    if (opened_.load()) {
+        for (int k = 0; k < kLayers; ++k) initLayer(k);
+        suspend();
+    }
     constructing_.store(0);
 }
 

@@ -4,6 +4,8 @@
 
 #include "framework/parts/TypeId.h"
 #include "framework/plugin/Synth.h"
+#include "product/VesprainInst.h"
+#include "product/VesprainTone.h"
 
 class Vesprain_c : public Synth {
 public:
@@ -20,4 +22,11 @@ public:
 
     // The dimensions the product passes to the framework.
     static SynthDimensions productDimensions();
+
+    VesprainInst_c& layer(int i) { return layers_[i]; }
+    VesprainTone_c& productVoice(int i) { return voices_[i]; }
+
+private:
+    VesprainInst_c layers_[kLayers];
+    VesprainTone_c voices_[kVoices];
 };

@@ -168,6 +168,11 @@ public:
     // ---- state ----
     const char* name() const { return name_; }
     bool isValid() const { return valid_; }
+    // Fixed-position flags: a bus with either keeps its offset at 0 for every
+    // chunk; flag A buses start a block before each voice, flag B buses once
+    // per layer chunk.
+    bool flagA() const { return flagA_; }
+    bool flagB() const { return flagB_; }
     // Valid, and for a shared bus every channel pointer set.
     bool isUsable() const { return valid_ && (!shared_ || channelsSet_); }
     bool isShared() const { return shared_; }

@@ -1,16 +1,241 @@
-// The framework's layer: receives one layer's MIDI, turns it into voices
-// through the plug-in object and renders the layer's share of every block.
+// The framework's layer: receives one layer's MIDI in a time-ordered queue,
+// turns notes into voices through the plug-in object and renders the layer's
+// share of every block: its voices from the shared pool, then its own
+// processing (renderLayerEffects, which the product overrides).
+//
+// Threads: everything runs on the audio thread inside the layer's block,
+// except queueMidi in hosts that deliver events on another thread, setActive
+// (loaders, user-interface side), and the receive switches, setTranspose and
+// setVoiceMode (the thread of a parameter change, under the layer's
+// parameter lock). Lock order on the audio thread: the MIDI-queue lock for
+// the whole block, then per chunk the program lock (waiting) and the
+// parameter lock (only when free).
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
+#include "framework/midi/Note.h"
 #include "framework/parts/Part.h"
+#include "framework/tools/Lock.h"
+
+class InBuffer2_c;
+class Synth;
+class Tone_c;
 
 class Instrument_c : public Part_c {
 public:
-    Instrument_c() = default;
-    ~Instrument_c() override = default;
+    static constexpr int kQueueCapacity = 384;
+    static constexpr int kChannels = 16;
+    static constexpr int kKeys = 128;
+    static constexpr int kClocks = 4;
+    static constexpr int kSmoothed = 5;  // pitch bend, mod wheel, controllers 2, 4, 11
+    static constexpr int kSubBlockFrames = 64;
+    static constexpr int kMaxSubBlocks = 5;
 
+    enum Smoothed { kPitchBend = 0, kModWheel = 1, kController2 = 2, kController4 = 3, kController11 = 4 };
+
+    struct QueuedEvent {
+        std::int32_t frame = 0;
+        unsigned char status = 0;
+        unsigned char data1 = 0;
+        unsigned char data2 = 0;
+        unsigned char spare = 0;
+    };
+
+    explicit Instrument_c(int outputChannels = 2);
+    ~Instrument_c() override;
+
+    // ---- part overrides ----
+    void setSampleRate(float rate) override;
+    void setTempo(float bpm) override;
+    // Clears the four tempo clock phases, then the group's restart.
+    void restart() override;
+
+    // ---- layer operations (slot order) ----
+    virtual void init(Synth* owner, int layerIndex, int polyphony, bool routingSwitch);
+    virtual void advanceClocks(int frames);
+    virtual bool songPosition(int& barLength, int& position);
+    virtual void alignClocks(const NoteC_c& note);
+    // Inserts the message after every queued event with the same or an
+    // earlier offset. With 384 queued the message is dropped, except a
+    // release (note-off, sustain pedal up, all notes off, system reset):
+    // it takes the place of the latest queued event that is not a release;
+    // when every queued event is a release, its channel is marked and gets
+    // all notes off after the block's last event. Any thread; waits for
+    // the MIDI-queue lock.
+    virtual void queueMidi(int frameOffset, const unsigned char message[4]);
+    // Called once per chunk after the voices; the framework only updates
+    // the active flag.
+    virtual void renderLayerEffects(int frames);
+    virtual void renderBlock(int frames);
+    virtual void render(int frames) { renderBlock(frames); }
+    virtual void setActive(bool on);
+    virtual void panic();
+    virtual void handleMidiMessage(const unsigned char message[4], bool zoneTest);
+    virtual void setSustainPedal(int channel, bool down);
+    virtual void controlChange(int channel, int controller, int value);
+    virtual void monoNoteReleased(const NoteC_c& note);
+    virtual void channelPressure(float value);
+    virtual void smoothControllers(int frames);
+    virtual void restartSmoothing() { subBlockIndex_ = 0; }
+    // Each voice calls it once every 64 frames.
+    virtual void nextControllerState(int voiceIndex, Tone_c* voice);
+    virtual void currentControllerState();
+    virtual float sequencerPhaseOffset(bool earlier, float resolution);
+    virtual void setModWheelEnabled(bool on);
+    virtual void emptyHook() {}
+    virtual void setPressureEnabled(bool on);
+    virtual void setSustainEnabled(bool on);
+    virtual void setTranspose(int semitones) { transposition_ = semitones; }
+    virtual bool setVoiceMode(int limit);
+    virtual int voiceMode() const { return polyphonyLimit_; }
+    virtual bool isOnlyHeldNote(int channel) const;
+    virtual int lastNote(int channel) const;
+    virtual void setOnlyHeldNote(int channel, bool flag);
+    virtual void setLastNote(int channel, int key);
+    virtual void setOutputChannel(int channel);
+    virtual void setTempoRatio(double ratio);
+    virtual int triggerNote(const NoteC_c& note, const NoteC_c& zoneNote);
+    virtual void releaseNote(const NoteC_c& note);
+    virtual void onVoiceStolen(int voice, int key);
+    virtual void renderChunked(int frames);
+    virtual void releaseSustained(int channel);
+    virtual bool holdNote(const NoteC_c& note);
+    virtual void allNotesOff(int channel);
+    virtual void setStepPosition(double frames);
+    virtual void onSequencerStep() {}
+    virtual void updateStepLength();
+    virtual InBuffer2_c* inputBuffer(int) { return nullptr; }
+    virtual InBuffer2_c* outputBuffer(int) { return nullptr; }
+    virtual void renderPiece(int frames) { renderChunked(frames); }
+    virtual void renderVoices(int frames);
+    virtual void resetState();
+    virtual void midiNoteOn(const NoteC_c& note);
+    virtual void midiNoteOff(const NoteC_c& note);
+    virtual int framesToNextStep(int frames);
+    virtual void releaseMonoNote(const NoteC_c& note);
+    virtual int firstHeldNote(const NoteC_c& note);
+
+    // ---- non-virtual ----
+    void setClockRate(int clock, double cyclesPerFrame);
+    void clearNoteTable();
+
+    // ---- state read by the plug-in, the voice table and the voices ----
     int layerIndex() const { return layerIndex_; }
+    Synth* synth() const { return owner_; }
+    bool isActive() const { return active_.load(); }
+    bool isMidiEnabled() const { return midiSwitch_.load(); }
+    bool isMono() const { return mono_; }
+    int maxPolyphony() const { return maxPolyphony_; }
+    bool legatoSwitch() const { return legato_; }
+    bool stolenVoiceWasHeld() const { return stolenVoiceWasHeld_; }
+    int transposition() const { return transposition_; }
+    int queuedEvents() const { return queueCount_; }
+    int framesRendered() const { return framesRendered_; }
+    double stepLength() const { return stepLength_; }
+    double stepPosition() const { return stepPosition_; }
+    double clockPhase(int clock) const { return clock >= 0 && clock < kClocks ? clockPhases_[clock] : 0.0; }
+    bool clocksRunning() const { return clocksRunning_; }
+
+    // Counters kept by the voice table, clamped to 0..voices.
+    int voiceCount() const { return voiceCount_; }
+    void setVoiceCount(int n) { voiceCount_ = n; }
+    int heldCount() const { return heldCount_; }
+    void setHeldCount(int n) { heldCount_ = n; }
+
+    // Controller values: the smoothed current values that the voices read,
+    // and the stored ones.
+    float smoothedValue(int which) const;
+    float smoothedTarget(int which) const;
+    float pressureValue() const { return pressureValue_; }
+    float receivedChannelPressure() const { return channelPressure_; }
+    float volume() const { return volume_; }
+    float pan() const { return pan_; }
+    float generalController(int i) const { return i >= 0 && i < 4 ? general_[i] : 0.0f; }
+    bool sustainDown(int channel) const { return channel >= 0 && channel < kChannels && pedals_[channel]; }
+    int sustainCount() const { return sustainCount_; }
+
+    Lock_c& midiQueueLock() { return queueLock_; }
+    Lock_c& programLock() { return programLock_; }
+    Lock_c& parameterLock() { return parameterLock_; }
 
 protected:
+    // Owner as the plug-in object (Synth); null before init.
+    Synth* synthOwner() const { return owner_; }
+    void rpnSelect(int value);
+    void advanceOutputPositions(int frames);
+
+    float pressureValue_ = 0.0f;
+    float current_[kSmoothed] = {0, 0, 0, 0, 1.0f};
+    float volume_ = 0.0f;
+    float pan_ = 0.0f;
+    float general_[4] = {};
+    float unityValue_ = 1.0f;
+    int voiceCount_ = 0;
+    std::atomic<bool> active_{true};
+    bool alwaysRender_ = false;
+    int heldCount_ = 0;
+    Lock_c programLock_;
+    Lock_c parameterLock_;
+    int queueCount_ = 0;
+    double clockPhases_[kClocks] = {};
+    bool clockSync_[kClocks] = {};
     int layerIndex_ = -1;
+    bool legato_ = false;
+    int sustainCount_ = 0;
+    NoteC_c* sustainList_ = nullptr;
+    int outputChannelCount_ = 2;
+    float subBlock_[kSmoothed][kMaxSubBlocks] = {};
+    std::atomic<bool> midiSwitch_{true};
+    bool clocksRunning_ = false;
+    int framesRendered_ = 0;
+    double stepLength_ = 11025.0;
+    double stepPosition_ = 2.0;
+    double tempoRatio_ = 1.0;
+    bool pedals_[kChannels] = {};
+    int maxPolyphony_ = 0;
+    bool routingSwitch_ = false;
+    bool onlyHeld_[kChannels] = {};
+    int lastKeys_[kChannels];
+    bool stolenVoiceWasHeld_ = false;
+    QueuedEvent queue_[kQueueCapacity];
+    Lock_c queueLock_;
+    double clockRates_[kClocks] = {};
+    bool receiveModWheel_ = true;
+    bool receivePitchWheel_ = true;
+    bool receivePressure_ = true;
+    bool receiveSustain_ = true;
+    int transposition_ = 0;
+    int currentVoice_ = -1;
+    int polyphonyLimit_ = 0;
+    bool mono_ = false;
+    std::int64_t heldTimes_[kKeys];
+    NoteC_c noteRecords_[kKeys];
+    float channelPressure_ = 0.0f;
+    float target_[kSmoothed] = {0, 0, 0, 0, 1.0f};
+    int subBlockIndex_ = 0;
+    int subBlockCount_ = 0;
+    int outputChannel_ = 0;
+    int endChannel_ = 0;
+    bool rpnPhase_ = true;
+    int rpnNumber_ = -1;
+
+    // Held-time stamp of the newest mono note (ms of the 64-bit clock, made
+    // strictly increasing so two keys pressed in one millisecond keep their
+    // order); -1 before the first.
+    std::int64_t lastHeldStamp_ = -1;
+    // Frames the output write positions were advanced in the current block.
+    int advancedFrames_ = 0;
+    // Channels (bit per channel) whose release found the queue full of
+    // releases; all notes off after the block's last event. Under the
+    // MIDI-queue lock.
+    unsigned overflowChannels_ = 0;
+
+private:
+    static bool isRelease(const QueuedEvent& event);
+    void insertEvent(const QueuedEvent& event);
+    void removeEvent(int index);
+    int foldKey(int key) const;
+    std::int64_t nextHeldStamp();
 };

@@ -83,6 +83,9 @@ void Part_c::defineGlobalParameters(ParaSet_c**) {}
 
 bool Part_c::beginDefinition(ParaSet_c** setSlot, int rows, int count) {
     if (!setSlot) return false;
+    // A part that already owns its set (bound before, and the registry was
+    // emptied by close) hands the same set back: values survive close/open.
+    if (!*setSlot && set_ && ownsSet_) *setSlot = set_;
     if (!*setSlot) {
         auto* created = new (std::nothrow) ParaSet_c(getTypeId(), rows, count);
         if (!created) return false;

@@ -1,8 +1,8 @@
 // What the framework asks of the editor. The plug-in reaches its editor only
 // through this interface; while no editor exists (or before the real one is
-// installed) a do-nothing twin answers. All calls come from the user-interface
-// side except parameterChanged, which may come from any thread and then only
-// queues the tag.
+// installed) a do-nothing twin answers. Calls come from the user-interface
+// side, except parameterChanged and showPlayedNote, which may come from any
+// thread (the audio thread included) and then only queue their work.
 #pragma once
 
 #include "framework/midi/Note.h"

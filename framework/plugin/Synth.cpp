@@ -8,8 +8,12 @@
 #include <new>
 
 #include "framework/audio/ConstantBuffers.h"
+#include "framework/globals/SynGloIns.h"
 #include "framework/layer/Instrument.h"
+#include "framework/parts/ParaSet.h"
+#include "framework/parts/Parameter.h"
 #include "framework/parts/Part.h"
+#include "framework/tools/MemC.h"
 #include "framework/tools/SafeDivide.h"
 #include "framework/voice/Tone.h"
 #include "platform/os/Clock.h"
@@ -37,8 +41,20 @@ T* allocateCleared(int count) {
 }  // namespace
 
 Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
-    : AudioEffectX(audioMaster, dimensions.hostPrograms, hostParameterCount(dimensions)) {
+    : AudioEffectX(audioMaster, dimensions.hostPrograms, hostParameterCount(dimensions)),
+      sysGlo_(dimensions.fileStem ? dimensions.fileStem : ""),
+      synGlo_(std::max(dimensions.stereoOutputs, 0) + std::max(dimensions.monoOutputs, 0)),
+      synGloIns_(std::max(dimensions.hostPrograms, 1), std::max(dimensions.stereoOutputs, 0),
+                 std::max(dimensions.monoOutputs, 0)),
+      audioQueue_(kQueueCapacity),
+      idleQueue_(kQueueCapacity),
+      noteTable_(std::max(dimensions.voices, 0)),
+      patchBay_(kPatchBayRoutes, kPatchBayRoutes, rows_) {
     constructing_.store(1);
+    for (int i = 0; i <= kSelectors; ++i) {
+        selectorParameter_[i] = -1;
+        selectorStride_[i] = -1;
+    }
     hostKind_ = kHostOther;
     if (dimensions.namedEntries > dimensions.mapSize || dimensions.layers >= kMaxLayers || dimensions.layers < 0 ||
         dimensions.voices < 0 || dimensions.fxParts < 0 || dimensions.stride < 1 || dimensions.layerProgramSlots < 0 ||
@@ -64,7 +80,12 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
         return;
     }
 
-    soloState_.assign(static_cast<std::size_t>(dims_.layers), 0);
+    savedMutes_.assign(static_cast<std::size_t>(dims_.layers), 0);
+    chunkBuffer_.reset(new (std::nothrow) unsigned char[kChunkBufferBytes]);
+    if (!chunkBuffer_) {
+        constructing_.store(0);
+        return;
+    }
 
     synthRate_ = -1.0f;
     inverseRate_ = -1.0f;
@@ -138,13 +159,13 @@ void Synth::open() {
     }
     std::fill(linkTable_, linkTable_ + linkSlots, static_cast<std::int16_t>(-1));
 
-    layerProgramChunks_ = allocateCleared<unsigned char*>(std::max(dims_.layerProgramSlots, 1));
+    layerProgramChunks_ = allocateCleared<MemC_c*>(std::max(dims_.layerProgramSlots, 1));
     if (!layerProgramChunks_) {
         constructing_.store(0);
         return;
     }
     if (dims_.fxProgramSlots > 0) {
-        fxProgramChunks_ = allocateCleared<unsigned char*>(dims_.fxProgramSlots);
+        fxProgramChunks_ = allocateCleared<MemC_c*>(dims_.fxProgramSlots);
         if (!fxProgramChunks_) {
             constructing_.store(0);
             return;
@@ -174,7 +195,20 @@ void Synth::open() {
     openTime_.store(now);
     lastIdleDrain_.store(now);
 
+    // The synth globals and the per-layer globals are the first two rows.
+    registerPartRowFirst(&synGlo_, 0, 1, kKindLayer);
+    registerPartRowFirst(&synGloIns_, 0, 1, kKindLayer);
+    // "NotesOn" publishes a layer's voice count, which can reach every voice.
+    for (int layer = 0; layer < dims_.layerProgramSlots; ++layer)
+        if (synGloIns_.getParameter(layer, SynGloIns_c::kNotesOn) &&
+            synGloIns_.getParameter(layer, SynGloIns_c::kNotesOn)->maximum() < dims_.voices)
+            synGloIns_.setMaximum(layer, SynGloIns_c::kNotesOn, dims_.voices);
+    // Single-row global parts with sets of their own.
+    bindGlobalPart(tuningPart_, tuningSet_);
+    bindGlobalPart(sysGlo_, sysGloSet_);
+
     detectHost();
+    if (!sysGlo_.isLoaded()) sysGlo_.loadFromRegistry();
 
     if (canHostDo("supplyIdle")) {
         idleDriven_.store(true);
@@ -200,12 +234,12 @@ void Synth::releaseResources() {
     clearRegistry();
 
     if (layerProgramChunks_) {
-        for (int i = 0; i < std::max(dims_.layerProgramSlots, 1); ++i) delete[] layerProgramChunks_[i];
+        for (int i = 0; i < std::max(dims_.layerProgramSlots, 1); ++i) delete layerProgramChunks_[i];
         delete[] layerProgramChunks_;
         layerProgramChunks_ = nullptr;
     }
     if (fxProgramChunks_) {
-        for (int i = 0; i < dims_.fxProgramSlots; ++i) delete[] fxProgramChunks_[i];
+        for (int i = 0; i < dims_.fxProgramSlots; ++i) delete fxProgramChunks_[i];
         delete[] fxProgramChunks_;
         fxProgramChunks_ = nullptr;
     }
@@ -257,14 +291,20 @@ void Synth::resume() {
 
     moduleFolder();
     if (!rateValid_.load()) setSampleRate(44100.0f);
+    if (!sysGlo_.isLoaded()) sysGlo_.loadFromRegistry();
+    if (followsColorScheme_) editorServices().applyColorScheme(sysGlo_.getInt(0, SysGlo_c::kFontColor));
+    for (int index : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType, SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})
+        onParameterChanged(0, &sysGlo_, index);
     onResume();
 
     beginAudioPause();
     stopAllNotes();
     for (int v = 0; voiceTable_ && v < dims_.voices; ++v)
         if (voiceTable_[v]) voiceTable_[v]->restart();
-    for (int l = 0; layerTable_ && l < dims_.layers; ++l)
+    for (int l = 0; layerTable_ && l < dims_.layers; ++l) {
+        if (ParaSet_c* set = synGloIns_.parameterSet()) set->setValue(l, SynGloIns_c::kNotesOn, 0);
         if (layerTable_[l]) layerTable_[l]->restart();
+    }
     for (int f = 0; fxPartTable_ && f < dims_.fxParts; ++f)
         if (fxPartTable_[f]) fxPartTable_[f]->restart();
     endAudioPause(false);
@@ -288,9 +328,13 @@ void Synth::suspend() {
         if (voiceTable_[v]) voiceTable_[v]->reset();
 }
 
-void Synth::stopAllNotes() {}
-
-void Synth::resetLayers(int, int) {}
+void Synth::bindGlobalPart(Part_c& part, ParaSet_c*& set) {
+    part.setOwner(this);
+    part.defineGlobalParameters(&set);
+    part.attach(this, &tuningPart_);
+    if (set) set->setOrder(0);
+    if (rateValid_.load()) part.setSampleRate(synthRate_);
+}
 
 // ---------------------------------------------------------------- rate and block size
 
@@ -308,12 +352,17 @@ void Synth::setSampleRate(float rate) {
     rateValid_.store(std::isfinite(rate) && rate > 1000.0f);
 
     if (rateValid_.load()) {
+        tuningPart_.setSampleRate(rate);
+        sysGlo_.setSampleRate(rate);
         for (int v = 0; voiceTable_ && v < dims_.voices; ++v)
             if (voiceTable_[v]) voiceTable_[v]->setSampleRate(rate);
         for (int l = 0; layerTable_ && l < dims_.layers; ++l)
             if (layerTable_[l]) layerTable_[l]->setSampleRate(rate);
         for (int f = 0; fxPartTable_ && f < dims_.fxParts; ++f)
             if (fxPartTable_[f]) fxPartTable_[f]->setSampleRate(rate);
+        for (int r = 0; r < rowCount_; ++r)
+            for (int i = 0; i < rows_[r].count; ++i)
+                if (Part_c* part = rows_[r].part(i)) part->setSampleRate(rate);
     }
     onTimingChanged();
 }
@@ -369,8 +418,6 @@ Tone_c* Synth::voice(int index) const {
     return voiceTable_[index];
 }
 
-void Synth::routeAudio(Part_c*, int) {}
-
 // ---------------------------------------------------------------- idle side
 
 bool Synth::startIdleTimer() {
@@ -396,35 +443,9 @@ void Synth::idleTimerCallback(void* plugin) {
     }
 }
 
-void Synth::processIdleCommands() {
-    synthLock_.lock();
-    const std::uint64_t now = osLib_.milliseconds();
-    lastIdleDrain_.store(now);
-    synthLock_.unlock();
-}
-
 vst::VstInt32 Synth::fxIdle() {
     HostCallScope counted(*this);
     serviceIdleTimerRequest();
     processIdleCommands();
     return 1;
-}
-
-// ---------------------------------------------------------------- render driver
-
-void Synth::renderBlock(float**, int frames) {
-    AudioEntryScope entry(*this);
-    if (loading_.load()) return;
-    if (!ready_.load()) {
-        if (!outputsProbed_.load()) probeOutputs();
-        updateReadyState();
-        if (!ready_.load()) return;
-    }
-
-    samplesRendered_.fetch_add(frames);
-
-    // Idle watchdog: the idle queue must keep draining.
-    const std::uint64_t now = osLib_.milliseconds();
-    const bool drainedRecently = now - lastIdleDrain_.load() <= 1000;
-    if (!(idleDriven_.load() && drainedRecently) && !idleTimer_.isRunning()) idleTimerRequest_.store(true);
 }

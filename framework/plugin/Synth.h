@@ -13,21 +13,34 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "framework/audio/AudioPatchBay.h"
+#include "framework/globals/SynGlo.h"
+#include "framework/globals/SynGloIns.h"
+#include "framework/globals/SysGlo.h"
+#include "framework/midi/Note.h"
+#include "framework/midi/NoteFreqTable.h"
+#include "framework/midi/Nrpn.h"
 #include "framework/parts/PartRow.h"
+#include "framework/plugin/EditorServices.h"
 #include "framework/plugin/Epas.h"
+#include "framework/tools/CmdBuffer.h"
 #include "framework/tools/Lock.h"
 #include "framework/tools/OsLib.h"
 #include "framework/tools/Timer.h"
+#include "framework/voice/PolyNoteTable.h"
 #include "platform/vst/AudioEffect.h"
 
 class InBuffer2_c;
 class Instrument_c;
+class MemC_c;
+class ParaSet_c;
+class Parameter_c;
 class Part_c;
 class Tone_c;
-class NoteFreqTable_c;
 
 // Dimensions of a Synth, in the order the product passes them.
 struct SynthDimensions {
@@ -77,6 +90,8 @@ public:
     static constexpr int kMaxLayers = 440;
     static constexpr std::uint32_t kIdleTimerMs = 25;
     static constexpr std::uint32_t kAudioWaitMs = 30;
+    static constexpr int kQueueCapacity = 640;
+    static constexpr int kPatchBayRoutes = 700;
 
     Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions);
     ~Synth() override;
@@ -178,6 +193,249 @@ public:
     Instrument_c* instrument(int layer) const;
     Tone_c* voice(int index) const;
 
+    // ---- host parameter map ----
+    // A host index splits into the layer block (index / stride, clamped to
+    // the last layer on writes) and the map index (index % stride).
+    static constexpr int kLinksPerEntry = 16;
+    static constexpr int kMaxPairs = 256;
+    static constexpr int kMaxNamedRanges = 2;
+    static constexpr int kSelectors = 8;
+
+    void getParameterName(vst::VstInt32 index, char* text) override;
+    void getParameterLabel(vst::VstInt32 index, char* text) override;
+    void getParameterDisplay(vst::VstInt32 index, char* text) override;
+    float getParameter(vst::VstInt32 index) override;
+    void setParameter(vst::VstInt32 index, float value) override;
+    void setParameterAutomated(vst::VstInt32 mapIndex, float value) override;
+    void setProgramName(char* name) override;
+
+    // Owner part, local index and row of a map entry; local index -1 when it
+    // does not resolve (callers preset it).
+    void resolveParameter(int mapIndex, Part_c*& part, int& localIndex, int& row) const;
+    void resolveParameterEx(int mapIndex, Part_c*& part, int& localIndex, int& row, bool& rename) const;
+    virtual void lookupParameter(int mapIndex, Part_c*& part, int& localIndex, int& row) const;
+    virtual int parameterGroup(int mapIndex) const;
+    int parameterIntValue(int mapIndex) const;
+    virtual float getParameterValue(int mapIndex);
+    float parameterDefaultNormalized(int mapIndex) const;
+    Parameter_c* parameterObject(int mapIndex) const;
+    int parameterMinimum(int mapIndex) const;
+    int parameterMaximum(int mapIndex) const;
+    int parameterDefault(int mapIndex) const;
+    float parameterCurve(int mapIndex) const;
+    int parameterWidth(int mapIndex) const;
+    const char* parameterTextTable(int mapIndex) const;
+    int parameterType(int mapIndex) const;
+    void setParameterInt(int mapIndex, int value);
+    virtual void getParameterText(int mapIndex, char* buffer, int size);
+    virtual void getParameterString(int mapIndex, std::string& text);
+    void parameterDisplay(int hostIndex, char* buffer, int length);
+    virtual void setParameterFromHost(int hostIndex, float value);
+    // The one write path of parameter values (host, editor, controllers).
+    void writeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value, bool refreshImmediate);
+    virtual void setParameterFromController(int mapIndex, Part_c* part, int row, int localIndex, float value);
+    virtual void setParameterText(int mapIndex, const char* text);
+    float parameterStep(int mapIndex, int direction);
+    virtual void stepParameter(int mapIndex, int direction);
+    void propagateParameterLinks(int hostIndex, float value);
+    virtual void addParameterLink(int mapIndex, int dependant);
+    virtual void linkMatchingParameters(Part_c* part, int localIndex, int layer, int mapIndex);
+    virtual void addParameterPair(int source, int target, bool bothWays);
+    virtual void recordParameterChange(int, Part_c*, int) {}
+    virtual void notifyPartParameter(Part_c* part, int localIndex, int row, bool immediate);
+    virtual void refreshParameterControl(int mapIndex, bool immediate);
+    virtual void refreshEditor();
+    virtual void refreshStepParameter();
+    virtual void selectLayer(int layer);
+    void setLayerProgramName(int layer, const char* text);
+    void randomizeLayer(int layer, const int* mapIndexes);
+    virtual bool handlePresetKey(int key);
+    virtual float noteFrequency(float key) const;
+    virtual void addNamedRange(int target, int firstRow, int endRow, int perRow, int mode);
+    virtual void renameRange(int range, int mapIndex);
+    virtual void renameRangesOf(int mapIndex);
+    virtual void composeRangeName(int range, int mapIndex);
+    virtual void composeRangeNames(int range, int mapIndex);
+    // Filled by the product's open.
+    EPAS_c* mapEntry(int mapIndex) const;
+    void setSelector(int selector, int mapIndex, int stride);
+    void setLearnPair(int first, int second);
+    void setProgramFileIndex(int mapIndex) { programFileIndex_ = mapIndex; }
+    void setVoiceCountEntry(int mapIndex, int distance);
+    void setStepParameterIndex(int mapIndex) { stepParameterIndex_ = mapIndex; }
+    void setExcludedWriteRange(int first, int end);
+    int linkedParameter(int mapIndex, int slot) const;
+
+    // ---- change reactions ----
+    virtual void onParameterChanged(int layer, Part_c* part, int index);
+    // The reactions of onParameterChanged that must run on the
+    // user-interface side (posted as kDeferredReaction when they arise elsewhere).
+    void runUserInterfaceReactions(int layer, Part_c* part, int index);
+    static constexpr char kDeferredReaction = 'U';
+    // Layer program files; answers above 0 for success.
+    virtual int saveProgramFile(int layer, const char* path);
+    virtual int loadProgramFile(int layer, const char* path);
+    void setFollowsColorScheme(bool on) { followsColorScheme_ = on; }
+    virtual void onFxParameterChanged(int, Part_c*, int) {}
+    virtual void onLayerPartChanged(int, Part_c*, int) {}
+    float globalTuneOffset() const { return globalTuneOffset_; }
+    float globalTuneRatio() const { return globalTuneRatio_; }
+    int lastCcMode() const { return lastCcMode_; }
+
+    // ---- registry-wide resets ----
+    virtual void resetPart(int row, int kind);
+    virtual void initLayer(int layer);
+    virtual void initFxPart(int fx);
+    virtual void resetPartsToDefaults();
+    virtual void resetFxParts(int, int) {}
+    // Programs were stored or loaded into the layers [first, end).
+    virtual void onLayerProgramsLoaded(int, int) {}
+    // The part whose route parameters select the patch bay's conditional
+    // routes (the product's layer-global part); set by the product's open.
+    void setRouteOwner(Part_c* part) { routeOwner_ = part; }
+    Part_c* routeOwner() const { return routeOwner_; }
+
+    // ---- command queues ----
+    bool postCommand(bool toAudio, char type, int a, int b, void* pointer1, void* pointer2, int mode);
+    bool postIdleCommand(char type, int a, int b, void* pointer1 = nullptr, void* pointer2 = nullptr,
+                         int mode = CmdBuffer_c::kAppend);
+    bool postAudioCommand(char type, int a, int b, void* pointer1 = nullptr, void* pointer2 = nullptr,
+                          int mode = CmdBuffer_c::kAppend);
+    // An error box posted to the user-interface side; the text is copied.
+    bool postErrorBox(const char* title, const char* text);
+    virtual bool postEditorNote(int layer, NoteC_c note, bool on);
+    virtual void executeAudioCommand(const BufferedCommand& command);
+    void drainAudioQueue();
+    virtual void sendControllerFeedback(int layer, int mapIndex);
+    virtual void executeIdleCommand(BufferedCommand& command);
+    virtual bool handleCommand(int code, int a, int b, void* object);
+    virtual void broadcastToGlobalParts(Part_c* sender, char message);
+    virtual void onTriggerPad(int, NoteC_c) {}
+    virtual void selectLayerPreset(int, int) {}
+    virtual void selectLayerFolder(int, int) {}
+    virtual void selectBankProgram(int) {}
+    virtual void selectBankFolder(int) {}
+    virtual void onHostProgramChange(int) {}
+    virtual void stepLayerPreset(int, bool) {}
+
+    // ---- render driver and host timing ----
+    void readHostTiming();
+    vst::VstTimeInfo* queryTimeInfo(vst::VstInt32 requestFlags);
+    vst::VstTimeInfo* lastTimeInfo() const { return lastTimeInfo_; }
+    // Bar length and position within the bar in samples; true while the
+    // transport plays.
+    bool songPosition(int& barLength, int& offset);
+    virtual void setTempo(float bpm);
+    virtual void onTransportStart() {}
+    virtual void onTransportStop() {}
+    virtual float otherLayerPhaseOffset(int askingLayer, float argument);
+    double hostTempo() const { return hostTempo_; }
+    double hostBeatSeconds() const { return hostBeatSeconds_; }
+    // The host's first output pair write positions, advanced by the layers.
+    float* outputCursor(int channel) const;
+    void advanceOutputCursors(int frames);
+    void rewindOutputCursors(int frames);
+    float* inputChannel(int channel) const { return channel == 0 || channel == 1 ? inputPointers_[channel] : nullptr; }
+
+    // ---- MIDI input ----
+    vst::VstInt32 processEvents(vst::VstEvents* events) override;
+    virtual void dispatchMidiEvent(int frameOffset, const unsigned char message[4]);
+    virtual bool isLayerChannel(int channel, int layer) const;
+    virtual void handleSystemMessage(const unsigned char message[4]);
+    virtual void sendNote(NoteC_c note, bool on);
+    // NRPN decoding and controller assignment of the first layer's controllers.
+    virtual void handleControlChange(const unsigned char message[3]);
+    virtual int noteChannel(NoteC_c note) const { return note.channel; }
+    virtual void applyController(int channel, int controller, int value);
+    virtual void sendControlChange(int channel, int controller, int value);
+    // One MIDI message to the host through its event callback.
+    void sendMidiToHost(unsigned char status, unsigned char data1, unsigned char data2);
+
+    // ---- voice allocation, zones, solo and mute ----
+    virtual bool isNoteInZone(int layer, NoteC_c note);
+    virtual int noteOn(int layer, NoteC_c note, NoteC_c zoneNote);
+    virtual void startVoice(int layer, int voice, bool retrigger, NoteC_c zoneNote);
+    virtual float layerZoneGain(int layer, NoteC_c note);
+    virtual float zoneFade(int layer, NoteC_c note, int keyLow, int keyHigh, int velocityLow, int velocityHigh);
+    virtual int zoneKeyLowLimit(int layer, int bound);
+    virtual int zoneKeyHighLimit(int layer, int bound);
+    virtual int zoneVelocityLowLimit(int layer, int bound);
+    virtual int zoneVelocityHighLimit(int layer, int bound);
+    virtual void noteOff(int layer, NoteC_c note);
+    virtual void releaseLayerVoices(int layer);
+    virtual void releaseAllVoices();
+    virtual void killLayerNotes(int layer);
+    virtual void killVoice(int voice);
+    virtual void freeVoice(int voice);
+    virtual void stopLayerVoices(int layer);
+    virtual void refreshLayerVoiceCount(int layer);
+    virtual int isSoloed(int layer, bool fx);
+    virtual int isMuted(int layer, bool fx);
+    virtual void setSoloed(int layer, bool fx, int value);
+    virtual void setMuted(int layer, bool fx, int value);
+    virtual int isFxSoloed(int) { return 0; }
+    virtual int isFxMuted(int) { return 0; }
+    virtual void setFxSoloed(int, int) {}
+    virtual void setFxMuted(int, int) {}
+    virtual void applySoloMute(int layer, bool soloChanged, int first, int last, bool fx);
+    virtual void routeNoteByLayerMode(int layer, NoteC_c note, NoteC_c zoneNote);
+    virtual bool isLayerBlocked(int) { return false; }
+
+    // ---- banks and layer programs as chunks ----
+    static constexpr int kChunkBufferBytes = 4000000;
+    // A layer program chunk this size or larger is a whole bank.
+    static constexpr int kLayerChunkLimit = 16385;
+    vst::VstInt32 getChunk(void** data, bool isPreset) override;
+    vst::VstInt32 setChunk(void* data, vst::VstInt32 size, bool isPreset) override;
+    // Bytes written into the chunk buffer (its address in data), or 0.
+    virtual int buildBankChunk(void** data, int firstLayer, int lastLayer, int firstFx, int lastFx,
+                               bool withSynthGlobals, bool withGlobalParts, bool withTuning);
+    // Reads a bank; answers size, or -1 when it was refused part-way (the
+    // caller puts the previous state back).
+    virtual int parseBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals);
+    virtual void buildPartChunk(int slot, int kind);
+    // False when a block matched no row or was damaged (an error is posted).
+    virtual bool parsePartChunk(int slot, int kind);
+    virtual bool loadLayerProgram(int layer);
+    virtual bool loadFxProgram(int slot);
+    virtual void buildLayerProgram(int layer);
+    virtual void buildFxProgram(int slot);
+    // -1 outside the program slots, -2 without an out pointer, else the size
+    // of the rebuilt program (0 when none could be built).
+    virtual int getLayerProgramChunk(int layer, void** data);
+    // The size stored, -1 without data or when the program was refused (the
+    // previous one is back in place).
+    virtual int storeProgramChunk(int slot, int kind, const void* data, int size);
+    virtual int setLayerProgramChunk(int layer, const void* data, int size);
+    virtual int setFxProgramChunk(int slot, const void* data, int size);
+    virtual bool isIgnoredChunkTag(std::int32_t) const { return false; }
+    virtual bool hasLayerProgram(int) const { return true; }
+    virtual void onLayerProgramLoaded(int) {}
+    virtual void onFxProgramLoaded(int) {}
+    MemC_c* storedProgram(int slot, int kind) const;
+
+    // ---- owned parts and tools ----
+    SysGlo_c& systemSettings() { return sysGlo_; }
+    SynGlo_c& synthGlobals() { return synGlo_; }
+    SynGloIns_c& layerGlobals() { return synGloIns_; }
+    NoteFreqTable_c& tuning() { return tuningPart_; }
+    PolyNoteTable_c& noteTable() { return noteTable_; }
+    CmdBuffer_c& audioQueue() { return audioQueue_; }
+    CmdBuffer_c& idleQueue() { return idleQueue_; }
+    AudioPatchBay_c& patchBay() { return patchBay_; }
+    NRPN_c& nrpnDecoder() { return nrpn_; }
+    // The editor behind the framework; a do-nothing twin until one is installed.
+    SynthEditorServices_i& editorServices() const { return *editorServices_; }
+    void setEditorServices(SynthEditorServices_i* services);
+    bool hasEditor() const { return editorServices_ != &NullEditorServices::instance(); }
+    // Bank lists of the preset browser (made by the product).
+    bool hasBankProgramList() const { return hasBankProgramList_; }
+    bool hasBankFolderList() const { return hasBankFolderList_; }
+    // Routes of the patch bay, as the product registers them.
+    int addAudioRoute(const char* name, int moduleSlot, InBuffer2_c* busA, InBuffer2_c* busB, Part_c* owner,
+                      int parameterIndex, int requiredValue);
+    void applyAudioRoutes(int row);
+
     // ---- state ----
     const SynthDimensions& dimensions() const { return dims_; }
     bool isOpened() const { return opened_.load(); }
@@ -201,7 +459,7 @@ public:
     int inputCount() const { return inputs_; }
     Lock_c& synthLock() { return synthLock_; }
     const OsLib_c& osLib() const { return osLib_; }
-    NoteFreqTable_c* tuningTable() const { return tuning_; }
+    NoteFreqTable_c* tuningTable() { return &tuningPart_; }
     bool isIdleTimerRunning() const { return idleTimer_.isRunning(); }
 
     // Counts one host or editor call in progress for the lifetime of the scope.
@@ -242,6 +500,31 @@ protected:
     void takeInputs(float** inputs, float** outputs, int frames);
     // Starts the idle timer when the audio side asked for it; UI side only.
     void serviceIdleTimerRequest();
+    // Parameter writes: true inside a write on this thread (its layer's
+    // parameter lock is held).
+    static bool insideParameterWrite();
+    // Work that blocks (files, message boxes, the editor, the settings store,
+    // layer selection) runs only here; elsewhere it is posted to the idle queue.
+    static bool onUserInterfaceSideUnlocked();
+    Lock_c* fxLock(int fx) const;
+    // A write the audio thread could not lock: retried from the audio queue.
+    static constexpr char kDeferredWrite = 'W';
+    void deferWrite(int mapIndex, int row, float value);
+    void runDeferredWrite(const BufferedCommand& command);
+    void switchToEntryLayer(int mapIndex, const Part_c* part);
+    void runEntryCallback(int mapIndex, Part_c* part, int localIndex);
+    int loadBank(const void* data, int size);
+    void replaceStoredProgram(int slot, int kind, MemC_c* program);
+    void postFormatMismatch(std::int32_t tag, int order);
+    void bankLoadError(std::int32_t tag, int order, int size);
+    // Per-layer settings of the voice operations (rows of the per-layer globals).
+    int clampLayer(int layer) const;
+    int layerSetting(int layer, int index) const;
+    void storeLayerSetting(int layer, int index, int value);
+    void publishVoiceCount(int layer);
+    int zoneLimit(int layer, int bound, bool velocity, bool lowEdge);
+    // Defines a single-row global part into a set of its own and attaches it.
+    void bindGlobalPart(Part_c& part, ParaSet_c*& set);
     bool startIdleTimer();
 
     // Counted entry of the audio side; see the class comment.
@@ -264,10 +547,28 @@ protected:
     std::string moduleFolder_;
     bool usable_ = false;  // the constructor completed; open may allocate
 
+    // Members in construction order (destroyed in reverse).
+    SysGlo_c sysGlo_;
+    SynGlo_c synGlo_;
+    SynGloIns_c synGloIns_;
+    NoteFreqTable_c tuningPart_;
     OsLib_c osLib_;
+    CmdBuffer_c audioQueue_;
+    CmdBuffer_c idleQueue_;
+    PolyNoteTable_c noteTable_;
+    AudioPatchBay_c patchBay_;
     Lock_c synthLock_;
     Timer_c idleTimer_;
-    NoteFreqTable_c* tuning_ = nullptr;
+    NRPN_c nrpn_;
+    ParaSet_c* sysGloSet_ = nullptr;
+    ParaSet_c* tuningSet_ = nullptr;
+    SynthEditorServices_i* editorServices_ = &NullEditorServices::instance();
+    Part_c* routeOwner_ = nullptr;
+    std::unique_ptr<unsigned char[]> chunkBuffer_;
+    bool refreshEnabled_ = true;
+    std::atomic<std::uint64_t> lastSetChunkTime_{0};
+    bool hasBankProgramList_ = false;
+    bool hasBankFolderList_ = false;
 
     // Flags; writers and readers are named in the class comment and in each user.
     std::atomic<bool> opened_{false};
@@ -294,18 +595,55 @@ protected:
     double hostBeatSeconds_ = -1.0;
     float globalTuneOffset_ = 0.0f;
     float globalTuneRatio_ = 1.0f;
+    int lastCcMode_ = 0;
+    bool followsColorScheme_ = false;
+    bool transportPlaying_ = false;
+    vst::VstTimeInfo* lastTimeInfo_ = nullptr;
+
+    // Host parameter map bookkeeping.
+    struct Pair {
+        int source = -1;
+        int target = -1;
+    };
+    struct NamedRange {
+        int target = -1;
+        int firstRow = 0;
+        int endRow = 0;
+        int perRow = 0;
+        int mode = 3;
+    };
+    Pair pairs_[kMaxPairs];
+    int pairCount_ = 0;
+    NamedRange namedRanges_[kMaxNamedRanges];
+    int namedRangeCount_ = 0;
+    int selectorParameter_[kSelectors + 1];
+    int selectorStride_[kSelectors + 1];
+    int learnPair_[2] = {-1, -1};
+    int programFileIndex_ = -1;
+    int voiceCountEntry_ = -1;
+    int voiceCountDistance_ = -1;
+    int stepParameterIndex_ = -1;
+    int excludedFirst_ = -1;
+    int excludedEnd_ = -2;
+    int controllerClearIndex_ = -1;
+    std::atomic<bool> propagatingLinks_{false};
+    // Solo bookkeeping.
+    int soloedCount_ = 0;
+    bool voiceReuse_ = false;
+    // Output write positions of the host's first pair.
+    float* outputCursors_[2] = {nullptr, nullptr};
 
     // Tables made by open and released by close.
     EPAS_c* map_ = nullptr;
     std::int16_t* linkTable_ = nullptr;
-    unsigned char** layerProgramChunks_ = nullptr;
-    unsigned char** fxProgramChunks_ = nullptr;
+    MemC_c** layerProgramChunks_ = nullptr;
+    MemC_c** fxProgramChunks_ = nullptr;
     Tone_c** voiceTable_ = nullptr;
     Instrument_c** layerTable_ = nullptr;
     Part_c** fxPartTable_ = nullptr;
 
     // Tables made by the constructor.
-    std::vector<int> soloState_;
+    std::vector<int> savedMutes_;
 
     // Part registry; rows are made while opening and emptied by close.
     void clearRegistry();

@@ -8,9 +8,12 @@
 #include <algorithm>
 #include <new>
 
+#include "framework/globals/SynGloIns.h"
+#include "framework/layer/Instrument.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Part.h"
 #include "framework/plugin/Synth.h"
+#include "framework/voice/Tone.h"
 
 namespace {
 
@@ -88,7 +91,7 @@ void Synth::bindPartRow(int row) {
         if (!part) continue;
         part->setOwner(this);
         part->defineParameters(&r.set, std::max(setRows, 1));
-        part->attach(this, tuning_);
+        part->attach(this, &tuningPart_);
         if (rateValid_.load()) part->setSampleRate(synthRate_);
     }
     if (r.set) r.set->setOrder(r.order);
@@ -180,3 +183,75 @@ void Synth::connectRowClientRange(int row, int column, InBuffer2_c* bus, bool se
             part->setInput(bus);
     }
 }
+
+// ---------------------------------------------------------------- resets
+
+void Synth::resetPart(int row, int kind) {
+    propagateParameterLinks(-1, 0.0f);
+    postAudioCommand('Y', -1, -1, nullptr, nullptr, CmdBuffer_c::kReplace);
+    for (int r = 0; r < rowCount_; ++r) {
+        const PartRow& registryRow = rows_[r];
+        Part_c* first = registryRow.part(0);
+        if (registryRow.kind != kind || !first) continue;
+        first->prepareReset();
+        first->parameterChanged(row, -1);
+        for (int i = 0; i < registryRow.count; ++i) {
+            Part_c* instance = registryRow.part(i);
+            if (!instance) break;
+            if (instance->currentRow() == row && instance->isReady())
+                instance->updateParameters(Part_c::kPartReset, row, -1);
+        }
+    }
+}
+
+void Synth::initLayer(int layer) {
+    layer = clampLayer(layer);
+    onParameterChanged(layer, nullptr, -1);
+    synGlo_.parameterChanged(layer, -1);
+    synGloIns_.parameterChanged(layer, -1);
+    if (!routeOwner_) return;
+    routeOwner_->parameterChanged(layer, -1);
+    resetPart(layer, kKindLayer);
+    if (Tone_c* first = voice(0)) first->allParametersChanged(layer);
+    if (Instrument_c* object = instrument(layer)) object->allParametersChanged(layer);
+    onLayerPartChanged(layer, nullptr, -1);
+    applyAudioRoutes(layer);
+    refreshEditor();
+}
+
+void Synth::initFxPart(int fx) {
+    if (dims_.fxParts < 1) return;
+    fx = std::clamp(fx, 0, dims_.fxParts - 1);
+    onFxParameterChanged(fx, nullptr, -1);
+    resetPart(fx, kKindFx);
+    if (fxPartTable_ && fxPartTable_[fx]) fxPartTable_[fx]->allParametersChanged(fx);
+    refreshEditor();
+}
+
+void Synth::resetPartsToDefaults() {
+    for (int r = 0; r < rowCount_; ++r)
+        if (rows_[r].set && rows_[r].part(0)) rows_[r].part(0)->resetParameters();
+    resetLayers(0, dims_.layers);
+    resetFxParts(0, dims_.fxParts);
+}
+
+void Synth::resetLayers(int first, int end) {
+    ParaSet_c* set = synGloIns_.parameterSet();
+    if (!set) return;
+    for (int layer = std::max(first, 0); layer < std::min(end, dims_.layers); ++layer) {
+        set->setValue(layer, SynGloIns_c::kProgram, layer);
+        set->setValue(layer, SynGloIns_c::kEdited, layer == 0 ? 1 : 0);
+    }
+    onLayerProgramsLoaded(first, end);
+}
+
+// ---------------------------------------------------------------- audio routes
+
+int Synth::addAudioRoute(const char* name, int moduleSlot, InBuffer2_c* busA, InBuffer2_c* busB, Part_c* owner,
+                         int parameterIndex, int requiredValue) {
+    return patchBay_.addSimpleRoute(name, moduleSlot, busA, busB, owner, parameterIndex, requiredValue);
+}
+
+void Synth::applyAudioRoutes(int row) { patchBay_.dispatch(row); }
+
+void Synth::routeAudio(Part_c* part, int row) { patchBay_.dispatchToPart(part, row); }

@@ -2,9 +2,11 @@
 // object directly (without loading the shared library).
 #pragma once
 
+#include <array>
 #include <cstring>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/vst/vst2abi.h"
 
@@ -17,6 +19,10 @@ struct TestHost {
     int updateDisplayCalls = 0;
     int wantMidiCalls = 0;
     std::map<int, bool> disconnectedOutputs;  // output pin -> not connected
+    bool provideTime = false;
+    vst::VstTimeInfo timeInfo{};
+    int sentEvents = 0;
+    std::vector<std::array<unsigned char, 3>> sentMidi;
 
     // The callback finds the active host through this pointer.
     static TestHost*& current() {
@@ -47,6 +53,20 @@ struct TestHost {
                 return 1;
             case vst::audioMasterGetVendorString:
                 if (ptr) std::strncpy(static_cast<char*>(ptr), host->vendor.c_str(), 63);
+                return 1;
+            case vst::audioMasterGetTime:
+                return host->provideTime ? reinterpret_cast<vst::VstIntPtr>(&host->timeInfo) : 0;
+            case vst::audioMasterProcessEvents:
+                if (auto* events = static_cast<vst::VstEvents*>(ptr)) {
+                    vst::VstEvent* const* list = events->events;
+                    for (int i = 0; i < events->numEvents; ++i) {
+                        const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(list[i]);
+                        host->sentMidi.push_back({static_cast<unsigned char>(midi->midiData[0]),
+                                                  static_cast<unsigned char>(midi->midiData[1]),
+                                                  static_cast<unsigned char>(midi->midiData[2])});
+                        ++host->sentEvents;
+                    }
+                }
                 return 1;
             case vst::audioMasterPinConnected:
                 if (value == 1 && host->disconnectedOutputs.count(index)) return 1;

@@ -161,6 +161,7 @@ TEST_F(SynthLifecycleTest, AnyHostOrderOpensRendersAndCloses) {
         d.render(300);
         d.render(300);
         EXPECT_TRUE(d.plugin()->areOutputsProbed());
+        EXPECT_EQ(d.plugin()->samplesRendered(), 600);
         d.suspend();
         d.suspend();
         d.close();
@@ -258,12 +259,12 @@ TEST_F(SynthLifecycleTest, UserInterfaceChangesWaitForTheAudioSide) {
     synth.close();
 }
 
-TEST_F(SynthLifecycleTest, WithoutItsLayersThePluginStaysSilentAndUnready) {
+TEST_F(SynthLifecycleTest, ThePluginRendersOnceResumed) {
     Driver d(create());
     d.resume();
     d.render(64);
-    EXPECT_FALSE(d.plugin()->isReady());
-    EXPECT_EQ(d.plugin()->samplesRendered(), 0);
+    EXPECT_TRUE(d.plugin()->isReady());
+    EXPECT_EQ(d.plugin()->samplesRendered(), 64);
     d.close();
 }
 

@@ -1,0 +1,481 @@
+// The plug-in's state as opaque chunks: the bank (synth globals, per-layer
+// globals, tuning, one program per layer) and the layer program (the part
+// chunks of one layer's module rows), the host's getChunk and setChunk, and
+// the readers that put a chunk back into the parameter sets.
+//
+// Chunks come from outside (hosts, files): every block's size is checked
+// against the bytes that remain before it is used, and a chunk that is
+// refused leaves what was loaded before. Loading a bank first builds a copy of
+// the current state; a bank or program that fails part-way is undone by
+// reading that copy back.
+//
+// Threads: getChunk and setChunk run on the user-interface side. The bank
+// reader stops the audio side (loading flag, waiting for inAudio) before it
+// resets or writes any parameter set; each layer program is applied under
+// the layer's program lock, which the layer's render also takes.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "framework/globals/SynGlo.h"
+#include "framework/globals/SynGloIns.h"
+#include "framework/layer/Instrument.h"
+#include "framework/parts/ParaSet.h"
+#include "framework/parts/Part.h"
+#include "framework/parts/PartChunk.h"
+#include "framework/plugin/Synth.h"
+#include "framework/tools/MemC.h"
+#include "platform/os/ThreadRole.h"
+
+namespace {
+
+constexpr std::int32_t kTagProg = typeIdOf("PROG");
+constexpr std::int32_t kTagFxpg = typeIdOf("FXPG");
+constexpr std::int32_t kTagSyg1 = typeIdOf("SYG1");
+constexpr std::int32_t kTagTun0 = typeIdOf("TUN0");
+constexpr std::int32_t kTagEcs1 = typeIdOf("ECS1");
+constexpr std::int32_t kTagMid1 = typeIdOf("MID1");
+constexpr int kHeaderBytes = 12;
+
+// The legacy header form stores the size through a fixed invertible mapping:
+// rotated left by 7 bits, then combined with a mask.
+constexpr std::uint32_t kLegacyMask = 0x5A3C96E1u;
+std::uint32_t legacySizeFromStored(std::uint32_t stored) {
+    const std::uint32_t x = stored ^ kLegacyMask;
+    return (x >> 7) | (x << 25);
+}
+
+struct BlockHeader {
+    std::int32_t tag = 0;
+    std::int32_t size = 0;
+    std::int32_t order = 0;
+};
+
+// Reads the header at the reader's position. False when the header or the
+// block it announces does not fit into what remains, or announces less than
+// a header: the walk must end there.
+bool readBlockHeader(const ChunkReader_c& at, BlockHeader& header) {
+    ChunkReader_c reader = at;
+    std::int32_t tag = 0, size = 0, order = 0;
+    if (!reader.readInt(tag) || !reader.readInt(size) || !reader.readInt(order)) return false;
+    if (order < 0) {
+        order = ~order;
+        size = static_cast<std::int32_t>(legacySizeFromStored(static_cast<std::uint32_t>(size)));
+    }
+    if (size < kHeaderBytes || size > at.remaining()) return false;
+    header.tag = tag;
+    header.size = size;
+    header.order = order;
+    return true;
+}
+
+void tagText(std::int32_t tag, char (&text)[5]) { typeIdText(tag, text); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- host side
+
+vst::VstInt32 Synth::getChunk(void** data, bool isPreset) {
+    if (data) *data = nullptr;
+    if (!opened_.load() || !data) return 0;
+    HostCallScope counted(*this);
+    serviceIdleTimerRequest();
+    if (hostKind_ == kHostKore) processIdleCommands();
+    if (isPreset) return std::max(getLayerProgramChunk(currentLayer_, data), 0);
+    return buildBankChunk(data, 0, dims_.layerProgramSlots - 1, 0, dims_.fxProgramSlots - 1, true, true, true);
+}
+
+vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
+    HostCallScope counted(*this);
+    serviceIdleTimerRequest();
+    processIdleCommands();
+    if (!opened_.load()) return 0;
+    int result = 0;
+    if (isPreset) {
+        result = setLayerProgramChunk(currentLayer_, data, size);
+        const int layer = clampLayer(currentLayer_);
+        synGloIns_.setInt(layer, SynGloIns_c::kNotesOn, 0);
+        onLayerProgramLoaded(layer);
+    } else {
+        result = loadBank(data, size);
+        outputsProbed_.store(false);
+        for (int layer = 0; layer < dims_.layers; ++layer) synGloIns_.setInt(layer, SynGloIns_c::kNotesOn, 0);
+        bankLoaded_.store(true);
+        onLayerProgramsLoaded(0, dims_.layerProgramSlots);
+    }
+    lastSetChunkTime_.store(osLib_.milliseconds());
+    return result;
+}
+
+// A whole bank from outside: the current state is kept as a bank of our own
+// and read back when the new one fails.
+int Synth::loadBank(const void* data, int size) {
+    if (!data || size < 0) return -1;
+    std::vector<unsigned char> previous;
+    {
+        void* built = nullptr;
+        const int bytes =
+            buildBankChunk(&built, 0, dims_.layerProgramSlots - 1, 0, dims_.fxProgramSlots - 1, true, true, true);
+        if (bytes > 0 && built)
+            previous.assign(static_cast<unsigned char*>(built), static_cast<unsigned char*>(built) + bytes);
+    }
+    // The audio side stands still before any set is reset.
+    const AudioPause pause(*this);
+    resetPartsToDefaults();
+    const int result = parseBankChunk(data, size, 0, 0, false);
+    if (result >= 0) return result;
+    resetPartsToDefaults();
+    if (!previous.empty()) parseBankChunk(previous.data(), static_cast<int>(previous.size()), 0, 0, false);
+    return -1;
+}
+
+// ---------------------------------------------------------------- building
+
+int Synth::buildBankChunk(void** data, int firstLayer, int lastLayer, int firstFx, int lastFx, bool withSynthGlobals,
+                          bool withGlobalParts, bool withTuning) {
+    if (data) *data = nullptr;
+    if (!data || !chunkBuffer_) return 0;
+    for (int l = firstLayer; l <= lastLayer; ++l) buildLayerProgram(l);
+    for (int f = firstFx; f <= lastFx; ++f) buildFxProgram(f);
+
+    ParaSet_c* synthSet = rowCount_ > 0 ? rows_[0].set : nullptr;
+    ParaSet_c* layerSet = synGloIns_.parameterSet();
+    ParaSet_c* tuningSet = tuningPart_.parameterSet();
+    long long total = 0;
+    if (withSynthGlobals) {
+        if (!synthSet) return 0;
+        total += synthSet->chunkSize(0);
+    }
+    if (!layerSet) return 0;
+    for (int l = firstLayer; l <= lastLayer; ++l) total += layerSet->chunkSize(l);
+    if (withGlobalParts)
+        for (int r = 2; r < rowCount_; ++r)
+            if (rows_[r].set && rows_[r].kind == kKindGlobal) total += rows_[r].set->chunkSize(0);
+    if (withTuning) {
+        if (!tuningSet) return 0;
+        total += tuningSet->chunkSize(0);
+    }
+    for (int l = firstLayer; l <= lastLayer; ++l)
+        if (MemC_c* program = storedProgram(l, kKindLayer)) total += kHeaderBytes + program->getSize();
+    for (int f = firstFx; f <= lastFx; ++f)
+        if (MemC_c* program = storedProgram(f, kKindFx)) total += kHeaderBytes + program->getSize();
+    if (total >= kChunkBufferBytes) return 0;
+
+    ChunkWriter_c writer(chunkBuffer_.get(), kChunkBufferBytes);
+    auto writePart = [&](const ParaSet_c* set, int row, int orderWord, bool overwriteOrder) {
+        const int start = writer.position();
+        const int size = set->chunkSize(row);
+        if (!writer.writeZeros(size)) return false;
+        if (set->writeChunk(chunkBuffer_.get() + start, size, row) != size) return false;
+        return !overwriteOrder || writer.patchWord(start + 8, static_cast<std::uint32_t>(orderWord));
+    };
+    if (withSynthGlobals && !writePart(synthSet, 0, 0, false)) return 0;
+    for (int l = firstLayer; l <= lastLayer; ++l)
+        if (!writePart(layerSet, l, l - firstLayer, true)) return 0;
+    if (withGlobalParts)
+        for (int r = 2; r < rowCount_; ++r)
+            if (rows_[r].set && rows_[r].kind == kKindGlobal && !writePart(rows_[r].set, 0, 0, false)) return 0;
+    if (withTuning && !writePart(tuningSet, 0, 0, true)) return 0;
+    auto writePrograms = [&](int first, int last, int kind, std::int32_t tag) {
+        for (int slot = first; slot <= last; ++slot) {
+            MemC_c* program = storedProgram(slot, kind);
+            if (!program) continue;
+            if (!program->data() || program->getSize() < 1) return false;
+            writer.writeInt(tag);
+            writer.writeInt(kHeaderBytes + program->getSize());
+            writer.writeInt(slot - first);
+            writer.writeBytes(program->data(), program->getSize());
+        }
+        return writer.ok();
+    };
+    if (!writePrograms(firstLayer, lastLayer, kKindLayer, kTagProg)) return 0;
+    if (!writePrograms(firstFx, lastFx, kKindFx, kTagFxpg)) return 0;
+    if (!writer.ok()) return 0;
+    *data = chunkBuffer_.get();
+    return writer.position();
+}
+
+MemC_c* Synth::storedProgram(int slot, int kind) const {
+    MemC_c** table = kind == kKindFx ? fxProgramChunks_ : layerProgramChunks_;
+    const int slots = kind == kKindFx ? dims_.fxProgramSlots : dims_.layerProgramSlots;
+    if (!table || slot < 0 || slot >= slots) return nullptr;
+    return table[slot];
+}
+
+void Synth::replaceStoredProgram(int slot, int kind, MemC_c* program) {
+    MemC_c** table = kind == kKindFx ? fxProgramChunks_ : layerProgramChunks_;
+    const int slots = kind == kKindFx ? dims_.fxProgramSlots : dims_.layerProgramSlots;
+    if (!table || slot < 0 || slot >= slots) {
+        delete program;
+        return;
+    }
+    delete table[slot];
+    table[slot] = program;
+}
+
+void Synth::buildPartChunk(int slot, int kind) {
+    replaceStoredProgram(slot, kind, nullptr);
+    if (kind == kKindLayer && !hasLayerProgram(slot)) return;
+    long long total = 0;
+    for (int r = 2; r < rowCount_; ++r) {
+        if (rows_[r].kind != kind) continue;
+        if (!rows_[r].set) return;
+        total += rows_[r].set->chunkSize(slot);
+    }
+    if (total >= kChunkBufferBytes) return;
+    auto* program = new (std::nothrow) MemC_c(static_cast<int>(total));
+    if (!program || (!program->data() && total > 0)) {
+        delete program;
+        return;
+    }
+    int position = 0;
+    for (int r = 2; r < rowCount_ && position < total; ++r) {
+        if (rows_[r].kind != kind) continue;
+        if (!rows_[r].set) break;
+        const int written =
+            rows_[r].set->writeChunk(program->data() + position, static_cast<int>(total) - position, slot);
+        position += written & ~3;
+    }
+    replaceStoredProgram(slot, kind, program);
+}
+
+void Synth::buildLayerProgram(int layer) {
+    if (dims_.layerProgramSlots < 1) return;
+    buildPartChunk(std::clamp(layer, 0, dims_.layerProgramSlots - 1), kKindLayer);
+}
+
+void Synth::buildFxProgram(int slot) {
+    if (dims_.fxProgramSlots < 1) return;
+    buildPartChunk(std::clamp(slot, 0, dims_.fxProgramSlots - 1), kKindFx);
+}
+
+int Synth::getLayerProgramChunk(int layer, void** data) {
+    if (layer < 0 || layer >= dims_.layerProgramSlots) return -1;
+    if (!data) return -2;
+    *data = nullptr;
+    buildLayerProgram(layer);
+    MemC_c* program = storedProgram(layer, kKindLayer);
+    if (!program || !program->data()) return 0;
+    *data = program->data();
+    return program->getSize();
+}
+
+// ---------------------------------------------------------------- storing and applying
+
+int Synth::storeProgramChunk(int slot, int kind, const void* data, int size) {
+    if (!data || size <= 0) return -1;
+    // The program that was there, built from the live parameters, is put
+    // back when the new one fails.
+    buildPartChunk(slot, kind);
+    MemC_c* previous = nullptr;
+    if (MemC_c* current = storedProgram(slot, kind)) {
+        previous = new (std::nothrow) MemC_c(current->getSize());
+        if (previous && !previous->copyFrom(current->data(), current->getSize())) {
+            delete previous;
+            previous = nullptr;
+        }
+    }
+    auto* program = new (std::nothrow) MemC_c(size);
+    if (!program || !program->copyFrom(data, size)) {
+        delete program;
+        delete previous;
+        return -1;
+    }
+    replaceStoredProgram(slot, kind, program);
+    bool applied = kind == kKindFx ? loadFxProgram(slot) : loadLayerProgram(slot);
+    if (!applied) {
+        replaceStoredProgram(slot, kind, previous);
+        previous = nullptr;
+        if (kind == kKindFx)
+            loadFxProgram(slot);
+        else
+            loadLayerProgram(slot);
+    }
+    delete previous;
+    if (kind == kKindFx) {
+        initFxPart(slot);
+        onFxProgramLoaded(slot);
+    } else {
+        initLayer(slot);
+        onLayerProgramLoaded(slot);
+    }
+    if (refreshEnabled_) {
+        refreshEditor();
+        if (hostKind_ != kHostCubase) updateDisplayIfAllowed();
+    }
+    updateReadyState();
+    return applied ? size : -1;
+}
+
+int Synth::setLayerProgramChunk(int layer, const void* data, int size) {
+    if (!data || size <= 0) return -1;
+    if (layer < 0 || layer >= dims_.layerProgramSlots || !instrument(layer) || layer >= dims_.layers) return 0;
+    Instrument_c* object = layerTable_[layer];
+    object->setActive(false);
+    stopLayerVoices(layer);
+    const int result = storeProgramChunk(layer, kKindLayer, data, size);
+    object->setActive(true);
+    return result;
+}
+
+int Synth::setFxProgramChunk(int slot, const void* data, int size) {
+    if (!data || size <= 0) return -1;
+    if (slot < 0 || slot >= dims_.fxProgramSlots || !fxPartTable_ || !fxPartTable_[slot]) return 0;
+    auto* object = dynamic_cast<Instrument_c*>(fxPartTable_[slot]);
+    if (object) {
+        object->setActive(false);
+        object->panic();
+    }
+    const int result = storeProgramChunk(slot, kKindFx, data, size);
+    if (object) object->setActive(true);
+    return result;
+}
+
+bool Synth::loadLayerProgram(int layer) {
+    Instrument_c* object = instrument(layer);
+    if (!object || dims_.layerProgramSlots < 1) return false;
+    layer = std::clamp(layer, 0, dims_.layerProgramSlots - 1);
+    object->programLock().lock();
+    const bool ok = parsePartChunk(layer, kKindLayer);
+    object->programLock().unlock();
+    return ok;
+}
+
+bool Synth::loadFxProgram(int slot) {
+    if (dims_.fxProgramSlots < 1 || !fxPartTable_) return false;
+    slot = std::clamp(slot, 0, dims_.fxProgramSlots - 1);
+    auto* object = dynamic_cast<Instrument_c*>(fxPartTable_[slot]);
+    if (object) object->programLock().lock();
+    const bool ok = parsePartChunk(slot, kKindFx);
+    if (object) object->programLock().unlock();
+    return ok;
+}
+
+bool Synth::parsePartChunk(int slot, int kind) {
+    MemC_c* program = storedProgram(slot, kind);
+    if (!program || !program->data()) return false;
+    for (int r = 2; r < rowCount_; ++r)
+        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) rows_[r].set->resetRow(slot);
+    ChunkReader_c reader(program->data(), program->getSize());
+    while (!reader.atEnd()) {
+        BlockHeader block;
+        if (!readBlockHeader(reader, block)) {
+            // A block that does not fit what remains: the data is damaged.
+            postFormatMismatch(0, -1);
+            return false;
+        }
+        const std::uint8_t* bytes = reader.peek(block.size);
+        int matched = -1;
+        for (int r = 2; r < rowCount_; ++r) {
+            if (rows_[r].kind == kind && rows_[r].typeId == block.tag && rows_[r].order == block.order &&
+                rows_[r].set) {
+                matched = r;
+                break;
+            }
+        }
+        if (matched >= 0) {
+            if (rows_[matched].set->readChunk(bytes, block.size, slot) < 0) {
+                postFormatMismatch(block.tag, block.order);
+                return false;
+            }
+        } else if (!isIgnoredChunkTag(block.tag)) {
+            postFormatMismatch(block.tag, block.order);
+            return false;
+        }
+        reader.skip(block.size);
+    }
+    return true;
+}
+
+void Synth::postFormatMismatch(std::int32_t tag, int order) {
+    char tagName[5];
+    tagText(tag, tagName);
+    char text[96];
+    std::snprintf(text, sizeof(text), "format mismatch %s Order %ld", tag ? tagName : "----", static_cast<long>(order));
+    postErrorBox("Load Error", text);
+}
+
+// ---------------------------------------------------------------- banks
+
+int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals) {
+    MemC_c wrapper(size, const_cast<void*>(data));
+    if (!data || size < 0 || !wrapper.data()) return -1;
+    const AudioPause pause(*this);
+    ChunkReader_c reader(wrapper.data(), wrapper.getSize());
+    bool failed = false;
+    while (!reader.atEnd()) {
+        BlockHeader block;
+        if (!readBlockHeader(reader, block)) {
+            bankLoadError(0, -1, reader.remaining());
+            failed = true;
+            break;
+        }
+        const std::uint8_t* bytes = reader.peek(block.size);
+        const std::uint8_t* body = bytes + kHeaderBytes;
+        const int bodySize = block.size - kHeaderBytes;
+        bool ok = true;
+        if (block.tag == kTagProg) {
+            // A bank inside a bank is refused: its size would make the
+            // layer's reader take it as a whole bank again.
+            ok = bodySize < kLayerChunkLimit && setLayerProgramChunk(layerBase + block.order, body, bodySize) >= 0;
+        } else if (block.tag == kTagFxpg) {
+            ok = bodySize < kLayerChunkLimit && setFxProgramChunk(fxBase + block.order, body, bodySize) >= 0;
+        } else if (block.tag == kTagMid1 || block.tag == kTagEcs1) {
+            // Skipped: MIDI blocks carry nothing for this plug-in, and banks
+            // of this plug-in carry no controller assignments.
+        } else if (block.tag == kTagSyg1) {
+            ParaSet_c* set = synGloIns_.parameterSet();
+            const int row = layerBase + block.order;
+            if (!set) return -1;
+            // A layer this plug-in does not have is passed over.
+            if (set->hasRow(row)) ok = set->readChunk(bytes, block.size, row) >= 0;
+        } else if (block.tag == kTagTun0) {
+            if (!withoutGlobals) {
+                ParaSet_c* set = tuningPart_.parameterSet();
+                if (!set) return -1;
+                ok = set->readChunk(bytes, block.size, block.order) >= 0;
+                if (ok) tuningPart_.parameterChanged(0, -1);
+            }
+        } else {
+            bool matched = false;
+            for (int r = 0; r < rowCount_; ++r) {
+                if (rows_[r].typeId != block.tag || rows_[r].order != block.order || !rows_[r].set) continue;
+                matched = true;
+                ok = ok && rows_[r].set->readChunk(bytes, block.size, 0) >= 0;
+            }
+            ok = ok && matched;
+        }
+        if (!ok) {
+            bankLoadError(block.tag, block.order, block.size);
+            failed = true;
+            break;
+        }
+        reader.skip(block.size);
+    }
+    if (failed) return -1;
+    selectLayer(synGlo_.getInt(0, SynGlo_c::kEditIns));
+    if (hasBankProgramList_) {
+        curProgram = synGlo_.getInt(0, SynGlo_c::kProgram);
+    } else {
+        curProgram = layerSetting(currentLayer_, SynGloIns_c::kProgram);
+    }
+    int soloed = 0;
+    for (int l = 0; l < dims_.layers; ++l) soloed += layerSetting(l, SynGloIns_c::kSolo) != 0 ? 1 : 0;
+    soloedCount_ = soloed;
+    return size;
+}
+
+void Synth::bankLoadError(std::int32_t tag, int order, int size) {
+    char tagName[5];
+    tagText(tag, tagName);
+    char text[128];
+    std::snprintf(text, sizeof(text), "format mismatch %s Order %ld Size %ld", tag ? tagName : "----",
+                  static_cast<long>(order), static_cast<long>(size));
+    // At once on the user-interface side; from anywhere else through the idle queue.
+    if (onUserInterfaceSideUnlocked())
+        osLib_.errorBox("Bank Load Error", text);
+    else
+        postErrorBox("Bank Load Error", text);
+}

@@ -1,0 +1,243 @@
+// The two command queues and their executors: the audio queue, drained at
+// the start of every block on the audio thread, and the idle queue, drained
+// on the user-interface side (host idle, the idle timer, the editor's idle,
+// chunk operations) under the Synth lock.
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "framework/globals/SysGlo.h"
+#include "framework/layer/Instrument.h"
+#include "framework/parts/Part.h"
+#include "framework/plugin/Synth.h"
+#include "platform/os/ThreadRole.h"
+
+bool Synth::postCommand(bool toAudio, char type, int a, int b, void* pointer1, void* pointer2, int mode) {
+    if (type == 'Y' && samplesRendered_.load() == 0) return false;
+    BufferedCommand command;
+    command.type = type;
+    command.a = static_cast<std::int16_t>(std::clamp(a, -32768, 32767));
+    command.b = static_cast<std::int16_t>(std::clamp(b, -32768, 32767));
+    command.pointer1 = pointer1;
+    command.pointer2 = pointer2;
+    return (toAudio ? audioQueue_ : idleQueue_).push(command, mode);
+}
+
+bool Synth::postIdleCommand(char type, int a, int b, void* pointer1, void* pointer2, int mode) {
+    return postCommand(false, type, a, b, pointer1, pointer2, mode);
+}
+
+bool Synth::postAudioCommand(char type, int a, int b, void* pointer1, void* pointer2, int mode) {
+    return postCommand(true, type, a, b, pointer1, pointer2, mode);
+}
+
+bool Synth::postErrorBox(const char* title, const char* text) {
+    const char* body = text ? text : "";
+    const std::size_t length = std::strlen(body);
+    char* copy = new (std::nothrow) char[length + 1];
+    if (!copy) return false;  // not posted when the text cannot be copied
+    std::memcpy(copy, body, length + 1);
+    BufferedCommand command;
+    command.type = 'P';
+    command.pointer1 = copy;
+    command.pointer2 = const_cast<char*>(title ? title : "");  // titles are constant texts
+    command.ownsText = true;
+    return idleQueue_.push(command, CmdBuffer_c::kReplace);
+}
+
+bool Synth::postEditorNote(int layer, NoteC_c note, bool on) {
+    note.key = std::clamp(note.key, 0, 127);
+    note.velocity = std::clamp(note.velocity, 0, 127);
+    note.channel = std::clamp(note.channel, 0, 15);
+    if (!sysGlo_.isOn(0, SysGlo_c::kPadVelocity) && note.velocity != 0) note.velocity = 127;
+    BufferedCommand command;
+    command.type = on ? 'Q' : 'X';
+    command.a = static_cast<std::int16_t>(std::clamp(layer, -32768, 32767));
+    command.midi[0] = static_cast<unsigned char>((note.velocity != 0 ? 0x90 : 0x80) + note.channel);
+    command.midi[1] = static_cast<unsigned char>(note.key);
+    command.midi[2] = static_cast<unsigned char>(note.velocity);
+    command.midi[3] = 0;
+    return audioQueue_.push(command, CmdBuffer_c::kAppend);
+}
+
+// ---------------------------------------------------------------- audio side
+
+void Synth::drainAudioQueue() {
+    // Only what is queued now: a command that re-posts itself (a deferred
+    // write whose lock is still busy) runs again at the next block.
+    const int pending = audioQueue_.size();
+    for (int i = 0; i < pending; ++i) {
+        BufferedCommand command;
+        if (!audioQueue_.pop(command)) break;
+        executeAudioCommand(command);
+        command.releaseText();
+    }
+}
+
+void Synth::executeAudioCommand(const BufferedCommand& command) {
+    const int a = command.a;
+    switch (command.type) {
+        case 0:
+            return;
+        case 'Q':
+        case 'X': {
+            Instrument_c* layer = a >= 0 && a < dims_.layers && layerTable_ ? layerTable_[a] : nullptr;
+            if (layer) layer->handleMidiMessage(command.midi, command.type == 'Q');
+            return;
+        }
+        case 'R':
+            stopAllNotes();
+            return;
+        case 'S':
+            if (a == 255)
+                releaseAllVoices();
+            else if (a >= 0 && a < dims_.layers && instrument(a))
+                releaseLayerVoices(a);
+            return;
+        case 'Y':
+            // MIDI feedback of assigned controllers; the assignment table
+            // decides what is sent.
+            sendControllerFeedback(a, command.b);
+            return;
+        case kDeferredWrite:
+            runDeferredWrite(command);
+            return;
+        default: {
+            BufferedCommand forward;
+            forward.type = command.type;
+            forward.a = command.a;
+            forward.b = command.b;
+            forward.pointer1 = command.pointer1;
+            idleQueue_.push(forward, CmdBuffer_c::kAppend);
+            return;
+        }
+    }
+}
+
+void Synth::sendControllerFeedback(int, int) {}
+
+// ---------------------------------------------------------------- user-interface side
+
+void Synth::processIdleCommands() {
+    synthLock_.lock();
+    const std::uint64_t now = osLib_.milliseconds();
+    BufferedCommand command;
+    while (idleQueue_.pop(command)) {
+        executeIdleCommand(command);
+        command.releaseText();
+    }
+    sysGlo_.flushToRegistry();
+    lastIdleDrain_.store(now);
+    synthLock_.unlock();
+}
+
+void Synth::executeIdleCommand(BufferedCommand& command) {
+    const int a = command.a;
+    const int b = command.b;
+    switch (command.type) {
+        case 0:
+            return;
+        case 'I':
+            onHostProgramChange(b);
+            return;
+        case 'J':
+            selectLayerPreset(a, b);
+            return;
+        case 'K':
+            selectLayerFolder(a, b);
+            return;
+        case 'L':
+            onParameterChanged(a, static_cast<Part_c*>(command.pointer1), b);
+            return;
+        case 'M':
+            if (hasBankProgramList_)
+                selectBankProgram(b);
+            else
+                selectLayerPreset(a, b);
+            return;
+        case 'E':
+            selectBankProgram(b);
+            return;
+        case 'N':
+            if (hasBankFolderList_)
+                selectBankFolder(b);
+            else
+                selectLayerFolder(a, b);
+            return;
+        case 'F':
+            selectBankFolder(b);
+            return;
+        case 'O':
+            selectLayer(a);
+            return;
+        case 'P':
+            osLib_.errorBox(static_cast<const char*>(command.pointer2), static_cast<const char*>(command.pointer1));
+            command.releaseText();
+            return;
+        case kDeferredReaction:
+            runUserInterfaceReactions(a, static_cast<Part_c*>(command.pointer1), b);
+            return;
+        default:
+            handleCommand(static_cast<unsigned char>(command.type), a, b, command.pointer1);
+            return;
+    }
+}
+
+bool Synth::handleCommand(int code, int a, int b, void* object) {
+    HostCallScope counted(*this);
+    const int layer = a == -1 ? currentLayer_ : a;
+    switch (code) {
+        case 5:
+            return handlePresetKey(((b % 256) + 256) % 256);
+        case 13: {
+            std::string path;
+            if (synGloIns_.parameterSet())
+                synGloIns_.getTextString(clampLayer(currentLayer_), SynGloIns_c::kPresetLoadPath, path);
+            setParameterText(a, path.c_str());
+            return true;
+        }
+        case 15:
+            stepLayerPreset(layer, true);
+            return true;
+        case 16:
+            stepLayerPreset(layer, false);
+            return true;
+        case 51:
+            editorServices().toggleBackFrame();
+            return true;
+        case 61: {
+            NoteC_c note(0, 0, 0);
+            if (const auto* given = static_cast<const NoteC_c*>(object)) note = *given;
+            onTriggerPad(a, note);
+            return true;
+        }
+        case 62:
+            return controllerClearIndex_ >= 0;
+        case 63:
+            editorServices().setLargeView(true);
+            return true;
+        case 64:
+            editorServices().setLargeView(false);
+            return true;
+        case 91:
+            return true;
+        default:
+            return false;
+    }
+}
+
+namespace {
+// Guards the fan-out to global parts against re-entry, process-wide.
+std::atomic<bool> gBroadcasting{false};
+}  // namespace
+
+void Synth::broadcastToGlobalParts(Part_c*, char) {
+    bool expected = false;
+    if (!gBroadcasting.compare_exchange_strong(expected, true)) return;
+    // This product has no optional global parts to tell.
+    gBroadcasting.store(false);
+}
+
+void Synth::setEditorServices(SynthEditorServices_i* services) {
+    editorServices_ = services ? services : &NullEditorServices::instance();
+}

@@ -1,0 +1,127 @@
+// MIDI from the host: the event list of each block is routed message by
+// message into the MIDI queues of the layers that listen on its channel; the
+// layers handle each message at its frame during their next render. Also the
+// MIDI the plug-in sends back to the host.
+//
+// Threads: the audio thread (processEvents, the layers' controller handling).
+#include <algorithm>
+#include <cstring>
+
+#include "framework/globals/SynGloIns.h"
+#include "framework/layer/Instrument.h"
+#include "framework/plugin/Synth.h"
+
+namespace {
+
+// The fields a MIDI event needs; hosts that send byteSize 24 still fill them.
+constexpr int kMidiDataOffset = 24;
+
+}  // namespace
+
+vst::VstInt32 Synth::processEvents(vst::VstEvents* events) {
+    if (!events || events->numEvents <= 0) return 1;
+    AudioEntryScope entry(*this);
+    if (loading_.load()) return 1;
+    // A hostile count cannot make the walk run away: events are read one by
+    // one through the host's own pointer array.
+    const int count = events->numEvents;
+    // The pointer array really holds numEvents entries (declared with two).
+    vst::VstEvent* const* list = events->events;
+    for (int i = 0; i < count; ++i) {
+        const vst::VstEvent* event = list[i];
+        if (!event || event->type != vst::kVstMidiType) continue;
+        const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+        unsigned char message[4];
+        std::memcpy(message, midi->midiData, sizeof(message));
+        static_assert(offsetof(vst::VstMidiEvent, midiData) == kMidiDataOffset);
+        dispatchMidiEvent(midi->deltaFrames, message);
+    }
+    return 1;
+}
+
+void Synth::dispatchMidiEvent(int frameOffset, const unsigned char message[4]) {
+    if (!layerTable_ || dims_.layers < 1) return;
+    const unsigned status = message[0];
+    const unsigned kind = status & 0xF0;
+    bool firstOnly = false;
+    if (status >= 0xF0) firstOnly = true;
+    if (kind == 0xC0 && hasBankProgramList_) firstOnly = true;
+    if (kind == 0xB0 && (message[1] == 0 || message[1] == 32) && hasBankFolderList_) firstOnly = true;
+    if (firstOnly) {
+        if (layerTable_[0]) layerTable_[0]->queueMidi(frameOffset, message);
+        return;
+    }
+    const int channel = static_cast<int>(status & 0x0F);
+    for (int layer = 0; layer < dims_.layers; ++layer)
+        if (layerTable_[layer] && isLayerChannel(channel, layer)) layerTable_[layer]->queueMidi(frameOffset, message);
+}
+
+bool Synth::isLayerChannel(int channel, int layer) const {
+    const int listening = layerSetting(layer, SynGloIns_c::kInsChIdx);
+    return listening == 16 || listening == std::clamp(channel, 0, 15);
+}
+
+void Synth::handleSystemMessage(const unsigned char message[4]) {
+    if (message[0] == 0xFF) stopAllNotes();
+}
+
+void Synth::sendNote(NoteC_c note, bool on) {
+    if (!opened_.load()) return;
+    note.clamp();
+    sendMidiToHost(static_cast<unsigned char>((on ? 0x90 : 0x80) + note.channel), static_cast<unsigned char>(note.key),
+                   static_cast<unsigned char>(note.velocity));
+}
+
+void Synth::sendControlChange(int channel, int controller, int value) {
+    sendMidiToHost(static_cast<unsigned char>(0xB0 + std::clamp(channel, 0, 15)),
+                   static_cast<unsigned char>(std::clamp(controller, 0, 127)),
+                   static_cast<unsigned char>(std::clamp(value, 0, 127)));
+}
+
+void Synth::sendMidiToHost(unsigned char status, unsigned char data1, unsigned char data2) {
+    vst::VstMidiEvent event{};
+    event.type = vst::kVstMidiType;
+    event.byteSize = sizeof(vst::VstMidiEvent);
+    event.midiData[0] = static_cast<char>(status);
+    event.midiData[1] = static_cast<char>(data1);
+    event.midiData[2] = static_cast<char>(data2);
+    vst::VstEvents list{};
+    list.numEvents = 1;
+    list.events[0] = reinterpret_cast<vst::VstEvent*>(&event);
+    sendVstEventsToHost(&list);
+}
+
+// Controllers that reach the first layer: NRPN decoding first. The NRPN
+// numbers 1024 to 1027 step the layer's program and folder. The controller
+// assignment table takes the rest.
+void Synth::handleControlChange(const unsigned char message[3]) {
+    int controller = message[1] & 0x7F;
+    int value = message[2] & 0x7F;
+    if (nrpn_.process(message[0] & 0x0F, controller, value)) {
+        if (value >= 64) {
+            const int layer = clampLayer(currentLayer_);
+            const int program = layerSetting(layer, SynGloIns_c::kProgram);
+            const int folder = layerSetting(layer, SynGloIns_c::kBank);
+            switch (controller) {
+                case 1024:
+                    postIdleCommand('M', layer, program - 1, nullptr, nullptr, CmdBuffer_c::kReplace);
+                    break;
+                case 1025:
+                    postIdleCommand('M', layer, program + 1, nullptr, nullptr, CmdBuffer_c::kReplace);
+                    break;
+                case 1026:
+                    postIdleCommand('N', layer, folder - 1, nullptr, nullptr, CmdBuffer_c::kReplace);
+                    break;
+                case 1027:
+                    postIdleCommand('N', layer, folder + 1, nullptr, nullptr, CmdBuffer_c::kReplace);
+                    break;
+                default:
+                    break;
+            }
+        }
+        return;
+    }
+    applyController(message[0] & 0x0F, controller, value);
+}
+
+void Synth::applyController(int, int, int) {}

@@ -1,0 +1,648 @@
+// The host parameter map: host indexes split into a layer block and a map
+// entry that binds one part parameter; queries, the one write path (with its
+// per-layer lock), links, pairs, layer selection, stepping and randomising.
+//
+// Threads: host writes come on the audio thread in many hosts and on the
+// user-interface side in others; editor writes on the user-interface side.
+// writeParameter serialises writes to one layer with that layer's parameter
+// lock (re-entrant; only the outermost write of a thread takes it). On the
+// audio thread the lock is only tried: a busy lock re-posts the write to the
+// audio queue for the next block instead of waiting for the user-interface
+// side.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "framework/globals/SynGlo.h"
+#include "framework/globals/SynGloIns.h"
+#include "framework/layer/Instrument.h"
+#include "framework/parts/ParaSet.h"
+#include "framework/parts/Parameter.h"
+#include "framework/parts/Part.h"
+#include "framework/plugin/Synth.h"
+#include "platform/os/ThreadRole.h"
+
+namespace {
+
+// Nesting of parameter writes on this thread and whether the outermost one
+// holds a lock.
+struct WriteNesting {
+    int depth = 0;
+    Lock_c* held = nullptr;
+};
+thread_local WriteNesting tlsNesting;
+
+constexpr int kLabelChars = 24;  // names, labels and displays: 23 characters and the terminator
+
+}  // namespace
+
+// ---------------------------------------------------------------- resolving
+
+EPAS_c* Synth::mapEntry(int mapIndex) const {
+    if (!map_ || mapIndex < 0 || mapIndex >= dims_.mapSize) return nullptr;
+    return &map_[mapIndex];
+}
+
+void Synth::resolveParameterEx(int mapIndex, Part_c*& part, int& localIndex, int& row, bool& rename) const {
+    if (!opened_.load()) return;
+    part = nullptr;
+    localIndex = -1;
+    row = -1;
+    rename = false;
+    const EPAS_c* entry = mapEntry(mapIndex);
+    if (!entry || entry->mapIndex != mapIndex) return;
+    part = entry->owner;
+    localIndex = entry->localIndex;
+    rename = entry->renameFlag;
+    row = entry->layer == EPAS_c::kFollowsCurrentLayer ? clampLayer(currentLayer_) : entry->layer;
+    const int s = entry->selector;
+    if (s >= 1 && s <= kSelectors && localIndex >= 0)
+        localIndex += selectorStride_[s] * parameterIntValue(selectorParameter_[s]);
+    if (!part) localIndex = -1;
+}
+
+void Synth::resolveParameter(int mapIndex, Part_c*& part, int& localIndex, int& row) const {
+    bool rename = false;
+    resolveParameterEx(mapIndex, part, localIndex, row, rename);
+}
+
+void Synth::lookupParameter(int mapIndex, Part_c*& part, int& localIndex, int& row) const {
+    resolveParameter(mapIndex, part, localIndex, row);
+}
+
+int Synth::parameterGroup(int mapIndex) const {
+    const EPAS_c* entry = mapEntry(mapIndex);
+    return entry ? entry->group : -1;
+}
+
+int Synth::parameterIntValue(int mapIndex) const {
+    if (mapIndex < 0) return 0;
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    // A selector parameter resolves without a selector of its own.
+    const EPAS_c* entry = mapEntry(mapIndex);
+    if (!entry || entry->mapIndex != mapIndex || !entry->owner || entry->localIndex < 0) return 0;
+    if (entry->selector != 0) {
+        resolveParameter(mapIndex, part, local, row);
+    } else {
+        part = entry->owner;
+        local = entry->localIndex;
+        row = entry->layer == EPAS_c::kFollowsCurrentLayer ? clampLayer(currentLayer_) : entry->layer;
+    }
+    return part && local >= 0 ? part->getInt(row, local) : 0;
+}
+
+Parameter_c* Synth::parameterObject(int mapIndex) const {
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    resolveParameter(mapIndex, part, local, row);
+    return part && local >= 0 ? part->getParameter(row, local) : nullptr;
+}
+
+float Synth::parameterDefaultNormalized(int mapIndex) const {
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    resolveParameter(mapIndex, part, local, row);
+    return part && local >= 0 ? part->getDefaultNormalized(row, local) : 0.0f;
+}
+
+int Synth::parameterMinimum(int mapIndex) const {
+    const Parameter_c* p = parameterObject(mapIndex);
+    return p ? p->minimum() : 0;
+}
+int Synth::parameterMaximum(int mapIndex) const {
+    const Parameter_c* p = parameterObject(mapIndex);
+    return p ? p->maximum() : 0;
+}
+int Synth::parameterDefault(int mapIndex) const {
+    const Parameter_c* p = parameterObject(mapIndex);
+    return p ? p->defaultValue() : 0;
+}
+float Synth::parameterCurve(int mapIndex) const {
+    const Parameter_c* p = parameterObject(mapIndex);
+    return p ? p->curve() : 0.0f;
+}
+int Synth::parameterWidth(int mapIndex) const {
+    const Parameter_c* p = parameterObject(mapIndex);
+    return p ? p->width() : 0;
+}
+const char* Synth::parameterTextTable(int mapIndex) const {
+    const Parameter_c* p = parameterObject(mapIndex);
+    return p ? p->textTable() : nullptr;
+}
+int Synth::parameterType(int mapIndex) const {
+    const Parameter_c* p = parameterObject(mapIndex);
+    return p ? p->type() : 0;
+}
+
+void Synth::setParameterInt(int mapIndex, int value) {
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    resolveParameter(mapIndex, part, local, row);
+    if (part && local >= 0) part->setInt(row, local, value);
+}
+
+void Synth::getParameterText(int mapIndex, char* buffer, int size) {
+    if (!buffer || size < 1) return;
+    buffer[0] = '\0';
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    resolveParameter(mapIndex, part, local, row);
+    if (part && local >= 0) part->getText(row, local, buffer, size);
+}
+
+void Synth::getParameterString(int mapIndex, std::string& text) {
+    text.clear();
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    resolveParameter(mapIndex, part, local, row);
+    if (part && local >= 0) part->getTextString(row, local, text);
+}
+
+// ---------------------------------------------------------------- host queries
+
+void Synth::getParameterName(vst::VstInt32 index, char* text) {
+    if (!text) return;
+    if (!opened_.load()) open();
+    if (!opened_.load()) {
+        vstStrncpy(text, "uninitialized", kLabelChars);
+        return;
+    }
+    HostCallScope counted(*this);
+    serviceIdleTimerRequest();
+    if (index < 0) {
+        vstStrncpy(text, "", kLabelChars);
+        return;
+    }
+    const int m = index % dims_.stride;
+    if (m < dims_.namedEntries) {
+        const EPAS_c* entry = mapEntry(m);
+        vstStrncpy(text, entry ? entry->name.c_str() : "", kLabelChars);
+    } else if (m < dims_.mapSize) {
+        vstStrncpy(text, "hidden", kLabelChars);
+    } else {
+        vstStrncpy(text, "reserved", kLabelChars);
+    }
+}
+
+void Synth::getParameterLabel(vst::VstInt32 index, char* text) {
+    if (!text) return;
+    if (!opened_.load()) open();
+    if (!opened_.load()) {
+        vstStrncpy(text, "---", kLabelChars);
+        return;
+    }
+    HostCallScope counted(*this);
+    serviceIdleTimerRequest();
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    if (index >= 0) resolveParameter(index % dims_.stride, part, local, row);
+    if (!part || local < 0) {
+        vstStrncpy(text, "-", kLabelChars);
+        return;
+    }
+    part->getName(row, local, text, kLabelChars);
+}
+
+void Synth::getParameterDisplay(vst::VstInt32 index, char* text) { parameterDisplay(index, text, kLabelChars); }
+
+void Synth::parameterDisplay(int hostIndex, char* buffer, int length) {
+    if (!buffer || length < 1) return;
+    if (!opened_.load()) open();
+    if (!opened_.load()) {
+        vstStrncpy(buffer, "---", static_cast<std::size_t>(length));
+        return;
+    }
+    HostCallScope counted(*this);
+    serviceIdleTimerRequest();
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    if (hostIndex >= 0) resolveParameter(hostIndex % dims_.stride, part, local, row);
+    if (!part || local < 0) {
+        vstStrncpy(buffer, "-", static_cast<std::size_t>(length));
+        return;
+    }
+    part->getDisplay(row, local, buffer, length);
+}
+
+float Synth::getParameter(vst::VstInt32 index) {
+    if (!opened_.load() || index < 0) return 0.0f;
+    const int m = index % dims_.stride;
+    const int block = clampLayer(index / dims_.stride);
+    if (m >= dims_.mapSize) return 0.0f;
+    HostCallScope counted(*this);
+    const EPAS_c* entry = mapEntry(m);
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    resolveParameter(m, part, local, row);
+    if (!part || local < 0 || !entry) return 0.0f;
+    const int useRow = entry->layer == EPAS_c::kFollowsCurrentLayer ? block : entry->layer;
+    return part->getNormalized(useRow, local);
+}
+
+float Synth::getParameterValue(int mapIndex) {
+    if (!opened_.load() || mapIndex < 0 || mapIndex >= dims_.mapSize) return 0.0f;
+    HostCallScope counted(*this);
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    resolveParameter(mapIndex, part, local, row);
+    return part && local >= 0 ? part->getNormalized(row, local) : 0.0f;
+}
+
+// ---------------------------------------------------------------- writes
+
+void Synth::setParameter(vst::VstInt32 index, float value) {
+    if (index < 0 || index % dims_.stride >= dims_.namedEntries) return;
+    if ((hostKind_ == kHostOrion || hostKind_ == kHostSamplitude) && samplesRendered_.load() == 0) return;
+    setParameterFromHost(index, value);
+}
+
+void Synth::setParameterFromHost(int hostIndex, float value) {
+    if (!opened_.load() || hostIndex < 0) return;
+    const int m = hostIndex % dims_.stride;
+    const int block = clampLayer(hostIndex / dims_.stride);
+    const EPAS_c* entry = mapEntry(m);
+    if (!entry || m == programFileIndex_ || entry->notSettable) return;
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    resolveParameter(m, part, local, row);
+    if (!part || local < 0) return;
+    HostCallScope counted(*this);
+    const int useRow = entry->layer == EPAS_c::kFollowsCurrentLayer ? block : entry->layer;
+    writeParameter(m, part, useRow, local, value, true);
+    runEntryCallback(m, part, local);
+    postAudioCommand('Y', useRow, m, nullptr, nullptr, CmdBuffer_c::kAppend);
+    propagateParameterLinks(hostIndex, value);
+}
+
+void Synth::writeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value, bool refreshImmediate) {
+    if (!part || !opened_.load()) return;
+    if (mapIndex >= excludedFirst_ && mapIndex < excludedEnd_) return;
+    const int kind = partKind(part->parameterSet());
+    WriteNesting& nesting = tlsNesting;
+    const bool outermost = nesting.depth == 0;
+    Lock_c* lock = nullptr;
+    if (outermost) {
+        if (kind == kKindLayer) {
+            Instrument_c* layer = layerTable_ && row >= 0 && row < dims_.layers ? layerTable_[row] : nullptr;
+            if (!layer) return;
+            lock = &layer->parameterLock();
+        } else if (kind == kKindFx) {
+            Part_c* fx = fxPartTable_ && row >= 0 && row < dims_.fxParts ? fxPartTable_[row] : nullptr;
+            if (!fx) return;
+            lock = fxLock(row);
+        }
+        if (lock) {
+            if (os::isAudioThread()) {
+                // The user-interface side may hold the lock while it waits
+                // for this thread: never wait here, retry next block.
+                if (!lock->tryLock()) {
+                    deferWrite(mapIndex, row, value);
+                    return;
+                }
+            } else {
+                lock->lock();
+            }
+        }
+        nesting.held = lock;
+    }
+    ++nesting.depth;
+    part->setNormalized(row, localIndex, value);
+    updateInstancesOfEntry(Part_c::kParameterChanged, row, mapIndex, localIndex);
+    if (kind == kKindFx)
+        onFxParameterChanged(row, part, localIndex);
+    else
+        onParameterChanged(row, part, localIndex);
+    --nesting.depth;
+    if (nesting.depth == 0 && nesting.held) {
+        Lock_c* held = nesting.held;
+        nesting.held = nullptr;
+        held->unlock();
+    }
+    refreshParameterControl(mapIndex, refreshImmediate);
+}
+
+void Synth::setParameterAutomated(vst::VstInt32 mapIndex, float value) {
+    if (!map_ || mapIndex < 0 || mapIndex >= dims_.mapSize) return;
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    resolveParameter(mapIndex, part, local, row);
+    const int hostIndex = mapIndex + dims_.stride * std::max(row, 0);
+    const bool internal = (part == &synGloIns_ && (local == SynGloIns_c::kSolo || local == SynGloIns_c::kMute)) ||
+                          mapIndex >= dims_.namedEntries;
+    if (internal)
+        setParameterFromHost(hostIndex, value);
+    else if (dims_.hostAutomation)
+        AudioEffectX::setParameterAutomated(hostIndex, value);
+    else
+        setParameter(hostIndex, value);
+    switchToEntryLayer(mapIndex, part);
+    renameRangesOf(mapIndex);
+}
+
+void Synth::switchToEntryLayer(int mapIndex, const Part_c* part) {
+    if (part == &synGlo_ || part == &sysGlo_) return;
+    const EPAS_c* entry = mapEntry(mapIndex);
+    if (entry && entry->layer != EPAS_c::kFollowsCurrentLayer && entry->layer != currentLayer_ && entry->switchLayer)
+        selectLayer(entry->layer);
+}
+
+void Synth::runEntryCallback(int mapIndex, Part_c* part, int localIndex) {
+    const EPAS_c* entry = mapEntry(mapIndex);
+    if (!entry) return;
+    const EPAS_c::ChangeCallback callback = entry->callback;
+    if (callback) (this->*callback)(mapIndex, part, localIndex);
+}
+
+void Synth::setParameterFromController(int mapIndex, Part_c* part, int row, int localIndex, float value) {
+    writeParameter(mapIndex, part, row, localIndex, value, false);
+    runEntryCallback(mapIndex, part, localIndex);
+    for (int i = 0; i < pairCount_; ++i) {
+        if (pairs_[i].source != mapIndex) continue;
+        Part_c* targetPart = nullptr;
+        int targetLocal = -1, targetRow = -1;
+        resolveParameter(pairs_[i].target, targetPart, targetLocal, targetRow);
+        if (!targetPart || targetLocal < 0) break;
+        writeParameter(pairs_[i].target, targetPart, row, targetLocal, value, false);
+        runEntryCallback(pairs_[i].target, targetPart, targetLocal);
+    }
+}
+
+void Synth::setParameterText(int mapIndex, const char* text) {
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    resolveParameter(mapIndex, part, local, row);
+    if (local >= 0) {
+        if (!part) return;
+        part->setFromText(row, local, text ? text : "");
+        PartIterator it;
+        Part_c* instance = nullptr;
+        while (nextPartWithParameter(it, row, mapIndex, instance))
+            instance->updateParameters(Part_c::kParameterChanged, row, local);
+        if (partKind(part->parameterSet()) == kKindFx)
+            onFxParameterChanged(row, part, local);
+        else
+            onParameterChanged(row, part, local);
+        refreshParameterControl(mapIndex, true);
+        if (hostKind_ == kHostLive) updateDisplayIfAllowed();
+    }
+    switchToEntryLayer(mapIndex, part);
+}
+
+void Synth::propagateParameterLinks(int hostIndex, float value) {
+    bool expected = false;
+    if (!propagatingLinks_.compare_exchange_strong(expected, true)) return;
+    for (int i = 0; i < pairCount_; ++i) {
+        if (hostIndex == -1)
+            setParameterFromHost(pairs_[i].target, getParameterValue(pairs_[i].source));
+        else if (pairs_[i].source == hostIndex)
+            setParameterFromHost(pairs_[i].target, value);
+    }
+    propagatingLinks_.store(false);
+}
+
+bool Synth::insideParameterWrite() { return tlsNesting.depth > 0; }
+
+bool Synth::onUserInterfaceSideUnlocked() { return os::isUserInterfaceThread() && tlsNesting.depth == 0; }
+
+Lock_c* Synth::fxLock(int fx) const {
+    Part_c* part = fxPartTable_ && fx >= 0 && fx < dims_.fxParts ? fxPartTable_[fx] : nullptr;
+    auto* layerLike = dynamic_cast<Instrument_c*>(part);
+    return layerLike ? &layerLike->parameterLock() : nullptr;
+}
+
+// The value travels bit for bit in the command's second pointer.
+void Synth::deferWrite(int mapIndex, int row, float value) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof(bits));
+    postAudioCommand(kDeferredWrite, row, mapIndex, nullptr, reinterpret_cast<void*>(static_cast<std::uintptr_t>(bits)),
+                     CmdBuffer_c::kAppend);
+}
+
+void Synth::runDeferredWrite(const BufferedCommand& command) {
+    const auto bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(command.pointer2));
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof(value));
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    resolveParameter(command.b, part, local, row);
+    if (!part || local < 0) return;
+    writeParameter(command.b, part, command.a, local, value, false);
+}
+
+// ---------------------------------------------------------------- links and pairs
+
+int Synth::linkedParameter(int mapIndex, int slot) const {
+    if (!linkTable_ || mapIndex < 0 || mapIndex > dims_.mapSize || slot < 0 || slot >= kLinksPerEntry) return -1;
+    return linkTable_[mapIndex * kLinksPerEntry + slot];
+}
+
+void Synth::addParameterLink(int mapIndex, int dependant) {
+    if (!linkTable_ || mapIndex < 0 || mapIndex >= dims_.mapSize || dependant < 0 || dependant >= dims_.mapSize) return;
+    std::int16_t* list = linkTable_ + mapIndex * kLinksPerEntry;
+    for (int i = 0; i < kLinksPerEntry; ++i) {
+        if (list[i] < 0) {
+            list[i] = static_cast<std::int16_t>(dependant);
+            return;
+        }
+    }
+}
+
+void Synth::linkMatchingParameters(Part_c* part, int localIndex, int layer, int mapIndex) {
+    if (!map_) return;
+    for (int m = 0; m < dims_.mapSize; ++m) {
+        const EPAS_c& entry = map_[m];
+        if (m != mapIndex && entry.owner == part && entry.localIndex == localIndex && entry.layer == layer)
+            addParameterLink(m, mapIndex);
+    }
+}
+
+void Synth::addParameterPair(int source, int target, bool bothWays) {
+    if (pairCount_ < kMaxPairs) pairs_[pairCount_++] = Pair{source, target};
+    if (bothWays && pairCount_ < kMaxPairs) pairs_[pairCount_++] = Pair{target, source};
+}
+
+// ---------------------------------------------------------------- editor refresh
+
+void Synth::refreshParameterControl(int mapIndex, bool immediate) {
+    editorServices().parameterChanged(mapIndex, immediate);
+    for (int slot = 0; slot < kLinksPerEntry; ++slot) {
+        const int dependant = linkedParameter(mapIndex, slot);
+        if (dependant < 0) break;
+        editorServices().parameterChanged(dependant, immediate);
+    }
+}
+
+void Synth::refreshEditor() { editorServices().requestFullRefresh(); }
+
+void Synth::refreshStepParameter() {
+    if (stepParameterIndex_ >= 0) refreshParameterControl(stepParameterIndex_, true);
+}
+
+void Synth::notifyPartParameter(Part_c* part, int localIndex, int row, bool immediate) {
+    if (!map_) return;
+    for (int m = 0; m < dims_.mapSize; ++m) {
+        const EPAS_c& entry = map_[m];
+        if (entry.owner != part || entry.localIndex != localIndex) continue;
+        if (entry.layer == row || (entry.layer == EPAS_c::kFollowsCurrentLayer && row == currentLayer_))
+            refreshParameterControl(m, immediate);
+    }
+}
+
+// ---------------------------------------------------------------- layers
+
+void Synth::selectLayer(int layer) {
+    layer = clampLayer(layer);
+    if (layer == currentLayer_) return;
+    currentLayer_ = layer;
+    if (synGlo_.parameterSet()) synGlo_.parameterSet()->setValue(0, SynGlo_c::kEditIns, layer);
+    editorServices().onLayerSelected(layer);
+    if (!hasBankProgramList_) curProgram = layerSetting(layer, SynGloIns_c::kProgram);
+    for (int i = 0; i < dims_.layers; ++i)
+        if (synGloIns_.parameterSet()) synGloIns_.parameterSet()->setValue(i, SynGloIns_c::kEdited, i == layer ? 1 : 0);
+    refreshEditor();
+    if (constructing_.load() == 0) updateDisplayIfAllowed();
+}
+
+void Synth::setProgramName(char* name) {
+    HostCallScope counted(*this);
+    setLayerProgramName(currentLayer_, name);
+}
+
+void Synth::setLayerProgramName(int layer, const char* text) {
+    if (rowCount_ < 3 || !rows_[2].set) return;
+    rows_[2].set->setText(layer, 1, text ? text : "");
+    notifyPartParameter(rows_[2].part(0), 1, layer, true);
+}
+
+float Synth::parameterStep(int mapIndex, int direction) {
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    resolveParameter(mapIndex, part, local, row);
+    return part && local >= 0 ? part->getStepSize(local, direction) : 0.0f;
+}
+
+void Synth::stepParameter(int mapIndex, int direction) {
+    const float next = std::clamp(getParameterValue(mapIndex) + parameterStep(mapIndex, direction), 0.0f, 1.0f);
+    setParameterAutomated(mapIndex, next);
+}
+
+void Synth::randomizeLayer(int layer, const int* mapIndexes) {
+    if (!mapIndexes) return;
+    const float amount = static_cast<float>(synGlo_.getInt(0, SynGlo_c::kGenerationRange)) * 0.01f;
+    for (const int* m = mapIndexes; *m >= 0; ++m) {
+        Part_c* part = nullptr;
+        int local = -1, row = -1;
+        resolveParameter(*m, part, local, row);
+        if (!part || local < 0 || row != layer) break;
+        Parameter_c* parameter = part->getParameter(row, local);
+        if (!parameter) break;
+        const float r = osLib_.random01();
+        if (r >= 0.666f * amount) {
+            const float u = osLib_.random01();
+            const float v = parameter->normalized();
+            const float next =
+                u >= 0.5f ? v + (u - 0.5f) * amount * 2.0f * (1.0f - v) : v - (0.5f - u) * amount * 2.0f * v;
+            parameter->setNormalized(next);
+            part->parameterChanged(row, local);
+        } else {
+            parameter->setNormalized(osLib_.random01());
+        }
+    }
+    initLayer(layer);
+}
+
+bool Synth::handlePresetKey(int key) {
+    if (key == 11) return handleCommand(16, 0, 0, nullptr);
+    if (key == 13) return handleCommand(15, 0, 0, nullptr);
+    return false;
+}
+
+float Synth::noteFrequency(float key) const { return tuningPart_.frequency(key); }
+
+// ---------------------------------------------------------------- designated indexes
+
+void Synth::setSelector(int selector, int mapIndex, int stride) {
+    if (selector < 1 || selector > kSelectors) return;
+    selectorParameter_[selector] = mapIndex;
+    selectorStride_[selector] = stride;
+}
+
+void Synth::setLearnPair(int first, int second) {
+    learnPair_[0] = first;
+    learnPair_[1] = second;
+}
+
+void Synth::setVoiceCountEntry(int mapIndex, int distance) {
+    voiceCountEntry_ = mapIndex;
+    voiceCountDistance_ = distance;
+}
+
+void Synth::setExcludedWriteRange(int first, int end) {
+    excludedFirst_ = first;
+    excludedEnd_ = end;
+}
+
+// ---------------------------------------------------------------- named ranges
+
+void Synth::addNamedRange(int target, int firstRow, int endRow, int perRow, int mode) {
+    if (namedRangeCount_ >= kMaxNamedRanges) return;
+    namedRanges_[namedRangeCount_++] = NamedRange{target, firstRow, endRow, perRow, mode};
+}
+
+void Synth::renameRangesOf(int mapIndex) {
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    resolveParameter(mapIndex, part, local, row);
+    for (int r = 0; r < namedRangeCount_; ++r)
+        if (row >= namedRanges_[r].firstRow && row < namedRanges_[r].endRow) renameRange(r, mapIndex);
+}
+
+void Synth::renameRange(int range, int mapIndex) {
+    if (range < 0 || range >= namedRangeCount_) return;
+    const NamedRange& r = namedRanges_[range];
+    if (r.target < 0 || r.target == mapIndex) return;
+    if (r.perRow > 0)
+        composeRangeNames(range, mapIndex);
+    else
+        composeRangeName(range, mapIndex);
+}
+
+void Synth::composeRangeName(int range, int mapIndex) {
+    if (range < 0 || range >= namedRangeCount_ || namedRanges_[range].perRow != 0) return;
+    Part_c* part = nullptr;
+    int local = -1, row = -1;
+    bool rename = false;
+    resolveParameterEx(mapIndex, part, local, row, rename);
+    if (!part || local < 0 || !rename) return;
+    char name[kLabelChars] = {}, display[kLabelChars] = {}, unit[kLabelChars] = {};
+    getParameterName(mapIndex + dims_.stride * row, name);
+    part->getDisplay(row, local, display, kLabelChars);
+    part->getUnit(row, local, unit, kLabelChars);
+    char text[3 * kLabelChars + 4] = {};
+    if (namedRanges_[range].mode == 2)
+        std::snprintf(text, sizeof(text), "%s %s", display, unit);
+    else if (namedRanges_[range].mode == 3)
+        std::snprintf(text, sizeof(text), "%s %s %s", name, display, unit);
+    else
+        std::snprintf(text, sizeof(text), "%s", display);
+    if (synGloIns_.parameterSet()) synGloIns_.parameterSet()->setText(row, SynGloIns_c::kGlobalDisplay, text);
+    refreshParameterControl(namedRanges_[range].target, hostCallCount_.load() > 0);
+}
+
+void Synth::composeRangeNames(int range, int mapIndex) {
+    if (range < 0 || range >= namedRangeCount_) return;
+    const NamedRange r = namedRanges_[range];
+    for (int row = r.firstRow; row < r.endRow; ++row) {
+        Part_c* part = nullptr;
+        int local = -1, resolvedRow = -1;
+        bool rename = false;
+        resolveParameterEx(mapIndex, part, local, resolvedRow, rename);
+        if (!part || local < 0 || !rename) return;
+        char display[kLabelChars] = {};
+        part->getDisplay(row, local, display, kLabelChars);
+        if (synGloIns_.parameterSet()) synGloIns_.parameterSet()->setText(row, SynGloIns_c::kGlobalDisplay, display);
+        refreshEditor();
+    }
+}

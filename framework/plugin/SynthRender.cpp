@@ -1,0 +1,133 @@
+// The per-block render driver on the host's audio thread, and the host timing
+// the layers use (tempo, transport, song position).
+//
+// Threads: everything here runs on the audio thread and allocates nothing.
+// The idle timer is never started from here; the driver only raises a
+// request that the next user-interface operation serves.
+#include <algorithm>
+#include <cmath>
+
+#include "framework/layer/Instrument.h"
+#include "framework/parts/Part.h"
+#include "framework/plugin/Synth.h"
+#include "framework/tools/SafeDivide.h"
+
+namespace {
+
+constexpr double kMinTempo = 1.0;     // BPM; at or below: ignored
+constexpr double kMaxTempo = 1000.0;  // BPM; above: not a tempo a host means
+constexpr std::uint64_t kIdleStarvedMs = 1000;
+
+bool sensibleTempo(double tempo) { return std::isfinite(tempo) && tempo > kMinTempo && tempo <= kMaxTempo; }
+
+// A time signature the bar arithmetic can use: numerator 1..64 and a
+// power-of-two denominator 1..64.
+bool sensibleSignature(int numerator, int denominator) {
+    if (numerator < 1 || numerator > 64 || denominator < 1 || denominator > 64) return false;
+    return (denominator & (denominator - 1)) == 0;
+}
+
+}  // namespace
+
+void Synth::renderBlock(float** outputs, int frames) {
+    AudioEntryScope entry(*this);
+    if (loading_.load()) return;
+    if (!ready_.load()) {
+        if (!outputsProbed_.load()) probeOutputs();
+        updateReadyState();
+        if (!ready_.load()) return;
+    }
+
+    readHostTiming();
+    drainAudioQueue();
+
+    outputCursors_[0] = outputs && outputChannels_.load() > 0 ? outputs[0] : nullptr;
+    outputCursors_[1] = outputs && outputChannels_.load() > 1 ? outputs[1] : nullptr;
+    for (int l = 0; layerTable_ && l < dims_.layers; ++l)
+        if (layerTable_[l]) layerTable_[l]->render(frames);
+
+    samplesRendered_.fetch_add(frames);
+
+    // Idle watchdog: the idle queue must keep draining.
+    const std::uint64_t now = osLib_.milliseconds();
+    const std::uint64_t last = lastIdleDrain_.load();
+    const bool drainedRecently = now >= last && now - last <= kIdleStarvedMs;
+    if (!(idleDriven_.load() && drainedRecently) && !idleTimer_.isRunning()) idleTimerRequest_.store(true);
+}
+
+float* Synth::outputCursor(int channel) const {
+    return channel == 0 || channel == 1 ? outputCursors_[channel] : nullptr;
+}
+
+void Synth::advanceOutputCursors(int frames) {
+    for (float*& cursor : outputCursors_)
+        if (cursor) cursor += frames;
+}
+
+void Synth::rewindOutputCursors(int frames) {
+    for (float*& cursor : outputCursors_)
+        if (cursor) cursor -= frames;
+}
+
+vst::VstTimeInfo* Synth::queryTimeInfo(vst::VstInt32 requestFlags) {
+    lastTimeInfo_ = getTimeInfo(requestFlags);
+    return lastTimeInfo_;
+}
+
+void Synth::readHostTiming() {
+    const vst::VstTimeInfo* info = queryTimeInfo(vst::kVstTempoValid | vst::kVstTransportPlaying);
+    if (!info) return;
+    if ((info->flags & vst::kVstTempoValid) && sensibleTempo(info->tempo) && info->tempo != hostTempo_) {
+        hostTempo_ = info->tempo;
+        hostBeatSeconds_ = safeDivideDouble(1.0, info->tempo);
+        setTempo(static_cast<float>(info->tempo));
+    }
+    const bool playing = (info->flags & vst::kVstTransportPlaying) != 0;
+    if (playing && !transportPlaying_) onTransportStart();
+    if (!playing && transportPlaying_) onTransportStop();
+    transportPlaying_ = playing;
+}
+
+bool Synth::songPosition(int& barLength, int& offset) {
+    const double rate = synthRate_ > 0.0f ? synthRate_ : 44100.0;
+    barLength = static_cast<int>(rate * 2.0 + 0.1);
+    offset = 0;
+    const vst::VstTimeInfo* info =
+        queryTimeInfo(vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstTimeSigValid | vst::kVstTransportPlaying);
+    if (!info || !(info->flags & vst::kVstTempoValid) || !sensibleTempo(info->tempo)) return false;
+    int numerator = 4;
+    int denominator = 4;
+    if ((info->flags & vst::kVstTimeSigValid) && sensibleSignature(info->timeSigNumerator, info->timeSigDenominator)) {
+        numerator = info->timeSigNumerator;
+        denominator = info->timeSigDenominator;
+    }
+    const double barSeconds =
+        safeDivideDouble(static_cast<double>(numerator), static_cast<double>(denominator)) * 240.0 / info->tempo;
+    barLength = static_cast<int>(barSeconds * rate + 0.1);
+    // The position within the bar, in quarter notes; a negative position
+    // counts back from the bar start.
+    double position = std::isfinite(info->ppqPos) ? info->ppqPos : 0.0;
+    double within = std::fmod(position, static_cast<double>(numerator));
+    if (within < 0.0) within += numerator;
+    offset = static_cast<int>(within * (60.0 / info->tempo) * rate);
+    return (info->flags & vst::kVstTransportPlaying) != 0;
+}
+
+void Synth::setTempo(float bpm) {
+    for (int l = 0; layerTable_ && l < dims_.layers; ++l)
+        if (layerTable_[l]) layerTable_[l]->setTempo(bpm);
+    for (int r = 0; r < rowCount_; ++r)
+        for (int i = 0; i < rows_[r].count; ++i)
+            if (Part_c* part = rows_[r].part(i)) part->setTempo(bpm);
+    onTimingChanged();
+}
+
+float Synth::otherLayerPhaseOffset(int askingLayer, float argument) {
+    float value = 0.0f;
+    for (int i = 0; layerTable_ && i < dims_.layers; ++i) {
+        if (i == askingLayer || !layerTable_[i]) continue;
+        value = layerTable_[i]->sequencerPhaseOffset(i < askingLayer, argument);
+        if (std::fabs(value) > 0.001f) return value;
+    }
+    return value;
+}

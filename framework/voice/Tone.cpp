@@ -1,0 +1,281 @@
+#include "framework/voice/Tone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "framework/audio/EngineBlock.h"
+#include "framework/globals/SynGlo.h"
+#include "framework/globals/SynGloIns.h"
+#include "framework/layer/Instrument.h"
+#include "framework/parts/ParaSet.h"
+#include "framework/parts/Parameter.h"
+#include "framework/parts/Part.h"
+#include "framework/plugin/Synth.h"
+
+namespace {
+
+constexpr double kInverse127 = 0.007874015748031496;
+// One semitone in the voice's pitch unit of 48 semitones.
+constexpr float kSemitoneUnit = 0.02083333f;
+
+}  // namespace
+
+Tone_c::Tone_c(bool unipolarScaling) : unipolarScaling_(unipolarScaling) {
+    std::fill(std::begin(destinations_), std::end(destinations_), &destinationOne_);
+    std::fill(std::begin(signals_), std::end(signals_), &signalOne_);
+    clearLists();
+}
+
+void Tone_c::setSampleRate(float rate) {
+    PartGroup_c::setSampleRate(rate);
+    if (rate > 0.0f) smoothing_ = std::clamp(1400.0f / rate, 0.0025f, 0.25f);
+}
+
+void Tone_c::setup(Synth* synth, Part_c* matrixPart, int voiceIndex, float* blockValues, float* workingValues,
+                   int blockBytes, int modulationBytes) {
+    if (!synth || !matrixPart) return;
+    if (blockBytes != 0 && (!blockValues || !workingValues)) return;
+    synth_ = synth;
+    matrixPart_ = matrixPart;
+    voiceIndex_ = voiceIndex;
+    blockValues_ = blockValues;
+    workingValues_ = workingValues;
+    blockBytes_ = blockBytes;
+    modulationBytes_ = std::clamp(modulationBytes, 0, static_cast<int>(sizeof(modulation_)));
+}
+
+// ---------------------------------------------------------------- note start
+
+void Tone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool legato) {
+    if (!synth_) return;
+    layerIndex_ = layerIndex;
+    layer_ = synth_->instrument(layerIndex);
+    currentNote_ = note;
+
+    matrixRow_ = matrixPart_ ? matrixPart_->parameterRow(layerIndex) : nullptr;
+    controlCounter_ = 0;
+
+    const double k = note.key * kInverse127 * 2.0 - 1.0;
+    bipolarKey_ = static_cast<float>(k);
+    curvedKey_ = static_cast<float>(std::clamp(2.0 * std::fabs(k) * k, -1.0, 1.0));
+    keyFollow_ = static_cast<float>(note.key - 60) * 0.020833334f;
+
+    // "VelCurve" 0 is linear, 9 fully exponential (-6.5 dB at velocity 113).
+    const float curve = synth_->synthGlobals().getNormalized(0, SynGlo_c::kVelCurve);
+    velocityValue_ = std::exp(static_cast<float>(note.velocity - 127) * 0.05f) * curve +
+                     (1.0f - curve) * static_cast<float>(note.velocity * kInverse127);
+    bipolarVelocity_ = velocityValue_ * 2.0f - 1.0f;
+
+    // The pressure the layer hands its voices (0 while reception is off).
+    setChannelPressure(layer_ ? layer_->pressureValue() : 0.0f);
+    setPolyPressure(0.0f);
+    smoothedPressure_ = totalPressure_;
+
+    NoteC_c clamped = note;
+    clamped.clamp();
+    noteOn(layerIndex, clamped, retrigger, legato);
+    controlRemainder_ = 0;
+
+    // Bend ranges in the voice's pitch unit; a negative down amount is "link".
+    SynGloIns_c& globals = synth_->layerGlobals();
+    const float stepSemitones = synth_->tuning().getSemitonesPerStep();
+    const float up = static_cast<float>(globals.getInt(layerIndex, SynGloIns_c::kPitchBendUpAmount)) * kSemitoneUnit;
+    const int down = globals.getInt(layerIndex, SynGloIns_c::kPitchBendDownAmount);
+    bendUpRange_ = up * stepSemitones;
+    bendDownRange_ = (down < 0 ? up : static_cast<float>(down) * kSemitoneUnit) * stepSemitones;
+}
+
+bool Tone_c::render(int) { return true; }
+
+float* Tone_c::modulationValue(int i) { return i >= 0 && i < kModulationValues ? &modulation_[i] : nullptr; }
+
+void Tone_c::setPolyPressure(float x) {
+    polyPressure_ = x;
+    totalPressure_ = x + channelPressure_;
+}
+
+void Tone_c::setChannelPressure(float x) {
+    channelPressure_ = x;
+    totalPressure_ = x + polyPressure_;
+}
+
+float* Tone_c::destination(int i) const { return i >= 0 && i < kDestinations ? destinations_[i] : nullptr; }
+
+void Tone_c::registerDestination(int slot, float* pointer, bool additive, bool direct) {
+    if (slot < 0 || slot >= kDestinations || !pointer) return;
+    destinations_[slot] = pointer;
+    destinationAdditive_[slot] = additive;
+    destinationDirect_[slot] = direct;
+}
+
+void Tone_c::registerSignal(int slot, float* pointer, bool blockRate, bool unipolar) {
+    if (slot < 0 || slot >= kSignals || !pointer) return;
+    signals_[slot] = pointer;
+    signalBlockRate_[slot] = blockRate;
+    signalUnipolar_[slot] = unipolar;
+}
+
+// ---------------------------------------------------------------- compiling
+
+int Tone_c::matrixValue(int index) const {
+    if (!matrixRow_ || !matrixPart_ || !matrixPart_->parameterSet()) return -1;
+    if (index < 0 || index >= matrixPart_->parameterSet()->count()) return -1;
+    return matrixRow_[index].intValue();
+}
+
+// A slot takes part only with a signal and a registered destination; an
+// unregistered destination would only write into the spare cell.
+bool Tone_c::slotRoute(int slot, int signalBase, int destinationBase, int& signal, int& destination) const {
+    signal = matrixValue(signalBase + slot);
+    destination = matrixValue(destinationBase + slot);
+    return signal >= 0 && signal < kSignals && destination >= 0 && destination < kDestinations &&
+           destinations_[destination] != &destinationOne_;
+}
+
+void Tone_c::clearLists() {
+    for (auto& rate : lists_)
+        for (ModList& list : rate) list = ModList();
+}
+
+void Tone_c::buildProcessingOrder(int signalBase, int destinationBase, int rangeStart, int slotCount, int rangeLength) {
+    clearLists();
+    if (!matrixRow_ || !matrixPart_) return;
+    const int n = std::clamp(slotCount, 0, kMatrixSlots);
+    const int m = std::clamp(rangeLength, 0, kMatrixSlots);
+
+    int signal[kMatrixSlots];
+    int target[kMatrixSlots];
+    bool used[kMatrixSlots];
+    for (int j = 0; j < n; ++j) used[j] = slotRoute(j, signalBase, destinationBase, signal[j], target[j]);
+
+    // Depth: a slot that modulates slot u's amount lies deeper than slot u.
+    // Capped at m + 1, so chains that run in a circle end.
+    int depth[kMatrixSlots] = {};
+    int deepest = 0;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int j = 0; j < n; ++j) {
+            const int u = target[j] - rangeStart;
+            if (!used[j] || rangeStart < 0 || u < 0 || u >= m) continue;
+            const int d = std::min(depth[u] + 1, m + 1);
+            if (d != depth[j]) {
+                depth[j] = d;
+                deepest = std::max(deepest, d);
+                changed = true;
+            }
+        }
+    }
+
+    int lengths[3][3] = {};
+    for (int level = deepest; level >= 0; --level) {
+        for (int j = 0; j < n; ++j) {
+            if (!used[j] || depth[j] != level) continue;
+            const int u = target[j];
+            const int t = signal[j];
+            int rate = kTickRate;
+            if (destinationDirect_[u]) {
+                rate = kDirect;
+            } else if (isRouteActive(j, signalBase, destinationBase, n, rangeStart, 0, m)) {
+                rate = kBlockRate;
+            }
+            int kind = kMultiplicative;
+            if (destinationAdditive_[u]) {
+                kind = kAdditive;
+            } else if (unipolarScaling_ && signalUnipolar_[t]) {
+                kind = kUnipolar;
+            }
+            ModList& list = lists_[rate][kind];
+            int& at = lengths[rate][kind];
+            list.signal[at] = signals_[t];
+            list.amount[at] = &modulation_[j];
+            list.destination[at] = destinations_[u];
+            ++at;
+        }
+    }
+}
+
+// Every slot modulating this slot's amount must be block-rate as well: its
+// contribution is made once per block, before this slot uses the amount.
+bool Tone_c::isRouteActive(int slot, int signalBase, int destinationBase, int slotCount, int rangeStart, int depth,
+                           int rangeLength) const {
+    if (!matrixRow_ || !matrixPart_) return false;
+    if (depth > kMaxRouteDepth) return true;
+    int t = -1;
+    int u = -1;
+    if (!slotRoute(slot, signalBase, destinationBase, t, u)) return true;  // contributes nothing
+    const bool blockRate = signalBlockRate_[t];
+    if (!blockRate || rangeStart < 0 || slot >= rangeLength) return blockRate;
+
+    const int n = std::clamp(slotCount, 0, kMatrixSlots);
+    for (int i = 0; i < n; ++i) {
+        int ti = -1;
+        int ui = -1;
+        if (i == slot || !slotRoute(i, signalBase, destinationBase, ti, ui) || ui != slot + rangeStart) continue;
+        if (!isRouteActive(i, signalBase, destinationBase, slotCount, rangeStart, depth + 1, rangeLength)) return false;
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------- applying
+
+void Tone_c::applyList(const ModList& list, int kind) {
+    for (int i = 0; list.destination[i]; ++i) {
+        const float g = *list.signal[i];
+        const float a = *list.amount[i];
+        float& x = *list.destination[i];
+        switch (kind) {
+            case kAdditive:
+                x += g * a;
+                break;
+            case kMultiplicative:
+                x *= g * a + 1.0f;
+                break;
+            default:
+                x *= a > 0.0f ? 1.0f - (1.0f - g) * a : a * g + 1.0f;
+                break;
+        }
+    }
+}
+
+void Tone_c::applyModulation() {
+    applyList(lists_[kBlockRate][kAdditive], kAdditive);
+    applyList(lists_[kBlockRate][kMultiplicative], kMultiplicative);
+    if (unipolarScaling_) applyList(lists_[kBlockRate][kUnipolar], kUnipolar);
+    if (blockBytes_ > 0 && blockValues_ && workingValues_)
+        std::memcpy(blockValues_, workingValues_, static_cast<std::size_t>(blockBytes_));
+    if (modulationBytes_ > 0) std::memcpy(blockModulation_, modulation_, static_cast<std::size_t>(modulationBytes_));
+}
+
+void Tone_c::tickModulation() {
+    controlTick();
+    if (blockBytes_ > 0 && blockValues_ && workingValues_)
+        std::memcpy(workingValues_, blockValues_, static_cast<std::size_t>(blockBytes_));
+    if (modulationBytes_ > 0) std::memcpy(modulation_, blockModulation_, static_cast<std::size_t>(modulationBytes_));
+    applyList(lists_[kTickRate][kAdditive], kAdditive);
+    applyList(lists_[kTickRate][kMultiplicative], kMultiplicative);
+    if (unipolarScaling_) applyList(lists_[kTickRate][kUnipolar], kUnipolar);
+}
+
+void Tone_c::controlTick() {
+    const int c = controlCounter_;
+    if (c % kPressureFrames == 0)
+        smoothedPressure_ = (1.0f - smoothing_) * smoothedPressure_ + smoothing_ * totalPressure_;
+    controlCounter_ = c + kControlDivider >= kCounterWrap ? c + kControlDivider - kCounterWrap : c + kControlDivider;
+    if (c % kPressureFrames == kPressureFrames - kControlDivider && layer_)
+        layer_->nextControllerState(voiceIndex_, this);
+}
+
+// ---------------------------------------------------------------- inspection
+
+int Tone_c::listLength(int rate, int kind) const {
+    if (rate < kBlockRate || rate > kDirect || kind < kAdditive || kind > kUnipolar) return 0;
+    int n = 0;
+    while (lists_[rate][kind].destination[n]) ++n;
+    return n;
+}
+
+int Tone_c::listSlot(int rate, int kind, int i) const {
+    if (i < 0 || i >= listLength(rate, kind)) return -1;
+    return static_cast<int>(lists_[rate][kind].amount[i] - modulation_);
+}

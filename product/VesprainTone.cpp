@@ -1,0 +1,3 @@
+#include "product/VesprainTone.h"
+
+bool VesprainTone_c::render(int) { return true; }

@@ -1,0 +1,207 @@
+// Banks and layer programs as chunks: block order, round trips, and damaged
+// chunks that must leave the loaded state alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "framework/parts/PartChunk.h"
+#include "framework/tools/MemC.h"
+#include "platform/os/ThreadRole.h"
+#include "support/ScriptedNotifier.h"
+#include "support/TestSynth.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+struct Block {
+    std::int32_t tag;
+    int size;
+    int order;
+};
+
+std::vector<Block> blocksOf(const Bytes& chunk) {
+    std::vector<Block> blocks;
+    ChunkReader_c reader(chunk.data(), static_cast<int>(chunk.size()));
+    while (!reader.atEnd()) {
+        std::int32_t tag = 0, size = 0, order = 0;
+        ChunkReader_c header = reader;
+        if (!header.readInt(tag) || !header.readInt(size) || !header.readInt(order) || size < 12) break;
+        blocks.push_back({tag, size, order});
+        if (!reader.skip(size)) break;
+    }
+    return blocks;
+}
+
+class SynthChunksTest : public ::testing::Test {
+protected:
+    void SetUp() override { synth.resume(); }
+    void TearDown() override { synth.close(); }
+
+    Bytes bank() {
+        void* data = nullptr;
+        const int size = synth.getChunk(&data, false);
+        if (size <= 0 || !data) return {};
+        return Bytes(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    }
+    Bytes program() {
+        void* data = nullptr;
+        const int size = synth.getChunk(&data, true);
+        if (size <= 0 || !data) return {};
+        return Bytes(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    }
+    int cutoff(int layer) { return synth.testVoice(0).module.getInt(layer, TestModule::kCutoff); }
+
+    TestHost host;
+    TestHostScope scope{host};
+    testing_support::ScriptedNotifier notifier;
+    os::ThreadRoleScope role{os::ThreadRole::UserInterface};
+    TestSynth synth;
+};
+
+TEST_F(SynthChunksTest, BankHoldsItsBlocksInOrder) {
+    const Bytes chunk = bank();
+    ASSERT_FALSE(chunk.empty());
+    const std::vector<Block> blocks = blocksOf(chunk);
+    std::vector<std::pair<std::int32_t, int>> expected = {{typeIdOf("SYG0"), 0}};
+    for (int l = 0; l < 4; ++l) expected.push_back({typeIdOf("SYG1"), l});
+    expected.push_back({typeIdOf("TUN0"), 0});
+    for (int l = 0; l < 4; ++l) expected.push_back({typeIdOf("PROG"), l});
+    ASSERT_EQ(blocks.size(), expected.size());
+    int total = 0;
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].tag, expected[i].first) << i;
+        EXPECT_EQ(blocks[i].order, expected[i].second) << i;
+        total += blocks[i].size;
+    }
+    EXPECT_EQ(total, static_cast<int>(chunk.size()));
+    // A program block holds the layer's program: it starts with the module row's part chunk.
+    const Bytes prog(chunk.end() - blocks.back().size + 12, chunk.end());
+    EXPECT_EQ(blocksOf(prog).front().tag, typeIdOf("TMOD"));
+}
+
+TEST_F(SynthChunksTest, BankRoundTripReachesAFixedPoint) {
+    synth.testVoice(0).module.setInt(2, TestModule::kCutoff, 12);
+    synth.testVoice(0).module.setFromText(3, TestModule::kMode, "BP  ");
+    synth.layerGlobals().setInt(1, SynGloIns_c::kNoteFade, 5);
+    const Bytes first = bank();
+    synth.testVoice(0).module.setInt(2, TestModule::kCutoff, 99);
+    ASSERT_GT(synth.setChunk(const_cast<unsigned char*>(first.data()), static_cast<int>(first.size()), false), 0);
+    EXPECT_EQ(cutoff(2), 12);
+    EXPECT_EQ(synth.testVoice(0).module.getInt(3, TestModule::kMode), 2);
+    EXPECT_EQ(synth.layerGlobals().getInt(1, SynGloIns_c::kNoteFade), 5);
+    const Bytes second = bank();
+    synth.setChunk(const_cast<unsigned char*>(second.data()), static_cast<int>(second.size()), false);
+    EXPECT_EQ(bank(), second);
+    EXPECT_TRUE(synth.isBankLoaded());
+}
+
+TEST_F(SynthChunksTest, LayerProgramRoundTripsThroughThePresetChunk) {
+    synth.selectLayer(1);
+    synth.testVoice(0).module.setInt(1, TestModule::kCutoff, 33);
+    const Bytes saved = program();
+    ASSERT_FALSE(saved.empty());
+    synth.testVoice(0).module.setInt(1, TestModule::kCutoff, 70);
+    ASSERT_EQ(synth.setChunk(const_cast<unsigned char*>(saved.data()), static_cast<int>(saved.size()), true),
+              static_cast<int>(saved.size()));
+    EXPECT_EQ(cutoff(1), 33);
+    EXPECT_EQ(program(), saved);
+}
+
+TEST_F(SynthChunksTest, RefusedBanksKeepThePreviousBank) {
+    synth.testVoice(0).module.setInt(0, TestModule::kCutoff, 44);
+    synth.layerGlobals().setInt(2, SynGloIns_c::kNoteFade, -7);
+    const Bytes good = bank();
+    auto word = [](Bytes& b, std::size_t offset, std::int32_t value) {
+        for (int i = 0; i < 4; ++i)
+            b[offset + static_cast<std::size_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+    };
+    struct Damage {
+        const char* name;
+        void (*apply)(Bytes&, decltype(word)&);
+    } damages[] = {
+        {"size 0", [](Bytes& b, decltype(word)& w) { w(b, 4, 0); }},
+        {"size 3", [](Bytes& b, decltype(word)& w) { w(b, 4, 3); }},
+        {"negative size", [](Bytes& b, decltype(word)& w) { w(b, 4, -40); }},
+        {"huge size", [](Bytes& b, decltype(word)& w) { w(b, 4, 0x7FFFFFF0); }},
+        {"unknown tag", [](Bytes& b, decltype(word)& w) { w(b, 0, typeIdOf("ZZZZ")); }},
+        {"truncated", [](Bytes& b, decltype(word)&) { b.resize(b.size() - 5); }},
+    };
+    for (const Damage& damage : damages) {
+        SCOPED_TRACE(damage.name);
+        Bytes bad = good;
+        damage.apply(bad, word);
+        synth.setChunk(bad.data(), static_cast<int>(bad.size()), false);
+        EXPECT_EQ(cutoff(0), 44);
+        EXPECT_EQ(synth.layerGlobals().getInt(2, SynGloIns_c::kNoteFade), -7);
+        EXPECT_EQ(bank(), good);
+    }
+    EXPECT_FALSE(notifier.errors().empty());
+    EXPECT_EQ(notifier.errors().front().title, "Bank Load Error");
+}
+
+TEST_F(SynthChunksTest, NestedBankInsideAProgramBlockIsRefused) {
+    const Bytes good = bank();
+    Bytes nested;
+    auto put = [&nested](std::int32_t v) {
+        for (int i = 0; i < 4; ++i) nested.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    const int body = Synth::kLayerChunkLimit + 3;  // 4-byte multiple, large enough to be a bank
+    put(typeIdOf("PROG"));
+    put(12 + body + 1);
+    put(0);
+    nested.resize(nested.size() + static_cast<std::size_t>(body + 1), 0);
+    synth.setChunk(nested.data(), static_cast<int>(nested.size()), false);
+    EXPECT_EQ(bank(), good);
+}
+
+TEST_F(SynthChunksTest, ProgramWithAnUnknownBlockKeepsThePreviousProgram) {
+    synth.testVoice(0).module.setInt(0, TestModule::kCutoff, 21);
+    const Bytes good = program();
+    Bytes bad = good;
+    bad[0] = 'Q';  // the tag's least significant byte
+    EXPECT_EQ(synth.setChunk(bad.data(), static_cast<int>(bad.size()), true), -1);
+    EXPECT_EQ(cutoff(0), 21);
+    synth.processIdleCommands();
+    ASSERT_FALSE(notifier.errors().empty());
+    EXPECT_EQ(notifier.errors().back().title, "Load Error");
+    EXPECT_NE(notifier.errors().back().text.find("format mismatch"), std::string::npos);
+}
+
+TEST_F(SynthChunksTest, EmptyBankResetsAndRefreshesTheLayer) {
+    synth.selectLayer(2);
+    unsigned char nothing = 0;
+    EXPECT_EQ(synth.setChunk(&nothing, 0, false), 0);
+    EXPECT_EQ(synth.currentLayer(), 0);  // from the reset synth globals
+}
+
+TEST_F(SynthChunksTest, GetChunkBeforeOpenIsEmpty) {
+    TestSynth closed;
+    void* data = reinterpret_cast<void*>(1);
+    EXPECT_EQ(closed.getChunk(&data, false), 0);
+    EXPECT_EQ(data, nullptr);
+}
+
+TEST(MemCTest, WordsAndCopies) {
+    MemC_c owned(8);
+    const unsigned char bytes[] = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_TRUE(owned.copyFrom(bytes, 8));
+    std::int32_t value = 0;
+    EXPECT_TRUE(owned.readWord(0, value));
+    EXPECT_EQ(value, 1);
+    EXPECT_TRUE(owned.readWord(1, value));
+    EXPECT_EQ(value, -1);
+    EXPECT_FALSE(owned.readWord(2, value));
+    EXPECT_EQ(value, 0);
+    ASSERT_TRUE(owned.copyFrom(bytes, 3));  // fewer than size: cleared first
+    EXPECT_TRUE(owned.readWord(1, value));
+    EXPECT_EQ(value, 0);
+    unsigned char external[4] = {9, 0, 0, 0};
+    MemC_c borrowed(4, external);
+    EXPECT_FALSE(borrowed.isOwned());
+    EXPECT_TRUE(borrowed.readWord(0, value));
+    EXPECT_EQ(value, 9);
+}
+
+}  // namespace

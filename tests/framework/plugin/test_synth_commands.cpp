@@ -1,0 +1,178 @@
+// The command queues' executors and the framework's change reactions.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "platform/os/ThreadRole.h"
+#include "support/ScriptedNotifier.h"
+#include "support/TestSynth.h"
+
+namespace {
+
+struct RecordingEditor : SynthEditorServices_i {
+    void applyColorScheme(int scheme) override { schemes.push_back(scheme); }
+    void parameterChanged(int, bool) override {}
+    void requestFullRefresh() override { ++fullRefreshes; }
+    void onLayerSelected(int layer) override { selected.push_back(layer); }
+    void showPlayedNote(bool, NoteC_c note) override { notes.push_back(note); }
+    void clearPlayedNotes() override {}
+    void toggleBackFrame() override { ++backFrames; }
+    void setLargeView(bool large) override { views.push_back(large); }
+    std::vector<int> schemes, selected;
+    std::vector<NoteC_c> notes;
+    std::vector<bool> views;
+    int fullRefreshes = 0, backFrames = 0;
+};
+
+class SynthCommandsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        synth.resume();
+        synth.setEditorServices(&editor);
+    }
+    void TearDown() override {
+        synth.setEditorServices(nullptr);
+        synth.close();
+    }
+    void renderOneBlock() {
+        std::vector<float> left(64), right(64);
+        float* outs[2] = {left.data(), right.data()};
+        synth.processReplacing(nullptr, outs, 64);
+    }
+    // Drains the idle queue as the user-interface side does.
+    void idle() {
+        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+        synth.processIdleCommands();
+    }
+
+    TestHost host;
+    TestHostScope scope{host};
+    TestSynth synth;
+    RecordingEditor editor;
+};
+
+TEST_F(SynthCommandsTest, GlobalTuneGivesTheTuningRatio) {
+    struct Case {
+        float hz;
+        double ratio;
+    } cases[] = {{440.0f, 1.0}, {415.3f, 4153.0 / 4400.0}, {466.2f, 4662.0 / 4400.0}};
+    for (const Case& c : cases) {
+        const float normalized = (c.hz * 10.0f - 4153.0f) / (4662.0f - 4153.0f);
+        synth.setParameter(TestSynth::kGloTuneEntry, normalized);
+        EXPECT_NEAR(synth.globalTuneRatio(), c.ratio, 1e-4) << c.hz;
+        EXPECT_NEAR(synth.globalTuneOffset(), std::log2(c.ratio) / 4.0, 1e-5) << c.hz;
+    }
+    EXPECT_NEAR(synth.globalTuneRatio(), 1.05955, 1e-4);
+}
+
+TEST_F(SynthCommandsTest, CcModeRisingPostsFeedbackForAllControllersOnce) {
+    renderOneBlock();  // feedback is dropped before the first block
+    synth.audioQueue().clear();
+    synth.setParameter(TestSynth::kCcModeEntry, 0.0f);
+    synth.audioQueue().clear();
+    synth.setParameter(TestSynth::kCcModeEntry, 1.0f);
+    int allFeedback = 0;
+    BufferedCommand command;
+    while (synth.audioQueue().pop(command))
+        if (command.type == 'Y' && command.a == -1 && command.b == -1) ++allFeedback;
+    EXPECT_EQ(allFeedback, 1);
+    synth.setParameter(TestSynth::kCcModeEntry, 0.0f);
+    while (synth.audioQueue().pop(command)) EXPECT_FALSE(command.type == 'Y' && command.a == -1) << "falling edge";
+}
+
+TEST_F(SynthCommandsTest, KeyboardSettingPlaysEditorNotes) {
+    struct Case {
+        int value;
+        bool posted;
+        unsigned char status;
+    } cases[] = {{60100, true, 0x90}, {60000, true, 0x80}, {250000, false, 0}};
+    for (const Case& c : cases) {
+        synth.audioQueue().clear();
+        const float normalized = c.value / 1000000.0f;
+        synth.setParameter(TestSynth::kKeyboardEntry, normalized);
+        BufferedCommand command;
+        const bool popped = synth.audioQueue().pop(command) && command.type == 'Q';
+        EXPECT_EQ(popped, c.posted) << c.value;
+        if (popped) {
+            EXPECT_EQ(command.midi[0], c.status) << c.value;
+            EXPECT_EQ(command.midi[1], 60) << c.value;
+        }
+    }
+}
+
+TEST_F(SynthCommandsTest, EditInsSelectsTheLayerOnTheUserInterfaceSide) {
+    // A write from the audio thread only posts the selection.
+    {
+        os::ThreadRoleScope role(os::ThreadRole::Audio);
+        synth.setParameter(TestSynth::kEditInsEntry, 2.0f / 64.0f);
+    }
+    EXPECT_EQ(synth.currentLayer(), 0);
+    idle();
+    EXPECT_EQ(synth.currentLayer(), 2);
+}
+
+TEST_F(SynthCommandsTest, FontColorReachesTheEditorFromTheIdleSide) {
+    synth.setFollowsColorScheme(true);
+    synth.setParameter(TestSynth::kFontColorEntry, 1.0f);  // a write holds the layer's lock: posted
+    idle();
+    ASSERT_FALSE(editor.schemes.empty());
+    EXPECT_EQ(editor.schemes.back(), 2);
+}
+
+TEST_F(SynthCommandsTest, IdleExecutorsAndUnknownCodes) {
+    testing_support::ScriptedNotifier notifier;
+    ASSERT_TRUE(synth.postErrorBox("Load Error", "format mismatch"));
+    synth.postIdleCommand('O', 3, 0);
+    synth.postIdleCommand(51, 0, 0);
+    synth.postIdleCommand(63, 0, 0);
+    synth.postIdleCommand(99, 0, 0);  // nobody knows it: handleCommand answers false
+    idle();
+    ASSERT_EQ(notifier.errors().size(), 1u);
+    EXPECT_EQ(notifier.errors()[0].title, "Load Error");
+    EXPECT_EQ(notifier.errors()[0].text, "format mismatch");
+    EXPECT_EQ(synth.currentLayer(), 3);
+    EXPECT_EQ(editor.backFrames, 1);
+    ASSERT_EQ(editor.views.size(), 1u);
+    EXPECT_TRUE(editor.views[0]);
+    EXPECT_FALSE(synth.handleCommand(99, 0, 0, nullptr));
+}
+
+TEST_F(SynthCommandsTest, AudioCommandsReachTheLayers) {
+    renderOneBlock();
+    synth.postEditorNote(1, NoteC_c(64, 90, 0), false);  // 'X': no zone test
+    synth.postAudioCommand('Z', 0, 5);                   // unknown on the audio side: forwarded to idle
+    renderOneBlock();
+    bool played = false;
+    for (int v = 0; v < 32; ++v)
+        for (const NoteC_c& note : synth.testVoice(v).played) played = played || note.key == 64;
+    EXPECT_TRUE(played);
+    BufferedCommand forwarded;
+    ASSERT_TRUE(synth.idleQueue().pop(forwarded));
+    EXPECT_EQ(forwarded.type, 'Z');
+    EXPECT_EQ(forwarded.b, 5);
+}
+
+TEST_F(SynthCommandsTest, StopAllNotesSkipsQueuedEditorNotesButNotPads) {
+    renderOneBlock();
+    synth.postEditorNote(0, NoteC_c(60, 100, 0), true);   // 'Q'
+    synth.postEditorNote(0, NoteC_c(62, 100, 0), false);  // 'X'
+    synth.stopAllNotes();
+    renderOneBlock();
+    std::vector<int> keys;
+    for (int v = 0; v < 32; ++v)
+        for (const NoteC_c& note : synth.testVoice(v).played) keys.push_back(note.key);
+    EXPECT_EQ(keys, std::vector<int>{62});
+}
+
+TEST_F(SynthCommandsTest, NoteFadeTransposesAndReleasesTheLayer) {
+    synth.setParameter(1280 + TestSynth::kNoteFadeEntry, 36.0f / 48.0f);  // -24..24: +12
+    EXPECT_EQ(synth.layer(1).transposition(), 12);
+    BufferedCommand command;
+    bool released = false;
+    while (synth.audioQueue().pop(command)) released = released || (command.type == 'S' && command.a == 1);
+    EXPECT_TRUE(released);
+}
+
+}  // namespace

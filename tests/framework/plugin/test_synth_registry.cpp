@@ -1,0 +1,124 @@
+// The part registry: rows share one parameter set per module slot, rows bind
+// when complete, iterations find the instances of one layer.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "framework/audio/ConstantBuffers.h"
+#include "framework/audio/EngineBlock.h"
+#include "framework/audio/InBuffer2.h"
+#include "support/TestSynth.h"
+
+namespace {
+
+class SynthRegistryTest : public ::testing::Test {
+protected:
+    TestHost host;
+    TestHostScope scope{host};
+};
+
+TEST_F(SynthRegistryTest, OpenRegistersTheGlobalsAndTheModuleRowShareOneSet) {
+    TestSynth synth;
+    synth.open();
+    ASSERT_TRUE(synth.isOpened());
+    EXPECT_EQ(synth.registryRow(0).typeId, typeIdOf("SYG0"));
+    EXPECT_EQ(synth.registryRow(1).typeId, typeIdOf("SYG1"));
+    ASSERT_GE(synth.moduleRow, 2);
+    const PartRow& row = synth.registryRow(synth.moduleRow);
+    EXPECT_EQ(row.count, 32);
+    ASSERT_NE(row.set, nullptr);
+    EXPECT_EQ(row.set->rows(), 4);
+    for (int v = 0; v < 32; ++v) EXPECT_EQ(synth.testVoice(v).module.parameterSet(), row.set) << v;
+    EXPECT_TRUE(synth.testVoice(0).module.ownsSet());
+    EXPECT_FALSE(synth.testVoice(31).module.ownsSet());
+    EXPECT_EQ(synth.findPartRow(&synth.testVoice(17).module), synth.moduleRow);
+    EXPECT_EQ(synth.partKind(row.set), kKindLayer);
+    ParaSet_c stray(typeIdOf("NONE"), 1, 1);
+    EXPECT_EQ(synth.partKind(&stray), 0);
+}
+
+TEST_F(SynthRegistryTest, RowMadeFirstBindsWhenTheLastColumnIsSet) {
+    TestSynth synth;
+    synth.open();
+    std::vector<TestModule> parts(5);
+    int row = -1;
+    synth.registerPart(row, 0, &parts[0], 3, 5, kKindLayer);
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(parts[0].parameterSet(), nullptr);              // not bound yet
+    synth.registerPart(row, 4, &parts[4], 3, 5, kKindLayer);  // columns 1..3 still empty
+    ASSERT_NE(parts[0].parameterSet(), nullptr);
+    EXPECT_EQ(parts[4].parameterSet(), parts[0].parameterSet());
+    EXPECT_EQ(parts[0].parameterSet()->order(), 3);
+    // Iteration ends at the first gap: column 4 is not reached.
+    parts[0].startNote(1, Note_c(60, 100), false);
+    parts[4].startNote(1, Note_c(60, 100), false);
+    std::vector<Part_c*> found;
+    int position = 0;
+    Part_c* part = nullptr;
+    while (synth.nextPartOfRow(1, part, row, position)) found.push_back(part);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0], &parts[0]);
+    EXPECT_FALSE(synth.setRowPart(row, 5, &parts[1]));
+    EXPECT_FALSE(synth.setRowPart(row, 1, nullptr));
+}
+
+TEST_F(SynthRegistryTest, ChangesReachOnlyTheInstancesOfTheWrittenLayer) {
+    TestSynth synth;
+    synth.resume();
+    for (int v = 0; v < 4; ++v) synth.testVoice(v).module.startNote(v % 2, Note_c(60, 100), false);
+    for (int v = 0; v < 32; ++v) synth.testVoice(v).module.updates = 0;
+    synth.testVoice(5).module.setInt(1, TestModule::kCutoff, 80);  // any instance writes the shared set
+    for (int v = 0; v < 4; ++v) {
+        EXPECT_EQ(synth.testVoice(v).module.updates, v % 2 == 1 ? 1 : 0) << v;
+        if (v % 2 == 1) {
+            EXPECT_EQ(synth.testVoice(v).module.lastReason, Part_c::kParameterChanged);
+        }
+    }
+    EXPECT_EQ(synth.testVoice(0).module.getInt(1, TestModule::kCutoff), 80);
+
+    for (int v = 0; v < 32; ++v) synth.testVoice(v).module.updates = 0;
+    synth.resetPart(0, kKindLayer);
+    EXPECT_EQ(synth.testVoice(0).module.lastReason, Part_c::kPartReset);
+    EXPECT_EQ(synth.testVoice(1).module.lastReason, Part_c::kParameterChanged);  // layer 1: not reset
+    synth.close();
+}
+
+TEST_F(SynthRegistryTest, RowLimitHolds) {
+    TestSynth synth;
+    synth.open();
+    std::vector<TestModule> parts(PartRow::kMaxRows);
+    int made = 0;
+    for (int i = 0; i < PartRow::kMaxRows + 1; ++i) {
+        int row = -1;
+        synth.registerPart(row, 0, &parts[static_cast<std::size_t>(i % PartRow::kMaxRows)], 0, 1, kKindGlobal);
+        if (row >= 0) ++made;
+    }
+    EXPECT_EQ(synth.registryRowCount(), PartRow::kMaxRows);
+    EXPECT_EQ(made, PartRow::kMaxRows - 3);  // rows 0, 1 and the module row were there
+    synth.close();
+}
+
+TEST_F(SynthRegistryTest, InputBusesAreListedOnceAndReachTheRow) {
+    TestSynth synth;
+    synth.open();
+    InBuffer2_c bus;
+    bus.init("in", kChunkFrames, 2, unityBuffer(), false, true);
+    synth.connectRowClient(synth.moduleRow, &bus, false);
+    synth.connectRowClient(synth.moduleRow, &bus, true);
+    EXPECT_EQ(synth.inputBusCount(), 1);
+    EXPECT_EQ(synth.testVoice(9).module.getInput(), &bus);
+    EXPECT_EQ(synth.testVoice(9).module.selectInput(false), &bus);
+    synth.close();
+}
+
+TEST_F(SynthRegistryTest, ParameterValuesSurviveCloseAndOpen) {
+    TestSynth synth;
+    synth.open();
+    synth.testVoice(0).module.setInt(2, TestModule::kCutoff, 77);
+    synth.close();
+    synth.open();
+    EXPECT_EQ(synth.testVoice(3).module.getInt(2, TestModule::kCutoff), 77);
+    synth.close();
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Voice allocation through the plug-in object: zones and their cross-fade
+// gains, mute and solo, the layer modes, and the published voice counts.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "support/TestSynth.h"
+
+namespace {
+
+class SynthVoicesTest : public ::testing::Test {
+protected:
+    void SetUp() override { synth.resume(); }
+    void TearDown() override { synth.close(); }
+
+    void zone(int layer, int keyLow, int keyHigh, int velocityLow = 1, int velocityHigh = 127) {
+        ParaSet_c* set = synth.layerGlobals().parameterSet();
+        set->setValue(layer, SynGloIns_c::kNoteLo, keyLow);
+        set->setValue(layer, SynGloIns_c::kNoteHi, keyHigh);
+        set->setValue(layer, SynGloIns_c::kVeloLo, velocityLow);
+        set->setValue(layer, SynGloIns_c::kVeloHi, velocityHigh);
+    }
+    void mute(int layer, int on) { synth.layerGlobals().parameterSet()->setValue(layer, SynGloIns_c::kMute, on); }
+    float gain(int layer, int key, int velocity = 100) { return synth.layerZoneGain(layer, NoteC_c(key, velocity, 0)); }
+
+    TestHost host;
+    TestHostScope scope{host};
+    TestSynth synth;
+};
+
+TEST_F(SynthVoicesTest, OverlappingKeyZonesCrossFade) {
+    for (int l = 0; l < 4; ++l) mute(l, l < 2 ? 0 : 1);
+    zone(0, 0, 64);
+    zone(1, 48, 127);
+    EXPECT_FLOAT_EQ(gain(0, 56), 0.5f);
+    EXPECT_FLOAT_EQ(gain(1, 56), 0.5f);
+    EXPECT_FLOAT_EQ(gain(0, 48), 17.0f / 18.0f);
+    EXPECT_FLOAT_EQ(gain(1, 48), 1.0f / 18.0f);
+    EXPECT_FLOAT_EQ(gain(0, 47), 1.0f);
+    EXPECT_FLOAT_EQ(gain(1, 47), 0.0f);  // outside its own zone
+    mute(1, 1);
+    EXPECT_FLOAT_EQ(gain(0, 56), 1.0f);  // a muted neighbour takes no part
+}
+
+TEST_F(SynthVoicesTest, FullZonesNeverTakePartInAFade) {
+    for (int l = 0; l < 4; ++l) mute(l, l < 2 ? 0 : 1);
+    zone(0, 0, 64);
+    zone(1, 0, 127);
+    EXPECT_FLOAT_EQ(gain(0, 60), 1.0f);
+}
+
+TEST_F(SynthVoicesTest, MutedLayerStartsNothingButReleasesWhatItPlayed) {
+    const int voice = synth.noteOn(0, NoteC_c(60, 100, 0), NoteC_c(60, 100, 0));
+    ASSERT_GE(voice, 0);
+    EXPECT_EQ(synth.layerSetting(0, SynGloIns_c::kNotesOn), 1);
+    mute(0, 1);
+    EXPECT_EQ(synth.noteOn(0, NoteC_c(62, 100, 0), NoteC_c(62, 100, 0)), -1);
+    synth.noteOff(0, NoteC_c(60, 0, 0));
+    EXPECT_EQ(synth.testVoice(voice).noteOffs, 1);
+    EXPECT_EQ(synth.noteTable().getEntry(voice).state, PolyNoteTable_c::kReleased);
+}
+
+TEST_F(SynthVoicesTest, FirstNoteSeesItsOwnKeyAsLastKeyThenThePrevious) {
+    synth.noteOn(0, NoteC_c(60, 100, 2), NoteC_c(60, 100, 2));
+    EXPECT_EQ(synth.layer(0).lastNote(2), 60);
+    synth.noteOn(0, NoteC_c(67, 100, 2), NoteC_c(67, 100, 2));
+    EXPECT_EQ(synth.layer(0).lastNote(2), 67);
+}
+
+TEST_F(SynthVoicesTest, VoiceCountsAboveEightArePublished) {
+    for (int k = 0; k < 12; ++k) ASSERT_GE(synth.noteOn(0, NoteC_c(40 + k, 100, 0), NoteC_c(40 + k, 100, 0)), 0);
+    EXPECT_EQ(synth.layerSetting(0, SynGloIns_c::kNotesOn), 12);
+}
+
+TEST_F(SynthVoicesTest, SoloMutesTheOthersAndRestoresTheirMutes) {
+    auto setSolo = [&](int layer, int on) {
+        synth.layerGlobals().parameterSet()->setValue(layer, SynGloIns_c::kSolo, on);
+        synth.applySoloMute(layer, true, 0, 3, false);
+    };
+    auto mutes = [&] {
+        std::vector<int> m;
+        for (int l = 0; l < 4; ++l) m.push_back(synth.layerSetting(l, SynGloIns_c::kMute));
+        return m;
+    };
+    // Render once so the plug-in is ready (solo bookkeeping runs only then).
+    std::vector<float> left(16), right(16);
+    float* outs[2] = {left.data(), right.data()};
+    synth.processReplacing(nullptr, outs, 16);
+    ASSERT_TRUE(synth.isReady());
+    const std::vector<int> before = {0, 1, 1, 0};
+    for (int l = 0; l < 4; ++l) mute(l, before[static_cast<std::size_t>(l)]);
+    setSolo(2, 1);
+    EXPECT_EQ(mutes(), (std::vector<int>{1, 1, 0, 1}));
+    setSolo(0, 1);
+    EXPECT_EQ(mutes(), (std::vector<int>{0, 1, 0, 1}));
+    setSolo(0, 0);
+    setSolo(2, 0);
+    EXPECT_EQ(mutes(), before);
+    // Muting a soloed layer switches its solo off; unmuting one while another is soloed solos it.
+    setSolo(1, 1);
+    mute(1, 1);
+    synth.applySoloMute(1, false, 0, 3, false);
+    EXPECT_EQ(synth.layerSetting(1, SynGloIns_c::kSolo), 0);
+    setSolo(3, 1);
+    mute(0, 0);
+    synth.applySoloMute(0, false, 0, 3, false);
+    EXPECT_EQ(synth.layerSetting(0, SynGloIns_c::kSolo), 1);
+}
+
+TEST_F(SynthVoicesTest, ChokeModeMeKillsTheLayersOwnVoicesFirst) {
+    synth.layerGlobals().parameterSet()->setValue(0, SynGloIns_c::kChoke, 1);
+    const int first = synth.noteOn(0, NoteC_c(60, 100, 0), NoteC_c(60, 100, 0));
+    synth.routeNoteByLayerMode(0, NoteC_c(62, 100, 0), NoteC_c(62, 100, 0));
+    EXPECT_EQ(synth.testVoice(first).fadeOuts, 1);
+    EXPECT_EQ(synth.noteTable().getEntry(first).state, PolyNoteTable_c::kKilled);
+
+    synth.layerGlobals().parameterSet()->setValue(1, SynGloIns_c::kChoke, 9);  // group 6: nothing choked
+    mute(1, 0);
+    const int other = synth.noteOn(1, NoteC_c(70, 100, 0), NoteC_c(70, 100, 0));
+    synth.routeNoteByLayerMode(1, NoteC_c(72, 100, 0), NoteC_c(72, 100, 0));
+    EXPECT_EQ(synth.noteTable().getEntry(other).state, PolyNoteTable_c::kHeld);
+}
+
+TEST_F(SynthVoicesTest, StopAllNotesLeavesEveryVoiceFree) {
+    for (int k = 0; k < 5; ++k) synth.noteOn(0, NoteC_c(60 + k, 100, 0), NoteC_c(60 + k, 100, 0));
+    synth.stopAllNotes();
+    for (int v = 0; v < 32; ++v) EXPECT_EQ(synth.noteTable().getEntry(v).state, PolyNoteTable_c::kFree);
+    EXPECT_EQ(synth.layer(0).voiceCount(), 0);
+}
+
+}  // namespace

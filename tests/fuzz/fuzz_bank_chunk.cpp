@@ -1,0 +1,64 @@
+// libFuzzer target: the bank and layer program readers behind setChunk.
+//
+// Input: byte 0 bit 0 chooses a bank (clear) or a layer program (set); the
+// rest is handed to setChunk. A small synth of the product's dimensions is
+// built once. Checks, beyond the sanitizers: a refused chunk leaves the bank
+// exactly as it was, and whatever state an accepted chunk leaves builds a
+// bank that reads back to the same bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/os/Notifier.h"
+#include "platform/os/ThreadRole.h"
+#include "support/TestSynth.h"
+
+namespace {
+
+class SilentNotifier final : public os::Notifier {
+public:
+    void errorBox(const std::string&, const std::string&) override {}
+    bool askYesNo(const std::string&, const std::string&) override { return false; }
+};
+
+std::vector<unsigned char> bankOf(TestSynth& synth) {
+    void* data = nullptr;
+    const int size = synth.getChunk(&data, false);
+    if (size <= 0 || !data) return {};
+    return {static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size};
+}
+
+TestSynth& synth() {
+    static TestHost host;
+    static TestHostScope scope(host);
+    static SilentNotifier notifier;
+    static bool installed = (os::setNotifier(&notifier), true);
+    static TestSynth instance;
+    static bool resumed = (instance.resume(), true);
+    (void)installed;
+    (void)resumed;
+    return instance;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size < 1 || size > 1 << 20) return 0;
+    os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+    TestSynth& s = synth();
+    const std::vector<unsigned char> before = bankOf(s);
+    std::vector<unsigned char> input(data + 1, data + size);
+    const bool program = (data[0] & 1) != 0;
+    const int result = s.setChunk(input.data(), static_cast<int>(input.size()), program);
+    s.processIdleCommands();  // errors of the program reader travel through the idle queue
+    const std::vector<unsigned char> after = bankOf(s);
+    if (result < 0 && after != before) std::abort();  // a refused chunk changed the bank
+    // What is loaded now is a fixed point of our own writer and reader.
+    std::vector<unsigned char> copy = after;
+    if (!copy.empty()) {
+        s.setChunk(copy.data(), static_cast<int>(copy.size()), false);
+        if (bankOf(s) != after) std::abort();
+    }
+    return 0;
+}
