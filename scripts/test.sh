@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the regular build (g++) with its unit tests and
-# the render tool's smoke run, then the sanitizer build (clang with
-# AddressSanitizer and UndefinedBehaviorSanitizer) with the same tests and a
-# bounded run of each fuzz target.
+# the render tool's smoke run, the sanitizer build (clang with
+# AddressSanitizer and UndefinedBehaviorSanitizer) with the same tests, the
+# same tests under ThreadSanitizer, and a bounded run of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -26,6 +26,14 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir build/asan --output-on-failure -j "$JOBS"
 ./build/asan/bin/zarvel-render --plugin build/asan/plugin/Zarvel2.so --out build/asan/smoke.wav --block-size 7
+
+echo "== thread sanitizer build"
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVEL_TSAN=ON -DZARVEL_BENCH=OFF
+cmake --build build/tsan -j "$JOBS" --target zarvel_tests
+export TSAN_OPTIONS="halt_on_error=1"
+ZARVEL_SETTINGS_DIR="$PWD/build/tsan/test-settings/user" \
+ZARVEL_MACHINE_SETTINGS_DIR="$PWD/build/tsan/test-settings/machine" \
+  ./build/tsan/tests/zarvel_tests --gtest_brief=1
 
 echo "== fuzzing (${FUZZ_SECONDS} s in all)"
 shopt -s nullglob

@@ -119,6 +119,8 @@ public:
     void processReplacing(float** inputs, float** outputs, vst::VstInt32 frames) override;
     void process(float** inputs, float** outputs, vst::VstInt32 frames) override;
     vst::VstInt32 fxIdle() override;
+    // The host's mouse wheel ('stCA' / 'Whee') for the editor; 0 otherwise.
+    vst::VstIntPtr vendorSpecific(vst::VstInt32 index, vst::VstIntPtr value, void* ptr, float opt) override;
 
     // ---- framework operations ----
     virtual void releaseResources();
@@ -287,6 +289,8 @@ public:
     virtual void initLayer(int layer);
     virtual void initFxPart(int fx);
     virtual void resetPartsToDefaults();
+    // Every program slot rebuilt from the defaults (no caller in this product).
+    virtual void rebuildPrograms();
     virtual void resetFxParts(int, int) {}
     // Programs were stored or loaded into the layers [first, end).
     virtual void onLayerProgramsLoaded(int, int) {}

@@ -8,6 +8,7 @@
 
 #include "framework/audio/ConstantBuffers.h"
 #include "framework/plugin/Synth.h"
+#include "platform/vst/AEffEditor.h"
 
 namespace {
 
@@ -98,6 +99,12 @@ void Synth::detectHost() {
     for (const HostRule& rule : kHostRules)
         if (startsWith(product, rule.prefix)) hostKind_ = rule.kind;
     if (startsWith(vendor, "Muse Research")) hostKind_ = kHostReceptor;
+}
+
+vst::VstIntPtr Synth::vendorSpecific(vst::VstInt32 index, vst::VstIntPtr value, void*, float opt) {
+    HostCallScope counted(*this);
+    if (editor && index == vst::fourCC("stCA") && value == vst::fourCC("Whee")) return editor->onWheel(opt) ? 1 : 0;
+    return 0;
 }
 
 void Synth::updateDisplayIfAllowed() {

@@ -255,3 +255,12 @@ int Synth::addAudioRoute(const char* name, int moduleSlot, InBuffer2_c* busA, In
 void Synth::applyAudioRoutes(int row) { patchBay_.dispatch(row); }
 
 void Synth::routeAudio(Part_c* part, int row) { patchBay_.dispatchToPart(part, row); }
+
+void Synth::rebuildPrograms() {
+    suspend();
+    resetPartsToDefaults();
+    for (int slot = 0; slot < dims_.layerProgramSlots; ++slot) buildLayerProgram(slot);
+    for (int slot = 0; slot < dims_.fxProgramSlots; ++slot) buildFxProgram(slot);
+    for (int layer = 0; layer < dims_.layers; ++layer) selectLayerPreset(layer, layer);
+    resume();
+}

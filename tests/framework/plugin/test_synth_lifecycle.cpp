@@ -186,6 +186,7 @@ public:
     }
     void open() override {
         if (opened_.load()) return;
+        const AudioPause pause(*this);
         Synth::open();
         if (layerTable_)
             for (int i = 0; i < 2; ++i) layerTable_[i] = &layers_[i];

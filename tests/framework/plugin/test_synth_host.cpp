@@ -1,0 +1,129 @@
+// What the host asks of the plug-in: names, version, category, capabilities,
+// pins, host detection and the mouse wheel.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "platform/vst/AEffEditor.h"
+#include "support/TestSynth.h"
+
+namespace {
+
+class SynthHostTest : public ::testing::Test {
+protected:
+    TestHost host;
+    TestHostScope scope{host};
+};
+
+SynthDimensions withVersion(const char* text) {
+    SynthDimensions d = Vesprain_c::productDimensions();
+    d.versionText = text;
+    return d;
+}
+
+TEST_F(SynthHostTest, VendorVersionFromTheVersionText) {
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {{"3.1.1", 3110}, {"12.3", 1230}, {"1", 1000}, {"12345", 1234}, {"v0.0", 0}, {"", 0}};
+    for (const Case& c : cases) {
+        Synth synth(&TestHost::callback, withVersion(c.text));
+        EXPECT_EQ(synth.getVendorVersion(), c.expected) << c.text;
+    }
+}
+
+TEST_F(SynthHostTest, NamesCategoryAndCapabilities) {
+    Vesprain_c synth(&TestHost::callback);
+    char text[64];
+    EXPECT_TRUE(synth.getEffectName(text));
+    EXPECT_STREQ(text, "Zarvel3");
+    EXPECT_TRUE(synth.getProductString(text));
+    EXPECT_STREQ(text, "Zarvel3");
+    EXPECT_TRUE(synth.getVendorString(text));
+    EXPECT_STREQ(text, "Merovin");
+    EXPECT_FALSE(synth.getVendorString(nullptr));
+    EXPECT_EQ(synth.getPlugCategory(), vst::kPlugCategSynth);
+    for (const char* yes :
+         {"receiveVstEvents", "receiveVstMidiEvent", "sendVstEvents", "sendVstMidiEvent", "midiProgramNames"}) {
+        std::string copy = yes;
+        EXPECT_EQ(synth.canDo(copy.data()), 1) << yes;
+    }
+    for (const char* no : {"receiveVstTimeInfo", "bypass", "receiveVstEvents "}) {
+        std::string copy = no;
+        EXPECT_EQ(synth.canDo(copy.data()), -1) << no;
+    }
+    EXPECT_EQ(synth.getNumMidiInputChannels(), 16);
+    EXPECT_EQ(synth.getNumMidiOutputChannels(), 16);
+}
+
+TEST_F(SynthHostTest, PinLabels) {
+    Vesprain_c synth(&TestHost::callback);  // four stereo pairs before open
+    vst::VstPinProperties pin{};
+    ASSERT_TRUE(synth.getOutputProperties(5, &pin));
+    EXPECT_STREQ(pin.label, "Za S03");
+    EXPECT_EQ(pin.flags, vst::kVstPinIsActive | vst::kVstPinIsStereo);
+    synth.open();  // one stereo pair
+    for (int i : {0, 1}) {
+        ASSERT_TRUE(synth.getOutputProperties(i, &pin));
+        EXPECT_STREQ(pin.label, "Zarvel");
+        EXPECT_EQ(pin.flags, vst::kVstPinIsActive | vst::kVstPinIsStereo);
+    }
+    synth.close();
+    SynthDimensions d = Vesprain_c::productDimensions();
+    d.stereoOutputs = 1;
+    d.monoOutputs = 2;
+    Synth mono(&TestHost::callback, d);
+    ASSERT_TRUE(mono.getOutputProperties(2, &pin));
+    EXPECT_STREQ(pin.label, "Za M01");
+    EXPECT_EQ(pin.flags, vst::kVstPinIsActive);
+}
+
+TEST_F(SynthHostTest, HostDetectionByProductString) {
+    struct Case {
+        const char* product;
+        const char* vendor;
+        int kind;
+    } cases[] = {
+        {"Cubase VST", "", kHostCubase}, {"Live 8", "", kHostLive},     {"", "", kHostOther},
+        {"REAPER", "", kHostReaper},     {"Orion Pro", "", kHostOrion}, {"Rack", "Muse Research", kHostReceptor},
+        {"Kore 2", "", kHostKore}};
+    for (const Case& c : cases) {
+        host.product = c.product;
+        host.vendor = c.vendor;
+        Synth synth(&TestHost::callback, Vesprain_c::productDimensions());
+        EXPECT_EQ(synth.hostKind(), c.kind) << c.product;
+    }
+}
+
+TEST_F(SynthHostTest, UnconnectedOutputsShrinkTheConfiguration) {
+    host.disconnectedOutputs[3] = true;  // the second pair is half connected
+    TestSynth synth;
+    synth.configureOutputs(4, 0, 0);
+    synth.probeOutputs();
+    EXPECT_EQ(synth.stereoOutputCount(), 1);
+    host.disconnectedOutputs[0] = true;  // nothing left: one pair stays
+    synth.configureOutputs(2, 0, 0);
+    synth.probeOutputs();
+    EXPECT_EQ(synth.stereoOutputCount(), 1);
+    EXPECT_EQ(synth.outputChannelCount(), 2);
+}
+
+TEST_F(SynthHostTest, WheelReachesTheEditor) {
+    struct WheelEditor : AEffEditor {
+        bool onWheel(float amount) override {
+            last = amount;
+            return true;
+        }
+        float last = 0;
+    };
+    Vesprain_c synth(&TestHost::callback);
+    EXPECT_EQ(synth.vendorSpecific(vst::fourCC("stCA"), vst::fourCC("Whee"), nullptr, 1.0f), 0);  // no editor
+    auto* editor = new WheelEditor;
+    synth.setEditor(editor);  // owned by the plug-in from here on
+    EXPECT_EQ(synth.vendorSpecific(vst::fourCC("stCA"), vst::fourCC("Whee"), nullptr, 1.0f), 1);
+    EXPECT_FLOAT_EQ(editor->last, 1.0f);
+    EXPECT_EQ(synth.vendorSpecific(vst::fourCC("stCA"), vst::fourCC("FUID"), nullptr, 1.0f), 0);
+}
+
+}  // namespace

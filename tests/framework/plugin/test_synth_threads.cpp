@@ -1,0 +1,76 @@
+// Commands crossing between the audio thread, the user-interface thread and
+// the idle timer: none is lost, and each producer's order is kept.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "platform/os/ThreadRole.h"
+#include "support/TestSynth.h"
+
+namespace {
+
+class CountingSynth : public TestSynth {
+public:
+    bool handleCommand(int code, int a, int b, void* object) override {
+        if (code != 'V') return TestSynth::handleCommand(code, a, b, object);
+        if (b != idleSeen.load() + 1) idleOrderBroken.store(true);
+        idleSeen.store(b);
+        return true;
+    }
+    void executeAudioCommand(const BufferedCommand& command) override {
+        if (command.type != 'T') return TestSynth::executeAudioCommand(command);
+        if (command.b != audioSeen.load() + 1) audioOrderBroken.store(true);
+        audioSeen.store(command.b);
+    }
+    std::atomic<int> idleSeen{0}, audioSeen{0};
+    std::atomic<bool> idleOrderBroken{false}, audioOrderBroken{false};
+};
+
+TEST(SynthThreadsTest, NoCommandIsLostBetweenAudioUserInterfaceAndTimer) {
+    TestHost host;  // answers no to "supplyIdle": the idle timer drains the idle queue
+    TestHostScope scope(host);
+    CountingSynth synth;
+    synth.resume();
+    ASSERT_TRUE(synth.isIdleTimerRunning());
+    constexpr int kCommands = 3000;
+
+    std::atomic<bool> audioDone{false};
+    std::thread audio([&] {
+        os::ThreadRoleScope role(os::ThreadRole::Audio);
+        std::vector<float> left(64), right(64);
+        float* outs[2] = {left.data(), right.data()};
+        int posted = 0;
+        while (posted < kCommands || synth.audioSeen.load() < kCommands) {
+            for (int i = 0; i < 8 && posted < kCommands; ++i)
+                if (synth.postIdleCommand('V', 0, posted + 1)) ++posted;  // full: retried next block
+            synth.processReplacing(nullptr, outs, 64);
+            std::this_thread::yield();
+        }
+        audioDone.store(true);
+    });
+
+    {
+        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+        int posted = 0;
+        while (posted < kCommands) {
+            if (synth.postAudioCommand('T', 0, posted + 1))
+                ++posted;
+            else
+                std::this_thread::yield();
+        }
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((synth.idleSeen.load() < kCommands || !audioDone.load()) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    audio.join();
+    EXPECT_EQ(synth.audioSeen.load(), kCommands);
+    EXPECT_EQ(synth.idleSeen.load(), kCommands);
+    EXPECT_FALSE(synth.audioOrderBroken.load());
+    EXPECT_FALSE(synth.idleOrderBroken.load());
+    synth.close();
+}
+
+}  // namespace
