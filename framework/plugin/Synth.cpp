@@ -369,24 +369,28 @@ void Synth::setSampleRate(float rate) {
 
 void Synth::setBlockSize(vst::VstInt32 frames) {
     if (frames < 1) return;
-    if (inputs_ > 0) {
-        // The private input buffers stand in for the host's inputs inside a
-        // block: replace them only while the audio side stands still.
-        float* fresh[2] = {allocateCleared<float>(frames + 17), allocateCleared<float>(frames + 17)};
-        if (fresh[0] && fresh[1]) {
-            const AudioPause pause(*this);
-            for (int i = 0; i < 2; ++i) {
-                delete[] privateInputs_[i];
-                privateInputs_[i] = fresh[i];
-            }
-            privateInputFrames_ = frames;
-        } else {
-            delete[] fresh[0];
-            delete[] fresh[1];
-        }
-    }
     AudioEffectX::setBlockSize(frames);
     maxBlockSize_ = frames;
+    if (inputs_.load() > 0) makePrivateInputs(frames);
+}
+
+// The private input buffers stand in for the host's inputs inside a block
+// (one host, and hosts that reuse an input as an output): replaced only while
+// the audio side stands still. User-interface side.
+void Synth::makePrivateInputs(int frames) {
+    if (frames < 1) return;
+    float* fresh[2] = {allocateCleared<float>(frames + 17), allocateCleared<float>(frames + 17)};
+    if (!fresh[0] || !fresh[1]) {
+        delete[] fresh[0];
+        delete[] fresh[1];
+        return;
+    }
+    const AudioPause pause(*this);
+    for (int i = 0; i < 2; ++i) {
+        delete[] privateInputs_[i];
+        privateInputs_[i] = fresh[i];
+    }
+    privateInputFrames_ = frames;
 }
 
 bool Synth::beginEdit(vst::VstInt32 index) {

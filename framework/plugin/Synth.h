@@ -502,6 +502,7 @@ protected:
     };
     // Audio thread: picks this block's input channels (see SynthHost.cpp).
     void takeInputs(float** inputs, float** outputs, int frames);
+    void makePrivateInputs(int frames);
     // Starts the idle timer when the audio side asked for it; UI side only.
     void serviceIdleTimerRequest();
     // Parameter writes: true inside a write on this thread (its layer's

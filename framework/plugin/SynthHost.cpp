@@ -8,6 +8,7 @@
 
 #include "framework/audio/ConstantBuffers.h"
 #include "framework/plugin/Synth.h"
+#include "platform/os/ThreadRole.h"
 #include "platform/vst/AEffEditor.h"
 
 namespace {
@@ -162,7 +163,11 @@ void Synth::configureOutputs(int stereo, int mono, int inputs) {
     monoOut_ = mono;
     outputChannels_ = channels;
     outputBuses_ = stereo + mono;
+    const bool inputsAppear = inputs > 0 && inputs_.load() == 0;
     inputs_ = std::max(inputs, 0);
+    // Inputs declared after the host announced its block size (open) get
+    // their private buffers now; the audio thread never adds inputs.
+    if (inputsAppear && !os::isAudioThread() && privateInputFrames_ < getBlockSize()) makePrivateInputs(getBlockSize());
     if (audioMaster) {
         setNumOutputs(channels);
         setNumInputs(inputs_.load());

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/vst/AEffEditor.h"
 #include "support/TestSynth.h"
@@ -124,6 +125,27 @@ TEST_F(SynthHostTest, WheelReachesTheEditor) {
     EXPECT_EQ(synth.vendorSpecific(vst::fourCC("stCA"), vst::fourCC("Whee"), nullptr, 1.0f), 1);
     EXPECT_FLOAT_EQ(editor->last, 1.0f);
     EXPECT_EQ(synth.vendorSpecific(vst::fourCC("stCA"), vst::fourCC("FUID"), nullptr, 1.0f), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SynthHostTest, InPlaceInputIsReadBeforeTheOutputsAreCleared) {
+    TestSynth synth;
+    synth.setBlockSize(64);
+    synth.resume();
+    std::vector<float> shared(64), other(64), right(64);
+    for (int i = 0; i < 64; ++i) shared[static_cast<std::size_t>(i)] = 0.01f * static_cast<float>(i);
+    float* inputs[2] = {shared.data(), other.data()};
+    float* outputs[2] = {shared.data(), right.data()};  // the host reuses input 1 as output 1
+    synth.processReplacing(inputs, outputs, 64);
+    const float* seen = synth.inputChannel(0);
+    ASSERT_NE(seen, nullptr);
+    EXPECT_NE(seen, shared.data());
+    for (int i = 0; i < 64; ++i) EXPECT_FLOAT_EQ(seen[i], 0.01f * static_cast<float>(i)) << i;
+    EXPECT_EQ(synth.inputChannel(1), other.data());  // not shared: read in place
+    synth.close();
 }
 
 }  // namespace
