@@ -65,17 +65,7 @@ int clampData(int v) { return std::clamp(v, 0, 127); }
 bool isChannel(int channel) { return channel >= 0 && channel < Instrument_c::kChannels; }
 bool isKey(int key) { return key >= 0 && key < Instrument_c::kKeys; }
 
-// Holds the voice table's re-entrant lock for a scope.
-class TableLock {
-public:
-    explicit TableLock(PolyNoteTable_c& table) : table_(table) { table_.lock(); }
-    ~TableLock() { table_.unlock(); }
-    TableLock(const TableLock&) = delete;
-    TableLock& operator=(const TableLock&) = delete;
-
-private:
-    PolyNoteTable_c& table_;
-};
+using TableLock = PolyNoteTable_c::ScopedLock;
 
 }  // namespace
 

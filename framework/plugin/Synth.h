@@ -652,6 +652,7 @@ protected:
 
     // Part registry; rows are made while opening and emptied by close.
     void clearRegistry();
+    Part_c** newRow(Part_c* first, int order, int count, int kind);
     PartRow rows_[PartRow::kMaxRows];
     int rowCount_ = 0;
     InBuffer2_c* inputBuses_[kMaxInputBuses] = {};

@@ -32,35 +32,37 @@ void Synth::clearRegistry() {
 }
 
 int Synth::registerPartRow(Part_c* first, std::ptrdiff_t stepBytes, int order, int count, int kind) {
-    if (!first || count <= 0 || stepBytes <= 0 || rowCount_ >= PartRow::kMaxRows) return -1;
-    auto* parts = new (std::nothrow) Part_c*[static_cast<std::size_t>(count) + 1]();
+    if (stepBytes <= 0) return -1;
+    Part_c** parts = newRow(first, order, count, kind);
     if (!parts) return -1;
     for (int i = 0; i < count; ++i) parts[i] = partAt(first, stepBytes, i);
-    const int row = rowCount_++;
-    PartRow& r = rows_[row];
-    r.parts = parts;
-    r.typeId = first->getTypeId();
-    r.order = order;
-    r.count = count;
-    r.kind = kind;
+    const int row = rowCount_ - 1;
     bindPartRow(row);
     return row;
 }
 
 int Synth::registerPartRowFirst(Part_c* first, int order, int count, int kind) {
-    if (!first || count <= 0 || rowCount_ >= PartRow::kMaxRows) return -1;
-    auto* parts = new (std::nothrow) Part_c*[static_cast<std::size_t>(count) + 1]();
+    Part_c** parts = newRow(first, order, count, kind);
     if (!parts) return -1;
     parts[0] = first;
-    const int row = rowCount_++;
-    PartRow& r = rows_[row];
+    const int row = rowCount_ - 1;
+    if (count == 1) bindPartRow(row);
+    return row;
+}
+
+// Appends an empty row of count instances; its part list, or null when the
+// row cannot be made (no part, no count, registry full, no memory).
+Part_c** Synth::newRow(Part_c* first, int order, int count, int kind) {
+    if (!first || count <= 0 || rowCount_ >= PartRow::kMaxRows) return nullptr;
+    auto* parts = new (std::nothrow) Part_c*[static_cast<std::size_t>(count) + 1]();
+    if (!parts) return nullptr;
+    PartRow& r = rows_[rowCount_++];
     r.parts = parts;
     r.typeId = first->getTypeId();
     r.order = order;
     r.count = count;
     r.kind = kind;
-    if (count == 1) bindPartRow(row);
-    return row;
+    return parts;
 }
 
 bool Synth::setRowPart(int row, int column, Part_c* part) {

@@ -19,17 +19,7 @@
 
 namespace {
 
-// Holds the voice table's re-entrant lock for a scope.
-class TableLock {
-public:
-    explicit TableLock(PolyNoteTable_c& table) : table_(table) { table_.lock(); }
-    ~TableLock() { table_.unlock(); }
-    TableLock(const TableLock&) = delete;
-    TableLock& operator=(const TableLock&) = delete;
-
-private:
-    PolyNoteTable_c& table_;
-};
+using TableLock = PolyNoteTable_c::ScopedLock;
 
 }  // namespace
 

@@ -113,6 +113,18 @@ public:
 
     void lock() { lock_.lock(); }
     void unlock() { lock_.unlock(); }
+
+    // Holds the table's lock for a scope.
+    class ScopedLock {
+    public:
+        explicit ScopedLock(PolyNoteTable_c& table) : table_(table) { table_.lock(); }
+        ~ScopedLock() { table_.unlock(); }
+        ScopedLock(const ScopedLock&) = delete;
+        ScopedLock& operator=(const ScopedLock&) = delete;
+
+    private:
+        PolyNoteTable_c& table_;
+    };
     Lock_c& tableLock() { return lock_; }
 
 private:

@@ -6,19 +6,9 @@
 #include <thread>
 
 #include "platform/os/TimerService.h"
+#include "support/Eventually.h"
 
 namespace {
-
-// Polls until condition holds; the bound only keeps a broken build from
-// hanging the suite.
-bool eventually(const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 struct Probe {
     std::atomic<int> ticks{0};

@@ -9,17 +9,9 @@
 
 #include "framework/tools/Timer.h"
 #include "platform/os/TimerService.h"
+#include "support/Eventually.h"
 
 namespace {
-
-bool eventually(const std::function<bool()>& condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 void count(void* user) { static_cast<std::atomic<int>*>(user)->fetch_add(1); }
 
