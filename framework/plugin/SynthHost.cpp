@@ -7,6 +7,9 @@
 #include <new>
 
 #include "framework/audio/ConstantBuffers.h"
+#include "framework/globals/SynGloIns.h"
+#include "framework/layer/Instrument.h"
+#include "framework/parts/ParaSet.h"
 #include "framework/plugin/Synth.h"
 #include "platform/os/ThreadRole.h"
 #include "platform/vst/AEffEditor.h"
@@ -191,11 +194,25 @@ void Synth::probeOutputs() {
     }
     configureOutputs(std::min(stereo, std::max(stereoNow, 1)), mono, inputs_.load());
     for (int layer = 0; layer < dims_.layers; ++layer) checkLayerOutput(layer);
+    refreshEditor();
     updateDisplayIfAllowed();
     outputsProbed_.store(true);
 }
 
-void Synth::checkLayerOutput(int) {}
+void Synth::checkLayerOutput(int layer) {
+    ParaSet_c* settings = synGloIns_.parameterSet();
+    if (!settings || layer < 0 || layer >= dims_.layers) return;
+    int selection = settings->getValue(layer, SynGloIns_c::kOutputSelection);
+    const int buses = outputBuses_.load();
+    if (selection >= buses) {
+        selection = 0;
+        settings->setValue(layer, SynGloIns_c::kOutputSelection, 0);
+    }
+    Instrument_c* object = layerTable_ ? layerTable_[layer] : nullptr;
+    if (!object) return;
+    const int stereo = stereoOut_.load();
+    object->setOutputChannel(selection < stereo ? 2 * selection : stereo + selection);
+}
 
 void Synth::checkOutputPointers(float** outputs) {
     if (!outputsProbed_.load()) probeOutputs();

@@ -149,3 +149,16 @@ TEST_F(SynthHostTest, InPlaceInputIsReadBeforeTheOutputsAreCleared) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SynthHostTest, LayerWhoseOutputDisappearedMovesToTheFirst) {
+    TestSynth synth;
+    synth.open();  // one stereo output pair
+    synth.layerGlobals().parameterSet()->setValue(2, SynGloIns_c::kOutputSelection, 3);
+    synth.probeOutputs();
+    EXPECT_EQ(synth.layerGlobals().getInt(2, SynGloIns_c::kOutputSelection), 0);
+    synth.close();
+}
+
+}  // namespace
