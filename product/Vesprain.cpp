@@ -34,6 +34,9 @@ void Vesprain_c::open() {
     const AudioPause pause(*this);
     Synth::open();
     constructing_.fetch_add(1);
+    // The layer-global part is the first row after the framework's two.
+    registerPartRowFirst(&glo_, 0, 1, kKindLayer);
+    setRouteOwner(&glo_);
     if (layerTable_ && voiceTable_) {
         for (int k = 0; k < kLayers; ++k) {
             layers_[k].attach(this, k);

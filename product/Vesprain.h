@@ -4,6 +4,7 @@
 
 #include "framework/parts/TypeId.h"
 #include "framework/plugin/Synth.h"
+#include "product/VesprainGlo.h"
 #include "product/VesprainInst.h"
 #include "product/VesprainTone.h"
 
@@ -24,9 +25,11 @@ public:
     static SynthDimensions productDimensions();
 
     VesprainInst_c& layer(int i) { return layers_[i]; }
+    VesprainGlo_c& layerGlobalPart() { return glo_; }
     VesprainTone_c& productVoice(int i) { return voices_[i]; }
 
 private:
+    VesprainGlo_c glo_;
     VesprainInst_c layers_[kLayers];
     VesprainTone_c voices_[kVoices];
 };

@@ -72,7 +72,7 @@ public:
         kVar0Route = 103,  // 0..5
         kVar1Type = 104,
         kVar1On = 105,
-        kVar1Route = 106,      // 1..5
+        kVar1Route = 106,       // 1..5
         kFormerVar01Bal = 107,  // former balance, opposite sign; converted into kVar01Bal
         kEnvDepth0 = 108,       // 0..100 = 0..1.00
         kEnvInv0 = 109,
@@ -151,7 +151,7 @@ public:
     static constexpr int kFormerSpreadNone = 5001;
 
     // List values.
-    static constexpr int kModNone = -1;        // source or destination of an empty matrix slot
+    static constexpr int kModNone = -1;  // source or destination of an empty matrix slot
     static constexpr int kVoicesMono = 1;
     static constexpr int kVoicesAll = 13;
 
