@@ -57,3 +57,36 @@ void Vesprain_c::open() {
 }
 
 void Vesprain_c::setHostOutputs() {}
+
+void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
+    const bool previous = multiLoadAllowed_;
+    multiLoadAllowed_ = false;
+    Synth::onParameterChanged(layer, part, index);
+    multiLoadAllowed_ = previous;
+}
+
+// The reactions that were moved to the user-interface side are still
+// reactions: a multi must not replace the layer from there either.
+void Vesprain_c::runUserInterfaceReactions(int layer, Part_c* part, int index) {
+    const bool previous = multiLoadAllowed_;
+    multiLoadAllowed_ = false;
+    Synth::runUserInterfaceReactions(layer, part, index);
+    multiLoadAllowed_ = previous;
+}
+
+bool Vesprain_c::isIgnoredChunkTag(std::int32_t tag) const {
+    return tag == typeIdOf("GO01") || tag == typeIdOf("TM00") || tag == typeIdOf("VF00");
+}
+
+int Vesprain_c::setLayerProgramChunk(int layer, const void* data, int size) {
+    if (size < kLayerChunkLimit) return Synth::setLayerProgramChunk(layer, data, size);
+    if (!multiLoadAllowed_) {
+        if (onUserInterfaceSideUnlocked())
+            osLib_.errorBox("Load Layer", "You cannot load a Multi Presets into a Layer!");
+        else
+            postErrorBox("Load Layer", "You cannot load a Multi Presets into a Layer!");
+        postAudioCommand('S', layer, 0);
+        return -1;
+    }
+    return loadBank(data, size, true, false);
+}

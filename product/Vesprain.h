@@ -21,6 +21,19 @@ public:
     void onResume() override {}
     void setHostOutputs() override;
 
+    // Change reactions: the framework's run with multi loading refused
+    // (a whole bank must not replace the multi from inside a reaction).
+    void onParameterChanged(int layer, Part_c* part, int index) override;
+    void runUserInterfaceReactions(int layer, Part_c* part, int index) override;
+    // Retired part tags of earlier versions are skipped without a report.
+    bool isIgnoredChunkTag(std::int32_t tag) const override;
+    // A program of 16,385 bytes or more is a whole multi: read as a bank
+    // without controller assignments and tuning, or refused while a change
+    // reaction runs.
+    int setLayerProgramChunk(int layer, const void* data, int size) override;
+
+    bool isMultiLoadAllowed() const { return multiLoadAllowed_; }
+
     // The dimensions the product passes to the framework.
     static SynthDimensions productDimensions();
 
@@ -29,6 +42,7 @@ public:
     VesprainTone_c& productVoice(int i) { return voices_[i]; }
 
 private:
+    bool multiLoadAllowed_ = true;
     VesprainGlo_c glo_;
     VesprainInst_c layers_[kLayers];
     VesprainTone_c voices_[kVoices];

@@ -272,7 +272,7 @@ public:
     virtual void onParameterChanged(int layer, Part_c* part, int index);
     // The reactions of onParameterChanged that must run on the
     // user-interface side (posted as kDeferredReaction when they arise elsewhere).
-    void runUserInterfaceReactions(int layer, Part_c* part, int index);
+    virtual void runUserInterfaceReactions(int layer, Part_c* part, int index);
     static constexpr char kDeferredReaction = 'U';
     // Layer program files; answers above 0 for success.
     virtual int saveProgramFile(int layer, const char* path);
@@ -505,9 +505,6 @@ protected:
     void makePrivateInputs(int frames);
     // Starts the idle timer when the audio side asked for it; UI side only.
     void serviceIdleTimerRequest();
-    // Parameter writes: true inside a write on this thread (its layer's
-    // parameter lock is held).
-    static bool insideParameterWrite();
     // Work that blocks (files, message boxes, the editor, the settings store,
     // layer selection) runs only here; elsewhere it is posted to the idle queue.
     static bool onUserInterfaceSideUnlocked();
@@ -518,7 +515,10 @@ protected:
     void runDeferredWrite(const BufferedCommand& command);
     void switchToEntryLayer(int mapIndex, const Part_c* part);
     void runEntryCallback(int mapIndex, Part_c* part, int localIndex);
-    int loadBank(const void* data, int size);
+    // Reads a bank from outside, from the defaults when resetFirst is set;
+    // when it fails part-way the state before it is read back. Answers
+    // size, or -1 when refused.
+    int loadBank(const void* data, int size, bool withoutGlobals, bool resetFirst);
     void replaceStoredProgram(int slot, int kind, MemC_c* program);
     void postFormatMismatch(std::int32_t tag, int order);
     void bankLoadError(std::int32_t tag, int order, int size);
@@ -630,7 +630,6 @@ protected:
     int stepParameterIndex_ = -1;
     int excludedFirst_ = -1;
     int excludedEnd_ = -2;
-    int controllerClearIndex_ = -1;
     std::atomic<bool> propagatingLinks_{false};
     // Solo bookkeeping.
     int soloedCount_ = 0;

@@ -99,7 +99,7 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
         synGloIns_.setInt(layer, SynGloIns_c::kNotesOn, 0);
         onLayerProgramLoaded(layer);
     } else {
-        result = loadBank(data, size);
+        result = loadBank(data, size, false, true);
         outputsProbed_.store(false);
         for (int layer = 0; layer < dims_.layers; ++layer) synGloIns_.setInt(layer, SynGloIns_c::kNotesOn, 0);
         bankLoaded_.store(true);
@@ -111,7 +111,7 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
 
 // A whole bank from outside: the current state is kept as a bank of our own
 // and read back when the new one fails.
-int Synth::loadBank(const void* data, int size) {
+int Synth::loadBank(const void* data, int size, bool withoutGlobals, bool resetFirst) {
     if (!data || size < 0) return -1;
     std::vector<unsigned char> previous;
     {
@@ -123,8 +123,8 @@ int Synth::loadBank(const void* data, int size) {
     }
     // The audio side stands still before any set is reset.
     const AudioPause pause(*this);
-    resetPartsToDefaults();
-    const int result = parseBankChunk(data, size, 0, 0, false);
+    if (resetFirst) resetPartsToDefaults();
+    const int result = parseBankChunk(data, size, 0, 0, withoutGlobals);
     if (result >= 0) return result;
     resetPartsToDefaults();
     if (!previous.empty()) parseBankChunk(previous.data(), static_cast<int>(previous.size()), 0, 0, false);

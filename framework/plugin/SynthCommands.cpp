@@ -211,8 +211,6 @@ bool Synth::handleCommand(int code, int a, int b, void* object) {
             onTriggerPad(a, note);
             return true;
         }
-        case 62:
-            return controllerClearIndex_ >= 0;
         case 63:
             editorServices().setLargeView(true);
             return true;

@@ -402,8 +402,6 @@ void Synth::propagateParameterLinks(int hostIndex, float value) {
     propagatingLinks_.store(false);
 }
 
-bool Synth::insideParameterWrite() { return tlsNesting.depth > 0; }
-
 bool Synth::onUserInterfaceSideUnlocked() { return os::isUserInterfaceThread() && tlsNesting.depth == 0; }
 
 Lock_c* Synth::fxLock(int fx) const {

@@ -1,0 +1,101 @@
+// The product's handling of program chunks: retired tags, a whole multi in
+// place of a layer program, and a multi refused inside a change reaction.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "framework/globals/SynGloIns.h"
+#include "framework/parts/ParaSet.h"
+#include "platform/os/ThreadRole.h"
+#include "product/Vesprain.h"
+#include "support/ScriptedNotifier.h"
+#include "support/TestHost.h"
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+void appendBlock(Bytes& chunk, const char (&tag)[5], int bodyBytes, int order = 0) {
+    auto word = [&chunk](std::int32_t v) {
+        for (int i = 0; i < 4; ++i) chunk.push_back(static_cast<unsigned char>(v >> (8 * i)));
+    };
+    word(typeIdOf(tag));
+    word(12 + bodyBytes);
+    word(order);
+    chunk.insert(chunk.end(), static_cast<std::size_t>(bodyBytes), 0);
+}
+
+class ProductChunksTest : public ::testing::Test {
+protected:
+    void SetUp() override { synth.resume(); }
+    void TearDown() override { synth.close(); }
+
+    Bytes chunk(bool preset) {
+        void* data = nullptr;
+        const int size = synth.getChunk(&data, preset);
+        return size > 0 ? Bytes(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size) : Bytes();
+    }
+    std::string programName(int layer) {
+        std::string name;
+        synth.layerGlobalPart().getTextString(layer, VesprainGlo_c::kPrgName, name);
+        return name;
+    }
+
+    TestHost host;
+    TestHostScope scope{host};
+    testing_support::ScriptedNotifier notifier;
+    os::ThreadRoleScope role{os::ThreadRole::UserInterface};
+    Vesprain_c synth{&TestHost::callback};
+};
+
+TEST_F(ProductChunksTest, RetiredTagsAreSkippedWithoutAReport) {
+    synth.layerGlobalPart().setFromText(0, VesprainGlo_c::kPrgName, "Kept");
+    Bytes program = chunk(true);
+    appendBlock(program, "GO01", 8);
+    appendBlock(program, "VF00", 4, 2);
+    ASSERT_GT(synth.setChunk(program.data(), static_cast<int>(program.size()), true), 0);
+    synth.processIdleCommands();
+    EXPECT_TRUE(notifier.errors().empty());
+    EXPECT_EQ(programName(0), "Kept");
+}
+
+TEST_F(ProductChunksTest, AMultiInPlaceOfALayerProgramIsReadAsABank) {
+    synth.layerGlobalPart().setFromText(2, VesprainGlo_c::kPrgName, "Multi layer 2");
+    Bytes multi = chunk(false);
+    appendBlock(multi, "MID1", Synth::kLayerChunkLimit);  // skipped; makes it a multi by size
+    synth.layerGlobalPart().setFromText(2, VesprainGlo_c::kPrgName, "Before");
+    ASSERT_GT(synth.setChunk(multi.data(), static_cast<int>(multi.size()), true), 0);
+    EXPECT_EQ(programName(2), "Multi layer 2");
+}
+
+TEST_F(ProductChunksTest, AMultiIsRefusedFromInsideAChangeReaction) {
+    struct LoadingInstrument : Vesprain_c {
+        LoadingInstrument() : Vesprain_c(&TestHost::callback) {}
+        int loadProgramFile(int layer, const char*) override {
+            return setLayerProgramChunk(layer, multi.data(), static_cast<int>(multi.size()));
+        }
+        Bytes multi;
+    } loading;
+    loading.resume();
+    void* data = nullptr;
+    const int size = loading.getChunk(&data, false);
+    loading.multi.assign(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    appendBlock(loading.multi, "MID1", Synth::kLayerChunkLimit);
+    loading.layerGlobalPart().setFromText(1, VesprainGlo_c::kPrgName, "Untouched");
+    // The editor's file dialog writes the layer's preset path.
+    loading.layerGlobals().setFromText(1, SynGloIns_c::kPresetLoadPath, "multi.fxp");
+    loading.onParameterChanged(1, &loading.layerGlobals(), SynGloIns_c::kPresetLoadPath);
+    loading.processIdleCommands();
+    bool refused = false;
+    for (const auto& error : notifier.errors())
+        refused =
+            refused || (error.title == "Load Layer" && error.text == "You cannot load a Multi Presets into a Layer!");
+    EXPECT_TRUE(refused);
+    std::string name;
+    loading.layerGlobalPart().getTextString(1, VesprainGlo_c::kPrgName, name);
+    EXPECT_EQ(name, "Untouched");
+    loading.close();
+}
+
+}  // namespace
