@@ -84,7 +84,6 @@ public:
     virtual void currentControllerState();
     virtual float sequencerPhaseOffset(bool earlier, float resolution);
     virtual void setModWheelEnabled(bool on);
-    virtual void emptyHook() {}
     virtual void setPressureEnabled(bool on);
     virtual void setSustainEnabled(bool on);
     virtual void setTranspose(int semitones) { transposition_ = semitones; }

@@ -299,14 +299,11 @@ void Synth::resume() {
 
     beginAudioPause();
     stopAllNotes();
-    for (int v = 0; voiceTable_ && v < dims_.voices; ++v)
-        if (voiceTable_[v]) voiceTable_[v]->restart();
-    for (int l = 0; layerTable_ && l < dims_.layers; ++l) {
-        if (ParaSet_c* set = synGloIns_.parameterSet()) set->setValue(l, SynGloIns_c::kNotesOn, 0);
-        if (layerTable_[l]) layerTable_[l]->restart();
-    }
-    for (int f = 0; fxPartTable_ && f < dims_.fxParts; ++f)
-        if (fxPartTable_[f]) fxPartTable_[f]->restart();
+    forEachVoice([](Tone_c& voice) { voice.restart(); });
+    if (ParaSet_c* set = synGloIns_.parameterSet())
+        for (int l = 0; l < dims_.layers; ++l) set->setValue(l, SynGloIns_c::kNotesOn, 0);
+    forEachLayer([](Instrument_c& layer) { layer.restart(); });
+    forEachFxPart([](Part_c& fx) { fx.restart(); });
     endAudioPause(false);
 
     if (!bankLoaded_.load()) loadDefaultBank();
@@ -320,12 +317,9 @@ void Synth::suspend() {
     HostCallScope counted(*this);
     serviceIdleTimerRequest();
     const AudioPause pause(*this);
-    for (int f = 0; fxPartTable_ && f < dims_.fxParts; ++f)
-        if (fxPartTable_[f]) fxPartTable_[f]->reset();
-    for (int l = 0; layerTable_ && l < dims_.layers; ++l)
-        if (layerTable_[l]) layerTable_[l]->reset();
-    for (int v = 0; voiceTable_ && v < dims_.voices; ++v)
-        if (voiceTable_[v]) voiceTable_[v]->reset();
+    forEachFxPart([](Part_c& fx) { fx.reset(); });
+    forEachLayer([](Instrument_c& layer) { layer.reset(); });
+    forEachVoice([](Tone_c& voice) { voice.reset(); });
 }
 
 void Synth::bindGlobalPart(Part_c& part, ParaSet_c*& set) {
@@ -354,15 +348,10 @@ void Synth::setSampleRate(float rate) {
     if (rateValid_.load()) {
         tuningPart_.setSampleRate(rate);
         sysGlo_.setSampleRate(rate);
-        for (int v = 0; voiceTable_ && v < dims_.voices; ++v)
-            if (voiceTable_[v]) voiceTable_[v]->setSampleRate(rate);
-        for (int l = 0; layerTable_ && l < dims_.layers; ++l)
-            if (layerTable_[l]) layerTable_[l]->setSampleRate(rate);
-        for (int f = 0; fxPartTable_ && f < dims_.fxParts; ++f)
-            if (fxPartTable_[f]) fxPartTable_[f]->setSampleRate(rate);
-        for (int r = 0; r < rowCount_; ++r)
-            for (int i = 0; i < rows_[r].count; ++i)
-                if (Part_c* part = rows_[r].part(i)) part->setSampleRate(rate);
+        forEachVoice([rate](Tone_c& voice) { voice.setSampleRate(rate); });
+        forEachLayer([rate](Instrument_c& layer) { layer.setSampleRate(rate); });
+        forEachFxPart([rate](Part_c& fx) { fx.setSampleRate(rate); });
+        forEachRegisteredPart([rate](Part_c& part) { part.setSampleRate(rate); });
     }
     onTimingChanged();
 }

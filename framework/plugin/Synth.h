@@ -243,7 +243,6 @@ public:
     virtual void addParameterLink(int mapIndex, int dependant);
     virtual void linkMatchingParameters(Part_c* part, int localIndex, int layer, int mapIndex);
     virtual void addParameterPair(int source, int target, bool bothWays);
-    virtual void recordParameterChange(int, Part_c*, int) {}
     virtual void notifyPartParameter(Part_c* part, int localIndex, int row, bool immediate);
     virtual void refreshParameterControl(int mapIndex, bool immediate);
     virtual void refreshEditor();
@@ -261,7 +260,6 @@ public:
     // Filled by the product's open.
     EPAS_c* mapEntry(int mapIndex) const;
     void setSelector(int selector, int mapIndex, int stride);
-    void setLearnPair(int first, int second);
     void setProgramFileIndex(int mapIndex) { programFileIndex_ = mapIndex; }
     void setVoiceCountEntry(int mapIndex, int distance);
     void setStepParameterIndex(int mapIndex) { stepParameterIndex_ = mapIndex; }
@@ -528,6 +526,29 @@ protected:
     void storeLayerSetting(int layer, int index, int value);
     void publishVoiceCount(int layer);
     int zoneLimit(int layer, int bound, bool velocity, bool lowEdge);
+    // Calls fn on every voice, layer and fx part that exists.
+    template <typename Fn>
+    void forEachVoice(Fn&& fn) {
+        for (int v = 0; voiceTable_ && v < dims_.voices; ++v)
+            if (voiceTable_[v]) fn(*voiceTable_[v]);
+    }
+    template <typename Fn>
+    void forEachLayer(Fn&& fn) {
+        for (int l = 0; layerTable_ && l < dims_.layers; ++l)
+            if (layerTable_[l]) fn(*layerTable_[l]);
+    }
+    template <typename Fn>
+    void forEachFxPart(Fn&& fn) {
+        for (int f = 0; fxPartTable_ && f < dims_.fxParts; ++f)
+            if (fxPartTable_[f]) fn(*fxPartTable_[f]);
+    }
+    // Every instance of every registry row.
+    template <typename Fn>
+    void forEachRegisteredPart(Fn&& fn) {
+        for (int r = 0; r < rowCount_; ++r)
+            for (int i = 0; i < rows_[r].count; ++i)
+                if (Part_c* part = rows_[r].part(i)) fn(*part);
+    }
     // Defines a single-row global part into a set of its own and attaches it.
     void bindGlobalPart(Part_c& part, ParaSet_c*& set);
     bool startIdleTimer();
@@ -623,7 +644,6 @@ protected:
     int namedRangeCount_ = 0;
     int selectorParameter_[kSelectors + 1];
     int selectorStride_[kSelectors + 1];
-    int learnPair_[2] = {-1, -1};
     int programFileIndex_ = -1;
     int voiceCountEntry_ = -1;
     int voiceCountDistance_ = -1;

@@ -567,11 +567,6 @@ void Synth::setSelector(int selector, int mapIndex, int stride) {
     selectorStride_[selector] = stride;
 }
 
-void Synth::setLearnPair(int first, int second) {
-    learnPair_[0] = first;
-    learnPair_[1] = second;
-}
-
 void Synth::setVoiceCountEntry(int mapIndex, int distance) {
     voiceCountEntry_ = mapIndex;
     voiceCountDistance_ = distance;

@@ -43,8 +43,7 @@ void Synth::renderBlock(float** outputs, int frames) {
 
     outputCursors_[0] = outputs && outputChannels_.load() > 0 ? outputs[0] : nullptr;
     outputCursors_[1] = outputs && outputChannels_.load() > 1 ? outputs[1] : nullptr;
-    for (int l = 0; layerTable_ && l < dims_.layers; ++l)
-        if (layerTable_[l]) layerTable_[l]->render(frames);
+    forEachLayer([frames](Instrument_c& layer) { layer.render(frames); });
 
     samplesRendered_.fetch_add(frames);
 
@@ -114,11 +113,8 @@ bool Synth::songPosition(int& barLength, int& offset) {
 }
 
 void Synth::setTempo(float bpm) {
-    for (int l = 0; layerTable_ && l < dims_.layers; ++l)
-        if (layerTable_[l]) layerTable_[l]->setTempo(bpm);
-    for (int r = 0; r < rowCount_; ++r)
-        for (int i = 0; i < rows_[r].count; ++i)
-            if (Part_c* part = rows_[r].part(i)) part->setTempo(bpm);
+    forEachLayer([bpm](Instrument_c& layer) { layer.setTempo(bpm); });
+    forEachRegisteredPart([bpm](Part_c& part) { part.setTempo(bpm); });
     onTimingChanged();
 }
 
