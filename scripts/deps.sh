@@ -9,6 +9,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev libsmf-dev
   libpng-dev zlib1g-dev
+  libfftw3-dev
 )
 
 missing=()

@@ -119,6 +119,8 @@ public:
 
     // ---- non-virtual ----
     void attach(Synth* owner, NoteFreqTable_c* tuning);
+    // The table noteFrequency converts through (440 Hz for every note without one).
+    void setTuning(NoteFreqTable_c* tuning) { tuning_ = tuning; }
     Parameter_c* parameterRow(int row) const;
     float* modulationValue(int i);
     float noteFrequency(float note) const;
