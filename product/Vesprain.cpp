@@ -24,6 +24,10 @@ SynthDimensions Vesprain_c::productDimensions() {
 Vesprain_c::Vesprain_c(vst::HostCallback audioMaster) : Synth(audioMaster, productDimensions()) {
     constructing_.fetch_add(1);
     setUniqueID(kUniqueId);
+    // The host reads the channel counts before it opens the plug-in: they
+    // are the ones open settles on from the start, so they never change
+    // under a host that sized its arrays for them.
+    configureOutputs(kStereoOutputs, 0, kInputs);
     constructing_.store(0);
 }
 
@@ -44,8 +48,7 @@ void Vesprain_c::open() {
         }
         for (int v = 0; v < kVoices; ++v) voiceTable_[v] = &voices_[v];
     }
-    // One stereo output pair and the stereo input pair of the audio-input generator.
-    configureOutputs(1, 0, 2);
+    configureOutputs(kStereoOutputs, 0, kInputs);
     stopAllNotes();
     resetLayers(0, kLayers);
     opened_.store(isAllocated());

@@ -13,6 +13,9 @@ public:
     static constexpr std::int32_t kUniqueId = typeIdOf("Xn4b");
     static constexpr int kLayers = 4;
     static constexpr int kVoices = 32;
+    // One stereo output pair and the stereo input pair of the audio-input generator.
+    static constexpr int kStereoOutputs = 1;
+    static constexpr int kInputs = 2;
 
     explicit Vesprain_c(vst::HostCallback audioMaster);
     ~Vesprain_c() override;

@@ -188,6 +188,12 @@ void Instrument_c::renderBlock(int frames) {
         queueLock_.unlock();
         return;
     }
+    // A program being applied to this layer: the layer is silent for this
+    // block and its events wait, queued, for the next one.
+    if (!programLock_.tryLock()) {
+        queueLock_.unlock();
+        return;
+    }
     framesRendered_ = 0;
     advancedFrames_ = 0;
 
@@ -203,9 +209,13 @@ void Instrument_c::renderBlock(int frames) {
     };
 
     // queueCount_ is read again after every event: a system reset empties
-    // the queue (resetState) and ends the walk.
-    for (int i = 0; i < queueCount_; ++i) {
-        const QueuedEvent event = queue_[i];
+    // the queue (resetState) and ends the walk. When this block is a piece of
+    // a longer host block, events beyond it wait for the next piece.
+    const bool continues = owner_->hostBlockContinues();
+    int next = 0;
+    for (; next < queueCount_; ++next) {
+        const QueuedEvent event = queue_[next];
+        if (continues && event.frame >= frames) break;
         renderUpTo(std::min(event.frame, frames));
         const unsigned char message[4] = {event.status, event.data1, event.data2, event.spare};
         handleMidiMessage(message, true);
@@ -229,7 +239,14 @@ void Instrument_c::renderBlock(int frames) {
         if (!bus) break;
         bus->resetOffset();
     }
-    queueCount_ = 0;
+    int kept = 0;
+    for (int i = next; i < queueCount_; ++i) {
+        queue_[kept] = queue_[i];
+        queue_[kept].frame -= frames;
+        ++kept;
+    }
+    queueCount_ = kept;
+    programLock_.unlock();
     queueLock_.unlock();
 }
 
@@ -264,12 +281,11 @@ void Instrument_c::setStepPosition(double frames) {
     stepPosition_ = within + kStepPositionStart;
 }
 
-// Waits for the program lock (a program being applied pauses the block) but
-// only tries the parameter lock: a write that holds it may itself be waiting
-// for this layer. A chunk rendered beside such a write reads each value as
-// stored, old or new, since values are stored whole.
+// Runs inside the block's hold of the program lock, and only tries the
+// parameter lock: a write that holds it may itself be waiting for this
+// layer. A chunk rendered beside such a write reads each value as stored,
+// old or new, since values are stored whole.
 void Instrument_c::renderChunked(int frames) {
-    programLock_.lock();
     const bool parametersLocked = parameterLock_.tryLock();
     int remaining = std::max(frames, 0);
     do {
@@ -280,7 +296,6 @@ void Instrument_c::renderChunked(int frames) {
         remaining -= chunk;
     } while (remaining > 0);
     if (parametersLocked) parameterLock_.unlock();
-    programLock_.unlock();
 }
 
 void Instrument_c::advanceOutputPositions(int frames) {
@@ -588,8 +603,8 @@ void Instrument_c::controlChange(int channel, int controller, int value) {
             // the down amount linked to it. The range lives in the first
             // layer's row, whichever layer received the RPN.
             if (rpnPhase_ && rpnNumber_ == 0 && owner_) {
-                owner_->layerGlobals().setInt(0, SynGloIns_c::kPitchBendUpAmount, value);
-                owner_->layerGlobals().setInt(0, SynGloIns_c::kPitchBendDownAmount, -1);
+                owner_->storeLayerSetting(0, SynGloIns_c::kPitchBendUpAmount, value);
+                owner_->storeLayerSetting(0, SynGloIns_c::kPitchBendDownAmount, -1);
             }
             break;
         case 7:

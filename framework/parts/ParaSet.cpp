@@ -359,8 +359,8 @@ int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bo
     return in.position();
 }
 
-int ParaSet_c::readChunk(const void* buffer, int size, int r) {
-    Parameter_c* params = row(clampRow(r));
+int ParaSet_c::checkChunk(const void* buffer, int size, int r) const {
+    const Parameter_c* params = row(clampRow(r));
     if (params == nullptr || readOnly_ || buffer == nullptr || size < kChunkHeaderSize) {
         return -1;
     }
@@ -372,10 +372,17 @@ int ParaSet_c::readChunk(const void* buffer, int size, int r) {
     if (blockSize < kChunkHeaderSize || blockSize > size) {
         return -1;
     }
-    const int consumed = readEntries(buffer, blockSize, params, false);
-    if (consumed < 0) {
-        return -1;
-    }
-    readEntries(buffer, blockSize, params, true);
+    return readEntries(buffer, blockSize, const_cast<Parameter_c*>(params), false);
+}
+
+int ParaSet_c::readChunk(const void* buffer, int size, int r) {
+    const int consumed = checkChunk(buffer, size, r);
+    if (consumed < 0) return -1;
+    ChunkReader_c header(buffer, size);
+    int32_t typeWord = 0;
+    int32_t blockSize = 0;
+    header.readInt(typeWord);
+    header.readInt(blockSize);
+    readEntries(buffer, blockSize, row(clampRow(r)), true);
     return consumed;
 }

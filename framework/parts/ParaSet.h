@@ -110,6 +110,9 @@ public:
     // header's type id and order are not tested here. Returns the bytes
     // consumed (12 or more). No change notification is sent.
     virtual int readChunk(const void* buffer, int size, int row);
+    // The checks of readChunk alone: the bytes readChunk would consume, or -1
+    // when it would refuse the chunk. Changes nothing.
+    virtual int checkChunk(const void* buffer, int size, int row) const;
 
 private:
     int clampIndex(int index) const;

@@ -8,7 +8,9 @@ vst::AEffect* pluginMain(vst::HostCallback audioMaster) {
     try {
         if (audioMaster(nullptr, vst::audioMasterVersion, 0, 0, nullptr, 0.0f) == 0) return nullptr;
         AudioEffect* effect = createEffectInstance(audioMaster);
-        return effect ? effect->getAeffect() : nullptr;
+        if (!effect) return nullptr;
+        effect->publishRecord();
+        return effect->getAeffect();
     } catch (...) {
         return nullptr;
     }

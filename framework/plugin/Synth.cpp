@@ -8,6 +8,7 @@
 #include <new>
 
 #include "framework/audio/ConstantBuffers.h"
+#include "framework/audio/EngineBlock.h"
 #include "framework/globals/SynGloIns.h"
 #include "framework/layer/Instrument.h"
 #include "framework/parts/ParaSet.h"
@@ -81,6 +82,7 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
     }
 
     savedMutes_.assign(static_cast<std::size_t>(dims_.layers), 0);
+    publishedVoiceCounts_.reset(new std::atomic<int>[static_cast<std::size_t>(std::max(dims_.layers, 1))]());
     chunkBuffer_.reset(new (std::nothrow) unsigned char[kChunkBufferBytes]);
     if (!chunkBuffer_) {
         constructing_.store(0);
@@ -113,6 +115,7 @@ Synth::~Synth() {
     idleTimer_.stop();
     clearRegistry();
     delete[] outputPointers_;
+    delete[] pieceOutputs_;
     outputPointers_ = nullptr;
     delete[] outputUnchanged_;
     outputUnchanged_ = nullptr;
@@ -153,7 +156,9 @@ void Synth::open() {
     map_ = new (std::nothrow) EPAS_c[static_cast<std::size_t>(std::max(dims_.mapSize, 1))];
     const int linkSlots = (dims_.mapSize + 1) * 16;
     linkTable_ = allocateCleared<std::int16_t>(linkSlots);
-    if (!map_ || !linkTable_) {
+    writeSerials_.reset(new (std::nothrow) std::atomic<std::uint32_t>[static_cast<std::size_t>(
+        std::max(dims_.mapSize, 1) * (std::max(dims_.layers, 0) + 1))]());
+    if (!map_ || !linkTable_ || !writeSerials_) {
         constructing_.store(0);
         return;
     }
@@ -253,6 +258,7 @@ void Synth::releaseResources() {
     map_ = nullptr;
     delete[] linkTable_;
     linkTable_ = nullptr;
+    writeSerials_.reset();
 
     opened_.store(false);
 }
@@ -300,8 +306,7 @@ void Synth::resume() {
     beginAudioPause();
     stopAllNotes();
     forEachVoice([](Tone_c& voice) { voice.restart(); });
-    if (ParaSet_c* set = synGloIns_.parameterSet())
-        for (int l = 0; l < dims_.layers; ++l) set->setValue(l, SynGloIns_c::kNotesOn, 0);
+    for (int l = 0; l < dims_.layers; ++l) storeLayerSetting(l, SynGloIns_c::kNotesOn, 0);
     forEachLayer([](Instrument_c& layer) { layer.restart(); });
     forEachFxPart([](Part_c& fx) { fx.restart(); });
     endAudioPause(false);
@@ -359,8 +364,8 @@ void Synth::setSampleRate(float rate) {
 void Synth::setBlockSize(vst::VstInt32 frames) {
     if (frames < 1) return;
     AudioEffectX::setBlockSize(frames);
-    maxBlockSize_ = frames;
-    if (inputs_.load() > 0) makePrivateInputs(frames);
+    maxBlockSize_ = std::min<int>(frames, kMaxBlockFrames);
+    if (inputs_.load() > 0) makePrivateInputs(maxBlockSize_);
 }
 
 // The private input buffers stand in for the host's inputs inside a block
@@ -384,11 +389,13 @@ void Synth::makePrivateInputs(int frames) {
 
 bool Synth::beginEdit(vst::VstInt32 index) {
     if (index < 0 || index % dims_.stride >= dims_.namedEntries) return false;
+    if (!os::isUserInterfaceThread()) return postIdleCommand(kHostNotice, kNoticeBeginEdit, index);
     return AudioEffectX::beginEdit(index);
 }
 
 bool Synth::endEdit(vst::VstInt32 index) {
     if (index < 0 || index % dims_.stride >= dims_.namedEntries) return false;
+    if (!os::isUserInterfaceThread()) return postIdleCommand(kHostNotice, kNoticeEndEdit, index);
     return AudioEffectX::endEdit(index);
 }
 

@@ -135,6 +135,9 @@ public:
     virtual void clearOutputs(float** outputs, int frames);
     void fillOutputs(float** outputs, int frames) const;
     virtual void configureOutputs(int stereo, int mono, int inputs);
+    // Tells the host the record's channel counts changed (user-interface side).
+    virtual void announceIoChange();
+    int writableOutputs() const;
     virtual void setHostOutputs() {}
     virtual void onResume() {}
     virtual void onTimingChanged() {}
@@ -272,6 +275,10 @@ public:
     // user-interface side (posted as kDeferredReaction when they arise elsewhere).
     virtual void runUserInterfaceReactions(int layer, Part_c* part, int index);
     static constexpr char kDeferredReaction = 'U';
+    // A host callback that arose off the user-interface side (a = notice, b = index).
+    static constexpr char kHostNotice = 'H';
+    enum HostNotice { kNoticeUpdateDisplay = 0, kNoticeIoChanged = 1, kNoticeBeginEdit = 2, kNoticeEndEdit = 3 };
+    void runHostNotice(int notice, int index);
     // Layer program files; answers above 0 for success.
     virtual int saveProgramFile(int layer, const char* path);
     virtual int loadProgramFile(int layer, const char* path);
@@ -338,6 +345,9 @@ public:
     void advanceOutputCursors(int frames);
     void rewindOutputCursors(int frames);
     float* inputChannel(int channel) const { return channel == 0 || channel == 1 ? inputPointers_[channel] : nullptr; }
+    // Audio thread: the block being rendered is a piece of a longer host
+    // block, so the layers keep MIDI events that lie beyond it.
+    bool hostBlockContinues() const { return hostBlockContinues_; }
 
     // ---- MIDI input ----
     vst::VstInt32 processEvents(vst::VstEvents* events) override;
@@ -371,6 +381,8 @@ public:
     virtual void freeVoice(int voice);
     virtual void stopLayerVoices(int layer);
     virtual void refreshLayerVoiceCount(int layer);
+    // Stores a per-layer setting under the layer's lock, without change rules.
+    void storeLayerSetting(int layer, int index, int value);
     virtual int isSoloed(int layer, bool fx);
     virtual int isMuted(int layer, bool fx);
     virtual void setSoloed(int layer, bool fx, int value);
@@ -500,6 +512,7 @@ protected:
     };
     // Audio thread: picks this block's input channels (see SynthHost.cpp).
     void takeInputs(float** inputs, float** outputs, int frames);
+    void renderInPieces(float** inputs, float** outputs, int frames, bool replacing);
     void makePrivateInputs(int frames);
     // Starts the idle timer when the audio side asked for it; UI side only.
     void serviceIdleTimerRequest();
@@ -507,9 +520,27 @@ protected:
     // layer selection) runs only here; elsewhere it is posted to the idle queue.
     static bool onUserInterfaceSideUnlocked();
     Lock_c* fxLock(int fx) const;
-    // A write the audio thread could not lock: retried from the audio queue.
+    // A write whose layer lock was busy on a thread that must not wait: the
+    // whole write step runs again from the audio queue at the next block,
+    // unless a newer write to the same entry and row came in between.
     static constexpr char kDeferredWrite = 'W';
-    void deferWrite(int mapIndex, int row, float value);
+    enum class WriteOrigin : std::int16_t {
+        kHost = 0,        // setParameterFromHost: callback, MIDI feedback, links
+        kController = 1,  // setParameterFromController: callback, pairs
+        kPlain = 2,       // writeParameter alone
+    };
+    enum class StoreResult { kIgnored, kLockBusy, kStored };
+    void runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
+                      float value, std::uint32_t serial);
+    // Lock, store, instances, change rules, unlock and editor refresh; nothing
+    // at all when the lock is busy.
+    StoreResult storeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value,
+                               bool refreshImmediate);
+    static bool acquireParameterLock(Lock_c& lock);
+    int writeSerialSlot(int mapIndex, int row) const;
+    std::uint32_t nextWriteSerial(int mapIndex, int row);
+    bool isLatestWrite(int mapIndex, int row, std::uint32_t serial) const;
+    void deferWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, int row, float value, std::uint32_t serial);
     void runDeferredWrite(const BufferedCommand& command);
     void switchToEntryLayer(int mapIndex, const Part_c* part);
     void runEntryCallback(int mapIndex, Part_c* part, int localIndex);
@@ -518,13 +549,32 @@ protected:
     // size, or -1 when refused.
     int loadBank(const void* data, int size, bool withoutGlobals, bool resetFirst);
     void replaceStoredProgram(int slot, int kind, MemC_c* program);
+    int bankPartRow(std::int32_t tag, int order) const;
+    int programPartRow(int kind, std::int32_t tag, int order) const;
+    bool isBankChunkWellFormed(const void* data, int size, bool withoutGlobals);
+    bool isProgramChunkWellFormed(int slot, int kind, const void* data, int size);
     void postFormatMismatch(std::int32_t tag, int order);
     void bankLoadError(std::int32_t tag, int order, int size);
     // Per-layer settings of the voice operations (rows of the per-layer globals).
     int clampLayer(int layer) const;
     int layerSetting(int layer, int index) const;
-    void storeLayerSetting(int layer, int index, int value);
     void publishVoiceCount(int layer);
+    // Copies the voice counts the audio side published into "NotesOn"
+    // (user-interface side).
+    void publishVoiceCounts();
+    static constexpr char kDeferredSetting = 'Z';
+    // Every layer's parameter lock for the lifetime of the scope, in layer
+    // order (user-interface side: the audio side only ever tries them).
+    class ParameterLocksScope {
+    public:
+        explicit ParameterLocksScope(Synth& synth);
+        ~ParameterLocksScope();
+        ParameterLocksScope(const ParameterLocksScope&) = delete;
+        ParameterLocksScope& operator=(const ParameterLocksScope&) = delete;
+
+    private:
+        Synth& synth_;
+    };
     int zoneLimit(int layer, int bound, bool velocity, bool lowEdge);
     // Calls fn on every voice, layer and fx part that exists.
     template <typename Fn>
@@ -624,6 +674,7 @@ protected:
     int lastCcMode_ = 0;
     bool followsColorScheme_ = false;
     bool transportPlaying_ = false;
+    bool hostBlockContinues_ = false;  // audio thread only
     vst::VstTimeInfo* lastTimeInfo_ = nullptr;
 
     // Host parameter map bookkeeping.
@@ -659,6 +710,7 @@ protected:
 
     // Tables made by open and released by close.
     EPAS_c* map_ = nullptr;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> writeSerials_;
     std::int16_t* linkTable_ = nullptr;
     MemC_c** layerProgramChunks_ = nullptr;
     MemC_c** fxProgramChunks_ = nullptr;
@@ -668,6 +720,7 @@ protected:
 
     // Tables made by the constructor.
     std::vector<int> savedMutes_;
+    std::unique_ptr<std::atomic<int>[]> publishedVoiceCounts_;  // written by the audio side
 
     // Part registry; rows are made while opening and emptied by close.
     void clearRegistry();
@@ -688,6 +741,7 @@ protected:
     std::atomic<int> inputs_{0};
     int outputCapacity_ = 0;  // elements allocated in the two output arrays
     float** outputPointers_ = nullptr;
+    float** pieceOutputs_ = nullptr;  // host outputs at the current piece of a long block
     unsigned char* outputUnchanged_ = nullptr;
     float* inputPointers_[2] = {nullptr, nullptr};
     float* privateInputs_[2] = {nullptr, nullptr};

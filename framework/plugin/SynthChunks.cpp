@@ -83,6 +83,10 @@ vst::VstInt32 Synth::getChunk(void** data, bool isPreset) {
     HostCallScope counted(*this);
     serviceIdleTimerRequest();
     if (hostKind_ == kHostKore) processIdleCommands();
+    publishVoiceCounts();
+    // A consistent state while audio runs: no write lands while the sets are
+    // copied (writes from the audio side are retried next block).
+    const ParameterLocksScope locked(*this);
     if (isPreset) return std::max(getLayerProgramChunk(currentLayer_, data), 0);
     return buildBankChunk(data, 0, dims_.layerProgramSlots - 1, 0, dims_.fxProgramSlots - 1, true, true, true);
 }
@@ -92,27 +96,51 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
     serviceIdleTimerRequest();
     processIdleCommands();
     if (!opened_.load()) return 0;
+    // Shorter than one block header, or longer than any state this plug-in
+    // can hold: refused before anything changes.
+    if (!data || size < kHeaderBytes || size >= kChunkBufferBytes) return -1;
+    // The host may hand back a buffer that getChunk gave it, which the load
+    // itself rebuilds: read from a copy.
+    std::vector<unsigned char> copy;
+    try {
+        copy.assign(static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + size);
+    } catch (const std::bad_alloc&) {
+        return -1;
+    }
     int result = 0;
     if (isPreset) {
-        result = setLayerProgramChunk(currentLayer_, data, size);
         const int layer = clampLayer(currentLayer_);
-        synGloIns_.setInt(layer, SynGloIns_c::kNotesOn, 0);
-        onLayerProgramLoaded(layer);
+        // The layer's render stays out until the program and the follow-up
+        // writes are in place.
+        Instrument_c* object = instrument(layer);
+        if (object) object->programLock().lock();
+        result = setLayerProgramChunk(currentLayer_, copy.data(), size);
+        if (result >= 0) {
+            storeLayerSetting(layer, SynGloIns_c::kNotesOn, 0);
+            onLayerProgramLoaded(layer);
+        }
+        if (object) object->programLock().unlock();
     } else {
-        result = loadBank(data, size, false, true);
-        outputsProbed_.store(false);
-        for (int layer = 0; layer < dims_.layers; ++layer) synGloIns_.setInt(layer, SynGloIns_c::kNotesOn, 0);
-        bankLoaded_.store(true);
-        onLayerProgramsLoaded(0, dims_.layerProgramSlots);
+        // The audio side stands still for the whole load.
+        const AudioPause pause(*this);
+        result = loadBank(copy.data(), size, false, true);
+        if (result >= 0) {
+            outputsProbed_.store(false);
+            for (int layer = 0; layer < dims_.layers; ++layer) storeLayerSetting(layer, SynGloIns_c::kNotesOn, 0);
+            bankLoaded_.store(true);
+            onLayerProgramsLoaded(0, dims_.layerProgramSlots);
+        }
     }
     lastSetChunkTime_.store(osLib_.milliseconds());
     return result;
 }
 
-// A whole bank from outside: the current state is kept as a bank of our own
-// and read back when the new one fails.
+// A whole bank from outside: checked whole before anything changes. The
+// current state is kept as a bank of our own and read back should the load
+// still fail part-way.
 int Synth::loadBank(const void* data, int size, bool withoutGlobals, bool resetFirst) {
-    if (!data || size < 0) return -1;
+    if (!data || size < kHeaderBytes) return -1;
+    if (!isBankChunkWellFormed(data, size, withoutGlobals)) return -1;
     std::vector<unsigned char> previous;
     {
         void* built = nullptr;
@@ -128,6 +156,87 @@ int Synth::loadBank(const void* data, int size, bool withoutGlobals, bool resetF
     if (result >= 0) return result;
     resetPartsToDefaults();
     if (!previous.empty()) parseBankChunk(previous.data(), static_cast<int>(previous.size()), 0, 0, false);
+    return -1;
+}
+
+// The registry row that reads a bank-level part block: the synth globals
+// (row 0) and the global parts. Layer and fx parts travel only inside
+// programs. -1 when none matches.
+int Synth::bankPartRow(std::int32_t tag, int order) const {
+    for (int r = 0; r < rowCount_; ++r) {
+        if (r == 1 || (r >= 2 && rows_[r].kind != kKindGlobal)) continue;
+        if (rows_[r].typeId == tag && rows_[r].order == order && rows_[r].set) return r;
+    }
+    return -1;
+}
+
+// Everything the bank reader would refuse, found without changing anything:
+// block framing, the programs inside, and every part block against its set.
+// Reports the first fault as the reader does.
+bool Synth::isBankChunkWellFormed(const void* data, int size, bool withoutGlobals) {
+    if (!data || size < kHeaderBytes) return false;
+    ChunkReader_c reader(data, size);
+    while (!reader.atEnd()) {
+        BlockHeader block;
+        if (!readBlockHeader(reader, block)) {
+            bankLoadError(0, -1, reader.remaining());
+            return false;
+        }
+        const std::uint8_t* bytes = reader.peek(block.size);
+        const std::uint8_t* body = bytes + kHeaderBytes;
+        const int bodySize = block.size - kHeaderBytes;
+        bool ok = true;
+        if (block.tag == kTagProg || block.tag == kTagFxpg) {
+            const int kind = block.tag == kTagProg ? kKindLayer : kKindFx;
+            ok = bodySize < kLayerChunkLimit && isProgramChunkWellFormed(block.order, kind, body, bodySize);
+        } else if (block.tag == kTagMid1 || block.tag == kTagEcs1) {
+        } else if (block.tag == kTagSyg1) {
+            const ParaSet_c* set = synGloIns_.parameterSet();
+            ok = set && (!set->hasRow(block.order) || set->checkChunk(bytes, block.size, block.order) >= 0);
+        } else if (block.tag == kTagTun0) {
+            const ParaSet_c* set = tuningPart_.parameterSet();
+            ok = withoutGlobals || (set && set->checkChunk(bytes, block.size, block.order) >= 0);
+        } else {
+            const int r = bankPartRow(block.tag, block.order);
+            ok = r >= 0 && rows_[r].set->checkChunk(bytes, block.size, 0) >= 0;
+        }
+        if (!ok) {
+            bankLoadError(block.tag, block.order, block.size);
+            return false;
+        }
+        reader.skip(block.size);
+    }
+    return true;
+}
+
+// The checks of parsePartChunk on a program that is not stored yet. An empty
+// program passes (it resets the slot). Posts the reader's message.
+bool Synth::isProgramChunkWellFormed(int slot, int kind, const void* data, int size) {
+    if (!data || size < 0) return false;
+    ChunkReader_c reader(data, size);
+    while (!reader.atEnd()) {
+        BlockHeader block;
+        if (!readBlockHeader(reader, block)) {
+            postFormatMismatch(0, -1);
+            return false;
+        }
+        const std::uint8_t* bytes = reader.peek(block.size);
+        const int r = programPartRow(kind, block.tag, block.order);
+        const bool ok = r >= 0 ? rows_[r].set->checkChunk(bytes, block.size, slot) >= 0 : isIgnoredChunkTag(block.tag);
+        if (!ok) {
+            postFormatMismatch(block.tag, block.order);
+            return false;
+        }
+        reader.skip(block.size);
+    }
+    return true;
+}
+
+// The module row of a program's part block: a layer or fx row (from row 2)
+// with the block's type id and order; -1 when none matches.
+int Synth::programPartRow(int kind, std::int32_t tag, int order) const {
+    for (int r = 2; r < rowCount_; ++r)
+        if (rows_[r].kind == kind && rows_[r].typeId == tag && rows_[r].order == order && rows_[r].set) return r;
     return -1;
 }
 
@@ -266,6 +375,8 @@ int Synth::getLayerProgramChunk(int layer, void** data) {
 
 int Synth::storeProgramChunk(int slot, int kind, const void* data, int size) {
     if (!data || size <= 0) return -1;
+    // A program the reader would refuse changes nothing at all.
+    if (!isProgramChunkWellFormed(slot, kind, data, size)) return -1;
     // The program that was there, built from the live parameters, is put
     // back when the new one fails.
     buildPartChunk(slot, kind);
@@ -367,14 +478,7 @@ bool Synth::parsePartChunk(int slot, int kind) {
             return false;
         }
         const std::uint8_t* bytes = reader.peek(block.size);
-        int matched = -1;
-        for (int r = 2; r < rowCount_; ++r) {
-            if (rows_[r].kind == kind && rows_[r].typeId == block.tag && rows_[r].order == block.order &&
-                rows_[r].set) {
-                matched = r;
-                break;
-            }
-        }
+        const int matched = programPartRow(kind, block.tag, block.order);
         if (matched >= 0) {
             if (rows_[matched].set->readChunk(bytes, block.size, slot) < 0) {
                 postFormatMismatch(block.tag, block.order);
@@ -439,13 +543,8 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
                 if (ok) tuningPart_.parameterChanged(0, -1);
             }
         } else {
-            bool matched = false;
-            for (int r = 0; r < rowCount_; ++r) {
-                if (rows_[r].typeId != block.tag || rows_[r].order != block.order || !rows_[r].set) continue;
-                matched = true;
-                ok = ok && rows_[r].set->readChunk(bytes, block.size, 0) >= 0;
-            }
-            ok = ok && matched;
+            const int r = bankPartRow(block.tag, block.order);
+            ok = r >= 0 && rows_[r].set->readChunk(bytes, block.size, 0) >= 0;
         }
         if (!ok) {
             bankLoadError(block.tag, block.order, block.size);

@@ -102,6 +102,10 @@ void Synth::executeAudioCommand(const BufferedCommand& command) {
         case kDeferredWrite:
             runDeferredWrite(command);
             return;
+        case kDeferredSetting:
+            storeLayerSetting(a, command.b,
+                              static_cast<int>(reinterpret_cast<std::intptr_t>(command.pointer2)));
+            return;
         default: {
             BufferedCommand forward;
             forward.type = command.type;
@@ -120,6 +124,7 @@ void Synth::sendControllerFeedback(int, int) {}
 
 void Synth::processIdleCommands() {
     synthLock_.lock();
+    publishVoiceCounts();
     const std::uint64_t now = osLib_.milliseconds();
     BufferedCommand command;
     while (idleQueue_.pop(command)) {
@@ -176,6 +181,9 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
             return;
         case kDeferredReaction:
             runUserInterfaceReactions(a, static_cast<Part_c*>(command.pointer1), b);
+            return;
+        case kHostNotice:
+            runHostNotice(a, b);
             return;
         default:
             handleCommand(static_cast<unsigned char>(command.type), a, b, command.pointer1);

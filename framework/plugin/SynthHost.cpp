@@ -112,7 +112,33 @@ vst::VstIntPtr Synth::vendorSpecific(vst::VstInt32 index, vst::VstIntPtr value, 
 }
 
 void Synth::updateDisplayIfAllowed() {
-    if (bankLoaded_.load()) updateDisplay();
+    if (!bankLoaded_.load()) return;
+    if (os::isUserInterfaceThread())
+        updateDisplay();
+    else
+        postIdleCommand(kHostNotice, kNoticeUpdateDisplay, 0, nullptr, nullptr, CmdBuffer_c::kUnique);
+}
+
+// Host callbacks that make the host redraw or rescan its view of the plug-in
+// are made on the user-interface side only; arising elsewhere they wait in
+// the idle queue.
+void Synth::runHostNotice(int notice, int index) {
+    switch (notice) {
+        case kNoticeUpdateDisplay:
+            updateDisplay();
+            return;
+        case kNoticeIoChanged:
+            announceIoChange();
+            return;
+        case kNoticeBeginEdit:
+            beginEdit(index);
+            return;
+        case kNoticeEndEdit:
+            endEdit(index);
+            return;
+        default:
+            return;
+    }
 }
 
 // ---------------------------------------------------------------- pins and outputs
@@ -147,15 +173,19 @@ void Synth::configureOutputs(int stereo, int mono, int inputs) {
     const int channels = 2 * stereo + mono;
     if (channels > outputCapacity_) {
         auto* pointers = new (std::nothrow) float*[static_cast<std::size_t>(channels)]();
+        auto* pieces = new (std::nothrow) float*[static_cast<std::size_t>(channels)]();
         auto* unchanged = new (std::nothrow) unsigned char[static_cast<std::size_t>(channels)]();
-        if (!pointers || !unchanged) {
+        if (!pointers || !pieces || !unchanged) {
             delete[] pointers;
+            delete[] pieces;
             delete[] unchanged;
             return;
         }
         delete[] outputPointers_;
+        delete[] pieceOutputs_;
         delete[] outputUnchanged_;
         outputPointers_ = pointers;
+        pieceOutputs_ = pieces;
         outputUnchanged_ = unchanged;
         outputCapacity_ = channels;
     } else {
@@ -170,12 +200,24 @@ void Synth::configureOutputs(int stereo, int mono, int inputs) {
     inputs_ = std::max(inputs, 0);
     // Inputs declared after the host announced its block size (open) get
     // their private buffers now; the audio thread never adds inputs.
-    if (inputsAppear && !os::isAudioThread() && privateInputFrames_ < getBlockSize()) makePrivateInputs(getBlockSize());
-    if (audioMaster) {
+    if (inputsAppear && !os::isAudioThread() && privateInputFrames_ < blockSize()) makePrivateInputs(blockSize());
+    // The record changes only on the user-interface side: the audio side
+    // only shrinks what it renders, never what the host was told.
+    if (audioMaster && !os::isAudioThread()) {
         setNumOutputs(channels);
         setNumInputs(inputs_.load());
+        if (isRecordPublished() && (hostOutputCount() != channels || hostInputCount() != inputs_.load())) {
+            if (os::isUserInterfaceThread())
+                announceIoChange();
+            else
+                postIdleCommand(kHostNotice, kNoticeIoChanged, 0, nullptr, nullptr, CmdBuffer_c::kUnique);
+        }
     }
 }
+
+// Until the host accepts the change it keeps the counts it knew: the input
+// intake and the output writes stay within those.
+void Synth::announceIoChange() { ioChanged(); }
 
 void Synth::probeOutputs() {
     if (hostKind_ == kHostCubase || hostKind_ == kHostLive) {
@@ -214,14 +256,20 @@ void Synth::checkLayerOutput(int layer) {
     object->setOutputChannel(selection < stereo ? 2 * selection : stereo + selection);
 }
 
+// Output channels this block may touch: those the plug-in renders, within
+// those the host sized its array for.
+int Synth::writableOutputs() const { return std::min<int>(outputChannels_.load(), hostOutputCount()); }
+
 void Synth::checkOutputPointers(float** outputs) {
     if (!outputsProbed_.load()) probeOutputs();
     if (!outputs || !outputPointers_) return;
     bool changed = false;
     const int channels = outputChannels_.load();
+    const int writable = writableOutputs();
     for (int c = 0; c < channels; ++c) {
-        if (outputPointers_[c] != outputs[c]) {
-            outputPointers_[c] = outputs[c];
+        float* given = c < writable ? outputs[c] : nullptr;
+        if (outputPointers_[c] != given) {
+            outputPointers_[c] = given;
             outputUnchanged_[c] = 0;
             changed = true;
         } else {
@@ -241,7 +289,7 @@ void Synth::clearOutputs(float** outputs, int frames) {
 void Synth::fillOutputs(float** outputs, int frames) const {
     if (!outputs) return;
     const float* pattern = antiDenormalPattern();
-    const int channels = outputChannels_.load();
+    const int channels = writableOutputs();
     for (int c = 0; c < channels; ++c) {
         float* out = outputs[c];
         if (!out) break;
@@ -255,6 +303,10 @@ void Synth::fillOutputs(float** outputs, int frames) const {
 
 void Synth::processReplacing(float** inputs, float** outputs, vst::VstInt32 frames) {
     if (frames <= 0) return;
+    if (frames > kMaxBlockFrames) {
+        renderInPieces(inputs, outputs, frames, true);
+        return;
+    }
     AudioEntryScope entry(*this);
     if (loading_.load()) {
         // A loader is changing what the block would read: silence only.
@@ -269,6 +321,10 @@ void Synth::processReplacing(float** inputs, float** outputs, vst::VstInt32 fram
 
 void Synth::process(float** inputs, float** outputs, vst::VstInt32 frames) {
     if (frames <= 0) return;
+    if (frames > kMaxBlockFrames) {
+        renderInPieces(inputs, outputs, frames, false);
+        return;
+    }
     AudioEntryScope entry(*this);
     if (loading_.load()) return;
     takeInputs(inputs, outputs, frames);
@@ -276,12 +332,34 @@ void Synth::process(float** inputs, float** outputs, vst::VstInt32 frames) {
     renderBlock(outputPointers_, frames);
 }
 
+// A host block longer than the plug-in allocates for, as consecutive blocks
+// over the same host buffers. MIDI events later than a piece wait in the
+// layers' queues for the piece that holds them.
+void Synth::renderInPieces(float** inputs, float** outputs, int frames, bool replacing) {
+    const int outs = outputs && pieceOutputs_ ? writableOutputs() : 0;
+    const int ins = inputs ? std::min<int>(hostInputCount(), 2) : 0;
+    float* pieceInputs[2] = {nullptr, nullptr};
+    for (int done = 0; done < frames;) {
+        const int piece = std::min(kMaxBlockFrames, frames - done);
+        for (int c = 0; c < outputCapacity_; ++c)
+            pieceOutputs_[c] = c < outs && outputs[c] ? outputs[c] + done : nullptr;
+        for (int i = 0; i < ins; ++i) pieceInputs[i] = inputs[i] ? inputs[i] + done : nullptr;
+        done += piece;
+        hostBlockContinues_ = done < frames;
+        if (replacing)
+            processReplacing(ins > 0 ? pieceInputs : nullptr, outs > 0 ? pieceOutputs_ : nullptr, piece);
+        else
+            process(ins > 0 ? pieceInputs : nullptr, outs > 0 ? pieceOutputs_ : nullptr, piece);
+    }
+    hostBlockContinues_ = false;
+}
+
 // Chooses the input channels of this block. A host that passes the same
 // memory for an input and an output gets its input copied aside first, so
 // that clearing the outputs does not erase it.
 void Synth::takeInputs(float** inputs, float** outputs, int frames) {
     inputPointers_[0] = inputPointers_[1] = nullptr;
-    if (inputs_ <= 0 || !inputs || !inputs[0] || !inputs[1]) return;
+    if (inputs_ < 2 || hostInputCount() < 2 || !inputs || !inputs[0] || !inputs[1]) return;
     const bool haveOwn = privateInputs_[0] && privateInputs_[1] && frames <= privateInputFrames_;
     if (hostKind_ == kHostFxTeleport) {
         if (haveOwn) {
@@ -292,7 +370,7 @@ void Synth::takeInputs(float** inputs, float** outputs, int frames) {
     }
     for (int i = 0; i < 2; ++i) {
         bool aliased = false;
-        const int channels = outputChannels_.load();
+        const int channels = writableOutputs();
         for (int c = 0; outputs && c < channels && outputs[c]; ++c) aliased = aliased || outputs[c] == inputs[i];
         if (!aliased) {
             inputPointers_[i] = inputs[i];

@@ -270,41 +270,67 @@ void Synth::setParameterFromHost(int hostIndex, float value) {
     if (!part || local < 0) return;
     HostCallScope counted(*this);
     const int useRow = entry->layer == EPAS_c::kFollowsCurrentLayer ? block : entry->layer;
-    writeParameter(m, part, useRow, local, value, true);
-    runEntryCallback(m, part, local);
-    postAudioCommand('Y', useRow, m, nullptr, nullptr, CmdBuffer_c::kAppend);
-    propagateParameterLinks(hostIndex, value);
+    runWriteStep(WriteOrigin::kHost, hostIndex, m, part, useRow, local, value, nextWriteSerial(m, useRow));
+}
+
+// The whole of one write. The first step stores the value under the layer's
+// lock; when that lock is busy and this thread must not wait for it, nothing
+// has happened yet and the whole step is queued for the next block.
+void Synth::runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
+                         float value, std::uint32_t serial) {
+    switch (storeParameter(mapIndex, part, row, localIndex, value, origin == WriteOrigin::kHost)) {
+        case StoreResult::kIgnored:
+            return;
+        case StoreResult::kLockBusy:
+            deferWriteStep(origin, hostIndex, mapIndex, row, value, serial);
+            return;
+        case StoreResult::kStored:
+            break;
+    }
+    runEntryCallback(mapIndex, part, localIndex);
+    if (origin == WriteOrigin::kHost) {
+        postAudioCommand('Y', row, mapIndex, nullptr, nullptr, CmdBuffer_c::kAppend);
+        propagateParameterLinks(hostIndex, value);
+        return;
+    }
+    if (origin != WriteOrigin::kController) return;
+    for (int i = 0; i < pairCount_; ++i) {
+        if (pairs_[i].source != mapIndex) continue;
+        Part_c* targetPart = nullptr;
+        int targetLocal = -1, targetRow = -1;
+        resolveParameter(pairs_[i].target, targetPart, targetLocal, targetRow);
+        if (!targetPart || targetLocal < 0) break;
+        writeParameter(pairs_[i].target, targetPart, row, targetLocal, value, false);
+        runEntryCallback(pairs_[i].target, targetPart, targetLocal);
+    }
 }
 
 void Synth::writeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value, bool refreshImmediate) {
     if (!part || !opened_.load()) return;
-    if (mapIndex >= excludedFirst_ && mapIndex < excludedEnd_) return;
+    const bool outermost = tlsNesting.depth == 0;
+    const std::uint32_t serial = outermost ? nextWriteSerial(mapIndex, row) : 0;
+    if (storeParameter(mapIndex, part, row, localIndex, value, refreshImmediate) == StoreResult::kLockBusy)
+        deferWriteStep(WriteOrigin::kPlain, -1, mapIndex, row, value, serial);
+}
+
+Synth::StoreResult Synth::storeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value,
+                                         bool refreshImmediate) {
+    if (!part || !opened_.load()) return StoreResult::kIgnored;
+    if (mapIndex >= excludedFirst_ && mapIndex < excludedEnd_) return StoreResult::kIgnored;
     const int kind = partKind(part->parameterSet());
     WriteNesting& nesting = tlsNesting;
-    const bool outermost = nesting.depth == 0;
-    Lock_c* lock = nullptr;
-    if (outermost) {
+    if (nesting.depth == 0) {
+        Lock_c* lock = nullptr;
         if (kind == kKindLayer) {
             Instrument_c* layer = layerTable_ && row >= 0 && row < dims_.layers ? layerTable_[row] : nullptr;
-            if (!layer) return;
+            if (!layer) return StoreResult::kIgnored;
             lock = &layer->parameterLock();
         } else if (kind == kKindFx) {
             Part_c* fx = fxPartTable_ && row >= 0 && row < dims_.fxParts ? fxPartTable_[row] : nullptr;
-            if (!fx) return;
+            if (!fx) return StoreResult::kIgnored;
             lock = fxLock(row);
         }
-        if (lock) {
-            if (os::isAudioThread()) {
-                // The user-interface side may hold the lock while it waits
-                // for this thread: never wait here, retry next block.
-                if (!lock->tryLock()) {
-                    deferWrite(mapIndex, row, value);
-                    return;
-                }
-            } else {
-                lock->lock();
-            }
-        }
+        if (lock && !acquireParameterLock(*lock)) return StoreResult::kLockBusy;
         nesting.held = lock;
     }
     ++nesting.depth;
@@ -321,6 +347,18 @@ void Synth::writeParameter(int mapIndex, Part_c* part, int row, int localIndex, 
         held->unlock();
     }
     refreshParameterControl(mapIndex, refreshImmediate);
+    return StoreResult::kStored;
+}
+
+// Only the user-interface side waits for a layer's lock. Every other caller
+// (the audio thread, a host's automation thread) only tries it: the
+// user-interface side may hold it for as long as a change rule runs.
+bool Synth::acquireParameterLock(Lock_c& lock) {
+    if (os::isUserInterfaceThread()) {
+        lock.lock();
+        return true;
+    }
+    return lock.tryLock();
 }
 
 void Synth::setParameterAutomated(vst::VstInt32 mapIndex, float value) {
@@ -356,17 +394,8 @@ void Synth::runEntryCallback(int mapIndex, Part_c* part, int localIndex) {
 }
 
 void Synth::setParameterFromController(int mapIndex, Part_c* part, int row, int localIndex, float value) {
-    writeParameter(mapIndex, part, row, localIndex, value, false);
-    runEntryCallback(mapIndex, part, localIndex);
-    for (int i = 0; i < pairCount_; ++i) {
-        if (pairs_[i].source != mapIndex) continue;
-        Part_c* targetPart = nullptr;
-        int targetLocal = -1, targetRow = -1;
-        resolveParameter(pairs_[i].target, targetPart, targetLocal, targetRow);
-        if (!targetPart || targetLocal < 0) break;
-        writeParameter(pairs_[i].target, targetPart, row, targetLocal, value, false);
-        runEntryCallback(pairs_[i].target, targetPart, targetLocal);
-    }
+    if (!part || !opened_.load()) return;
+    runWriteStep(WriteOrigin::kController, -1, mapIndex, part, row, localIndex, value, nextWriteSerial(mapIndex, row));
 }
 
 void Synth::setParameterText(int mapIndex, const char* text) {
@@ -402,6 +431,36 @@ void Synth::propagateParameterLinks(int hostIndex, float value) {
     propagatingLinks_.store(false);
 }
 
+// Stores a changed layer setting without running change rules (the part's
+// instances are updated; the plug-in's reactions are not), under the layer's
+// lock like every write. Off the user-interface side a busy lock retries the store at
+// the next block.
+void Synth::storeLayerSetting(int layer, int index, int value) {
+    if (!synGloIns_.parameterSet()) return;
+    layer = clampLayer(layer);
+    Instrument_c* object = layerTable_ ? layerTable_[layer] : nullptr;
+    if (!object || tlsNesting.depth > 0) {
+        if (synGloIns_.getInt(layer, index) != value) synGloIns_.setInt(layer, index, value);
+        return;
+    }
+    Lock_c& lock = object->parameterLock();
+    if (!acquireParameterLock(lock)) {
+        postAudioCommand(kDeferredSetting, layer, index, nullptr,
+                         reinterpret_cast<void*>(static_cast<std::intptr_t>(value)));
+        return;
+    }
+    if (synGloIns_.getInt(layer, index) != value) synGloIns_.setInt(layer, index, value);
+    lock.unlock();
+}
+
+Synth::ParameterLocksScope::ParameterLocksScope(Synth& synth) : synth_(synth) {
+    synth_.forEachLayer([](Instrument_c& layer) { layer.parameterLock().lock(); });
+}
+
+Synth::ParameterLocksScope::~ParameterLocksScope() {
+    synth_.forEachLayer([](Instrument_c& layer) { layer.parameterLock().unlock(); });
+}
+
 bool Synth::onUserInterfaceSideUnlocked() { return os::isUserInterfaceThread() && tlsNesting.depth == 0; }
 
 Lock_c* Synth::fxLock(int fx) const {
@@ -410,23 +469,58 @@ Lock_c* Synth::fxLock(int fx) const {
     return layerLike ? &layerLike->parameterLock() : nullptr;
 }
 
-// The value travels bit for bit in the command's second pointer.
-void Synth::deferWrite(int mapIndex, int row, float value) {
+// Write serials: one counter per map entry and row slot (rows of layers,
+// then one slot shared by every other row). Every write takes the next
+// serial of its entry; a deferred write runs only while its serial is still
+// the entry's latest, so a newer write always wins.
+int Synth::writeSerialSlot(int mapIndex, int row) const {
+    if (!writeSerials_ || mapIndex < 0 || mapIndex >= dims_.mapSize) return -1;
+    const int rowSlot = row >= 0 && row < dims_.layers ? row : dims_.layers;
+    return mapIndex * (dims_.layers + 1) + rowSlot;
+}
+
+std::uint32_t Synth::nextWriteSerial(int mapIndex, int row) {
+    const int slot = writeSerialSlot(mapIndex, row);
+    return slot < 0 ? 0 : writeSerials_[slot].fetch_add(1) + 1;
+}
+
+bool Synth::isLatestWrite(int mapIndex, int row, std::uint32_t serial) const {
+    const int slot = writeSerialSlot(mapIndex, row);
+    return slot < 0 || writeSerials_[slot].load() == serial;
+}
+
+// The command carries the row (a), the host index or the map index (b), the
+// origin (c), the serial (first pointer) and the value bit for bit (second
+// pointer).
+void Synth::deferWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, int row, float value,
+                           std::uint32_t serial) {
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof(bits));
-    postAudioCommand(kDeferredWrite, row, mapIndex, nullptr, reinterpret_cast<void*>(static_cast<std::uintptr_t>(bits)),
-                     CmdBuffer_c::kAppend);
+    BufferedCommand command;
+    command.type = kDeferredWrite;
+    command.a = static_cast<std::int16_t>(row);
+    command.b = static_cast<std::int16_t>(origin == WriteOrigin::kHost ? hostIndex : mapIndex);
+    command.c = static_cast<std::int16_t>(origin);
+    command.pointer1 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(serial));
+    command.pointer2 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(bits));
+    audioQueue_.push(command, CmdBuffer_c::kAppend);
 }
 
 void Synth::runDeferredWrite(const BufferedCommand& command) {
     const auto bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(command.pointer2));
+    const auto serial = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(command.pointer1));
     float value = 0.0f;
     std::memcpy(&value, &bits, sizeof(value));
+    const auto origin = static_cast<WriteOrigin>(command.c);
+    const int hostIndex = origin == WriteOrigin::kHost ? command.b : -1;
+    const int mapIndex = origin == WriteOrigin::kHost ? command.b % dims_.stride : command.b;
+    const int row = command.a;
+    if (!isLatestWrite(mapIndex, row, serial)) return;  // a newer write came in between
     Part_c* part = nullptr;
-    int local = -1, row = -1;
-    resolveParameter(command.b, part, local, row);
+    int local = -1, resolvedRow = -1;
+    resolveParameter(mapIndex, part, local, resolvedRow);
     if (!part || local < 0) return;
-    writeParameter(command.b, part, command.a, local, value, false);
+    runWriteStep(origin, hostIndex, mapIndex, part, row, local, value, serial);
 }
 
 // ---------------------------------------------------------------- links and pairs

@@ -30,18 +30,21 @@ int Synth::layerSetting(int layer, int index) const {
     return set ? set->getValue(clampLayer(layer), index) : 0;
 }
 
-// Stores a layer setting without running change rules (the part's instances
-// are updated; the plug-in's reactions are not).
-void Synth::storeLayerSetting(int layer, int index, int value) {
-    if (!synGloIns_.parameterSet()) return;
-    synGloIns_.setInt(clampLayer(layer), index, value);
+// The audio side publishes a layer's voice count through an atomic; the
+// "NotesOn" parameter takes it on the user-interface side (idle, getChunk),
+// so that no parameter set is written from the audio thread.
+void Synth::publishVoiceCount(int layer) {
+    layer = clampLayer(layer);
+    Instrument_c* object = layerTable_ ? layerTable_[layer] : nullptr;
+    if (!object || !publishedVoiceCounts_) return;
+    publishedVoiceCounts_[layer].store(object->voiceCount());
+    refreshLayerVoiceCount(layer);
 }
 
-void Synth::publishVoiceCount(int layer) {
-    Instrument_c* object = layerTable_ ? layerTable_[clampLayer(layer)] : nullptr;
-    if (!object) return;
-    storeLayerSetting(layer, SynGloIns_c::kNotesOn, object->voiceCount());
-    refreshLayerVoiceCount(layer);
+void Synth::publishVoiceCounts() {
+    if (!publishedVoiceCounts_) return;
+    for (int layer = 0; layer < dims_.layers; ++layer)
+        storeLayerSetting(layer, SynGloIns_c::kNotesOn, publishedVoiceCounts_[layer].load());
 }
 
 // ---------------------------------------------------------------- zones

@@ -60,10 +60,13 @@ void VSTCALL processReplacingEntry(AEffect* effect, float** inputs, float** outp
     }
 }
 
+// Hosts automate from their audio or automation thread: this entry is never
+// the user-interface side, so it never waits for a lock that side may hold.
 void VSTCALL setParameterEntry(AEffect* effect, VstInt32 index, float value) {
     AudioEffect* plugin = AudioEffect::fromEffect(effect);
     if (!plugin) return;
     try {
+        os::ThreadRoleScope role(os::ThreadRole::Audio);
         plugin->setParameter(index, value);
     } catch (...) {
     }
@@ -105,8 +108,8 @@ AudioEffect::AudioEffect(HostCallback audioMaster, VstInt32 numPrograms, VstInt3
     cEffect.getParameter = getParameterEntry;
     cEffect.numPrograms = numPrograms;
     cEffect.numParams = numParams;
-    cEffect.numInputs = 1;
-    cEffect.numOutputs = 2;
+    setNumInputs(1);
+    setNumOutputs(2);
     cEffect.ioRatio = 1.0f;
     cEffect.object = this;
     cEffect.uniqueID = fourCC("NoEf");
@@ -119,6 +122,22 @@ AudioEffect::~AudioEffect() {
     delete editor;
     editor = nullptr;
     cEffect.object = nullptr;
+}
+
+void AudioEffect::setNumInputs(VstInt32 inputs) {
+    cEffect.numInputs = inputs;
+    if (!published_.load()) hostInputs_.store(inputs);
+}
+
+void AudioEffect::setNumOutputs(VstInt32 outputs) {
+    cEffect.numOutputs = outputs;
+    if (!published_.load()) hostOutputs_.store(outputs);
+}
+
+void AudioEffect::publishRecord() {
+    hostInputs_.store(cEffect.numInputs);
+    hostOutputs_.store(cEffect.numOutputs);
+    published_.store(true);
 }
 
 AudioEffect* AudioEffect::fromEffect(AEffect* effect) {
@@ -356,7 +375,12 @@ bool AudioEffectX::sendVstEventsToHost(VstEvents* events) {
 }
 
 bool AudioEffectX::updateDisplay() { return callHost(audioMasterUpdateDisplay) != 0; }
-bool AudioEffectX::ioChanged() { return callHost(audioMasterIOChanged) != 0; }
+bool AudioEffectX::ioChanged() {
+    if (callHost(audioMasterIOChanged) == 0) return false;
+    hostInputs_.store(cEffect.numInputs);
+    hostOutputs_.store(cEffect.numOutputs);
+    return true;
+}
 bool AudioEffectX::sizeWindow(VstInt32 width, VstInt32 height) {
     return callHost(audioMasterSizeWindow, width, height) != 0;
 }

@@ -63,8 +63,17 @@ public:
 
     // ---- record set-up ----
     void setUniqueID(vst::VstInt32 id) { cEffect.uniqueID = id; }
-    void setNumInputs(vst::VstInt32 inputs) { cEffect.numInputs = inputs; }
-    void setNumOutputs(vst::VstInt32 outputs) { cEffect.numOutputs = outputs; }
+    // The record's channel counts. Until the record is published the host has
+    // not seen them and they are what the host knows; afterwards the host
+    // learns new counts only through an accepted ioChanged.
+    void setNumInputs(vst::VstInt32 inputs);
+    void setNumOutputs(vst::VstInt32 outputs);
+    // The entry point hands the record to the host.
+    void publishRecord();
+    bool isRecordPublished() const { return published_.load(); }
+    // Channels the host was last told of: it sized its arrays for these.
+    vst::VstInt32 hostInputCount() const { return hostInputs_.load(); }
+    vst::VstInt32 hostOutputCount() const { return hostOutputs_.load(); }
     void canProcessReplacing(bool state = true);
     void programsAreChunks(bool state = true);
     void setInitialDelay(vst::VstInt32 delay) { cEffect.initialDelay = delay; }
@@ -98,6 +107,9 @@ protected:
     vst::VstInt32 numPrograms;
     vst::VstInt32 numParams;
     vst::VstInt32 curProgram = 0;
+    std::atomic<bool> published_{false};
+    std::atomic<vst::VstInt32> hostInputs_{0};
+    std::atomic<vst::VstInt32> hostOutputs_{0};
     vst::AEffect cEffect;
 
 private:
@@ -144,6 +156,8 @@ public:
     vst::VstTimeInfo* getTimeInfo(vst::VstInt32 filter);
     bool sendVstEventsToHost(vst::VstEvents* events);
     bool updateDisplay();
+    // Tells the host the record's counts changed; the host knows them once it
+    // answers yes.
     bool ioChanged();
     bool sizeWindow(vst::VstInt32 width, vst::VstInt32 height);
     vst::VstInt32 canHostDo(const char* text);

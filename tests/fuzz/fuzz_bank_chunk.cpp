@@ -1,10 +1,10 @@
 // libFuzzer target: the bank and layer program readers behind setChunk.
 //
 // Input: byte 0 bit 0 chooses a bank (clear) or a layer program (set); the
-// rest is handed to setChunk. A small synth of the product's dimensions is
-// built once. Checks, beyond the sanitizers: a refused chunk leaves the bank
-// exactly as it was, and whatever state an accepted chunk leaves builds a
-// bank that reads back to the same bytes.
+// rest is handed to setChunk of the product's plug-in class, built once.
+// Checks, beyond the sanitizers: a refused chunk leaves the bank exactly as
+// it was, and whatever state an accepted chunk leaves builds a bank that
+// reads back to the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -12,7 +12,8 @@
 
 #include "platform/os/Notifier.h"
 #include "platform/os/ThreadRole.h"
-#include "support/TestSynth.h"
+#include "product/Vesprain.h"
+#include "support/TestHost.h"
 
 namespace {
 
@@ -22,19 +23,19 @@ public:
     bool askYesNo(const std::string&, const std::string&) override { return false; }
 };
 
-std::vector<unsigned char> bankOf(TestSynth& synth) {
+std::vector<unsigned char> bankOf(Vesprain_c& synth) {
     void* data = nullptr;
     const int size = synth.getChunk(&data, false);
     if (size <= 0 || !data) return {};
     return {static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size};
 }
 
-TestSynth& synth() {
+Vesprain_c& synth() {
     static TestHost host;
     static TestHostScope scope(host);
     static SilentNotifier notifier;
     static bool installed = (os::setNotifier(&notifier), true);
-    static TestSynth instance;
+    static Vesprain_c instance(&TestHost::callback);
     static bool resumed = (instance.resume(), true);
     (void)installed;
     (void)resumed;
@@ -46,7 +47,7 @@ TestSynth& synth() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 1 << 20) return 0;
     os::ThreadRoleScope role(os::ThreadRole::UserInterface);
-    TestSynth& s = synth();
+    Vesprain_c& s = synth();
     const std::vector<unsigned char> before = bankOf(s);
     std::vector<unsigned char> input(data + 1, data + size);
     const bool program = (data[0] & 1) != 0;

@@ -8,21 +8,34 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/ThreadRole.h"
 #include "platform/vst/vst2abi.h"
 
 struct TestHost {
     vst::VstIntPtr version = 2400;
-    bool supplyIdle = false;
+    // A host that calls idle itself: no idle timer thread runs beside a
+    // test's direct calls (which do not take the plug-in's UI lock) unless
+    // the test asks for one.
+    bool supplyIdle = true;
     std::string product = "TestHost";
     std::string vendor = "Tests";
     int automateCalls = 0;
     int updateDisplayCalls = 0;
+    int ioChangedCalls = 0;
+    bool acceptIoChanged = true;
+    // Redraw and rescan callbacks (update display, I/O changed, begin and end
+    // edit) that arrived off the plug-in's user-interface side.
+    int redrawCallsOffUserInterface = 0;
     int wantMidiCalls = 0;
     std::map<int, bool> disconnectedOutputs;  // output pin -> not connected
     bool provideTime = false;
     vst::VstTimeInfo timeInfo{};
     int sentEvents = 0;
     std::vector<std::array<unsigned char, 3>> sentMidi;
+
+    void noteRedrawCall() {
+        if (!os::isUserInterfaceThread()) ++redrawCallsOffUserInterface;
+    }
 
     // The callback finds the active host through this pointer.
     static TestHost*& current() {
@@ -42,6 +55,15 @@ struct TestHost {
                 return 1;
             case vst::audioMasterUpdateDisplay:
                 ++host->updateDisplayCalls;
+                host->noteRedrawCall();
+                return 1;
+            case vst::audioMasterIOChanged:
+                ++host->ioChangedCalls;
+                host->noteRedrawCall();
+                return host->acceptIoChanged ? 1 : 0;
+            case vst::audioMasterBeginEdit:
+            case vst::audioMasterEndEdit:
+                host->noteRedrawCall();
                 return 1;
             case vst::audioMasterWantMidi:
                 ++host->wantMidiCalls;

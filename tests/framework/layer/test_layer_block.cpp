@@ -169,21 +169,29 @@ TEST_F(LayerBlockTest, IdleLayerRendersNothingAndAdvancesNoClock) {
 
 // The render waits while a program is applied on another thread, then
 // renders the whole block; the step clock moves once per piece.
-TEST_F(LayerBlockTest, ProgramLockHoldsTheBlockUntilTheProgramIsApplied) {
-    const double stepBefore = layer().stepPosition();
-    layer().programLock().lock();
-    std::thread audio([&] {
-        os::ThreadRoleScope audioRole(os::ThreadRole::Audio);
-        layer().renderBlock(1024);
+// The render never waits for a program being applied: the layer is silent
+// for that block, and its events are played by the next one.
+TEST_F(LayerBlockTest, ProgramBeingAppliedSkipsTheBlockAndKeepsItsEvents) {
+    queue(100, Midi(0xB0, 7, 1));
+    std::atomic<bool> held{false}, done{false};
+    std::thread loader([&] {
+        layer().programLock().lock();
+        held.store(true);
+        while (!done.load()) std::this_thread::yield();
+        layer().programLock().unlock();
     });
-    while (layer().piecesStarted.load() == 0) std::this_thread::yield();
-    EXPECT_TRUE(layer().chunks.empty());  // the piece waits for the program lock
-    layer().programLock().unlock();
-    audio.join();
+    while (!held.load()) std::this_thread::yield();
+    layer().renderBlock(1024);  // returns without waiting
+    EXPECT_TRUE(layer().chunks.empty());
+    EXPECT_TRUE(layer().handled.empty());
+    EXPECT_EQ(layer().queuedEvents(), 1);
+    done.store(true);
+    loader.join();
 
-    EXPECT_EQ(layer().chunks, (std::vector<int>{256, 256, 256, 256}));
-    EXPECT_EQ(layer().piecesStarted.load(), 1);
-    EXPECT_DOUBLE_EQ(layer().stepPosition(), stepBefore + 1024);
+    layer().renderBlock(1024);
+    EXPECT_EQ(layer().framesRendered(), 1024);
+    ASSERT_EQ(layer().handled.size(), 1u);
+    EXPECT_EQ(layer().handled[0].frame, 100);
 }
 
 // A parameter write holding the layer's parameter lock never stops the

@@ -169,11 +169,18 @@ TEST_F(SynthChunksTest, ProgramWithAnUnknownBlockKeepsThePreviousProgram) {
     EXPECT_NE(notifier.errors().back().text.find("format mismatch"), std::string::npos);
 }
 
-TEST_F(SynthChunksTest, EmptyBankResetsAndRefreshesTheLayer) {
+// An empty bank used to reset every part to its defaults and report 0.
+TEST_F(SynthChunksTest, BankShorterThanOneBlockHeaderIsRefusedWithNothingChanged) {
     synth.selectLayer(2);
-    unsigned char nothing = 0;
-    EXPECT_EQ(synth.setChunk(&nothing, 0, false), 0);
-    EXPECT_EQ(synth.currentLayer(), 0);  // from the reset synth globals
+    synth.testVoice(0).module.setInt(2, TestModule::kCutoff, 33);
+    const Bytes before = bank();
+    unsigned char bytes[11] = {};
+    for (int size : {0, 1, 11}) {
+        EXPECT_EQ(synth.setChunk(bytes, size, false), -1) << size;
+        EXPECT_EQ(synth.setChunk(bytes, size, true), -1) << size;
+    }
+    EXPECT_EQ(synth.currentLayer(), 2);
+    EXPECT_EQ(bank(), before);
 }
 
 TEST_F(SynthChunksTest, GetChunkBeforeOpenIsEmpty) {

@@ -142,7 +142,7 @@ TEST_F(SynthCommandsTest, IdleExecutorsAndUnknownCodes) {
 TEST_F(SynthCommandsTest, AudioCommandsReachTheLayers) {
     renderOneBlock();
     synth.postEditorNote(1, NoteC_c(64, 90, 0), false);  // 'X': no zone test
-    synth.postAudioCommand('Z', 0, 5);                   // unknown on the audio side: forwarded to idle
+    synth.postAudioCommand('~', 0, 5);                   // unknown on the audio side: forwarded to idle
     renderOneBlock();
     bool played = false;
     for (int v = 0; v < 32; ++v)
@@ -150,7 +150,7 @@ TEST_F(SynthCommandsTest, AudioCommandsReachTheLayers) {
     EXPECT_TRUE(played);
     BufferedCommand forwarded;
     ASSERT_TRUE(synth.idleQueue().pop(forwarded));
-    EXPECT_EQ(forwarded.type, 'Z');
+    EXPECT_EQ(forwarded.type, '~');
     EXPECT_EQ(forwarded.b, 5);
 }
 

@@ -59,7 +59,7 @@ TEST_F(SynthHostTest, NamesCategoryAndCapabilities) {
 }
 
 TEST_F(SynthHostTest, PinLabels) {
-    Vesprain_c synth(&TestHost::callback);  // four stereo pairs before open
+    TestSynth synth;  // the framework's four stereo pairs before open
     vst::VstPinProperties pin{};
     ASSERT_TRUE(synth.getOutputProperties(5, &pin));
     EXPECT_STREQ(pin.label, "Za S03");

@@ -13,49 +13,15 @@
 #include "platform/os/ThreadRole.h"
 #include "product/CreateInstance.h"
 #include "product/Vesprain.h"
+#include "support/EffectDriver.h"
 #include "support/TestHost.h"
 
 namespace {
 
 using namespace vst;
+using test_support::Driver;
 
 // Drives one plug-in through its record as a host does.
-class Driver {
-public:
-    explicit Driver(AEffect* effect) : effect_(effect) {}
-
-    VstIntPtr call(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0) {
-        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
-    }
-    void open() { call(effOpen); }
-    void close() {
-        call(effClose);
-        effect_ = nullptr;
-    }
-    void rate(float r) { call(effSetSampleRate, 0, 0, nullptr, r); }
-    void block(int frames) { call(effSetBlockSize, 0, frames); }
-    void resume() { call(effMainsChanged, 0, 1); }
-    void suspend() { call(effMainsChanged, 0, 0); }
-
-    // Renders one block into fresh outputs; returns the first output channel.
-    std::vector<float> render(int frames) {
-        const int outs = effect_->numOutputs;
-        const int ins = effect_->numInputs;
-        std::vector<std::vector<float>> out(static_cast<std::size_t>(outs), std::vector<float>(frames, 5.0f));
-        std::vector<std::vector<float>> in(static_cast<std::size_t>(ins), std::vector<float>(frames, 0.0f));
-        std::vector<float*> outPtr, inPtr;
-        for (auto& c : out) outPtr.push_back(c.data());
-        for (auto& c : in) inPtr.push_back(c.data());
-        effect_->processReplacing(effect_, inPtr.data(), outPtr.data(), frames);
-        return outs > 0 ? out[0] : std::vector<float>();
-    }
-
-    Vesprain_c* plugin() const { return static_cast<Vesprain_c*>(effect_->object); }
-    AEffect* effect() const { return effect_; }
-
-private:
-    AEffect* effect_;
-};
 
 class SynthLifecycleTest : public ::testing::Test {
 protected:
@@ -81,8 +47,10 @@ TEST_F(SynthLifecycleTest, EffectRecordDescribesTheInstrument) {
     EXPECT_TRUE(effect->flags & effFlagsIsSynth);
     EXPECT_TRUE(effect->flags & effFlagsCanReplacing);
     EXPECT_TRUE(effect->flags & effFlagsProgramChunks);
-    EXPECT_EQ(effect->numOutputs, 8);  // before open: four stereo pairs, no inputs
-    EXPECT_EQ(effect->numInputs, 0);
+    // The host sizes its channel arrays before open: the counts it reads
+    // then are the ones open settles on.
+    EXPECT_EQ(effect->numOutputs, 2);
+    EXPECT_EQ(effect->numInputs, 2);
     Driver d(effect);
     d.open();
     EXPECT_EQ(effect->numOutputs, 2);
@@ -311,6 +279,7 @@ TEST_F(SynthLifecycleTest, OutputsAreClearedToThePatternBeforeRendering) {
 }
 
 TEST_F(SynthLifecycleTest, IdleTimerRunsOnlyWhenTheHostSuppliesNoIdle) {
+    host.supplyIdle = false;
     {
         Driver d(create());
         d.open();

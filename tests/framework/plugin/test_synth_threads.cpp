@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/os/ThreadRole.h"
+#include "framework/plugin/PluginEntry.h"
+#include "support/EffectDriver.h"
 #include "support/TestSynth.h"
 
 namespace {
@@ -30,7 +32,8 @@ public:
 };
 
 TEST(SynthThreadsTest, NoCommandIsLostBetweenAudioUserInterfaceAndTimer) {
-    TestHost host;  // answers no to "supplyIdle": the idle timer drains the idle queue
+    TestHost host;
+    host.supplyIdle = false;  // the idle timer drains the idle queue
     TestHostScope scope(host);
     CountingSynth synth;
     synth.resume();
@@ -74,3 +77,43 @@ TEST(SynthThreadsTest, NoCommandIsLostBetweenAudioUserInterfaceAndTimer) {
 }
 
 }  // namespace
+
+// Notes and automation play on the audio thread while the user-interface
+// side saves and loads banks and programs through the dispatcher; the
+// thread-sanitizer build reports any unsynchronised access between them.
+TEST(SynthThreadsTest, SavingAndLoadingWhilePlaying) {
+    TestHost host;
+    TestHostScope scope(host);
+    test_support::Driver d(pluginMain(&TestHost::callback));
+    d.rate(48000.0f);
+    d.block(128);
+    d.open();
+    d.resume();
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio([&] {
+        test_support::MidiEvents events;
+        for (int i = 0; !stop.load() || blocks.load() < 50; ++i) {
+            events.clear();
+            events.add(i % 128, 0x90, static_cast<unsigned char>(48 + i % 24), 100);
+            events.add((i + 64) % 128, 0x80, static_cast<unsigned char>(48 + (i + 12) % 24), 0);
+            d.events(events.list());
+            d.setParameter(i % 700, static_cast<float>(i % 11) / 10.0f);
+            d.render(128);
+            blocks.fetch_add(1);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        for (const bool preset : {false, true}) {
+            void* data = nullptr;
+            const int size = d.getChunk(&data, preset);
+            ASSERT_GT(size, 0);
+            std::vector<unsigned char> copy(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+            EXPECT_EQ(d.setChunk(copy.data(), size, preset), size);
+        }
+    }
+    stop.store(true);
+    audio.join();
+    EXPECT_EQ(d.plugin()->audioEntries(), 0);
+    d.close();
+}

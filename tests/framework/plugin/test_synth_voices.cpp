@@ -52,6 +52,7 @@ TEST_F(SynthVoicesTest, FullZonesNeverTakePartInAFade) {
 TEST_F(SynthVoicesTest, MutedLayerStartsNothingButReleasesWhatItPlayed) {
     const int voice = synth.noteOn(0, NoteC_c(60, 100, 0), NoteC_c(60, 100, 0));
     ASSERT_GE(voice, 0);
+    synth.processIdleCommands();  // the published count reaches "NotesOn"
     EXPECT_EQ(synth.layerSetting(0, SynGloIns_c::kNotesOn), 1);
     mute(0, 1);
     EXPECT_EQ(synth.noteOn(0, NoteC_c(62, 100, 0), NoteC_c(62, 100, 0)), -1);
@@ -69,6 +70,7 @@ TEST_F(SynthVoicesTest, FirstNoteSeesItsOwnKeyAsLastKeyThenThePrevious) {
 
 TEST_F(SynthVoicesTest, VoiceCountsAboveEightArePublished) {
     for (int k = 0; k < 12; ++k) ASSERT_GE(synth.noteOn(0, NoteC_c(40 + k, 100, 0), NoteC_c(40 + k, 100, 0)), 0);
+    synth.processIdleCommands();
     EXPECT_EQ(synth.layerSetting(0, SynGloIns_c::kNotesOn), 12);
 }
 
