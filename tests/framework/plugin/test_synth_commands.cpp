@@ -103,11 +103,9 @@ TEST_F(SynthCommandsTest, KeyboardSettingPlaysEditorNotes) {
 }
 
 TEST_F(SynthCommandsTest, EditInsSelectsTheLayerOnTheUserInterfaceSide) {
-    // A write from the audio thread only posts the selection.
-    {
-        os::ThreadRoleScope role(os::ThreadRole::Audio);
-        synth.setParameter(TestSynth::kEditInsEntry, 2.0f / 64.0f);
-    }
+    // Host automation (off the user-interface side) only posts the selection.
+    vst::AEffect* effect = synth.getAeffect();
+    effect->setParameter(effect, TestSynth::kEditInsEntry, 2.0f / 64.0f);
     EXPECT_EQ(synth.currentLayer(), 0);
     idle();
     EXPECT_EQ(synth.currentLayer(), 2);

@@ -142,10 +142,8 @@ TEST_F(SynthParametersTest, AudioSideWriteRetriesWhenTheLayerIsLocked) {
         synth.layer(0).parameterLock().unlock();
     });
     while (!locked.load()) std::this_thread::yield();
-    {
-        os::ThreadRoleScope role(os::ThreadRole::Audio);
-        synth.setParameter(TestSynth::kCutoffEntry, 0.9f);  // must not wait
-    }
+    vst::AEffect* effect = synth.getAeffect();
+    effect->setParameter(effect, TestSynth::kCutoffEntry, 0.9f);  // a host's entry: must not wait
     EXPECT_NE(cutoff(0), 90);
     release.store(true);
     ui.join();
