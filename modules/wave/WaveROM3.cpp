@@ -1,0 +1,282 @@
+#include "modules/wave/WaveROM3.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "framework/parts/ParaSet.h"
+#include "framework/tools/Lock.h"
+#include "framework/tools/SafeDivide.h"
+
+// One built store: kStoreFloats samples for one sample rate and one kind of
+// wave set, shared by `users` objects. Changed only under the process-wide lock.
+struct WaveROM3_c::Store {
+    float rate = 0.0f;
+    std::int32_t typeId = 0;
+    int users = 0;
+    std::unique_ptr<float[]> waves;
+    Store* next = nullptr;
+};
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+// Frequency of MIDI note 0 in Hz.
+constexpr double kNoteZeroHz = 8.175798915643707;
+// A zone keeps the harmonics below this share of the sample rate at its top note.
+constexpr float kBandLimit = 0.475f;
+constexpr int kTableFloats = WaveBase_c::kTableSize + 1;  // one guard sample per harmonic table
+constexpr int kLastNote = WaveROM3_c::kNoteCount - 1;
+
+// Process-wide counts, guarded by the process-wide lock (the build count is
+// also read without it).
+int objectsAlive = 0;
+int storesAlive = 0;
+std::atomic<int> storesBuilt{0};
+
+alignas(64) constexpr float kSilentTable[kTableFloats] = {};
+
+class ProcessLock {
+public:
+    ProcessLock() : lock_(processWideLock()) { lock_->lock(); }
+    ~ProcessLock() { lock_->unlock(); }
+    ProcessLock(const ProcessLock&) = delete;
+    ProcessLock& operator=(const ProcessLock&) = delete;
+
+private:
+    Lock_c* lock_;
+};
+
+}  // namespace
+
+WaveROM3_c::WaveROM3_c() {
+    {
+        const ProcessLock held;
+        ++objectsAlive;
+    }
+    slotTables_.reset(new (std::nothrow) float[kSlotTableFloats]());
+    fillNoteTables();
+}
+
+WaveROM3_c::~WaveROM3_c() {
+    const ProcessLock held;
+    --objectsAlive;
+    releaseStore(store_);
+    store_ = nullptr;
+}
+
+// ---------------------------------------------------------------- store list
+
+// Trivially destructible, so that any destructor can use it until the
+// library is unloaded.
+WaveROM3_c::Store* WaveROM3_c::storeList_ = nullptr;
+
+int WaveROM3_c::objectCount() {
+    const ProcessLock held;
+    return objectsAlive;
+}
+
+int WaveROM3_c::storeCount() {
+    const ProcessLock held;
+    return storesAlive;
+}
+
+int WaveROM3_c::buildCount() { return storesBuilt.load(); }
+
+void WaveROM3_c::releaseStore(Store* store) {
+    if (!store || --store->users > 0) return;
+    Store** link = &storeList_;
+    while (*link && *link != store) link = &(*link)->next;
+    if (*link) *link = store->next;
+    --storesAlive;
+    delete store;
+}
+
+WaveROM3_c::Store* WaveROM3_c::buildStore(float rate) {
+    if (!(rate > kMinBuildRate) || !std::isfinite(rate)) return nullptr;
+    auto* store = new (std::nothrow) Store;
+    if (!store) return nullptr;
+    store->waves.reset(new (std::nothrow) float[kStoreFloats]());
+    if (!store->waves) {
+        delete store;
+        return nullptr;
+    }
+    buildFailed_ = false;
+    buildTarget_ = store->waves.get();
+    buildWaves();
+    buildTarget_ = nullptr;
+    freeHarmonicTables();
+    if (buildFailed_) {
+        delete store;
+        return nullptr;
+    }
+    store->rate = rate;
+    store->typeId = getTypeId();
+    store->users = 1;
+    store->next = storeList_;
+    storeList_ = store;
+    ++storesAlive;
+    ++storesBuilt;
+    return store;
+}
+
+bool WaveROM3_c::takeStoreForRate(float rate) {
+    const ProcessLock held;
+    if (store_ && store_->rate == rate) return false;
+    const std::int32_t type = getTypeId();
+    Store* next = storeList_;
+    while (next && !(next->rate == rate && next->typeId == type)) next = next->next;
+    if (next)
+        ++next->users;
+    else
+        next = buildStore(rate);
+    Store* previous = store_;
+    store_ = next;
+    releaseStore(previous);
+    updateReady();
+    return true;
+}
+
+float WaveROM3_c::storeRate() const {
+    const ProcessLock held;
+    return store_ ? store_->rate : 0.0f;
+}
+
+const float* WaveROM3_c::storeWave(int zone, int wave) const {
+    const ProcessLock held;
+    return lockedStoreWave(zone, wave);
+}
+
+const float* WaveROM3_c::lockedStoreWave(int zone, int wave) const {
+    if (!store_ || zone < 0 || zone >= kZoneCount || wave < 0 || wave >= kWaveCount) return nullptr;
+    return store_->waves.get() + static_cast<std::size_t>(zone) * kSharedZoneStride +
+           static_cast<std::size_t>(wave) * kTableSize;
+}
+
+// ---------------------------------------------------------------- lifecycle
+
+void WaveROM3_c::prepare(bool build) {
+    if (!(sampleRate() >= kMinBuildRate)) setSampleRate(kDefaultRate);
+    builder_ = build;
+    takeStoreForRate(sampleRate());
+    fillNoteTables();
+    prepared_ = true;
+    updateReady();
+    remixSlots();
+}
+
+void WaveROM3_c::setSampleRate(float rate) {
+    WaveBase_c::setSampleRate(rate);
+    if (!prepared_) return;
+    if (takeStoreForRate(rate)) remixSlots();
+}
+
+void WaveROM3_c::updateReady() { wavesReady_.store(prepared_ && slotTables_ && store_); }
+
+void WaveROM3_c::remixSlots() {
+    if (!set_) return;
+    const int rows = std::min(set_->rows(), kSlotCount);
+    for (int s = 0; s < rows; ++s) parameterChanged(s, -1);
+}
+
+// ---------------------------------------------------------------- build machinery
+
+void WaveROM3_c::makeHarmonicTables() {
+    harmonics_.reset(new (std::nothrow) float[static_cast<std::size_t>(kHarmonicCount) * kTableFloats]);
+    if (!harmonics_) {
+        buildFailed_ = true;
+        return;
+    }
+    float* first = harmonics_.get();
+    const double step = safeDivideDouble(2.0 * kPi, kTableSize);
+    for (int j = 0; j < kTableSize; ++j) first[j] = static_cast<float>(std::sin(j * step));
+    first[kTableSize] = first[0];
+    for (int k = 2; k <= kHarmonicCount; ++k) {
+        float* table = first + static_cast<std::size_t>(k - 1) * kTableFloats;
+        const double c = std::cos((k - 1) * (kPi / 2.0) * (1.0 / kHarmonicCount));
+        const double taper = c * c;
+        for (int j = 0; j < kTableSize; ++j) table[j] = static_cast<float>(first[(k * j) & kTableMask] * taper);
+        table[kTableSize] = table[0];
+    }
+}
+
+void WaveROM3_c::freeHarmonicTables() { harmonics_.reset(); }
+
+float* WaveROM3_c::buildTable(int zone, int wave) {
+    if (!buildTarget_ || zone < 0 || zone >= kZoneCount || wave < 0 || wave >= kWaveCount) return nullptr;
+    return buildTarget_ + static_cast<std::size_t>(zone) * kSharedZoneStride +
+           static_cast<std::size_t>(wave) * kTableSize;
+}
+
+void WaveROM3_c::addHarmonic(int wave, int harmonic, float value, bool invert) {
+    if (!harmonics_ || !buildTarget_ || !isReady() || harmonic < 1 || harmonic >= kHarmonicCount) return;
+    wave = std::clamp(wave, 0, kWaveCount - 1);
+    const float amplitude = invert ? safeDivide(1.0f, value) : value;
+    const float* source = harmonics_.get() + static_cast<std::size_t>(harmonic - 1) * kTableFloats;
+    const float rate = sampleRate();
+    for (int zone = 0; zone < kZoneCount; ++zone) {
+        const int note = kFirstZoneNote + kZoneStep * zone;
+        const auto frequency = static_cast<float>(kNoteZeroHz * std::exp2(note / 12.0));
+        const float partials = rate / frequency * kBandLimit;
+        const int limit = partials >= static_cast<float>(kHarmonicCount) ? kHarmonicCount : static_cast<int>(partials);
+        // Higher zones have lower limits: none of them keeps this harmonic either.
+        if (harmonic >= limit) break;
+        float* target = buildTable(zone, wave);
+        for (int j = 0; j < kTableSize; ++j) target[j] += amplitude * source[j];
+    }
+}
+
+// ---------------------------------------------------------------- lookups
+
+const float* WaveROM3_c::silentTable() { return kSilentTable; }
+
+int WaveROM3_c::noteZone(int note) {
+    if (note <= kFirstZoneNote) return 0;
+    if (note >= kLastZoneNote) return kZoneCount - 1;
+    return (note - kFirstZoneNote + kZoneStep - 1) / kZoneStep;
+}
+
+int WaveROM3_c::zoneBelow(int note) {
+    // Truncation towards zero, then the clamp: every note below 41 gives zone 0.
+    const long long zone = (static_cast<long long>(note) - kFirstZoneNote) / kZoneStep;
+    return static_cast<int>(std::clamp<long long>(zone, 0, kZoneCount - 1));
+}
+
+float* WaveROM3_c::slotTable(int slot, int zone) {
+    if (!slotTables_ || slot < 0 || slot >= kSlotCount || zone < 0 || zone >= kZoneCount) return nullptr;
+    return slotTables_.get() + static_cast<std::size_t>(zone) * kObjectZoneStride +
+           static_cast<std::size_t>(slot) * kTableSize;
+}
+
+void WaveROM3_c::fillNoteTables() {
+    for (int s = 0; s < kSlotCount; ++s) {
+        for (int note = 0; note < kNoteCount; ++note) {
+            const float* table = slotTable(s, noteZone(note));
+            noteTables_[s][note] = table ? table : kSilentTable;
+        }
+        const float* display = slotTable(s, noteZone(kDisplayNote));
+        displayTables_[s] = display ? display : kSilentTable;
+    }
+}
+
+const float* WaveROM3_c::zoneTable(int slot, int note) const {
+    if (!wavesReady() || slot < 0 || slot >= kSlotCount) return kSilentTable;
+    return slotTables_.get() + static_cast<std::size_t>(zoneBelow(note)) * kObjectZoneStride +
+           static_cast<std::size_t>(slot) * kTableSize;
+}
+
+const float* WaveROM3_c::noteTable(int slot, int note) const {
+    if (!wavesReady() || slot < 0 || slot >= kSlotCount) return kSilentTable;
+    return noteTables_[slot][std::clamp(note, 0, kLastNote)];
+}
+
+const float* WaveROM3_c::displayTable(int slot) const {
+    if (slot < 0 || slot >= kSlotCount) return kSilentTable;
+    return displayTables_[slot];
+}
+
+bool WaveROM3_c::getWaveTable(int, int, const float*& table, float& factor) {
+    table = kSilentTable;
+    factor = 1.0f;
+    return false;
+}

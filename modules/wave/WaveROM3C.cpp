@@ -1,0 +1,347 @@
+#include "modules/wave/WaveROM3C.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "framework/parts/ParaSet.h"
+#include "framework/parts/Parameter.h"
+#include "framework/tools/Lock.h"
+#include "modules/wave/SpectralRows.h"
+#include "platform/os/ThreadRole.h"
+
+namespace {
+
+constexpr int kMixBufferFloats = WaveBase_c::kTableSize + 1;
+constexpr int kVersionDefault = 300;
+constexpr int kWave1Default = 2;  // Sawtooth
+constexpr int kWave2Default = 3;  // Square1
+constexpr int kBalanceDefault = 50;
+constexpr int kBalanceMax = 100;
+constexpr int kRangeWidth = 3;
+constexpr char kRangeTable[] = "32\"16\" 8\" 4\" 2\"";  // footages 32' .. 2'
+constexpr int kLastHarmonic = 255;                      // the formulas stop here
+constexpr int kLastOddHarmonic = 253;                   // of the square waves
+constexpr int kLastEvenHarmonic = 252;                  // of the organ waves and Square2
+constexpr int kSemitonesPerOctave = 12;
+constexpr float kPercent = 100.0f;
+
+// Names of waves 0..25; the spectral waves are Spectr01..Spectr75.
+constexpr const char* kClassicNames[] = {
+    "Sine",     "Triangle", "Sawtooth", "Square1",  "Square2",  "Square3",  "Organ1",   "Organ2",   "Organ3",
+    "RichSaw1", "RichSaw2", "RichSaw3", "RichSaw4", "SawSpec1", "SawSpec2", "VintSaw1", "VintSaw2", "VintSaw3",
+    "SawBass1", "SawBass2", "SawBass3", "SawBass4", "SawBass5", "SawBass6", "SawBass7", "SawBass8"};
+constexpr int kClassicCount = static_cast<int>(sizeof kClassicNames / sizeof kClassicNames[0]);
+constexpr int kSpectralPerCategory = 25;
+// Spectr01..Spectr09 are also accepted under these older spellings.
+constexpr int kOldSpellings = 9;
+
+// Frequency factors of the octave ranges -2..2.
+constexpr float kRangeFactor[] = {0.25f, 0.5f, 1.0f, 2.0f, 4.0f};
+
+std::string padded(std::string text, std::size_t width) {
+    text.resize(width, ' ');
+    return text;
+}
+
+// The harmonic pattern of the waves built in groups (RichSaw2, RichSaw3, Spectr04).
+constexpr float kRichSaw2Weights[] = {1.1f, 1.2f, 1.1f, 0.9f, 0.7f, 0.5f};
+constexpr float kRichSaw3Weights[] = {1.2f, 1.4f, 1.2f, 0.8f, 0.4f, 0.2f};
+constexpr int kRichGroup = 6;
+constexpr int kLastRichGroup = 247;
+constexpr int kSpectr04Group = 4;
+constexpr int kLastSpectr04Group = 249;
+
+// Spectr01 and Spectr03: 1 / (n x c(n)) with these c for n = 3, 5, 6, 7, 9, 10.
+constexpr int kNotchHarmonics[] = {3, 5, 6, 7, 9, 10};
+constexpr float kSpectr01Notch[] = {0.1f, 0.3f, 0.3f, 0.5f, 0.5f, 0.1f};
+constexpr float kSpectr03Notch[] = {0.3f, 0.5f, 0.5f, 0.7f, 0.7f, 0.3f};
+
+float notchFactor(const float (&c)[6], int n) {
+    for (int i = 0; i < 6; ++i)
+        if (kNotchHarmonics[i] == n) return c[i];
+    return 1.0f;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- construction
+
+WaveROM3C_c::WaveROM3C_c() {
+    // Rows of (entry, other spelling, null), ended by a null row.
+    std::vector<std::string> texts;
+    texts.reserve(2 * kWaveCount);
+    for (int w = 0; w < kWaveCount; ++w) {
+        std::string category = "Classic";
+        std::string name;
+        std::string other;
+        if (w < kClassicCount) {
+            name = kClassicNames[w];
+            other = name;
+        } else {
+            const int number = w - kClassicCount + 1;
+            const int group = (number - 1) / kSpectralPerCategory;
+            category = group == 0 ? "SpectralA" : group == 1 ? "SpectralB" : "SpectralC";
+            char buffer[16];
+            std::snprintf(buffer, sizeof buffer, "Spectr%02d", number);
+            name = buffer;
+            if (number <= kOldSpellings) std::snprintf(buffer, sizeof buffer, "Spectra%d", number);
+            other = buffer;
+        }
+        texts.push_back(padded(category, 9) + "$" + padded(name, 8));
+        texts.push_back(padded(other, kNameWidth));
+    }
+    std::vector<const char*> table;
+    table.reserve(3 * kWaveCount + 1);
+    for (int w = 0; w < kWaveCount; ++w) {
+        table.push_back(texts[static_cast<std::size_t>(2 * w)].c_str());
+        table.push_back(texts[static_cast<std::size_t>(2 * w + 1)].c_str());
+        table.push_back(nullptr);
+    }
+    table.push_back(nullptr);
+    names_.build(table.data());
+
+    for (auto& buffer : mixBuffers_) buffer.reset(new (std::nothrow) float[kMixBufferFloats]());
+}
+
+WaveROM3C_c::~WaveROM3C_c() = default;
+
+// ---------------------------------------------------------------- parameters
+
+void WaveROM3C_c::defineParameters(ParaSet_c** setSlot, int rows) {
+    if (beginDefinition(setSlot, rows, kParameterCount)) {
+        Parameter_c* p = set_->row(0);
+        defineVersion(p[kVersion], kVersionDefault);
+        p[kWave1].defineList("Wave 1", "", 0, kWaveCount - 1, kNameWidth, kWave1Default, names_.getPackedText(),
+                             names_.getColumnTexts());
+        p[kRange1].defineList("Range 1", "", kMinRange, kMaxRange, kRangeWidth, 0, kRangeTable);
+        p[kWave2].defineList("Wave 2", "", 0, kWaveCount - 1, kNameWidth, kWave2Default, names_.getPackedText(),
+                             names_.getColumnTexts());
+        p[kRange2].defineList("Range 2", "", kMinRange, kMaxRange, kRangeWidth, 0, kRangeTable);
+        p[kBalance].defineNumber("Balance", "0..100", 0.0f, 0, kBalanceMax, 0, kBalanceDefault);
+        endDefinition();
+    }
+    remixSlots();
+}
+
+void WaveROM3C_c::parameterChanged(int row, int index) {
+    (void)index;
+    Parameter_c* p = parameterRow(row);
+    if (!p) return;
+    currentRow_ = row;
+    currentParameters_ = p;
+    mixWaves(row, p[kWave1].intValue(), p[kRange1].intValue(), 1.0f - p[kBalance].normalized(), p[kWave2].intValue(),
+             p[kRange2].intValue());
+}
+
+// ---------------------------------------------------------------- mixing
+
+void WaveROM3C_c::mixWaves(int slot, int wave1, int range1, float weight1, int wave2, int range2) {
+    if (!isReady() || slot < 0 || slot >= kSlotCount) return;
+    Lock_c* lock = processWideLock();
+    if (os::isAudioThread()) {
+        // The user-interface side may hold the lock for a whole build.
+        if (!lock->tryLock()) {
+            pending_[slot].store(true);
+            anyPending_.store(true);
+            return;
+        }
+    } else {
+        lock->lock();
+    }
+    pending_[slot].store(false);
+    mixLocked(slot, wave1, range1, weight1, wave2, range2);
+    lock->unlock();
+    if (anyPending_.load()) mixPendingSlots();
+}
+
+void WaveROM3C_c::mixLocked(int slot, int wave1, int range1, float weight1, int wave2, int range2) {
+    float* mix = mixBuffers_[slot].get();
+    if (!mix || !slotTable(slot, 0)) return;
+    wave1 = std::clamp(wave1, 0, kWaveCount - 1);
+    wave2 = std::clamp(wave2, 0, kWaveCount - 1);
+    range1 = std::clamp(range1, kMinRange, kMaxRange);
+    range2 = std::clamp(range2, kMinRange, kMaxRange);
+    if (!(weight1 >= 0.0f)) weight1 = 0.0f;
+    weight1 = std::min(weight1, 1.0f);
+
+    // The wave with the lower range is the base, the other the upper wave.
+    const bool firstIsBase = range1 <= range2;
+    const int baseWave = firstIsBase ? wave1 : wave2;
+    const int upperWave = firstIsBase ? wave2 : wave1;
+    const float baseWeight = firstIsBase ? weight1 : 1.0f - weight1;
+    const float upperWeight = 1.0f - baseWeight;
+    const int octaves = std::abs(range2 - range1);
+    const int speed = std::clamp(static_cast<int>(std::exp2(octaves) + 0.5), 1, kMaxSpeed);
+    const int shift = std::clamp(kSemitonesPerOctave * octaves, 0, kMaxShift);
+
+    for (int zone = 0; zone < kZoneCount; ++zone) {
+        float* target = slotTable(slot, zone);
+        const float* base = lockedStoreWave(zone, baseWave);
+        const int upperZone = std::clamp((kZoneStep * zone + shift) / kZoneStep, 0, kZoneCount - 1);
+        const float* upper = lockedStoreWave(upperZone, upperWave);
+        if (!base || !upper) {
+            std::fill(target, target + kTableSize, 0.0f);
+            continue;
+        }
+        for (int i = 0; i < kTableSize; ++i)
+            mix[i] = upperWeight * upper[(i * speed) & kTableMask] + baseWeight * base[i];
+        std::copy(mix, mix + kTableSize, target);
+    }
+    lowRange_[slot].store(std::min(range1, range2));
+}
+
+void WaveROM3C_c::mixSlotFromRow(int slot) {
+    const Parameter_c* p = parameterRow(slot);
+    if (!p) return;
+    mixLocked(slot, p[kWave1].intValue(), p[kRange1].intValue(), 1.0f - p[kBalance].normalized(), p[kWave2].intValue(),
+              p[kRange2].intValue());
+}
+
+void WaveROM3C_c::mixPendingSlots() {
+    Lock_c* lock = processWideLock();
+    if (!lock->tryLock()) return;
+    anyPending_.store(false);
+    for (int s = 0; s < kSlotCount; ++s)
+        if (pending_[s].exchange(false)) mixSlotFromRow(s);
+    lock->unlock();
+}
+
+bool WaveROM3C_c::isMixPending(int slot) const { return slot >= 0 && slot < kSlotCount && pending_[slot].load(); }
+
+int WaveROM3C_c::lowRange(int slot) const { return slot >= 0 && slot < kSlotCount ? lowRange_[slot].load() : 0; }
+
+// ---------------------------------------------------------------- lookup
+
+bool WaveROM3C_c::getWaveTable(int slot, int note, const float*& table, float& factor) {
+    table = silentTable();
+    factor = 1.0f;
+    if (!isReady() || !wavesReady() || !set_ || slot < 0 || slot >= kSlotCount || !set_->hasRow(slot)) return false;
+    if (anyPending_.load()) mixPendingSlots();
+    const int low = std::clamp(lowRange_[slot].load(), kMinRange, kMaxRange);
+    factor = kRangeFactor[low - kMinRange];
+    const long long shifted = static_cast<long long>(note) + kSemitonesPerOctave * low;
+    table = noteTable(slot, static_cast<int>(std::clamp<long long>(shifted, kLowestLookupNote, kHighestLookupNote)));
+    return true;
+}
+
+// ---------------------------------------------------------------- the waves
+
+void WaveROM3C_c::buildWaves() {
+    if (!(sampleRate() > kMinBuildRate) || !buildTable(0, 0)) return;
+    makeHarmonicTables();
+    std::fill(buildTable(0, 0), buildTable(0, 0) + kStoreFloats, 0.0f);
+    buildFormulaWaves();
+    buildSpectralWaves();
+    for (int zone = 0; zone < kZoneCount; ++zone)
+        for (int wave = 0; wave < kWaveCount; ++wave) normalize(buildTable(zone, wave), kTableSize);
+    freeHarmonicTables();
+}
+
+void WaveROM3C_c::buildFormulaWaves() {
+    // Every formula amplitude is the reciprocal of a single-precision divisor.
+    auto add = [this](int wave, int n, float divisor) { addHarmonic(wave, n, divisor, true); };
+    enum {
+        kSine,
+        kTriangle,
+        kSawtooth,
+        kSquare1,
+        kSquare2,
+        kSquare3,
+        kOrgan1,
+        kOrgan2,
+        kOrgan3,
+        kRichSaw1,
+        kRichSaw2,
+        kRichSaw3,
+        kRichSaw4,
+        kSawSpec1,
+        kSawSpec2,
+        kVintSaw1,
+        kVintSaw2,
+        kVintSaw3,
+        kSawBass1,
+        kSawBass2,
+        kSawBass3,
+        kSawBass4,
+        kSawBass5,
+        kSawBass6,
+        kSawBass7,
+        kSawBass8,
+        kSpectr01,
+        kSpectr02,
+        kSpectr03,
+        kSpectr04
+    };
+    static_assert(kSpectr04 + 1 == kFormulaWaves);
+
+    add(kSine, 1, 1.0f);
+    for (int n = 1; n <= kLastHarmonic; ++n) {
+        const auto f = static_cast<float>(n);
+        const float square = f * f;
+        const bool odd = n % 2 == 1;
+        if (odd) {
+            add(kTriangle, n, n % 4 == 1 ? square : -square);
+            if (n <= kLastOddHarmonic) {
+                add(kSquare1, n, f);
+                add(kSquare3, n, std::sqrt(f));
+            }
+        } else if (n <= kLastEvenHarmonic) {
+            add(kOrgan1, n, std::sqrt(f));
+            add(kOrgan2, n, square);
+            add(kOrgan3, n, f);
+        }
+        if (n <= kLastEvenHarmonic && n % 4 != 2) add(kSquare2, n, n % 4 == 0 ? f - 1.0f : f);
+        add(kSawtooth, n, f);
+        add(kRichSaw1, n, std::sqrt(f));
+        add(kRichSaw4, n, n <= 31 ? f : 4.0f * static_cast<float>(std::abs(40 - n) + 1));
+        add(kSawSpec1, n, n <= 31 ? f : 1.8f * static_cast<float>(std::abs(50 - n) + 1));
+        const int eighth = n % 8;
+        add(kSawSpec2, n, (eighth == 1 || eighth == 3) ? 0.7f * f : (eighth == 5 || eighth == 7) ? 1.4f * f : f);
+        add(kVintSaw1, n, odd ? f : square);
+        add(kVintSaw2, n, f * std::pow(f, 0.25f));
+        add(kVintSaw3, n, square);
+        add(kSawBass1, n, odd ? square : f);
+        add(kSawBass2, n, 2.0f * square);
+        add(kSawBass3, n, square * f);
+        add(kSawBass4, n, n <= 9 ? f : square);
+        add(kSawBass5, n, n <= 3 ? f : square);
+        if (n <= 8) add(kSawBass6, n, f);
+        if (n <= 4) add(kSawBass7, n, f);
+        if (n <= 2) add(kSawBass8, n, f);
+        add(kSpectr01, n, f * notchFactor(kSpectr01Notch, n));
+        add(kSpectr03, n, f * notchFactor(kSpectr03Notch, n));
+        float spectr02 = f;
+        if (n == 2) spectr02 = 1.0f;
+        if (n == 4) spectr02 = 1.2f;
+        if (n == 6) spectr02 = 12.0f;
+        if (n == 7) spectr02 = 17.5f;
+        if (n == 9) spectr02 = 13.5f;
+        add(kSpectr02, n, spectr02);
+    }
+    for (int g = 1; g <= kLastRichGroup; g += kRichGroup)
+        for (int j = 0; j < kRichGroup; ++j) {
+            add(kRichSaw2, g + j, static_cast<float>(g) * kRichSaw2Weights[j]);
+            add(kRichSaw3, g + j, static_cast<float>(g) * kRichSaw3Weights[j]);
+        }
+    for (int g = 1; g <= kLastSpectr04Group; g += kSpectr04Group) {
+        const auto f = static_cast<float>(g);
+        add(kSpectr04, g, f);
+        add(kSpectr04, g + 1, f + 4.0f);
+        add(kSpectr04, g + 2, f + 5.0f);
+        add(kSpectr04, g + 3, f + 5.0f);
+    }
+}
+
+void WaveROM3C_c::buildSpectralWaves() {
+    for (int r = 0; r < kSpectralRowCount; ++r) {
+        const SpectralRow& row = kSpectralRows[r];
+        for (int h = 1; h <= SpectralRow::kHarmonics; ++h) {
+            const float percent = row.percent[h - 1];
+            if (percent != 0.0f) addHarmonic(kFormulaWaves + r, h, percent / kPercent, false);
+        }
+    }
+}

@@ -1,0 +1,88 @@
+// The wave ROM of the wave-table oscillators (part type "TM01"): the 101
+// concrete waves and their names, and per slot (one slot per layer, slot =
+// parameter row) the mix of two chosen waves, each at its own octave range,
+// at a balance between them.
+//
+// The oscillator's side (audio thread, never null, never waits):
+//   - wavesReady(): the ROM has waves to play (checkReady requires it);
+//   - getWaveTable(slot, note, table, factor): the slot's mixed table for the
+//     note's zone and the frequency factor 2^min(Range 1, Range 2); the
+//     silent table and 1 while the slot cannot play;
+//   - noteTable / zoneTable / displayTable (WaveROM3_c) for direct lookups.
+// Per-sample reading of a table: WaveBase_c::readTable, foldStep.
+//
+// Mixing runs on the thread that writes a "TM01" parameter. It reads the
+// object's store under the process-wide lock; on the audio thread it only
+// tries that lock, and when another thread holds it the slot is marked and
+// mixed from its parameter row by the next lookup or write that gets it.
+#pragma once
+
+#include <atomic>
+#include <memory>
+
+#include "framework/parts/CodedEnuData.h"
+#include "modules/wave/WaveROM3.h"
+
+class WaveROM3C_c : public WaveROM3_c {
+public:
+    enum ParameterIndex {
+        kVersion = 0,
+        kWave1 = 1,
+        kRange1 = 2,
+        kWave2 = 3,
+        kRange2 = 4,
+        kBalance = 5,
+        kParameterCount = 6,
+    };
+    // Octave ranges: r plays its wave at 2^r times the note's frequency.
+    static constexpr int kMinRange = -2;
+    static constexpr int kMaxRange = 2;
+    static constexpr int kMaxSpeed = 16;  // table read speed of the upper wave
+    static constexpr int kMaxShift = 48;  // semitones between base and upper wave
+    static constexpr int kLowestLookupNote = 12;
+    static constexpr int kHighestLookupNote = 115;
+    static constexpr int kNameWidth = 18;  // "Classic  $Sawtooth"
+    // Waves 0..29 follow formulas; 30..100 are the spectral rows.
+    static constexpr int kFormulaWaves = 30;
+
+    WaveROM3C_c();
+    ~WaveROM3C_c() override;
+
+    void defineParameters(ParaSet_c** setSlot, int rows) override;
+    std::int32_t getTypeId() const override { return typeIdOf("TM01"); }
+    // Any change of a row re-mixes that slot from the row's values and makes
+    // the row current; the owner is not notified from here.
+    void parameterChanged(int row, int index) override;
+    bool getWaveTable(int slot, int note, const float*& table, float& factor) override;
+    void buildWaves() override;
+
+    // Fills the slot's 25 zone tables: weight1 x wave1 at range1 plus
+    // (1 - weight1) x wave2 at range2. The wave of the higher range is read
+    // 2^|range2 - range1| times faster from the zone that band-limits the
+    // pitch it sounds at. Waves are clamped to 0..100, ranges to -2..2,
+    // weight1 to 0..1 (NaN: 0). Nothing while the part is not ready; the
+    // slot's tables go silent while there is no store.
+    void mixWaves(int slot, int wave1, int range1, float weight1, int wave2, int range2);
+    // Whether a mix of the slot waits for the process-wide lock.
+    bool isMixPending(int slot) const;
+    // The octave range of the slot's lower wave in its last mix (-2..2).
+    int lowRange(int slot) const;
+
+    // The packed list of wave names (kWaveCount cells of kNameWidth).
+    const char* waveNames() const { return names_.getPackedText(); }
+
+private:
+    void buildFormulaWaves();
+    void buildSpectralWaves();
+    // The mix itself; the caller holds the process-wide lock.
+    void mixLocked(int slot, int wave1, int range1, float weight1, int wave2, int range2);
+    // Mixes the marked slots from their rows when the lock is free.
+    void mixPendingSlots();
+    void mixSlotFromRow(int slot);
+
+    CodedEnuData_c names_;
+    std::unique_ptr<float[]> mixBuffers_[kSlotCount];
+    std::atomic<bool> pending_[kSlotCount] = {};
+    std::atomic<bool> anyPending_{false};
+    std::atomic<int> lowRange_[kSlotCount] = {};
+};
