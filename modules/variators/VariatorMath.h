@@ -13,12 +13,13 @@ namespace variator {
 // clamped to the curve's maximum. Below the clamp the result is bit-identical
 // to the plain polynomial.
 
+// The constants are rounded to the precision of the caller's type.
 // a = 0.166666: maximum at 1.4142157, clamped at sqrt(2) (still rising there).
-inline constexpr float kCubicClipCoefficient = 0.166666f;
-inline constexpr float kCubicClipLimit = 1.41421356f;
+inline constexpr double kCubicClipCoefficient = 0.166666;
+inline constexpr double kCubicClipLimit = 1.4142135623730951;
 // a = 0.02: maximum at sqrt(1/0.06) = 4.0824829.
-inline constexpr float kBandLimitCoefficient = 0.02f;
-inline constexpr float kBandLimitLimit = 4.0824829f;
+inline constexpr double kBandLimitCoefficient = 0.02;
+inline constexpr double kBandLimitLimit = 4.0824829046386302;
 
 template <class T>
 constexpr T clampSymmetric(T x, T limit) {
