@@ -139,8 +139,8 @@ void FilterCM_c::startNote(int row, Note_c note, bool retrigger) {
 }
 
 void FilterCM_c::checkReady() {
-    ready_.store(sampleRate_ > kMinimumRate && ring_ && streams_[kCutoff] && streams_[kResonance] &&
-                 streams_[kLevel] && streams_[kPan]);
+    ready_.store(sampleRate_ > kMinimumRate && ring_ && streams_[kCutoff] && streams_[kResonance] && streams_[kLevel] &&
+                 streams_[kPan]);
 }
 
 // ---------------------------------------------------------------- render
@@ -217,6 +217,4 @@ void FilterCM_c::renderKernel(int count, const float* in, float* left, float* ri
     level_ = level;
 }
 
-void FilterCM_c::mixToOutput(int count) {
-    renderPanned(count, streams_[kLevel], streams_[kPan], level_, pan_);
-}
+void FilterCM_c::mixToOutput(int count) { renderPanned(count, streams_[kLevel], streams_[kPan], level_, pan_); }

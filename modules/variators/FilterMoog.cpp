@@ -119,8 +119,8 @@ void FilterMoog_c::startNote(int row, Note_c note, bool retrigger) {
 }
 
 void FilterMoog_c::checkReady() {
-    ready_.store(sampleRate_ > kMinimumRate && ring_ && streams_[kCutoff] && streams_[kResonance] &&
-                 streams_[kLevel] && streams_[kPan]);
+    ready_.store(sampleRate_ > kMinimumRate && ring_ && streams_[kCutoff] && streams_[kResonance] && streams_[kLevel] &&
+                 streams_[kPan]);
 }
 
 // ---------------------------------------------------------------- render
@@ -133,11 +133,20 @@ void FilterMoog_c::render(int count) {
     if (!outputA_->stereoWritePointers(&left, &right, count)) return;
     if (p[kOffOn].isOn()) {
         switch (p[kType].intValue()) {
-            case kLP12: renderLowPass(count, true, left, right); break;
-            case kLP24: renderLowPass(count, false, left, right); break;
-            case kBP24: renderBandPass(count, left, right); break;
-            case kHP12: renderHighPass(count, left, right); break;
-            default: break;
+            case kLP12:
+                renderLowPass<true>(count, left, right);
+                break;
+            case kLP24:
+                renderLowPass<false>(count, left, right);
+                break;
+            case kBP24:
+                renderBandPass(count, left, right);
+                break;
+            case kHP12:
+                renderHighPass(count, left, right);
+                break;
+            default:
+                break;
         }
     } else {
         renderThrough(count, left, right);
@@ -145,16 +154,15 @@ void FilterMoog_c::render(int count) {
     outputA_->commitStereo();
 }
 
-void FilterMoog_c::mixToOutput(int count) {
-    renderPanned(count, streams_[kLevel], streams_[kPan], level_, pan_);
-}
+void FilterMoog_c::mixToOutput(int count) { renderPanned(count, streams_[kLevel], streams_[kPan], level_, pan_); }
 
 void FilterMoog_c::tickOutput(float panStreamValue) {
     pan_ = smoothPan(pan_, panStreamValue);
     levelSlope_ = (levelTarget_ - level_) * kRampPerSample;
 }
 
-void FilterMoog_c::renderLowPass(int count, bool twelve, float* left, float* right) {
+template <bool Twelve>
+void FilterMoog_c::renderLowPass(int count, float* left, float* right) {
     float* in = nullptr;
     if (!isReady() || !input_ || !input_->monoReadPointer(&in, false, count)) return;
     const float* cutoff = streams_[kCutoff];
@@ -165,9 +173,9 @@ void FilterMoog_c::renderLowPass(int count, bool twelve, float* left, float* rig
     double px = state_[4], py1 = state_[5], py2 = state_[6], py3 = state_[7];
     for (int base = 0; base < count; base += kControlDivider) {
         const double m = clampControl(*cutoff++, kStreamFloor, 1.0f);
-        const float coef = clampControl(
-            static_cast<float>(powerOfSixteenPoly(2.0 * m - 1.0) * kSixteenth) * ladderRateFactor_, kLadderCoefMin,
-            kLadderCoefMax);
+        const float coef =
+            clampControl(static_cast<float>(powerOfSixteenPoly(2.0 * m - 1.0) * kSixteenth) * ladderRateFactor_,
+                         kLadderCoefMin, kLadderCoefMax);
         const float res = clampControl(*resonance++, kStreamFloor, kLadderResMax);
         levelTarget_ = *levels++ * kLadderLevelGain;
         const double c = coef;
@@ -186,7 +194,7 @@ void FilterMoog_c::renderLowPass(int count, bool twelve, float* left, float* rig
             const double x = static_cast<double>(in[i]) * kLadderInputGain - r * y4;
             y1 = (x + px) * p - k * y1;
             y2 = (y1 + py1) * p - k * y2;
-            if (twelve) y2 = softClipCubic(y2);
+            if constexpr (Twelve) y2 = softClipCubic(y2);
             y3 = (y2 + py2) * p - k * y3;
             y4 = (y3 + py3) * p - k * y4;
             y4 = softClipCubic(y4);
@@ -194,7 +202,7 @@ void FilterMoog_c::renderLowPass(int count, bool twelve, float* left, float* rig
             py1 = y1;
             py2 = y2;
             py3 = y3;
-            const float y = static_cast<float>(twelve ? y2 : y4);
+            const float y = static_cast<float>(Twelve ? y2 : y4);
             left[i] += (2.0f - pan) * level * y;
             right[i] += level * pan * y;
         }
@@ -272,9 +280,9 @@ void FilterMoog_c::renderHighPass(int count, float* left, float* right) {
     std::uint32_t w = writeIndex_;
     for (int base = 0; base < count; base += kControlDivider) {
         const double m = clampControl(*cutoff++, kStreamFloor, 1.0f);
-        const float coef = clampControl(
-            static_cast<float>(powerOfTwoPoly(10.0 * m - 5.0) * kHighCutoffScale) * ladderRateFactor_, kHighCoefMin,
-            kHighCoefMax);
+        const float coef =
+            clampControl(static_cast<float>(powerOfTwoPoly(10.0 * m - 5.0) * kHighCutoffScale) * ladderRateFactor_,
+                         kHighCoefMin, kHighCoefMax);
         const float res = clampControl(*resonance++, kStreamFloor, kHighResMax);
         const float d = delayScale_ / coef + kDelayOffset;
         const auto di = static_cast<std::uint32_t>(d);

@@ -68,14 +68,15 @@ public:
     int ringSize() const { return static_cast<int>(ringMask_ + 1); }
 
 private:
-    void renderLowPass(int count, bool twelve, float* left, float* right);
+    template <bool Twelve>
+    void renderLowPass(int count, float* left, float* right);
     void renderBandPass(int count, float* left, float* right);
     void renderHighPass(int count, float* left, float* right);
     void renderThrough(int count, float* left, float* right);
     // Level slope and pan of one control tick, after levelTarget_ is set.
     void tickOutput(float panStreamValue);
 
-    float delayScale_ = 0.55125f;  // rate x 0.0000125
+    float delayScale_ = 0.55125f;    // rate x 0.0000125
     float ladderRateFactor_ = 1.0f;  // 44100 / rate in [0.1, 1]
     // y1..y4, previous x, previous y1..y3 (low-pass); s1..s8 (band-pass);
     // [4] and [5] the two one-pole states (high-pass).

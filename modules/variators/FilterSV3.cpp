@@ -123,7 +123,8 @@ constexpr float outputGainOf() {
 // ---------------------------------------------------------------- set-up
 
 void FilterSV3_c::setSampleRate(float rate) {
-    if (rate > 0.0f) cutoffRateFactor_ = std::clamp(kRateFactorMax / rate * kReferenceRate, kRateFactorMin, kRateFactorMax);
+    if (rate > 0.0f)
+        cutoffRateFactor_ = std::clamp(kRateFactorMax / rate * kReferenceRate, kRateFactorMin, kRateFactorMax);
     Part_c::setSampleRate(rate);
 }
 
@@ -178,8 +179,7 @@ void FilterSV3_c::startNote(int row, Note_c note, bool retrigger) {
 
 void FilterSV3_c::checkReady() {
     bool ready = sampleRate_ > kMinimumRate;
-    if (cutoffBound_)
-        ready = ready && streams_[kCutoff] && streams_[kResonance] && streams_[kLevel] && streams_[kPan];
+    if (cutoffBound_) ready = ready && streams_[kCutoff] && streams_[kResonance] && streams_[kLevel] && streams_[kPan];
     ready_.store(ready);
 }
 
@@ -268,9 +268,11 @@ void FilterSV3_c::kernel(int count, const float* a, const float* b, float* left,
     }
 }
 
-#define ZARVEL_SV3_ROW(R)                                                                                  \
-    {&FilterSV3_c::kernel<R, FilterSV3_c::kStaticLayout>, &FilterSV3_c::kernel<R, FilterSV3_c::kMonoLayout>, \
-     &FilterSV3_c::kernel<R, FilterSV3_c::kStereoLayout>, &FilterSV3_c::kernel<R, FilterSV3_c::kDualLayout>}
+#define ZARVEL_SV3_ROW(R)                                                                                          \
+    {                                                                                                              \
+        &FilterSV3_c::kernel<R, FilterSV3_c::kStaticLayout>, &FilterSV3_c::kernel<R, FilterSV3_c::kMonoLayout>,    \
+            &FilterSV3_c::kernel<R, FilterSV3_c::kStereoLayout>, &FilterSV3_c::kernel<R, FilterSV3_c::kDualLayout> \
+    }
 
 const FilterSV3_c::Kernel FilterSV3_c::kKernels[8][kLayoutCount] = {
     ZARVEL_SV3_ROW(kLP12), ZARVEL_SV3_ROW(kLP24), ZARVEL_SV3_ROW(kHP12), ZARVEL_SV3_ROW(kHP24),
@@ -287,7 +289,8 @@ void FilterSV3_c::render(int count) {
                 powerOfTwoPoly(10.0 * clampControl(streams_[kCutoff][0], 0.0f, 1.0f) - 5.0) * kCutoffScale);
         freshStart_ = false;
     }
-    const int type = std::clamp(type_.load(std::memory_order_relaxed), static_cast<int>(kLP12), static_cast<int>(kBR24));
+    const int type =
+        std::clamp(type_.load(std::memory_order_relaxed), static_cast<int>(kLP12), static_cast<int>(kBR24));
     float* a = nullptr;
     float* b = nullptr;
     int layout = kStaticLayout;
@@ -310,6 +313,4 @@ void FilterSV3_c::render(int count) {
     outputA_->commitStereo();
 }
 
-void FilterSV3_c::mixToOutput(int count) {
-    renderPanned(count, streams_[kLevel], streams_[kPan], level_, pan_);
-}
+void FilterSV3_c::mixToOutput(int count) { renderPanned(count, streams_[kLevel], streams_[kPan], level_, pan_); }

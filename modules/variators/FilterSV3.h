@@ -9,8 +9,9 @@
 //           gains of 1 on both sides; mono input only.
 //   mono    cutoff stream bound, mono input.
 //   stereo  cutoff stream bound, stereo input (each side its own state).
-//   dual    dualInputMode non-zero: the second input bus modulates the
-//           cutoff at audio rate, two half steps per sample.
+//   dual    dualInputMode non-zero and a second input bus set: the second
+//           input modulates the cutoff at audio rate, two half steps per
+//           sample (without a second input bus the mono layout runs).
 // The modulated layouts take cutoff, resonance, level and pan from the
 // voice's control streams (VariatorTone_c), one value per 8 frames; the
 // cutoff stream is 0..1 with 1.0 = 20,000 Hz at 44,100 Hz (8 octaves per

@@ -18,7 +18,7 @@ constexpr int kTypeWidth = 4;
 constexpr int kCutoffMinHz = 25;
 constexpr int kCutoffMaxHz = 22000;
 constexpr float kCutoffCurve = 4.0f;
-constexpr float kPerHz = 0.0000454545f;  // 1 / 22000
+constexpr float kPerHz = 0.0000454545f;      // 1 / 22000
 constexpr float kControlPerLn = 0.1442695f;  // 1 / (10 ln 2)
 constexpr float kPercent = 0.01f;
 
@@ -37,9 +37,7 @@ constexpr double kCoefMax = 1.0;
 
 }  // namespace
 
-double FilterXM_c::shape(double z) {
-    return (std::fabs(z) + 0.6 * z * z + 3.3) * z * 0.33 / (z * z + 1.1);
-}
+double FilterXM_c::shape(double z) { return (std::fabs(z) + 0.6 * z * z + 3.3) * z * 0.33 / (z * z + 1.1); }
 
 double FilterXM_c::resonanceGain(double res) {
     if (res < 0.25) return 8.0 * res;
@@ -50,7 +48,8 @@ double FilterXM_c::resonanceGain(double res) {
 // ---------------------------------------------------------------- set-up
 
 void FilterXM_c::setSampleRate(float rate) {
-    if (rate > 0.0f) cutoffRateFactor_ = std::clamp(kRateFactorMax / rate * kReferenceRate, kRateFactorMin, kRateFactorMax);
+    if (rate > 0.0f)
+        cutoffRateFactor_ = std::clamp(kRateFactorMax / rate * kReferenceRate, kRateFactorMin, kRateFactorMax);
     Part_c::setSampleRate(rate);
 }
 
@@ -103,8 +102,7 @@ void FilterXM_c::startNote(int row, Note_c note, bool retrigger) {
 
 void FilterXM_c::checkReady() {
     bool ready = sampleRate_ > kMinimumRate;
-    if (cutoffBound_)
-        ready = ready && streams_[kCutoff] && streams_[kResonance] && streams_[kLevel] && streams_[kPan];
+    if (cutoffBound_) ready = ready && streams_[kCutoff] && streams_[kResonance] && streams_[kLevel] && streams_[kPan];
     ready_.store(ready);
 }
 
@@ -133,7 +131,8 @@ void FilterXM_c::kernel(int count, const float* in, float* left, float* right) {
     if constexpr (!Modulated) {
         // Held inside the range the modulated kernels reach: a key-tracked
         // fraction above 1 would make the one-pole sections unstable.
-        const double fraction = clampControl<double>(cutoffFraction_.load(std::memory_order_relaxed), kCoefMin, kCoefMax);
+        const double fraction =
+            clampControl<double>(cutoffFraction_.load(std::memory_order_relaxed), kCoefMin, kCoefMax);
         t.res = clampControl(resonanceControl_.load(std::memory_order_relaxed), 0.0f, 1.0f);
         t.gain = resonanceGain(t.res);
         t.v = fraction;
@@ -173,11 +172,16 @@ void FilterXM_c::kernel(int count, const float* in, float* left, float* right) {
                     s3 += (s2 - s3) * v;
                     s4 += (s3 - s4) * v;
                 }
-                if constexpr (R == kLP12) y = s2;
-                else if constexpr (R == kLP24) y = s4;
-                else if constexpr (R == kBP12) y = s1 - s2;
-                else if constexpr (R == kBP24) y = s3 - s4;
-                else y = flat;
+                if constexpr (R == kLP12)
+                    y = s2;
+                else if constexpr (R == kLP24)
+                    y = s4;
+                else if constexpr (R == kBP12)
+                    y = s1 - s2;
+                else if constexpr (R == kBP24)
+                    y = s3 - s4;
+                else
+                    y = flat;
             } else if constexpr (R == kHP12) {
                 const double r = x + fb - s1;
                 const double tt = s2 + (r - s2) * t.c;
@@ -236,6 +240,4 @@ void FilterXM_c::render(int count) {
     outputA_->commitStereo();
 }
 
-void FilterXM_c::mixToOutput(int count) {
-    renderPanned(count, streams_[kLevel], streams_[kPan], level_, pan_);
-}
+void FilterXM_c::mixToOutput(int count) { renderPanned(count, streams_[kLevel], streams_[kPan], level_, pan_); }

@@ -11,6 +11,16 @@
 // keeps the pointers and never owns or frees them. After binding, the voice
 // calls Part_c::refresh() so that checkReady sees the streams.
 //
+// The voice, per filter chain: binds kCutoff, kResonance, kLevel and kPan
+// into each filter kind (FilterSV3_c and FilterXM_c also take
+// setCutoffBound(true)), kDrive into the saturator and kBalance into each
+// Pan_c; sets the buses (input, second input, outputs); at a note start
+// calls noteOn through its part group and setDualInputMode on the selected
+// filter; per chunk renders the saturator and then the selected filter
+// (render) when the chain is on, or the filter's mixToOutput when it is off.
+// The stream values start from each filter's getControlValue(0) (cutoff) and
+// (1) (resonance) in that filter's own scale, and the saturator's (0).
+//
 //   stream       used by                          unit
 //   kCutoff      the four filter kinds            the filter's own scale, 1.0 = top of its range
 //   kResonance   the four filter kinds            0..1

@@ -9,13 +9,13 @@
 //   auto out = rig.run(filter, input, 256, [](int stream, long frame) { ... });
 #pragma once
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
-
-#include <fftw3.h>
 
 #include "framework/audio/InBuffer2.h"
 #include "modules/variators/VariatorTone.h"

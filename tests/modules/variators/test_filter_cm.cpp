@@ -92,8 +92,8 @@ TEST(FilterCM, NotchesAtResonanceZero) {
         for (int side = 0; side < 2; ++side) {
             const auto taps = tapsFrom(side == 0 ? out.left : out.right, warmUp, 0.1f);
             const double delay = delays[side];
-            const std::string label = "rate " + std::to_string(c.rate) + " cut " + std::to_string(c.cut) +
-                                      " side " + std::to_string(side) + " D " + std::to_string(delay);
+            const std::string label = "rate " + std::to_string(c.rate) + " cut " + std::to_string(c.cut) + " side " +
+                                      std::to_string(side) + " D " + std::to_string(delay);
             // The heads read between samples by linear interpolation, which
             // moves the minima of a fractional delay at high frequencies: the
             // notches are checked up to a tenth of the rate.
@@ -110,8 +110,8 @@ TEST(FilterCM, NotchesAtResonanceZero) {
 
 TEST(FilterCM, RingHoldsTheLongestDelayAtEveryRate) {
     for (const auto& [rate, smallest] :
-         {std::pair{22050.0f, 2048}, std::pair{44100.0f, 4096}, std::pair{96000.0f, 8192},
-          std::pair{192000.0f, 32768}, std::pair{384000.0f, 131072}}) {
+         {std::pair{22050.0f, 2048}, std::pair{44100.0f, 4096}, std::pair{96000.0f, 8192}, std::pair{192000.0f, 32768},
+          std::pair{384000.0f, 131072}}) {
         Comb comb(rate, 100);
         EXPECT_GE(comb.fx.part().ringSize(), smallest) << rate;
         // The right head at cutoff 0 and full spread: D / 0.70711.

@@ -63,8 +63,8 @@ TEST(FilterMoog, ResonanceZeroIsFourOnePoleStages) {
                 std::vector<float> in(kWarmUp + kN, 0.0f);
                 in[kWarmUp] = 0.01f;
                 const StereoSignal out = l.run(in, 256, VariatorRig::constant(m, 0.0f));
-                const double c = std::max(0.0004, std::pow(velocityPoly(8.0 * m - 4.0), 4) / 16.0 *
-                                                      std::min(1.0, 44100.0 / rate));
+                const double c =
+                    std::max(0.0004, std::pow(velocityPoly(8.0 * m - 4.0), 4) / 16.0 * std::min(1.0, 44100.0 / rate));
                 const double k = 3.6 * c - 1.6 * c * c - 1.0;
                 const double p = (k + 1.0) * 0.5;
                 const int stages = type == FilterMoog_c::kLP24 ? 4 : 2;
@@ -118,8 +118,7 @@ TEST(FilterMoog, OffPassesThroughLikeMixToOutput) {
         return 0.3f;
     };
     const StereoSignal a = off.run(in, 13, streams);
-    const StereoSignal b =
-        bypass.rig.run([&](int n) { bypass.fx.part().mixToOutput(n); }, in, 13, streams);
+    const StereoSignal b = bypass.rig.run([&](int n) { bypass.fx.part().mixToOutput(n); }, in, 13, streams);
     for (std::size_t i = 0; i < in.size(); ++i) {
         ASSERT_FLOAT_EQ(a.left[i], b.left[i]) << i;
         ASSERT_FLOAT_EQ(a.right[i], b.right[i]) << i;

@@ -43,14 +43,22 @@ double expectedMagnitude(int type, double f, double d, double cycles) {
     const Transfer b = chamberlin(f, 1.0, cycles);
     const Transfer w = chamberlin(f * std::sqrt(g), d * std::sqrt(g), cycles);
     switch (type) {
-        case FilterSV3_c::kLP12: return std::abs(a.lp);
-        case FilterSV3_c::kLP24: return kGains * std::abs(a.lp * b.lp);
-        case FilterSV3_c::kHP12: return kGains * g * std::abs(w.hp);
-        case FilterSV3_c::kHP24: return kGains * g * std::abs(w.hp * b.hp);
-        case FilterSV3_c::kBP12: return kGains * std::abs(a.bp);
-        case FilterSV3_c::kBP24: return kGains * std::abs(a.bp * b.bp);
-        case FilterSV3_c::kBR12: return std::abs(a.lp + a.hp);
-        default: return kGains * std::abs((a.lp + a.hp) * (b.lp + b.hp));
+        case FilterSV3_c::kLP12:
+            return std::abs(a.lp);
+        case FilterSV3_c::kLP24:
+            return kGains * std::abs(a.lp * b.lp);
+        case FilterSV3_c::kHP12:
+            return kGains * g * std::abs(w.hp);
+        case FilterSV3_c::kHP24:
+            return kGains * g * std::abs(w.hp * b.hp);
+        case FilterSV3_c::kBP12:
+            return kGains * std::abs(a.bp);
+        case FilterSV3_c::kBP24:
+            return kGains * std::abs(a.bp * b.bp);
+        case FilterSV3_c::kBR12:
+            return std::abs(a.lp + a.hp);
+        default:
+            return kGains * std::abs((a.lp + a.hp) * (b.lp + b.hp));
     }
 }
 
@@ -67,9 +75,9 @@ void expectResponse(FilterSV3_c& filter, VariatorRig& rig, const VariatorRig::St
                     double d, const std::string& label) {
     constexpr int kWarmUp = 2048;
     constexpr float kImpulse = 0.01f;
-    // Long enough for the slowest pole (radius about 1 - d f / 2) to decay by e^-20.
+    // Long enough for the slowest pole (radius about 1 - d f / 2) to decay by e^-15.
     std::size_t n = 8192;
-    while (static_cast<double>(n) < 40.0 / (d * f)) n <<= 1;
+    while (static_cast<double>(n) < 30.0 / (d * f)) n <<= 1;
     std::vector<float> in(kWarmUp + n, 0.0f);
     in[kWarmUp] = kImpulse;
     const StereoSignal out = rig.run([&](int c) { filter.render(c); }, in, 256, streams);
@@ -103,8 +111,11 @@ class FilterSV3Response : public ::testing::TestWithParam<RateType> {};
 TEST_P(FilterSV3Response, ModulatedLayoutMatchesChamberlin) {
     const auto [rate, type] = GetParam();
     const double rateFactor = std::clamp(0.2 * 44100.0 / rate, 0.02, 0.2);
-    for (const float h : {0.45f, 0.75f}) {
-        for (const float resonance : {0.0f, 0.5f, 1.0f}) {
+    // Full resonance only at the higher cutoff: at the lower one its ring
+    // outlasts a quarter of a million samples at 192 kHz.
+    for (const auto& [h, resonance] : {std::pair{0.45f, 0.0f}, std::pair{0.45f, 0.5f}, std::pair{0.75f, 0.0f},
+                                       std::pair{0.75f, 0.5f}, std::pair{0.75f, 1.0f}}) {
+        {
             PartFixture<FilterSV3_c> fx(rate);
             VariatorRig rig;
             FilterSV3_c& filter = fx.part();

@@ -23,13 +23,13 @@ std::vector<float> saturate(int curve, float drive, const std::vector<float>& in
     rig.bind(s);
     s.setOutputs(&rig.input(), nullptr);
     fx.start(Note_c(60, 100));
-    const StereoSignal out = rig.run([&](int n) { s.render(n); }, in, block,
-                                     VariatorRig::constant(0, 0, 1, 0, drive), nullptr, nullptr,
-                                     [&](StereoSignal& o, long start, int n) {
-                                         float* p = nullptr;
-                                         rig.input().monoReadPointer(&p, false, n);
-                                         std::copy(p, p + n, o.left.begin() + start);
-                                     });
+    const StereoSignal out =
+        rig.run([&](int n) { s.render(n); }, in, block, VariatorRig::constant(0, 0, 1, 0, drive), nullptr, nullptr,
+                [&](StereoSignal& o, long start, int n) {
+                    float* p = nullptr;
+                    rig.input().monoReadPointer(&p, false, n);
+                    std::copy(p, p + n, o.left.begin() + start);
+                });
     return out.left;
 }
 
@@ -82,9 +82,9 @@ TEST(FilterSaturator, FoldEndsForAnyInput) {
     EXPECT_EQ(FilterSaturator_c::fold(std::numeric_limits<float>::quiet_NaN()), 0.0f);
     const float huge = FilterSaturator_c::fold(3.0e38f);
     EXPECT_LE(std::fabs(huge), 1.0f);
-    const std::vector<float> wild = saturate(FilterSaturator_c::kModula, 2.0f,
-                                             {std::numeric_limits<float>::infinity(), 1e30f, -1e30f,
-                                              std::numeric_limits<float>::quiet_NaN()});
+    const std::vector<float> wild =
+        saturate(FilterSaturator_c::kModula, 2.0f,
+                 {std::numeric_limits<float>::infinity(), 1e30f, -1e30f, std::numeric_limits<float>::quiet_NaN()});
     for (float y : wild) EXPECT_LE(std::fabs(y), 1.0f);
 }
 

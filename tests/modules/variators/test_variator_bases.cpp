@@ -178,8 +178,7 @@ TEST(VariatorTone, RenderPannedRampsLevelAndSmoothsPan) {
     EXPECT_FLOAT_EQ(out.left[15], 1.0f);
     EXPECT_FLOAT_EQ(p.pan, 1.0f);
     // Pan -1 held: the state decays by 0.75 per tick and stops at 0.00001.
-    rig.run([&](int n) { p.mixToOutput(n); }, std::vector<float>(8, 1.0f), 8,
-            VariatorRig::constant(0, 0, 1.0f, -1.0f));
+    rig.run([&](int n) { p.mixToOutput(n); }, std::vector<float>(8, 1.0f), 8, VariatorRig::constant(0, 0, 1.0f, -1.0f));
     EXPECT_FLOAT_EQ(p.pan, 0.75f);
     rig.run([&](int n) { p.mixToOutput(n); }, std::vector<float>(4096, 1.0f), 256,
             VariatorRig::constant(0, 0, 1.0f, -1.0f));

@@ -47,7 +47,7 @@ enum Kind {
     kKindCount,
 };
 
-const char* const kKindNames[kKindCount] = {"SV3Static", "SV3Mono",    "SV3Stereo", "SV3Dual",   "Ladder",
+const char* const kKindNames[kKindCount] = {"SV3Static", "SV3Mono",     "SV3Stereo", "SV3Dual",   "Ladder",
                                             "MultiMod",  "MultiStatic", "Comb",      "Saturator", "Split"};
 
 struct StressCase {
@@ -77,12 +77,18 @@ VariatorRig::StreamFn stress(bool sweepResonance) {
     return [sweepResonance](int s, long frame) -> float {
         const double t = static_cast<double>(frame) / kFrames;
         switch (s) {
-            case VariatorTone_c::kCutoff: return static_cast<float>(frame % 1500 < 100 ? 1.0 : 0.5 + 0.5 * std::sin(9.0 * t));
-            case VariatorTone_c::kResonance: return sweepResonance ? static_cast<float>(std::fmod(3.0 * t, 1.0)) : 1.0f;
-            case VariatorTone_c::kLevel: return 1.0f;
-            case VariatorTone_c::kPan: return static_cast<float>(std::sin(5.0 * t));
-            case VariatorTone_c::kDrive: return static_cast<float>(2.0 * std::fmod(2.0 * t, 1.0));
-            default: return static_cast<float>(std::cos(7.0 * t));
+            case VariatorTone_c::kCutoff:
+                return static_cast<float>(frame % 1500 < 100 ? 1.0 : 0.5 + 0.5 * std::sin(9.0 * t));
+            case VariatorTone_c::kResonance:
+                return sweepResonance ? static_cast<float>(std::fmod(3.0 * t, 1.0)) : 1.0f;
+            case VariatorTone_c::kLevel:
+                return 1.0f;
+            case VariatorTone_c::kPan:
+                return static_cast<float>(std::sin(5.0 * t));
+            case VariatorTone_c::kDrive:
+                return static_cast<float>(2.0 * std::fmod(2.0 * t, 1.0));
+            default:
+                return static_cast<float>(std::cos(7.0 * t));
         }
     };
 }
@@ -94,8 +100,8 @@ struct Check {
     void take(const StereoSignal& out) {
         for (std::size_t i = 0; i < out.left.size(); ++i) {
             ASSERT_TRUE(std::isfinite(out.left[i]) && std::isfinite(out.right[i])) << label << " frame " << i;
-            loudest = std::max({loudest, static_cast<double>(std::fabs(out.left[i])),
-                                static_cast<double>(std::fabs(out.right[i]))});
+            loudest = std::max(
+                {loudest, static_cast<double>(std::fabs(out.left[i])), static_cast<double>(std::fabs(out.right[i]))});
         }
         ASSERT_LE(loudest, ceiling) << label;
     }
