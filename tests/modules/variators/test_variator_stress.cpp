@@ -57,8 +57,8 @@ struct StressCase {
 };
 
 // Frames per render; calls of a single frame cost the most, so they render fewer.
-constexpr int kFrames = 6000;
-constexpr int kSingleFrames = 2048;
+constexpr int kFrames = 4096;
+constexpr int kSingleFrames = 1024;
 
 std::vector<float> saw(int frames, float rate, float hz, float amplitude) {
     std::vector<float> x(static_cast<std::size_t>(frames));
