@@ -1,0 +1,216 @@
+// Cost of the per-voice filters, saturator and balance split and of the
+// layer's level and pan stage: one 256-frame chunk per iteration at 44,100 Hz,
+// with the control streams bound and moving as a voice would fill them.
+// items_per_second counts output frames; ns per frame = 1e9 / items_per_second.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "framework/audio/ConstantBuffers.h"
+#include "framework/audio/EngineBlock.h"
+#include "framework/audio/InBuffer2.h"
+#include "framework/parts/ParaSet.h"
+#include "modules/variators/FilterCM.h"
+#include "modules/variators/FilterMoog.h"
+#include "modules/variators/FilterSV3.h"
+#include "modules/variators/FilterSaturator.h"
+#include "modules/variators/FilterXM.h"
+#include "modules/variators/GloVolPan.h"
+#include "modules/variators/Pan.h"
+
+namespace {
+
+constexpr float kRate = 44100.0f;
+constexpr int kTicks = kChunkFrames / kControlDivider;
+
+// Buses, streams and a saw input for one processor.
+struct Chain {
+    Chain() {
+        fillConstantBuffers();
+        in.init("in", kChunkFrames, 2, antiDenormalPattern(), false, false);
+        second.init("in2", kChunkFrames, 1, antiDenormalPattern(), false, false);
+        out.init("out", kChunkFrames, 2, antiDenormalPattern(), false, false);
+        outB.init("outB", kChunkFrames, 1, antiDenormalPattern(), false, false);
+        for (int i = 0; i < kChunkFrames; ++i) {
+            saw[static_cast<size_t>(i)] = 0.5f * static_cast<float>((i % 100) / 50.0 - 1.0);
+            slow[static_cast<size_t>(i)] = 0.3f * std::sin(0.01f * static_cast<float>(i));
+        }
+        for (int t = 0; t < kTicks; ++t) {
+            cutoff[static_cast<size_t>(t)] = 0.4f + 0.3f * std::sin(0.2f * static_cast<float>(t));
+            resonance[static_cast<size_t>(t)] = 0.7f;
+            level[static_cast<size_t>(t)] = 0.8f;
+            pan[static_cast<size_t>(t)] = 0.2f;
+            drive[static_cast<size_t>(t)] = 1.2f;
+        }
+    }
+    void bind(VariatorTone_c& p, bool secondInput = false) {
+        p.setControlStream(VariatorTone_c::kCutoff, cutoff.data());
+        p.setControlStream(VariatorTone_c::kResonance, resonance.data());
+        p.setControlStream(VariatorTone_c::kLevel, level.data());
+        p.setControlStream(VariatorTone_c::kPan, pan.data());
+        p.setControlStream(VariatorTone_c::kDrive, drive.data());
+        p.setControlStream(VariatorTone_c::kBalance, pan.data());
+        p.setInput(&in);
+        if (secondInput) p.setSecondInput(&second);
+        p.setOutputs(&out, &outB);
+    }
+    // A new chunk: the input written as a generator would.
+    void beginChunk() {
+        in.beginBlock(kChunkFrames);
+        second.beginBlock(kChunkFrames);
+        out.beginBlock(kChunkFrames);
+        outB.beginBlock(kChunkFrames);
+        float* p = nullptr;
+        in.monoWritePointer(&p, false, kChunkFrames);
+        std::copy(saw.begin(), saw.end(), p);
+        in.commitMono();
+        second.monoWritePointer(&p, false, kChunkFrames);
+        std::copy(slow.begin(), slow.end(), p);
+        second.commitMono();
+    }
+    InBuffer2_c in, second, out, outB;
+    std::vector<float> saw = std::vector<float>(kChunkFrames), slow = std::vector<float>(kChunkFrames);
+    std::vector<float> cutoff = std::vector<float>(kTicks), resonance = std::vector<float>(kTicks),
+                       level = std::vector<float>(kTicks), pan = std::vector<float>(kTicks),
+                       drive = std::vector<float>(kTicks);
+};
+
+// Defines the part's parameters, sets one parameter, starts a note.
+template <class P>
+std::unique_ptr<P> makePart(ParaSet_c*& set, int index, int value) {
+    auto p = std::make_unique<P>();
+    p->defineParameters(&set, 4);
+    if (index >= 0) p->setInt(0, index, value);
+    p->setSampleRate(kRate);
+    return p;
+}
+
+template <class P>
+void runChunks(benchmark::State& state, Chain& chain, P& part) {
+    for (auto _ : state) {
+        chain.beginChunk();
+        part.render(kChunkFrames);
+        benchmark::DoNotOptimize(chain.out.coveredFrames());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kChunkFrames);
+}
+
+// Only the chunk's bus handling (input written, buses restarted): the floor
+// under every figure below.
+void BM_BusesOnly(benchmark::State& state) {
+    Chain chain;
+    for (auto _ : state) {
+        chain.beginChunk();
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kChunkFrames);
+}
+BENCHMARK(BM_BusesOnly);
+
+// Arg: the response (1 LP12 .. 8 BR24); arg 2: 0 mono, 1 dual layout.
+void BM_FilterSV3(benchmark::State& state) {
+    Chain chain;
+    ParaSet_c* set = nullptr;
+    auto f = makePart<FilterSV3_c>(set, FilterSV3_c::kType, static_cast<int>(state.range(0)));
+    const bool dual = state.range(1) != 0;
+    f->setCutoffBound(true);
+    chain.bind(*f, dual);
+    f->refresh();
+    f->noteOn(0, Note_c(60, 100), false, false);
+    f->setDualInputMode(dual ? 1 : 0);
+    runChunks(state, chain, *f);
+}
+BENCHMARK(BM_FilterSV3)->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({6, 0})->Args({8, 0})->Args({2, 1});
+
+// Arg: -1 LP 12, 0 LP 24, 1 BP 24, 2 HP 12.
+void BM_FilterMoog(benchmark::State& state) {
+    Chain chain;
+    ParaSet_c* set = nullptr;
+    auto f = makePart<FilterMoog_c>(set, FilterMoog_c::kType, static_cast<int>(state.range(0)));
+    chain.bind(*f);
+    f->refresh();
+    f->noteOn(0, Note_c(60, 100), false, false);
+    runChunks(state, chain, *f);
+}
+BENCHMARK(BM_FilterMoog)->Arg(-1)->Arg(0)->Arg(1)->Arg(2);
+
+// Arg: 1 LP12 .. 7 FLAT.
+void BM_FilterXM(benchmark::State& state) {
+    Chain chain;
+    ParaSet_c* set = nullptr;
+    auto f = makePart<FilterXM_c>(set, FilterXM_c::kType, static_cast<int>(state.range(0)));
+    f->setCutoffBound(true);
+    chain.bind(*f);
+    f->refresh();
+    f->noteOn(0, Note_c(60, 100), false, false);
+    runChunks(state, chain, *f);
+}
+BENCHMARK(BM_FilterXM)->Arg(1)->Arg(2)->Arg(3)->Arg(4)->Arg(7);
+
+void BM_FilterCM(benchmark::State& state) {
+    Chain chain;
+    ParaSet_c* set = nullptr;
+    auto f = makePart<FilterCM_c>(set, FilterCM_c::kStereo, 50);
+    chain.bind(*f);
+    f->refresh();
+    f->noteOn(0, Note_c(60, 100), false, false);
+    runChunks(state, chain, *f);
+}
+BENCHMARK(BM_FilterCM);
+
+// Arg: 0 Hard, 1 Soft, 2 Modula, 3 cubic. In place on the input bus.
+void BM_FilterSaturator(benchmark::State& state) {
+    Chain chain;
+    ParaSet_c* set = nullptr;
+    auto f = makePart<FilterSaturator_c>(set, FilterSaturator_c::kType, static_cast<int>(state.range(0)));
+    chain.bind(*f);
+    f->setOutputs(&chain.in, nullptr);
+    f->noteOn(0, Note_c(60, 100), false, false);
+    runChunks(state, chain, *f);
+}
+BENCHMARK(BM_FilterSaturator)->Arg(0)->Arg(1)->Arg(2)->Arg(3);
+
+void BM_Pan(benchmark::State& state) {
+    Chain chain;
+    ParaSet_c* set = nullptr;
+    auto f = makePart<Pan_c>(set, -1, 0);
+    chain.bind(*f);
+    f->noteOn(0, Note_c(60, 100), false, false);
+    runChunks(state, chain, *f);
+}
+BENCHMARK(BM_Pan);
+
+// The filter chain switched off: the panned level stage alone.
+void BM_MixToOutput(benchmark::State& state) {
+    Chain chain;
+    ParaSet_c* set = nullptr;
+    auto f = makePart<FilterSV3_c>(set, -1, 0);
+    f->setCutoffBound(true);
+    chain.bind(*f);
+    f->refresh();
+    f->noteOn(0, Note_c(60, 100), false, false);
+    for (auto _ : state) {
+        chain.beginChunk();
+        f->mixToOutput(kChunkFrames);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kChunkFrames);
+}
+BENCHMARK(BM_MixToOutput);
+
+void BM_GloVolPan(benchmark::State& state) {
+    Chain chain;
+    ParaSet_c* set = nullptr;
+    auto f = makePart<GloVolPan_c>(set, GloVolPan_c::kPan, 30);
+    f->setInput(&chain.in);
+    f->setOutputs(&chain.out, nullptr);
+    f->noteOn(0, Note_c(60, 100), false, false);
+    f->refresh();
+    runChunks(state, chain, *f);
+}
+BENCHMARK(BM_GloVolPan);
+
+}  // namespace

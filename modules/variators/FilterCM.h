@@ -1,0 +1,94 @@
+// Comb filter of a voice's filter chain (type id "VCM0"): a feedback comb
+// whose delay follows the cutoff (short delay for a high cutoff), with two
+// read heads, one per stereo side, spread apart by "Stereo". Feedback and
+// makeup gain follow the resonance; the value written back into the ring is
+// soft-clipped.
+//
+// Cutoff, resonance, level and pan come from the voice's control streams
+// (VariatorTone_c): cutoff 0..1 (10 octaves per unit), resonance 0..1, level
+// a linear gain, pan -1..1. The delay is ringLength x 0.001 / m samples
+// (ringLength = 50 ms of samples, m the smoothed cutoff; 36 samples at cutoff
+// 0.5 and 44,100 Hz), times stereo on the left and divided by it on the
+// right; at resonance 0 each side is the input minus its delayed copy, with
+// notches at k x rate / delay.
+//
+// The ring is allocated at setSampleRate, sized from the longest delay the
+// rate allows (the delay grows with the square of the rate); the heads are
+// kept as distances behind the writer, so that a note held for hours plays
+// the same pitch as a fresh one. Mono input only; dualInputMode is ignored.
+//
+// Thread: audio thread; setSampleRate (which replaces the ring) on the
+// user-interface side while the voice does not render; updateParameters may
+// run on a parameter-writing thread and writes only its atomics.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "framework/parts/TypeId.h"
+#include "modules/variators/VariatorTone.h"
+
+class FilterCM_c : public VariatorTone_c {
+public:
+    enum ParameterIndex {
+        kVersion = 0,
+        kCutoffHz = 1,
+        kResonancePercent = 2,
+        kCutKeyF = 3,  // 0 .. 1.00
+        kStereo = 4,   // 0 .. 1.00
+        kParameterCount = 5,
+    };
+
+    static constexpr std::int32_t kTypeId = typeIdOf("VCM0");
+    static constexpr float kMinimumRate = 22000.0f;
+    // setSampleRate ignores rates at or below this.
+    static constexpr float kMinimumRingRate = 10000.0f;
+
+    FilterCM_c() = default;
+    ~FilterCM_c() override = default;
+
+    void setSampleRate(float rate) override;
+    void defineParameters(ParaSet_c** setSlot, int rows) override;
+    std::int32_t getTypeId() const override { return kTypeId; }
+    // 0: cutoffControl (1 + log2(Cutoff / 20000) / 10), 1: Resonance / 100.
+    float getControlValue(int kind) const override;
+    void updateParameters(int reason, int row, int index) override;
+    void startNote(int row, Note_c note, bool retrigger) override;
+    void checkReady() override;
+    void render(int count) override;
+    void mixToOutput(int count) override;
+
+    // Observers (tests).
+    int ringSize() const { return static_cast<int>(ringMask_ + 1); }
+    float ringLength() const { return ringLength_; }
+    float smoothedCutoff() const { return smoothedCutoff_; }
+    float levelTarget() const { return levelTarget_; }
+    float stereo() const { return stereo_.load(std::memory_order_relaxed); }
+    // Current distances of the left and right heads behind the writer, samples.
+    double leftDelay() const { return delay1_; }
+    double rightDelay() const { return delay2_; }
+    // The longest head distance the ring allows, samples.
+    double longestDelay() const { return longestDelay_; }
+
+private:
+    void renderKernel(int count, const float* in, float* left, float* right);
+    double clampDelay(double d) const;
+
+    std::atomic<float> cutoffControl_{1.0f};
+    std::atomic<float> resonanceControl_{0.0f};
+    std::atomic<float> stereo_{1.0f};
+    float smoothedCutoff_ = 1.9316f;  // the settled value at the top of the range
+    float cutoffRateFactor_ = 0.2f;   // 0.2 x 44100 / rate in [0.02, 0.2]
+    float levelTarget_ = 0.0f;
+    float levelSlope_ = 0.0f;
+    std::uint32_t writeIndex_ = 0;  // wrapped to the ring
+    float ringLength_ = 0.0f;       // rate x 0.05
+    std::uint32_t ringMask_ = 0;    // ring size - 1
+    std::unique_ptr<float[]> ring_;
+    float level_ = 0.0f;
+    float pan_ = 1.0f;
+    // Head distances behind the writer and their per-sample steps (samples).
+    double delay1_ = 1.0, delayStep1_ = 0.0, delay2_ = 1.0, delayStep2_ = 0.0;
+    double longestDelay_ = 1.0;
+};

@@ -1,0 +1,344 @@
+#include "modules/variators/FilterMoog.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "framework/audio/InBuffer2.h"
+#include "framework/parts/ParaSet.h"
+#include "framework/parts/Parameter.h"
+#include "modules/variators/VariatorMath.h"
+
+using variator::clampControl;
+using variator::powerOfSixteenPoly;
+using variator::powerOfTwoPoly;
+using variator::softClipCubic;
+
+namespace {
+
+constexpr const char* kTypeTable = "LP 12 LP 24 BP 24 HP 12 ";
+constexpr int kTypeWidth = 6;
+constexpr int kCutoffMinHz = 40;
+constexpr int kCutoffMaxHz = 20000;
+constexpr float kCutoffCurve = 4.0f;
+constexpr float kPerHz = 0.00005f;
+constexpr float kControlPerLn = 0.1803368777f;  // 1 / (8 ln 2)
+constexpr float kPercent = 0.01f;
+constexpr float kReferenceRate = 44100.0f;
+constexpr float kRateFactorMin = 0.1f;
+constexpr float kRateFactorMax = 1.0f;
+
+// Stream values are clamped to [kStreamFloor, 1] before they become coefficients.
+constexpr float kStreamFloor = 0.000001f;
+constexpr double kSixteenth = 0.0625;
+
+// Low-pass ladder.
+constexpr float kLadderCoefMin = 0.0004f;
+constexpr float kLadderCoefMax = 1.0f;
+constexpr float kLadderResMax = 0.96f;
+constexpr float kLadderInputGain = 0.125f;
+constexpr float kLadderLevelGain = 8.0f;
+constexpr float kFeedbackBase = 0.75f;
+
+// Band-pass cascade.
+constexpr float kBandLevelGain = 16.0f;
+constexpr float kBandLevelCoef = 0.9f;
+
+// High-pass with delayed feedback.
+constexpr double kHighCutoffScale = 0.03125;
+constexpr float kHighCoefMin = 0.002f;
+constexpr float kHighCoefMax = 1.0f;
+constexpr float kHighResMax = 1.0f;
+constexpr float kDelayPerRate = 0.0000125f;
+constexpr float kDelayOffset = 1.55f;
+constexpr float kHighLevelGain = 0.5f;
+constexpr float kRingSaturation = 0.25f;
+
+std::uint32_t ringSizeFor(float rate) {
+    // Longest delay: delayScale / kHighCoefMin + kDelayOffset, plus the
+    // second interpolation tap and the sample being written.
+    const double longest = static_cast<double>(rate) * kDelayPerRate / kHighCoefMin + kDelayOffset + 2.0;
+    std::uint32_t size = FilterMoog_c::kMinimumRingSize;
+    while (size < longest && size < (1u << 30)) size <<= 1;
+    return size;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- set-up
+
+void FilterMoog_c::setSampleRate(float rate) {
+    if (rate > 0.0f) {
+        ladderRateFactor_ = std::clamp(kReferenceRate / rate, kRateFactorMin, kRateFactorMax);
+        delayScale_ = rate * kDelayPerRate;
+        const std::uint32_t size = ringSizeFor(rate);
+        if (!ring_ || size != ringMask_ + 1) {
+            ring_.reset(new (std::nothrow) float[size]);
+            ringMask_ = ring_ ? size - 1 : 0;
+        }
+        if (ring_) std::fill(ring_.get(), ring_.get() + ringMask_ + 1, 0.0f);
+        writeIndex_ = 0;
+    }
+    Part_c::setSampleRate(rate);
+}
+
+void FilterMoog_c::defineParameters(ParaSet_c** setSlot, int rows) {
+    if (!beginDefinition(setSlot, rows, kParameterSlots)) return;
+    Parameter_c* p = set_->row(0);
+    defineVersion(p[kVersion]);
+    p[kOffOn].defineSwitch("OffOn", 1);
+    p[kType].defineList("Type ", "", kLP12, kHP12, kTypeWidth, kBP24, kTypeTable);
+    p[kCutoffHz].defineNumber("Cutoff", "Hz", kCutoffCurve, kCutoffMinHz, kCutoffMaxHz, 0, kCutoffMaxHz);
+    p[kResonancePercent].defineNumber("Resonance", "%", 0.0f, 0, 100, 0, 0);
+    p[kRoutBal].defineNumber("RoutBal", "%", 0.0f, -100, 100, 2, 0);
+    p[kCutKeyF].defineNumber("Cut KeyF", "%", 0.0f, 0, 100, 2, 0);
+    endDefinition();
+}
+
+float FilterMoog_c::getControlValue(int kind) const {
+    const Parameter_c* p = currentParameters_;
+    if (!p) return 0.0f;
+    if (kind == 0) {
+        const float c = applyKeyTracking(p[kCutoffHz].value() * kPerHz, p[kCutKeyF].value());
+        return std::log(c) * kControlPerLn + 1.0f;
+    }
+    if (kind == 1) return p[kResonancePercent].value() * kPercent;
+    if (kind == 2) return 1.0f;
+    return 0.0f;
+}
+
+void FilterMoog_c::startNote(int row, Note_c note, bool retrigger) {
+    VariatorTone_c::startNote(row, note, retrigger);
+    if (!currentParameters_ || retrigger) return;
+    if (ring_) std::fill(ring_.get(), ring_.get() + ringMask_ + 1, 0.0f);
+    writeIndex_ = 0;
+    pan_ = 1.0f;
+    std::fill(std::begin(state_), std::end(state_), 0.0f);
+    level_ = 0.0f;
+    levelSlope_ = 0.0f;
+}
+
+void FilterMoog_c::checkReady() {
+    ready_.store(sampleRate_ > kMinimumRate && ring_ && streams_[kCutoff] && streams_[kResonance] && streams_[kLevel] &&
+                 streams_[kPan]);
+}
+
+// ---------------------------------------------------------------- render
+
+void FilterMoog_c::render(int count) {
+    const Parameter_c* p = currentParameters_;
+    if (!p || !outputA_ || count < 0) return;
+    float* left = nullptr;
+    float* right = nullptr;
+    if (!outputA_->stereoWritePointers(&left, &right, count)) return;
+    if (p[kOffOn].isOn()) {
+        switch (p[kType].intValue()) {
+            case kLP12:
+                renderLowPass<true>(count, left, right);
+                break;
+            case kLP24:
+                renderLowPass<false>(count, left, right);
+                break;
+            case kBP24:
+                renderBandPass(count, left, right);
+                break;
+            case kHP12:
+                renderHighPass(count, left, right);
+                break;
+            default:
+                break;
+        }
+    } else {
+        renderThrough(count, left, right);
+    }
+    outputA_->commitStereo();
+}
+
+void FilterMoog_c::mixToOutput(int count) { renderPanned(count, streams_[kLevel], streams_[kPan], level_, pan_); }
+
+void FilterMoog_c::tickOutput(float panStreamValue) {
+    pan_ = smoothPan(pan_, panStreamValue);
+    levelSlope_ = (levelTarget_ - level_) * kRampPerSample;
+}
+
+template <bool Twelve>
+void FilterMoog_c::renderLowPass(int count, float* left, float* right) {
+    float* in = nullptr;
+    if (!isReady() || !input_ || !input_->monoReadPointer(&in, false, count)) return;
+    const float* cutoff = streams_[kCutoff];
+    const float* resonance = streams_[kResonance];
+    const float* levels = streams_[kLevel];
+    const float* pans = streams_[kPan];
+    double y1 = state_[0], y2 = state_[1], y3 = state_[2], y4 = state_[3];
+    double px = state_[4], py1 = state_[5], py2 = state_[6], py3 = state_[7];
+    for (int base = 0; base < count; base += kControlDivider) {
+        const double m = clampControl(*cutoff++, kStreamFloor, 1.0f);
+        const float coef =
+            clampControl(static_cast<float>(powerOfSixteenPoly(2.0 * m - 1.0) * kSixteenth) * ladderRateFactor_,
+                         kLadderCoefMin, kLadderCoefMax);
+        const float res = clampControl(*resonance++, kStreamFloor, kLadderResMax);
+        levelTarget_ = *levels++ * kLadderLevelGain;
+        const double c = coef;
+        const double k = 3.6 * c - 1.6 * c * c - 1.0;
+        const double p = (k + 1.0) * 0.5;
+        const float r = (kFeedbackBase - std::log10(coef * coef)) * res;
+        coef_ = coef;
+        res_ = r;
+        tickOutput(*pans++);
+        const float slope = levelSlope_;
+        const float pan = pan_;
+        float level = level_;
+        const int end = std::min(base + kControlDivider, count);
+        for (int i = base; i < end; ++i) {
+            level += slope;
+            const double x = static_cast<double>(in[i]) * kLadderInputGain - r * y4;
+            y1 = (x + px) * p - k * y1;
+            y2 = (y1 + py1) * p - k * y2;
+            if constexpr (Twelve) y2 = softClipCubic(y2);
+            y3 = (y2 + py2) * p - k * y3;
+            y4 = (y3 + py3) * p - k * y4;
+            y4 = softClipCubic(y4);
+            px = x;
+            py1 = y1;
+            py2 = y2;
+            py3 = y3;
+            const float y = static_cast<float>(Twelve ? y2 : y4);
+            left[i] += (2.0f - pan) * level * y;
+            right[i] += level * pan * y;
+        }
+        level_ = level;
+    }
+    state_[0] = static_cast<float>(y1);
+    state_[1] = static_cast<float>(y2);
+    state_[2] = static_cast<float>(y3);
+    state_[3] = static_cast<float>(y4);
+    state_[4] = static_cast<float>(px);
+    state_[5] = static_cast<float>(py1);
+    state_[6] = static_cast<float>(py2);
+    state_[7] = static_cast<float>(py3);
+}
+
+void FilterMoog_c::renderBandPass(int count, float* left, float* right) {
+    float* in = nullptr;
+    if (!isReady() || !input_ || !input_->monoReadPointer(&in, false, count)) return;
+    const float* cutoff = streams_[kCutoff];
+    const float* levels = streams_[kLevel];
+    const float* pans = streams_[kPan];
+    float s1 = state_[0], s2 = state_[1], s3 = state_[2], s4 = state_[3];
+    float s5 = state_[4], s6 = state_[5], s7 = state_[6], s8 = state_[7];
+    for (int base = 0; base < count; base += kControlDivider) {
+        const double m = clampControl(*cutoff++, kStreamFloor, 1.0f);
+        const float g = static_cast<float>(powerOfSixteenPoly(2.0 * m - 1.0) * kSixteenth);
+        const float open = 1.0f - kBandLevelCoef * g;
+        levelTarget_ = kBandLevelGain * open * open * *levels++;
+        coef_ = g;
+        tickOutput(*pans++);
+        const float slope = levelSlope_;
+        const float pan = pan_;
+        float level = level_;
+        const int end = std::min(base + kControlDivider, count);
+        for (int i = base; i < end; ++i) {
+            level += slope;
+            const float x = in[i];
+            s1 += (x - s1) * g;
+            s2 += (s1 - s2) * g;
+            s3 += (s2 - s3) * g;
+            s4 += (s3 - s4) * g;
+            const float h1 = s4 - s5;
+            const float h2 = h1 - s6;
+            const float h3 = h2 - s7;
+            s5 += h1 * g;
+            s6 += h2 * g;
+            s7 += h3 * g;
+            s8 += (h3 - s8) * g;
+            left[i] += (2.0f - pan) * level * s8;
+            right[i] += level * pan * s8;
+        }
+        level_ = level;
+    }
+    state_[0] = s1;
+    state_[1] = s2;
+    state_[2] = s3;
+    state_[3] = s4;
+    state_[4] = s5;
+    state_[5] = s6;
+    state_[6] = s7;
+    state_[7] = s8;
+}
+
+void FilterMoog_c::renderHighPass(int count, float* left, float* right) {
+    float* in = nullptr;
+    if (!isReady() || !input_ || !ring_ || !input_->monoReadPointer(&in, false, count)) return;
+    const float* cutoff = streams_[kCutoff];
+    const float* resonance = streams_[kResonance];
+    const float* levels = streams_[kLevel];
+    const float* pans = streams_[kPan];
+    float* ring = ring_.get();
+    const std::uint32_t mask = ringMask_;
+    float a = state_[4];
+    float b = state_[5];
+    std::uint32_t w = writeIndex_;
+    for (int base = 0; base < count; base += kControlDivider) {
+        const double m = clampControl(*cutoff++, kStreamFloor, 1.0f);
+        const float coef =
+            clampControl(static_cast<float>(powerOfTwoPoly(10.0 * m - 5.0) * kHighCutoffScale) * ladderRateFactor_,
+                         kHighCoefMin, kHighCoefMax);
+        const float res = clampControl(*resonance++, kStreamFloor, kHighResMax);
+        const float d = delayScale_ / coef + kDelayOffset;
+        const auto di = static_cast<std::uint32_t>(d);
+        const float frac = d - static_cast<float>(di);
+        levelTarget_ = *levels++ * kHighLevelGain;
+        coef_ = coef;
+        res_ = res;
+        frac_ = frac;
+        delaySamples_ = di;
+        tickOutput(*pans++);
+        const float slope = levelSlope_;
+        const float pan = pan_;
+        float level = level_;
+        std::uint32_t r1 = (w - di) & mask;
+        std::uint32_t r2 = (w - di - 1u) & mask;
+        const int end = std::min(base + kControlDivider, count);
+        for (int i = base; i < end; ++i) {
+            level += slope;
+            const float fb = ((1.0f - frac) * ring[r1] + frac * ring[r2]) * res;
+            const float c = fb + in[i] - a;
+            a += coef * c;
+            const float y = c - b;
+            b += coef * y;
+            lastStored_ = y / (1.0f + kRingSaturation * y * y);
+            ring[w] = lastStored_;
+            w = (w + 1u) & mask;
+            r1 = (r1 + 1u) & mask;
+            r2 = (r2 + 1u) & mask;
+            left[i] += (2.0f - pan) * level * y;
+            right[i] += level * pan * y;
+        }
+        level_ = level;
+    }
+    state_[4] = a;
+    state_[5] = b;
+    writeIndex_ = w;
+}
+
+void FilterMoog_c::renderThrough(int count, float* left, float* right) {
+    float* in = nullptr;
+    if (!isReady() || !input_ || !input_->monoReadPointer(&in, false, count)) return;
+    const float* levels = streams_[kLevel];
+    const float* pans = streams_[kPan];
+    for (int base = 0; base < count; base += kControlDivider) {
+        levelTarget_ = *levels++;
+        tickOutput(*pans++);
+        const float slope = levelSlope_;
+        const float pan = pan_;
+        float level = level_;
+        const int end = std::min(base + kControlDivider, count);
+        for (int i = base; i < end; ++i) {
+            level += slope;
+            const float x = in[i];
+            left[i] += (2.0f - pan) * level * x;
+            right[i] += level * pan * x;
+        }
+        level_ = level;
+    }
+}

@@ -1,0 +1,96 @@
+// Ladder-style filter of a voice's filter chain (type id "VF01"). Responses
+// (Type): -1 LP 12 and 0 LP 24, a four-stage ladder of one-pole sections
+// with inverted, resonance-scaled feedback and a cubic soft clip; 1 BP 24, a
+// cascade of one-pole sections without resonance; 2 HP 12, two one-pole
+// high-pass sections whose resonance is a saturated feedback through a short
+// tuned delay line. "OffOn" off passes the input through the level and pan.
+//
+// Cutoff, resonance, level and pan come from the voice's control streams
+// (VariatorTone_c): cutoff 0..1 (coefficient about 2^(8m - 8) for the
+// low-pass responses), resonance 0..1, level as a linear gain, pan -1..1.
+// Mono input only; adds a panned stereo signal into the output bus.
+//
+// The high-pass delay ring is allocated at setSampleRate from the longest
+// delay the rate allows (rate x 0.00625 + 1.55 samples), so every read stays
+// inside it at any rate; the filter is not ready without it.
+//
+// Thread: audio thread; setSampleRate (which replaces the ring) on the
+// user-interface side while the voice does not render.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "framework/parts/TypeId.h"
+#include "modules/variators/VariatorTone.h"
+
+class FilterMoog_c : public VariatorTone_c {
+public:
+    enum ParameterIndex {
+        kVersion = 0,
+        kOffOn = 1,
+        kType = 2,  // -1 LP 12, 0 LP 24, 1 BP 24, 2 HP 12
+        kCutoffHz = 3,
+        kResonancePercent = 4,
+        kRoutBal = 5,  // stored, not read by this filter
+        kCutKeyF = 6,  // 0 .. 1.00
+        kParameterSlots = 8,
+    };
+    enum Response { kLP12 = -1, kLP24 = 0, kBP24 = 1, kHP12 = 2 };
+
+    static constexpr std::int32_t kTypeId = typeIdOf("VF01");
+    static constexpr float kMinimumRate = 22000.0f;
+    // The ring never holds fewer samples than this (enough up to 192 kHz).
+    static constexpr int kMinimumRingSize = 2048;
+
+    FilterMoog_c() = default;
+    ~FilterMoog_c() override = default;
+
+    void setSampleRate(float rate) override;
+    void defineParameters(ParaSet_c** setSlot, int rows) override;
+    std::int32_t getTypeId() const override { return kTypeId; }
+    // From the current row: 0 gives 1 + log2(Cutoff / 20000 after key
+    // tracking) / 8, 1 Resonance / 100, 2 gives 1.0; 0 without a row.
+    float getControlValue(int kind) const override;
+    void startNote(int row, Note_c note, bool retrigger) override;
+    void checkReady() override;
+    void render(int count) override;
+    void mixToOutput(int count) override;
+
+    // Observers (tests): values of the last control tick. feedback() is the
+    // ladder's feedback r for the low-pass responses and the delayed
+    // feedback gain for the high-pass response.
+    float coefficient() const { return coef_; }
+    float feedback() const { return res_; }
+    float levelTarget() const { return levelTarget_; }
+    // The high-pass response's delay, samples.
+    float highPassDelay() const { return static_cast<float>(delaySamples_) + frac_; }
+    int ringSize() const { return static_cast<int>(ringMask_ + 1); }
+
+private:
+    template <bool Twelve>
+    void renderLowPass(int count, float* left, float* right);
+    void renderBandPass(int count, float* left, float* right);
+    void renderHighPass(int count, float* left, float* right);
+    void renderThrough(int count, float* left, float* right);
+    // Level slope and pan of one control tick, after levelTarget_ is set.
+    void tickOutput(float panStreamValue);
+
+    float delayScale_ = 0.55125f;    // rate x 0.0000125
+    float ladderRateFactor_ = 1.0f;  // 44100 / rate in [0.1, 1]
+    // y1..y4, previous x, previous y1..y3 (low-pass); s1..s8 (band-pass);
+    // [4] and [5] the two one-pole states (high-pass).
+    float state_[8] = {};
+    std::unique_ptr<float[]> ring_;
+    std::uint32_t ringMask_ = 0;
+    std::uint32_t writeIndex_ = 0;
+    float lastStored_ = 0.0f;
+    float coef_ = 0.0f;
+    float res_ = 0.0f;
+    float level_ = 0.0f;
+    float pan_ = 1.0f;
+    float frac_ = 0.0f;
+    std::uint32_t delaySamples_ = 2;  // whole samples of the high-pass delay
+    float levelTarget_ = 0.0f;
+    float levelSlope_ = 0.0f;
+};

@@ -1,0 +1,56 @@
+#include "modules/variators/VariatorBase.h"
+
+#include "framework/audio/InBuffer2.h"
+
+VariatorBase_c::VariatorBase_c() { routesAtNoteStart_ = true; }
+
+bool VariatorBase_c::isWritten(const InBuffer2_c* bus) {
+    return bus != nullptr && bus->lastWrite() != InBuffer2_c::kNothing;
+}
+
+bool VariatorBase_c::processWithTail(bool inputActive, int count) {
+    if (inputActive) {
+        if (!wasActive_ && tailCount_ <= 0) beginSound();
+        wasActive_ = true;
+        render(count);
+        return true;
+    }
+    if (wasActive_) {
+        // Single precision, truncated toward zero; a tail too long to count
+        // in 32 bits (or a rate not yet set) is held inside the range.
+        const float samples = getTailTime() * sampleRate_;
+        constexpr float kLargest = 2147483520.0f;  // the largest float below 2^31
+        if (samples >= kLargest)
+            tailCount_ = static_cast<std::int32_t>(kLargest);
+        else if (samples > 0.0f)
+            tailCount_ = static_cast<std::int32_t>(samples);
+        else
+            tailCount_ = 0;
+    }
+    wasActive_ = false;
+    const bool pending = tailCount_ > 0;
+    if (pending) {
+        render(count);
+        // tailCount_ >= 1 here, so subtracting any non-negative count cannot wrap.
+        if (count > 0) tailCount_ -= count;
+    }
+    return pending;
+}
+
+void VariatorBase_c::render(int) {}
+
+void VariatorBase_c::processFromInput(int count) {
+    if (!input_) return;
+    processWithTail(isWritten(input_), count);
+}
+
+void VariatorBase_c::passThrough(int count) {
+    if (!input_ || !outputA_ || !isWritten(input_)) return;
+    outputA_->mixFrom(input_, count, false, nullptr);
+}
+
+void VariatorBase_c::setDualInputMode(int mode) { dualInputMode_ = mode; }
+
+float VariatorBase_c::getTailTime() const { return kDefaultTailSeconds; }
+
+void VariatorBase_c::beginSound() { freshStart_ = true; }

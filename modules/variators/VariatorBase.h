@@ -1,0 +1,68 @@
+// Base of every signal processor: the per-voice filters, saturator and
+// balance split (VariatorTone_c) and the per-layer effects (VariatorInst_c).
+//
+// A processor reads its input bus (Part_c::setInput; a second input through
+// setSecondInput) and writes its first output bus (setOutputs). Buses are
+// owned by the voice, the layer or the plug-in, never by the processor. The
+// constructor sets the patch-bay flag, so that every note start asks the
+// owning plug-in's patch bay for the buses unless setOutputs fixed them.
+//
+// Entry points for the owner, per render chunk of `count` frames:
+//   - layer, effect slot switched on:  processFromInput(count)
+//   - layer, effect slot switched off: passThrough(count)
+//   - voice: render(count) directly (never the tail path)
+// processWithTail keeps an effect sounding for getTailTime() seconds after
+// its input went quiet, in whole chunks.
+//
+// Thread: every operation here runs on the audio thread inside the layer's
+// render and allocates nothing.
+#pragma once
+
+#include <cstdint>
+
+#include "framework/parts/Part.h"
+
+class VariatorBase_c : public Part_c {
+public:
+    // Default tail after the input stops, seconds.
+    static constexpr float kDefaultTailSeconds = 0.1f;
+
+    VariatorBase_c();
+    ~VariatorBase_c() override = default;
+
+    // Renders this chunk as the input and the tail require: with the input
+    // active, always (raising freshStart through beginSound after silence
+    // with no tail pending); after it stopped, for getTailTime() x sample
+    // rate samples counted from the first inactive call, in whole chunks.
+    // True when render ran.
+    virtual bool processWithTail(bool inputActive, int count);
+    // Processes count frames from the input bus into the output bus. The
+    // base renders nothing.
+    virtual void render(int count);
+    // processWithTail with inputActive = the input bus was written in this
+    // block. Nothing without an input bus.
+    virtual void processFromInput(int count);
+    // Bypass: adds the input bus unchanged into the output bus when both
+    // exist and the input was written in this block.
+    virtual void passThrough(int count);
+    // Non-zero selects the kernels that also read the second input.
+    virtual void setDualInputMode(int mode);
+    // Seconds of tail after the input stops.
+    virtual float getTailTime() const;
+    // Raises freshStart: the next render starts from a clean state.
+    virtual void beginSound();
+
+    bool freshStart() const { return freshStart_; }
+    bool wasActive() const { return wasActive_; }
+    std::int32_t tailCount() const { return tailCount_; }
+    int dualInputMode() const { return dualInputMode_; }
+
+    // True when the bus exists and was written since the start of its block.
+    static bool isWritten(const InBuffer2_c* bus);
+
+protected:
+    bool freshStart_ = false;
+    bool wasActive_ = false;
+    std::int32_t tailCount_ = 0;
+    int dualInputMode_ = 0;
+};

@@ -1,0 +1,68 @@
+// Per-sample and per-tick helpers shared by the filters and effects: the
+// cubic soft clips, the fast power-of-two polynomials and the clamps.
+//
+// Every helper is pure and allocation-free; any thread.
+#pragma once
+
+namespace variator {
+
+// ---- cubic soft clips ----
+// y - a*y^3 rises to its maximum at y = 1/sqrt(3a) and falls beyond it,
+// through zero at sqrt(1/a) and on towards infinity. Inside a feedback loop
+// that fall turns a loud input into a runaway, so the argument is first
+// clamped to the curve's maximum. Below the clamp the result is bit-identical
+// to the plain polynomial.
+
+// The constants are rounded to the precision of the caller's type.
+// a = 0.166666: maximum at 1.4142157, clamped at sqrt(2) (still rising there).
+inline constexpr double kCubicClipCoefficient = 0.166666;
+inline constexpr double kCubicClipLimit = 1.4142135623730951;
+// a = 0.02: maximum at sqrt(1/0.06) = 4.0824829.
+inline constexpr double kBandLimitCoefficient = 0.02;
+inline constexpr double kBandLimitLimit = 4.0824829046386302;
+
+template <class T>
+constexpr T clampSymmetric(T x, T limit) {
+    return x < -limit ? -limit : (x > limit ? limit : x);
+}
+
+// y - y^3 * 0.166666 with |y| clamped to sqrt(2); output within +-0.942809.
+template <class T>
+constexpr T softClipCubic(T y) {
+    y = clampSymmetric(y, static_cast<T>(kCubicClipLimit));
+    return y - y * y * y * static_cast<T>(kCubicClipCoefficient);
+}
+
+// x - x^3 * 0.02 with |x| clamped to 4.0824829; output within +-2.7216553.
+template <class T>
+constexpr T softLimitCubic(T x) {
+    x = clampSymmetric(x, static_cast<T>(kBandLimitLimit));
+    return x - x * x * x * static_cast<T>(kBandLimitCoefficient);
+}
+
+// ---- clamps for control values ----
+// lo when x is below lo or NaN, hi when above hi: a control value that went
+// bad from its stream never reaches a coefficient as NaN.
+template <class T>
+constexpr T clampControl(T x, T lo, T hi) {
+    return x > lo ? (x < hi ? x : hi) : lo;
+}
+
+// ---- fast powers of two ----
+// (1 + 0.174502948013078 x + 0.0157739370387826 x^2 + 0.00082312050791077 x^3)^4,
+// about 2^x over -5..5 (31.54 at 5, 0.0308 at -5).
+inline double powerOfTwoPoly(double x) {
+    const double p = ((0.00082312050791077 * x + 0.0157739370387826) * x + 0.174502948013078) * x + 1.0;
+    const double p2 = p * p;
+    return p2 * p2;
+}
+
+// (1 + 0.695218770961068 u + 0.2480732860777168 u^2 + 0.05362607007876781 u^3)^4,
+// about 2^(4u); equal to the velocity polynomial V(4u)^4.
+inline double powerOfSixteenPoly(double u) {
+    const double p = ((0.05362607007876781 * u + 0.2480732860777168) * u + 0.695218770961068) * u + 1.0;
+    const double p2 = p * p;
+    return p2 * p2;
+}
+
+}  // namespace variator

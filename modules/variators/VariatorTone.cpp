@@ -1,0 +1,49 @@
+#include "modules/variators/VariatorTone.h"
+
+#include "framework/audio/InBuffer2.h"
+
+void VariatorTone_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
+    Part_c::noteOn(row, note, retrigger, legato);
+    updateParameters(kNoteStart, row, -1);
+}
+
+void VariatorTone_c::startNote(int row, Note_c note, bool retrigger) {
+    Part_c::startNote(row, note, retrigger);
+    updateParameters(kNoteStart, row, -1);
+}
+
+void VariatorTone_c::mixToOutput(int) {}
+
+void VariatorTone_c::setControlStream(ControlStream which, const float* values) {
+    if (which >= 0 && which < kStreamCount) streams_[which] = values;
+}
+
+const float* VariatorTone_c::controlStream(ControlStream which) const {
+    return which >= 0 && which < kStreamCount ? streams_[which] : nullptr;
+}
+
+void VariatorTone_c::renderPanned(int count, const float* levelStream, const float* panStream, float& levelState,
+                                  float& panState) {
+    if (!input_ || !outputA_ || !levelStream || !panStream || count < 0) return;
+    float* in = nullptr;
+    if (!input_->monoReadPointer(&in, false, count)) return;
+    float* left = nullptr;
+    float* right = nullptr;
+    if (!outputA_->stereoWritePointers(&left, &right, count)) return;
+    float level = levelState;
+    float pan = panState;
+    float slope = 0.0f;
+    for (int i = 0; i < count; ++i) {
+        if ((i & (kControlDivider - 1)) == 0) {
+            pan = smoothPan(pan, *panStream++);
+            slope = (*levelStream++ - level) * kRampPerSample;
+        }
+        level += slope;
+        const float x = in[i];
+        left[i] += (2.0f - pan) * level * x;
+        right[i] += level * pan * x;
+    }
+    levelState = level;
+    panState = pan;
+    outputA_->commitStereo();
+}

@@ -1,0 +1,96 @@
+// Base of the per-voice processors: the four filter kinds, the saturator and
+// the balance split. It recomputes the part's values at every note start,
+// keeps the control streams the voice binds, and carries the panned level
+// stage that a filter uses when its chain is switched off.
+//
+// Control streams: per modulatable quantity the voice binds an array of
+// floats with one value per control tick of 8 frames, and fills
+// ceil(frames / 8) values before it renders the processor. A render call of
+// n frames takes one value of each stream it uses at frames 0, 8, 16 ... of
+// the call, so every call starts again at the first value. The processor
+// keeps the pointers and never owns or frees them. After binding, the voice
+// calls Part_c::refresh() so that checkReady sees the streams.
+//
+// The voice, per filter chain: binds kCutoff, kResonance, kLevel and kPan
+// into each filter kind (FilterSV3_c and FilterXM_c also take
+// setCutoffBound(true)), kDrive into the saturator and kBalance into each
+// Pan_c; sets the buses (input, second input, outputs); at a note start
+// calls noteOn through its part group and setDualInputMode on the selected
+// filter; per chunk renders the saturator and then the selected filter
+// (render) when the chain is on, or the filter's mixToOutput when it is off.
+// The stream values start from each filter's getControlValue(0) (cutoff) and
+// (1) (resonance) in that filter's own scale, and the saturator's (0).
+//
+//   stream       used by                          unit
+//   kCutoff      the four filter kinds            the filter's own scale, 1.0 = top of its range
+//   kResonance   the four filter kinds            0..1
+//   kLevel       the four filter kinds            linear gain
+//   kPan         the four filter kinds            -1 (left) .. 1 (right)
+//   kDrive       FilterSaturator_c                0..2
+//   kBalance     Pan_c                            -1 (first output) .. 1 (second output)
+//
+// Thread: streams are bound on the user-interface side while the voice does
+// not render; everything else runs on the audio thread.
+#pragma once
+
+#include "framework/audio/EngineBlock.h"
+#include "modules/variators/VariatorBase.h"
+
+class VariatorTone_c : public VariatorBase_c {
+public:
+    enum ControlStream {
+        kCutoff = 0,
+        kResonance = 1,
+        kLevel = 2,
+        kPan = 3,
+        kDrive = 4,
+        kBalance = 5,
+        kStreamCount = 6,
+    };
+
+    // Pan state bounds of the panned output: left gain (2 - p), right gain p.
+    static constexpr float kPanStateMin = 0.00001f;
+    static constexpr float kPanStateMax = 1.99999f;
+    // Per control tick the pan state moves this share of the way to the stream.
+    static constexpr float kPanNewShare = 0.25f;
+    static constexpr float kPanOldShare = 0.75f;
+    // A level reaches each new control value in one tick: slope = difference / 8.
+    static constexpr float kRampPerSample = 1.0f / kControlDivider;
+
+    VariatorTone_c() = default;
+    ~VariatorTone_c() override = default;
+
+    // Part_c's noteOn (children, then startNote), then a note-start update
+    // of all parameters.
+    void noteOn(int row, Note_c note, bool retrigger, bool legato) override;
+    // Part_c::startNote, then updateParameters(kNoteStart, row, -1).
+    // Concrete filters call this first and then clear or prime their state.
+    void startNote(int row, Note_c note, bool retrigger) override;
+
+    // The voice calls this instead of render when the filter chain is off:
+    // the unfiltered input reaches the output with the filter's level and
+    // pan. Empty here; each filter kind renders it through renderPanned.
+    virtual void mixToOutput(int count);
+    // Adds the mono input bus into the stereo output bus with a level ramped
+    // per control tick and a pan smoothed per tick (left gain (2 - p) x
+    // level, right gain p x level; equal gains of 1 at the centre).
+    // levelState and panState are the caller's cells; they carry the ramp
+    // and the smoothing from call to call. Renders nothing when the input is
+    // not mono or a stream is missing; commits the stereo write otherwise,
+    // also for count 0.
+    virtual void renderPanned(int count, const float* levelStream, const float* panStream, float& levelState,
+                              float& panState);
+
+    // Binds (or, with null, unbinds) one control stream.
+    void setControlStream(ControlStream which, const float* values);
+    const float* controlStream(ControlStream which) const;
+
+    // One control tick of the pan smoothing.
+    static float smoothPan(float panState, float streamValue) {
+        const float p = (streamValue + 1.0f) * kPanNewShare + panState * kPanOldShare;
+        return p > kPanStateMin ? (p < kPanStateMax ? p : kPanStateMax) : kPanStateMin;
+    }
+
+protected:
+    const float* streams_[kStreamCount] = {};
+};

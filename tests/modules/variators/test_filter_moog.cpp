@@ -1,0 +1,142 @@
+// Ladder filter: the coefficient and feedback of the low-pass ladder, its
+// small-signal response (one-pole stages H1 = p (1 + q) / (1 + k q)), the
+// band-pass level, the high-pass delay and its ring at high rates, and the
+// pass-through.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+
+#include "VariatorRig.h"
+#include "modules/variators/FilterMoog.h"
+#include "support/PartFixture.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+
+struct Ladder {
+    explicit Ladder(float rate, int type) : fx(rate) {
+        fx.setInt(0, FilterMoog_c::kType, type);
+        rig.bind(fx.part());
+        fx.start(Note_c(60, 100));
+    }
+    StereoSignal run(const std::vector<float>& in, int block, const VariatorRig::StreamFn& fn) {
+        return rig.run([this](int n) { fx.part().render(n); }, in, block, fn);
+    }
+    PartFixture<FilterMoog_c> fx;
+    VariatorRig rig;
+};
+
+// V(v) = 1 + 0.173804692740267 v + 0.0155045803798573 v^2 + 0.000837907344980747 v^3.
+double velocityPoly(double v) {
+    return 1.0 + 0.173804692740267 * v + 0.0155045803798573 * v * v + 0.000837907344980747 * v * v * v;
+}
+
+TEST(FilterMoog, LadderCoefficientAndFeedback) {
+    Ladder l(44100.0f, FilterMoog_c::kLP24);
+    l.run(std::vector<float>(8, 0.0f), 8, VariatorRig::constant(1.0f, 0.96f));
+    EXPECT_NEAR(l.fx.part().coefficient(), 0.99385, 1e-5);
+    EXPECT_NEAR(l.fx.part().feedback(), 0.72514, 1e-5);
+    EXPECT_NEAR(l.fx.part().levelTarget(), 8.0f, 1e-6);
+    l.run(std::vector<float>(8, 0.0f), 8, VariatorRig::constant(0.0f, 0.0f));
+    EXPECT_NEAR(l.fx.part().coefficient(), std::pow(velocityPoly(-4.0), 4) / 16.0, 1e-6);
+    EXPECT_NEAR(l.fx.part().coefficient(), 0.00388, 1e-5);
+    // From 441,000 Hz the rate factor is 0.1 and the coefficient meets its floor.
+    Ladder fast(441000.0f, FilterMoog_c::kLP24);
+    fast.run(std::vector<float>(8, 0.0f), 8, VariatorRig::constant(0.0f, 0.0f));
+    EXPECT_FLOAT_EQ(fast.fx.part().coefficient(), 0.0004f);
+}
+
+// Resonance 0 (its floor 1e-6 leaves a feedback of a few 1e-6): a small
+// impulse sees four (LP 24) or two (LP 12) one-pole stages with the
+// coefficient c = V(8m - 4)^4 / 16 x min(1, 44100 / rate):
+// k = 3.6 c - 1.6 c^2 - 1, p = (k + 1) / 2; input x 0.125, level x 8.
+TEST(FilterMoog, ResonanceZeroIsFourOnePoleStages) {
+    for (const float rate : {44100.0f, 96000.0f, 192000.0f}) {
+        for (const int type : {FilterMoog_c::kLP24, FilterMoog_c::kLP12}) {
+            for (const float m : {0.5f, 0.7f, 0.9f}) {
+                Ladder l(rate, type);
+                constexpr int kWarmUp = 1024;
+                constexpr int kN = 1 << 15;
+                std::vector<float> in(kWarmUp + kN, 0.0f);
+                in[kWarmUp] = 0.01f;
+                const StereoSignal out = l.run(in, 256, VariatorRig::constant(m, 0.0f));
+                const double c =
+                    std::max(0.0004, std::pow(velocityPoly(8.0 * m - 4.0), 4) / 16.0 * std::min(1.0, 44100.0 / rate));
+                const double k = 3.6 * c - 1.6 * c * c - 1.0;
+                const double p = (k + 1.0) * 0.5;
+                const int stages = type == FilterMoog_c::kLP24 ? 4 : 2;
+                const std::vector<double> measured = magnitudeSpectrum(out.left, kWarmUp, kN);
+                for (std::size_t bin = 1; bin < measured.size(); bin += 5) {
+                    const double cycles = static_cast<double>(bin) / kN;
+                    const Complex q = std::polar(1.0, -2.0 * M_PI * cycles);
+                    const double expected = std::pow(std::abs(p * (1.0 + q) / (1.0 + k * q)), stages);
+                    if (expected < 1e-4) break;  // far into the stop band
+                    ASSERT_NEAR(decibels(measured[bin] / 0.01 / expected), 0.0, 0.1)
+                        << "rate " << rate << " type " << type << " m " << m << " at " << cycles;
+                }
+            }
+        }
+    }
+}
+
+TEST(FilterMoog, BandPassLevelFollowsItsCoefficient) {
+    Ladder l(44100.0f, FilterMoog_c::kBP24);
+    l.run(std::vector<float>(8, 0.0f), 8, VariatorRig::constant(0.5f, 0.0f, 1.0f));
+    EXPECT_NEAR(l.fx.part().coefficient(), 0.0625, 1e-6);
+    EXPECT_NEAR(l.fx.part().levelTarget(), 14.251, 1e-3);
+}
+
+TEST(FilterMoog, HighPassDelayAndRing) {
+    Ladder l(44100.0f, FilterMoog_c::kHP12);
+    l.run(std::vector<float>(8, 0.0f), 8, VariatorRig::constant(0.0f, 1.0f));
+    EXPECT_FLOAT_EQ(l.fx.part().coefficient(), 0.002f);
+    EXPECT_NEAR(l.fx.part().highPassDelay(), 277.175, 1e-3);
+    EXPECT_EQ(l.fx.part().ringSize(), 2048);
+    // At 384 kHz the longest delay is 2,401.55 samples: the ring grows to hold it.
+    Ladder fast(384000.0f, FilterMoog_c::kHP12);
+    EXPECT_EQ(fast.fx.part().ringSize(), 4096);
+    std::vector<float> saw(20000);
+    for (std::size_t i = 0; i < saw.size(); ++i) saw[i] = static_cast<float>((i % 200) / 100.0 - 1.0);
+    const StereoSignal out = fast.run(saw, 256, VariatorRig::constant(0.0f, 1.0f));
+    EXPECT_NEAR(fast.fx.part().highPassDelay(), 384000 * 0.0000125 / 0.002 + 1.55, 1e-2);
+    for (float y : out.left) ASSERT_TRUE(std::isfinite(y));
+}
+
+// "OffOn" off renders what mixToOutput renders for the same streams.
+TEST(FilterMoog, OffPassesThroughLikeMixToOutput) {
+    Ladder off(44100.0f, FilterMoog_c::kLP24);
+    off.fx.setInt(0, FilterMoog_c::kOffOn, 0);
+    Ladder bypass(44100.0f, FilterMoog_c::kLP24);
+    std::vector<float> in(300);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::sin(0.05f * static_cast<float>(i));
+    const auto streams = [](int s, long frame) {
+        if (s == VariatorTone_c::kLevel) return 0.5f + frame * 0.001f;
+        if (s == VariatorTone_c::kPan) return 0.7f;
+        return 0.3f;
+    };
+    const StereoSignal a = off.run(in, 13, streams);
+    const StereoSignal b = bypass.rig.run([&](int n) { bypass.fx.part().mixToOutput(n); }, in, 13, streams);
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        ASSERT_FLOAT_EQ(a.left[i], b.left[i]) << i;
+        ASSERT_FLOAT_EQ(a.right[i], b.right[i]) << i;
+    }
+    EXPECT_GT(a.right[299], a.left[299]);
+}
+
+// A retriggered note keeps the ladder's state; a fresh one starts silent.
+TEST(FilterMoog, RetriggerKeepsStateFreshNoteStartsSilent) {
+    Ladder l(44100.0f, FilterMoog_c::kLP24);
+    std::vector<float> in(512, 0.5f);
+    l.run(in, 256, VariatorRig::constant(0.3f, 0.5f));
+    l.fx.start(Note_c(64, 100), 0, 0, true);
+    const StereoSignal kept = l.run(std::vector<float>(1, 0.0f), 1, VariatorRig::constant(0.3f, 0.5f));
+    EXPECT_GT(std::fabs(kept.left[0]), 0.1f);
+    l.fx.start(Note_c(64, 100));
+    const StereoSignal fresh = l.run(std::vector<float>(1, 0.0f), 1, VariatorRig::constant(0.3f, 0.5f));
+    EXPECT_EQ(fresh.left[0], 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,279 @@
+// State-variable filter: magnitude responses against the analytic transfer
+// of the Chamberlin step (hp = u - lp - d bp; bp += f hp; lp += f bp), worked
+// out here in the z-domain with q = 1/z:
+//   D  = 1 + (f^2 + d f - 2) q + (1 - d f) q^2
+//   LP = f^2 / D,  BP = f (1 - q) / D,  HP = (1 - q)^2 / D,  BR = LP + HP.
+// The high-pass responses scale hp by g = 1 - f/2 inside the step, which
+// gives g x HP(f sqrt g, d sqrt g); the six responses with the 0.7 input and
+// 1.42 output gains carry 0.994; second stages use damping 1.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <string>
+
+#include "VariatorRig.h"
+#include "modules/variators/FilterSV3.h"
+#include "support/PartFixture.h"
+
+namespace {
+
+using Complex = std::complex<double>;
+
+// The power-of-two polynomial that scales the cutoff stream (about 2^x).
+double powerOfTwo(double x) {
+    const double p = 1.0 + 0.174502948013078 * x + 0.0157739370387826 * x * x + 0.00082312050791077 * x * x * x;
+    return p * p * p * p;
+}
+
+struct Transfer {
+    Complex lp, bp, hp;
+};
+
+Transfer chamberlin(double f, double d, double cycles) {
+    const Complex q = std::polar(1.0, -2.0 * M_PI * cycles);
+    const Complex den = 1.0 + (f * f + d * f - 2.0) * q + (1.0 - d * f) * q * q;
+    return {f * f / den, f * (1.0 - q) / den, (1.0 - q) * (1.0 - q) / den};
+}
+
+double expectedMagnitude(int type, double f, double d, double cycles) {
+    constexpr double kGains = 0.7 * 1.42;
+    const double g = 1.0 - 0.5 * f;
+    const Transfer a = chamberlin(f, d, cycles);
+    const Transfer b = chamberlin(f, 1.0, cycles);
+    const Transfer w = chamberlin(f * std::sqrt(g), d * std::sqrt(g), cycles);
+    switch (type) {
+        case FilterSV3_c::kLP12:
+            return std::abs(a.lp);
+        case FilterSV3_c::kLP24:
+            return kGains * std::abs(a.lp * b.lp);
+        case FilterSV3_c::kHP12:
+            return kGains * g * std::abs(w.hp);
+        case FilterSV3_c::kHP24:
+            return kGains * g * std::abs(w.hp * b.hp);
+        case FilterSV3_c::kBP12:
+            return kGains * std::abs(a.bp);
+        case FilterSV3_c::kBP24:
+            return kGains * std::abs(a.bp * b.bp);
+        case FilterSV3_c::kBR12:
+            return std::abs(a.lp + a.hp);
+        default:
+            return kGains * std::abs((a.lp + a.hp) * (b.lp + b.hp));
+    }
+}
+
+double dampingOf(double resonance) {
+    const double c = 0.9 * resonance;
+    return (1.0 - c) * (1.0 - c);
+}
+
+// Renders an impulse after a warm-up and compares the spectrum of the
+// response with the expected magnitude up to 0.45 of the sample rate:
+// within 0.05 dB where the expected magnitude is above -60 dB, within 1e-4
+// of the peak elsewhere (the band-reject notch).
+void expectResponse(FilterSV3_c& filter, VariatorRig& rig, const VariatorRig::StreamFn& streams, int type, double f,
+                    double d, const std::string& label) {
+    constexpr int kWarmUp = 2048;
+    constexpr float kImpulse = 0.01f;
+    // Long enough for the slowest pole (radius about 1 - d f / 2) to decay by e^-15.
+    std::size_t n = 8192;
+    while (static_cast<double>(n) < 30.0 / (d * f)) n <<= 1;
+    std::vector<float> in(kWarmUp + n, 0.0f);
+    in[kWarmUp] = kImpulse;
+    const StereoSignal out = rig.run([&](int c) { filter.render(c); }, in, 256, streams);
+    const std::vector<double> measured = magnitudeSpectrum(out.left, kWarmUp, n);
+    double peak = 0.0;
+    for (std::size_t k = 0; k < measured.size(); ++k)
+        peak = std::max(peak, expectedMagnitude(type, f, d, static_cast<double>(k) / static_cast<double>(n)));
+    double worst = 0.0;
+    for (std::size_t k = 1; static_cast<double>(k) <= 0.45 * static_cast<double>(n); ++k) {
+        const double cycles = static_cast<double>(k) / static_cast<double>(n);
+        const double expected = expectedMagnitude(type, f, d, cycles);
+        const double got = measured[k] / kImpulse;
+        if (expected > 1e-3 * peak) {
+            worst = std::max(worst, std::fabs(decibels(got / expected)));
+        } else {
+            ASSERT_NEAR(got, expected, 1e-4 * peak) << label << " at " << cycles;
+        }
+    }
+    EXPECT_LT(worst, 0.05) << label;
+    // The two sides carry the same signal (pan state 1, level 1).
+    for (std::size_t i = kWarmUp; i < out.left.size(); i += 97) ASSERT_EQ(out.left[i], out.right[i]) << label;
+}
+
+struct RateType {
+    float rate;
+    int type;
+};
+
+class FilterSV3Response : public ::testing::TestWithParam<RateType> {};
+
+TEST_P(FilterSV3Response, ModulatedLayoutMatchesChamberlin) {
+    const auto [rate, type] = GetParam();
+    const double rateFactor = std::clamp(0.2 * 44100.0 / rate, 0.02, 0.2);
+    // Full resonance only at the higher cutoff: at the lower one its ring
+    // outlasts a quarter of a million samples at 192 kHz.
+    for (const auto& [h, resonance] : {std::pair{0.45f, 0.0f}, std::pair{0.45f, 0.5f}, std::pair{0.75f, 0.0f},
+                                       std::pair{0.75f, 0.5f}, std::pair{0.75f, 1.0f}}) {
+        {
+            PartFixture<FilterSV3_c> fx(rate);
+            VariatorRig rig;
+            FilterSV3_c& filter = fx.part();
+            fx.setInt(0, FilterSV3_c::kType, type);
+            filter.setCutoffBound(true);
+            rig.bind(filter);
+            fx.start(Note_c(60, 100));
+            // Settled smoothing: m = E(10h - 5) x 0.03125 x rate factor / (1 - 0.8).
+            const double m = powerOfTwo(10.0 * h - 5.0) * 0.03125 * rateFactor / 0.2;
+            const double f = (2.0 - m) * m;
+            const std::string label =
+                "rate " + std::to_string(rate) + " h " + std::to_string(h) + " res " + std::to_string(resonance);
+            expectResponse(filter, rig, VariatorRig::constant(h, resonance), type, f, dampingOf(resonance), label);
+        }
+    }
+}
+
+std::vector<RateType> rateTypes() {
+    std::vector<RateType> cases;
+    for (float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f})
+        for (int type = FilterSV3_c::kLP12; type <= FilterSV3_c::kBR24; ++type) cases.push_back({rate, type});
+    return cases;
+}
+
+std::string rateTypeName(const ::testing::TestParamInfo<RateType>& info) {
+    static const char* const kNames[] = {"LP12", "LP24", "HP12", "HP24", "BP12", "BP24", "BR12", "BR24"};
+    return std::string(kNames[info.param.type - 1]) + "_" + std::to_string(static_cast<int>(info.param.rate));
+}
+
+INSTANTIATE_TEST_SUITE_P(RatesAndTypes, FilterSV3Response, ::testing::ValuesIn(rateTypes()), rateTypeName);
+
+// Without a cutoff stream the coefficient is Cutoff / 20000 and the damping
+// comes from the note start.
+TEST(FilterSV3, StaticLayoutUsesTheParameterCutoff) {
+    for (int type = FilterSV3_c::kLP12; type <= FilterSV3_c::kBR24; ++type) {
+        PartFixture<FilterSV3_c> fx(44100.0f);
+        VariatorRig rig;
+        FilterSV3_c& filter = fx.part();
+        fx.setInt(0, FilterSV3_c::kType, type);
+        fx.setInt(0, FilterSV3_c::kCutoffHz, 3000);
+        fx.setInt(0, FilterSV3_c::kResonancePercent, 70);
+        rig.bind(filter);
+        fx.start(Note_c(60, 100));
+        EXPECT_FLOAT_EQ(filter.damping(), static_cast<float>(dampingOf(0.7)));
+        expectResponse(filter, rig, VariatorRig::constant(0, 0), type, 0.15, dampingOf(0.7),
+                       "static type " + std::to_string(type));
+    }
+}
+
+TEST(FilterSV3, CutoffSmoothingSettlesAndPrimes) {
+    for (const auto& [rate, settled] : {std::pair{44100.0f, 0.9855f}, std::pair{96000.0f, 0.4527f}}) {
+        PartFixture<FilterSV3_c> fx(rate);
+        VariatorRig rig;
+        FilterSV3_c& filter = fx.part();
+        filter.setCutoffBound(true);
+        rig.bind(filter);
+        fx.start(Note_c(60, 100));
+        // A fresh note primes m at E(10h - 5) / 32 from the first stream value.
+        rig.run([&](int c) { filter.render(c); }, std::vector<float>(1, 0.0f), 1, VariatorRig::constant(0.5f, 0));
+        const double rateFactor = std::min(0.2, 0.2 * 44100.0 / rate);
+        EXPECT_NEAR(filter.smoothedCutoff(), 0.03125 * (rateFactor + 0.8), 1e-6);
+        rig.run([&](int c) { filter.render(c); }, std::vector<float>(4096, 0.0f), 256, VariatorRig::constant(1.0f, 0));
+        EXPECT_NEAR(filter.smoothedCutoff(), settled, 1e-3) << rate;
+    }
+}
+
+TEST(FilterSV3, ResonanceSetsDamping) {
+    PartFixture<FilterSV3_c> fx(44100.0f);
+    fx.setInt(0, FilterSV3_c::kResonancePercent, 100);
+    fx.start(Note_c(60, 100));
+    EXPECT_NEAR(fx.part().damping(), 0.01f, 1e-6f);
+    fx.setInt(0, FilterSV3_c::kResonancePercent, 0);
+    fx.start(Note_c(60, 100));
+    EXPECT_FLOAT_EQ(fx.part().damping(), 1.0f);
+}
+
+// A fresh note ramps the level from 0 to the first level value in 8 samples;
+// a retriggered one keeps the level state.
+TEST(FilterSV3, FreshNoteRampsLevelRetriggerKeepsIt) {
+    PartFixture<FilterSV3_c> fx(44100.0f);
+    VariatorRig rig;
+    FilterSV3_c& filter = fx.part();
+    fx.setInt(0, FilterSV3_c::kType, FilterSV3_c::kLP12);
+    filter.setCutoffBound(true);
+    rig.bind(filter);
+    fx.start(Note_c(60, 100));
+    const std::vector<float> dc(16, 0.001f);
+    rig.run([&](int c) { filter.render(c); }, dc, 8, VariatorRig::constant(1.0f, 0.0f, 0.5f));
+    EXPECT_FLOAT_EQ(filter.level(), 0.5f);
+    fx.start(Note_c(62, 100), 0, 0, true);
+    EXPECT_FLOAT_EQ(filter.level(), 0.5f);
+    fx.start(Note_c(62, 100));
+    EXPECT_FLOAT_EQ(filter.level(), 0.0f);
+}
+
+// The dual layout with a silent second input and fmState settled at 0 runs
+// two half steps with f = (2 - m) m / 2: the same as the mono layout with
+// that coefficient run twice per sample.
+TEST(FilterSV3, DualLayoutWithSilentModulatorIsTwoHalfSteps) {
+    PartFixture<FilterSV3_c> fx(44100.0f);
+    VariatorRig rig;
+    FilterSV3_c& filter = fx.part();
+    fx.setInt(0, FilterSV3_c::kType, FilterSV3_c::kLP12);
+    filter.setCutoffBound(true);
+    rig.bind(filter, true);
+    fx.start(Note_c(60, 100));
+    filter.setDualInputMode(1);
+    constexpr int kWarmUp = 4096;
+    std::vector<float> in(kWarmUp + 8192, 0.0f);
+    in[kWarmUp] = 0.01f;
+    const std::vector<float> silent(in.size(), 0.0f);
+    const float h = 0.6f;
+    const StereoSignal out =
+        rig.run([&](int c) { filter.render(c); }, in, 256, VariatorRig::constant(h, 0.0f), nullptr, &silent);
+    const double m = powerOfTwo(10.0 * h - 5.0) / 32.0;
+    const double f = (2.0 - m) * m * 0.5;
+    // Two steps per sample with the same input, output the mean of both.
+    const std::vector<double> measured = magnitudeSpectrum(out.left, kWarmUp, 8192);
+    for (std::size_t k = 1; k < 0.45 * 8192; k += 7) {
+        const double cycles = static_cast<double>(k) / 8192.0;
+        const Complex q = std::polar(1.0, -2.0 * M_PI * cycles);
+        // One half step at resonance 0 (damping 1) and its output lp.
+        auto half = [&](Complex lp, Complex bp, Complex u, Complex& lpOut, Complex& bpOut, Complex& yOut) {
+            bpOut = (1.0 - f) * bp - f * lp + f * u;
+            lpOut = lp + f * bpOut;
+            yOut = lpOut;
+        };
+        // One sample is two half steps: state[n] = M state[n-1] + N u[n] and
+        // y[n] = C state[n-1] + E u[n]; the columns come from unit states.
+        auto advance = [&](Complex lp, Complex bp, Complex u, Complex& y) {
+            Complex l1, b1, y1, l2, b2, y2;
+            half(lp, bp, u, l1, b1, y1);
+            half(l1, b1, u, l2, b2, y2);
+            y = (y1 + y2) * 0.5;
+            return std::pair{l2, b2};
+        };
+        Complex yu, yl, yb;
+        const auto fromU = advance(0.0, 0.0, 1.0, yu);
+        const auto fromL = advance(1.0, 0.0, 0.0, yl);
+        const auto fromB = advance(0.0, 1.0, 0.0, yb);
+        // With state[n-1] = q state[n]: (I - M q) S = N, y = E + q C S.
+        const Complex m11 = fromL.first * q, m12 = fromB.first * q;
+        const Complex m21 = fromL.second * q, m22 = fromB.second * q;
+        const Complex det = (1.0 - m11) * (1.0 - m22) - m12 * m21;
+        const Complex L = ((1.0 - m22) * fromU.first + m12 * fromU.second) / det;
+        const Complex B = (m21 * fromU.first + (1.0 - m11) * fromU.second) / det;
+        const Complex y = yu + yl * q * L + yb * q * B;
+        EXPECT_NEAR(decibels(measured[k] / 0.01 / std::abs(y)), 0.0, 0.05) << cycles;
+    }
+}
+
+TEST(FilterSV3, NotReadyAtOrBelow22000Hz) {
+    for (const auto& [rate, ready] : {std::pair{22000.0f, false}, std::pair{22050.0f, true}}) {
+        PartFixture<FilterSV3_c> fx(rate);
+        VariatorRig rig;
+        rig.bind(fx.part());
+        EXPECT_EQ(fx.part().isReady(), ready) << rate;
+    }
+}
+
+}  // namespace

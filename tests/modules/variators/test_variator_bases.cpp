@@ -1,0 +1,221 @@
+// Processor bases: the tail after the input stops, fresh starts, bypass, the
+// panned level stage and the summing sample writers.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "VariatorRig.h"
+#include "framework/audio/InBuffer2.h"
+#include "modules/variators/VariatorInst.h"
+#include "modules/variators/VariatorTone.h"
+
+namespace {
+
+// Records every render call; its render consumes the fresh-start request.
+class Recorder : public VariatorInst_c {
+public:
+    void render(int count) override {
+        calls.push_back({count, tailCount(), freshStart_});
+        freshStart_ = false;
+    }
+    float getTailTime() const override { return tail; }
+    struct Call {
+        int count;
+        int tailBefore;  // tail samples still pending when render ran
+        bool fresh;
+    };
+    std::vector<Call> calls;
+    float tail = kDefaultTailSeconds;
+};
+
+TEST(VariatorBase, TailRendersWholeBlocksForTheTailTime) {
+    Recorder r;
+    r.setSampleRate(44100.0f);
+    EXPECT_TRUE(r.processWithTail(true, 256));
+    r.calls.clear();
+    int inactive = 0;
+    while (r.processWithTail(false, 256)) ++inactive;
+    // 0.1 s at 44,100 Hz = 4,410 samples: 17 blocks of 256 leave 58, which
+    // the 18th block renders (in full); the 19th call renders nothing.
+    ASSERT_EQ(inactive, 18);
+    ASSERT_EQ(r.calls.size(), 18u);
+    EXPECT_EQ(r.calls[0].tailBefore, 4410);
+    EXPECT_EQ(r.calls[17].tailBefore, 58);
+    for (const auto& c : r.calls) EXPECT_EQ(c.count, 256);
+    EXPECT_FALSE(r.processWithTail(false, 256));
+    EXPECT_EQ(r.calls.size(), 18u);
+}
+
+// The first active call raises freshStart once; an input that returns while
+// a tail is pending renders without it and, when it stops again, starts the
+// full tail over.
+TEST(VariatorBase, FreshStartAndReturningInput) {
+    Recorder r;
+    r.setSampleRate(44100.0f);
+    r.processWithTail(true, 256);
+    r.processWithTail(true, 256);
+    ASSERT_EQ(r.calls.size(), 2u);
+    EXPECT_TRUE(r.calls[0].fresh);
+    EXPECT_FALSE(r.calls[1].fresh);
+    r.processWithTail(false, 256);
+    r.processWithTail(false, 256);
+    EXPECT_EQ(r.tailCount(), 4410 - 512);
+    EXPECT_TRUE(r.processWithTail(true, 256));
+    EXPECT_FALSE(r.calls.back().fresh);
+    EXPECT_EQ(r.tailCount(), 4410 - 512);  // kept while the input is active
+    r.processWithTail(false, 256);
+    EXPECT_EQ(r.calls.back().tailBefore, 4410);
+    // After the tail has run out, the next active call starts fresh again.
+    while (r.processWithTail(false, 256)) {
+    }
+    r.processWithTail(true, 256);
+    EXPECT_TRUE(r.calls.back().fresh);
+}
+
+TEST(VariatorBase, ZeroTailStopsAtOnce) {
+    Recorder r;
+    r.tail = 0.0f;
+    r.setSampleRate(44100.0f);
+    r.processWithTail(true, 256);
+    r.calls.clear();
+    EXPECT_FALSE(r.processWithTail(false, 256));
+    EXPECT_TRUE(r.calls.empty());
+}
+
+// A tail longer than 2^31 samples, or a rate not yet set, never overflows the counter.
+TEST(VariatorBase, TailCountStaysInRange) {
+    Recorder r;
+    r.tail = 1e9f;
+    r.setSampleRate(384000.0f);
+    r.processWithTail(true, 8);
+    EXPECT_TRUE(r.processWithTail(false, 8));
+    EXPECT_GT(r.tailCount(), 2000000000);
+    Recorder unset;
+    unset.processWithTail(true, 8);
+    EXPECT_FALSE(unset.processWithTail(false, 8));
+}
+
+struct BusPair {
+    BusPair() {
+        in.init("in", 64, 2, zeros.data(), false, false);
+        out.init("out", 64, 2, zeros.data(), false, false);
+        in.beginBlock(64);
+        out.beginBlock(64);
+    }
+    std::array<float, 256> zeros{};
+    InBuffer2_c in;
+    InBuffer2_c out;
+};
+
+TEST(VariatorBase, PassThroughAddsOnlyAWrittenInput) {
+    BusPair b;
+    Recorder r;
+    r.setInput(&b.in);
+    r.setOutputs(&b.out, nullptr);
+    r.passThrough(64);
+    EXPECT_EQ(b.out.lastWrite(), InBuffer2_c::kNothing);
+    const std::vector<float> x(64, 0.5f);
+    b.in.writeMono(x.data(), 64);
+    r.passThrough(64);
+    float* l = nullptr;
+    float* rr = nullptr;
+    b.out.stereoReadPointers(&l, &rr, 64);
+    EXPECT_FLOAT_EQ(l[10], 0.5f);
+    EXPECT_FLOAT_EQ(rr[63], 0.5f);
+}
+
+TEST(VariatorBase, ProcessFromInputFollowsTheInputBus) {
+    BusPair b;
+    Recorder r;
+    r.setSampleRate(44100.0f);
+    r.processFromInput(64);  // no input bus: nothing at all
+    EXPECT_TRUE(r.calls.empty());
+    r.setInput(&b.in);
+    r.processFromInput(64);  // input not written, no tail pending
+    EXPECT_TRUE(r.calls.empty());
+    const std::vector<float> x(64, 0.5f);
+    b.in.writeMono(x.data(), 64);
+    r.processFromInput(64);
+    ASSERT_EQ(r.calls.size(), 1u);
+    EXPECT_TRUE(r.wasActive());
+}
+
+TEST(VariatorInst, SummingWritersAddAndStore) {
+    Recorder r;
+    float cells[3] = {1.0f, 1.0f, 1.0f};
+    float* cursor = cells;
+    r.mixSampleSum(cursor, 0.25f, 0.5f);
+    EXPECT_FLOAT_EQ(cells[0], 1.75f);
+    EXPECT_EQ(cursor, cells + 1);
+    r.writeSampleSum(cursor, 0.25f, 0.5f);
+    EXPECT_FLOAT_EQ(cells[1], 0.75f);
+    EXPECT_EQ(cursor, cells + 2);
+}
+
+// ---------------------------------------------------------------- panned level stage
+
+class Panned : public VariatorTone_c {
+public:
+    void mixToOutput(int count) override {
+        renderPanned(count, controlStream(kLevel), controlStream(kPan), level, pan);
+    }
+    float level = 0.0f;
+    float pan = 1.0f;
+};
+
+TEST(VariatorTone, RenderPannedRampsLevelAndSmoothsPan) {
+    Panned p;
+    VariatorRig rig;
+    rig.bind(p);
+    const std::vector<float> dc(16, 1.0f);
+    // Pan 0 keeps a pan state of 1: equal gains; the level ramps 0 -> 1 in 8 samples.
+    StereoSignal out = rig.run([&](int n) { p.mixToOutput(n); }, dc, 16, VariatorRig::constant(0, 0, 1.0f, 0.0f));
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_FLOAT_EQ(out.left[static_cast<size_t>(i)], (i + 1) / 8.0f);
+        EXPECT_FLOAT_EQ(out.right[static_cast<size_t>(i)], (i + 1) / 8.0f);
+    }
+    EXPECT_FLOAT_EQ(out.left[15], 1.0f);
+    EXPECT_FLOAT_EQ(p.pan, 1.0f);
+    // Pan -1 held: the state decays by 0.75 per tick and stops at 0.00001.
+    rig.run([&](int n) { p.mixToOutput(n); }, std::vector<float>(8, 1.0f), 8, VariatorRig::constant(0, 0, 1.0f, -1.0f));
+    EXPECT_FLOAT_EQ(p.pan, 0.75f);
+    rig.run([&](int n) { p.mixToOutput(n); }, std::vector<float>(4096, 1.0f), 256,
+            VariatorRig::constant(0, 0, 1.0f, -1.0f));
+    EXPECT_FLOAT_EQ(p.pan, 0.00001f);
+    // Full left: gains 2 - p and p.
+    out = rig.run([&](int n) { p.mixToOutput(n); }, std::vector<float>(8, 1.0f), 8,
+                  VariatorRig::constant(0, 0, 1.0f, -1.0f));
+    EXPECT_FLOAT_EQ(out.left[7], 1.99999f);
+    EXPECT_FLOAT_EQ(out.right[7], 0.00001f);
+}
+
+// A call of 13 samples takes two values of each stream (at 0 and 8); the
+// next call starts again at the first value with a fresh ramp.
+TEST(VariatorTone, RenderPannedTakesOneValuePerTickOfEachCall) {
+    Panned p;
+    VariatorRig rig;
+    rig.bind(p);
+    int reads = 0;
+    const StereoSignal out = rig.run([&](int n) { p.mixToOutput(n); }, std::vector<float>(13, 1.0f), 13,
+                                     [&](int s, long frame) {
+                                         if (s == VariatorTone_c::kLevel) ++reads;
+                                         return s == VariatorTone_c::kLevel ? (frame == 0 ? 0.8f : 1.6f) : 0.0f;
+                                     });
+    EXPECT_EQ(reads, 2);
+    EXPECT_FLOAT_EQ(out.left[7], 0.8f);
+    EXPECT_FLOAT_EQ(out.left[12], 0.8f + 5 * 0.1f);
+}
+
+TEST(VariatorTone, RenderPannedCommitsEvenForZeroFrames) {
+    Panned p;
+    VariatorRig rig;
+    rig.bind(p);
+    rig.input().beginBlock(0);
+    rig.output().beginBlock(0);
+    p.mixToOutput(0);
+    EXPECT_EQ(rig.output().lastWrite(), InBuffer2_c::kCommitted);
+    EXPECT_TRUE(rig.output().isStereo());
+}
+
+}  // namespace
