@@ -109,7 +109,7 @@ float Generator_c::noteFrequency(int key, int trackIndex, int octaveIndex, int s
     return Part_c::noteFrequency(x);
 }
 
-double Generator_c::foldOctavesDown(double x, double limit) {
+double Generator_c::foldOctavesDownFrom(double x, double limit) {
     if (std::isnan(x)) return 0.0;
     if (!(x > limit)) return x;
     if (std::isinf(x)) return limit;
@@ -123,8 +123,6 @@ double Generator_c::foldOctavesDown(double x, double limit) {
     if (y > limit) y *= 0.5;
     return y;
 }
-
-float Generator_c::clampPitchOffset(float m) { return std::isnan(m) ? 0.0f : std::clamp(m, -1.0f, 1.0f); }
 
 std::uint32_t* Generator_c::syncBitArray(int copy) const {
     if (!syncBits_ || copy < 0 || copy >= kUnisonCopies) return nullptr;

@@ -133,12 +133,14 @@ public:
     // below limit (zero and negative ones included) come back unchanged;
     // +infinity gives limit and NaN gives 0, so that no input can stall a
     // render loop or carry NaN into an oscillator's phase.
-    static double foldOctavesDown(double x, double limit);
+    static double foldOctavesDown(double x, double limit) { return x <= limit ? x : foldOctavesDownFrom(x, limit); }
     // A pitch offset made safe for the kernels: NaN counts as 0, the rest is
     // clamped to -1..1.
-    static float clampPitchOffset(float m);
+    static float clampPitchOffset(float m) { return m == m ? (m < -1.0f ? -1.0f : (m > 1.0f ? 1.0f : m)) : 0.0f; }
 
 protected:
+    // foldOctavesDown for x above limit or NaN.
+    static double foldOctavesDownFrom(double x, double limit);
     // Clears the words of the copy's sync bit array that cover count frames
     // (sync sources only; nothing without arrays).
     void clearSyncBits(int count, int copy);

@@ -208,7 +208,7 @@ void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
             }
         }
         const double y = s.filterLow - s.dcState;
-        s.dcState = static_cast<float>(s.dcState + kDcCoefficient * y);
+        s.dcState += kDcCoefficient * y;
         sh.output[k] += static_cast<float>(y);
     }
 }
@@ -246,6 +246,9 @@ void runScalarMode(int mode, State& s, const Shared& sh, const PerCopy& pc, int 
 constexpr int kLanes = 6;
 constexpr int kVectors = kLanes / 2;
 
+// The loops over the three vectors must unroll, so that the vectors stay in registers.
+#define ZARVEL_UNROLL_VECTORS _Pragma("GCC unroll 3")
+
 struct alignas(16) Lanes {
     double phase[kLanes] = {};
     double increment[kLanes] = {};
@@ -260,10 +263,12 @@ struct alignas(16) Lanes {
 };
 
 inline void loadVectors(__m128d (&v)[kVectors], const double* a) {
+    ZARVEL_UNROLL_VECTORS
     for (int i = 0; i < kVectors; ++i) v[i] = _mm_load_pd(a + 2 * i);
 }
 
 inline void storeVectors(double* a, const __m128d (&v)[kVectors]) {
+    ZARVEL_UNROLL_VECTORS
     for (int i = 0; i < kVectors; ++i) _mm_store_pd(a + 2 * i, v[i]);
 }
 
@@ -299,6 +304,7 @@ void vectorKernel(State* copies, const Shared& sh, const PerCopy* pc, int count)
     loadVectors(low, L.low);
     loadVectors(high, L.high);
     loadVectors(dc, L.dc);
+    ZARVEL_UNROLL_VECTORS
     for (int i = 0; i < kVectors; ++i) {
         x[i] = _mm_setzero_pd();
         slope[i] = _mm_setzero_pd();
@@ -352,8 +358,10 @@ void vectorKernel(State* copies, const Shared& sh, const PerCopy* pc, int count)
                 storeVectors(L.increment, increment);
                 storeVectors(L.effective, effective);
                 storeVectors(L.x, x);
+                ZARVEL_UNROLL_VECTORS
                 for (int i = 0; i < kVectors; ++i) x[i] = _mm_add_pd(_mm_mul_pd(phase[i], slope[i]), offset[i]);
                 double xs[kLanes];
+                ZARVEL_UNROLL_VECTORS
                 for (int i = 0; i < kVectors; ++i) _mm_storeu_pd(xs + 2 * i, x[i]);
                 for (int c = 0; c < kCopies; ++c) {
                     if (!(L.phase[c] >= 1.0)) continue;
@@ -370,10 +378,13 @@ void vectorKernel(State* copies, const Shared& sh, const PerCopy* pc, int count)
                 loadVectors(phase, L.phase);
                 loadVectors(increment, L.increment);
                 loadVectors(offset, L.offset);
+                ZARVEL_UNROLL_VECTORS
                 for (int i = 0; i < kVectors; ++i) x[i] = _mm_loadu_pd(xs + 2 * i);
             } else {
+                ZARVEL_UNROLL_VECTORS
                 for (int i = 0; i < kVectors; ++i) x[i] = _mm_add_pd(_mm_mul_pd(phase[i], slope[i]), offset[i]);
             }
+            ZARVEL_UNROLL_VECTORS
             for (int i = 0; i < kVectors; ++i) {
                 const __m128d xi = Mode == Generator_c::kRingModulation ? _mm_mul_pd(x[i], in) : x[i];
                 high[i] = _mm_sub_pd(_mm_sub_pd(xi, low[i]), _mm_mul_pd(damping, band[i]));
@@ -387,12 +398,12 @@ void vectorKernel(State* copies, const Shared& sh, const PerCopy* pc, int count)
                 }
             }
         }
-        // DC blocker per copy (its state rounded to single precision), then
-        // the copies' sum into the output.
+        // DC blocker per copy, then the copies' sum into the output.
         __m128d sum = _mm_setzero_pd();
+        ZARVEL_UNROLL_VECTORS
         for (int i = 0; i < kVectors; ++i) {
             const __m128d y = _mm_sub_pd(low[i], dc[i]);
-            dc[i] = _mm_cvtps_pd(_mm_cvtpd_ps(_mm_add_pd(dc[i], _mm_mul_pd(dcCoefficient, y))));
+            dc[i] = _mm_add_pd(dc[i], _mm_mul_pd(dcCoefficient, y));
             sum = _mm_add_pd(sum, y);
         }
         sum = _mm_add_sd(sum, _mm_unpackhi_pd(sum, sum));
@@ -414,7 +425,7 @@ void vectorKernel(State* copies, const Shared& sh, const PerCopy* pc, int count)
         s.filterHigh = L.high[c];
         s.filterBand = L.band[c];
         s.filterLow = L.low[c];
-        s.dcState = static_cast<float>(L.dc[c]);
+        s.dcState = L.dc[c];
     }
 }
 
@@ -443,9 +454,42 @@ void runVectorMode(int mode, State* copies, const Shared& sh, const PerCopy* pc,
     }
 }
 
+#undef ZARVEL_UNROLL_VECTORS
+
 #endif  // __SSE2__
 
 }  // namespace
+
+// What the scalar and the vector path set up alike.
+struct OscAnalog3_c::Setup {
+    // Takes the output bus (and in modes 1 and 2 the input bus) and fills
+    // what every copy shares; false when nothing can be rendered.
+    static bool begin(OscAnalog3_c& o, Shared& sh, int count) {
+        sh.output = o.beginOutput(count);
+        if (!sh.output) return false;
+        if (o.renderMode_ != kPlain) {
+            sh.input = o.inputSamples(count);
+            if (!sh.input) {
+                o.commitOutput();
+                return false;
+            }
+        }
+        sh.level = o.levelStream_;
+        sh.pitch = o.pitchStream_;
+        sh.shape = o.shapeStream_;
+        sh.limit = 0.5 / o.oversampling_;
+        sh.pulseShare = o.pulseShare_;
+        sh.sawShare = o.sawShare_;
+        sh.subGain = o.subGain_;
+        sh.pulseWidth = o.pulseWidth_;
+        sh.source = o.syncSource_;
+        return true;
+    }
+    // 2 f / (rate x os) at the current unison factor.
+    static double frequencyScale(const OscAnalog3_c& o) {
+        return o.noteFrequency_ * static_cast<double>(o.unisonFactor_) * o.inverseRate_ / o.oversampling_ * 2.0;
+    }
+};
 
 OscAnalog3_c::OscAnalog3_c() : Generator_c(false) { resetOscillator(); }
 
@@ -515,7 +559,7 @@ void OscAnalog3_c::resetOscillator() {
     s.pulseLevel = -1.0;
     s.subPhase = true;
     s.filterHigh = s.filterBand = s.filterLow = 0.0;
-    s.dcState = 0.0f;
+    s.dcState = 0.0;
     s.pulseWidthState = 1.0;
     s.baseIncrement = 1.0;
     refreshLevelOffset(s);
@@ -557,31 +601,14 @@ bool OscAnalog3_c::renderWorking(int count, int copy, bool follower) {
     count = std::min(count, kChunkFrames);
     if (count <= 0 || !isReady() || renderMode_ < kPlain || renderMode_ > kRingModulation) return false;
     Shared sh;
-    sh.output = beginOutput(count);
-    if (!sh.output) return false;
-    if (renderMode_ != kPlain) {
-        sh.input = inputSamples(count);
-        if (!sh.input) {
-            commitOutput();
-            return false;
-        }
-    }
-    sh.level = levelStream_;
-    sh.pitch = pitchStream_;
-    sh.shape = shapeStream_;
-    sh.limit = 0.5 / oversampling_;
-    sh.pulseShare = pulseShare_;
-    sh.sawShare = sawShare_;
-    sh.subGain = subGain_;
-    sh.pulseWidth = pulseWidth_;
-    sh.source = syncSource_;
+    if (!Setup::begin(*this, sh, count)) return false;
 
     float curve[kTicksPerChunk];
     const int ticks = (count + kControlDivider - 1) / kControlDivider;
     for (int t = 0; t < ticks; ++t) curve[t] = drift_.advance();
     PerCopy pc;
     pc.drift = curve;
-    pc.frequencyScale = noteFrequency_ * static_cast<double>(unisonFactor_) * inverseRate_ / oversampling_ * 2.0;
+    pc.frequencyScale = Setup::frequencyScale(*this);
     pc.bits = syncBitArray(copy);
 
     if (follower)
@@ -598,24 +625,7 @@ bool OscAnalog3_c::renderUnison(int count, float detune) {
 #if defined(__SSE2__)
     if (vectorKernel_ && isReady() && renderMode_ >= kPlain && renderMode_ <= kRingModulation) {
         Shared sh;
-        sh.output = beginOutput(count);
-        if (!sh.output) return false;
-        if (renderMode_ != kPlain) {
-            sh.input = inputSamples(count);
-            if (!sh.input) {
-                commitOutput();
-                return false;
-            }
-        }
-        sh.level = levelStream_;
-        sh.pitch = pitchStream_;
-        sh.shape = shapeStream_;
-        sh.limit = 0.5 / oversampling_;
-        sh.pulseShare = pulseShare_;
-        sh.sawShare = sawShare_;
-        sh.subGain = subGain_;
-        sh.pulseWidth = pulseWidth_;
-        sh.source = syncSource_;
+        if (!Setup::begin(*this, sh, count)) return false;
         // Copies render in turn from one drift curve: copy c hears ticks
         // c x ticks .. (c + 1) x ticks - 1 of this pass.
         float curve[kUnisonCopies][kTicksPerChunk];
@@ -626,8 +636,7 @@ bool OscAnalog3_c::renderUnison(int count, float detune) {
             for (int t = 0; t < ticks; ++t) curve[c][t] = drift_.advance();
             pc[c].drift = curve[c];
             unisonFactor_ = copyFactor(c, detune);
-            pc[c].frequencyScale =
-                noteFrequency_ * static_cast<double>(unisonFactor_) * inverseRate_ / oversampling_ * 2.0;
+            pc[c].frequencyScale = Setup::frequencyScale(*this);
             pc[c].bits = syncBitArray(c);
         }
         unisonFactor_ = 1.0f;

@@ -81,9 +81,9 @@ public:
         // rampOffset x rampSlope + pulseLevel + subLevel: the waveform between
         // edges is phase x rampSlope + levelOffset.
         double levelOffset = 0.0;
+        double dcState = 0.0;    // DC blocker
         float rampSlope = 0.0f;  // -level x saw share
         float subLevel = 0.0f;   // sign: the sub-oscillator's half
-        float dcState = 0.0f;    // DC blocker
         bool inHalfB = true;
         bool subPhase = true;
     };
@@ -128,6 +128,8 @@ public:
     const State& copyState(int copy) const { return copies_[copy]; }
 
 private:
+    struct Setup;  // render set-up shared by the scalar and the vector path
+
     void resetOscillator();
     void refreshDerived();
     // Renders with the working state as one copy (scalar kernel).

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -176,6 +177,8 @@ TEST_P(OscAnalog3VectorTest, MatchesTheScalarReference) {
         worst = std::max(worst, std::fabs(out[0][k] - out[1][k]));
         loudest = std::max(loudest, std::fabs(out[1][k]));
     }
+    std::printf("[ vector   ] %.0f Hz, mode %d, follower %d: largest difference %.2g (peak %.2f)\n", c.rate, c.mode,
+                c.follower ? 1 : 0, worst, loudest);
     EXPECT_LE(worst, 1e-5f);
     EXPECT_GT(loudest, 0.5f);
     if (!c.follower) {
