@@ -110,6 +110,58 @@ TEST(OscAnalog3Test, SquareHasOddHarmonicsOnly) {
     EXPECT_LT(spectrum::db(a[441 * 4] / h1), -80.0);
 }
 
+// A pulse of width w is high for w / 2 of the cycle: duty d = 0.25 for
+// "PulseWidth" 0.5. Its harmonic n is |sin(n pi d)| / n relative to the
+// fundamental's sin(pi d): -3.01 dB at n = 2 and a null at n = 4. The shape
+// stream widens it: shape 1.5 gives width 0.5 + 0.5 x 0.95 = 0.975.
+TEST(OscAnalog3Test, PulseWidthSetsTheDutyCycle) {
+    struct Case {
+        int pulseWidth;
+        float shape;
+        double duty;
+    };
+    for (Case c : {Case{50, 1.0f, 0.25}, Case{20, 1.0f, 0.1}, Case{50, 1.5f, 0.4875}}) {
+        Rig rig(44100.0f);
+        tuneNote(rig, 69, 443.0f);  // harmonics and their aliases on different bins
+        rig.shape.fill(c.shape);
+        setUp(rig, 69, 100, c.pulseWidth);
+        const std::vector<float> y = rig.render(2 * 44100);
+        const std::vector<double> a = spectrum::amplitudes(y, 44100, 44100);
+        const double h1 = a[443];
+        for (int n = 2; n <= 5; ++n) {
+            const double expected = std::fabs(std::sin(n * M_PI * c.duty)) / n / std::sin(M_PI * c.duty) *
+                                    smoothingGain(443.0 * n, 88200.0) / smoothingGain(443.0, 88200.0);
+            const double measured = a[static_cast<std::size_t>(443 * n)] / h1;
+            if (expected < 1e-3)
+                EXPECT_LT(spectrum::db(measured), -50.0) << "width " << c.pulseWidth << ", harmonic " << n;
+            else
+                EXPECT_NEAR(spectrum::db(measured), spectrum::db(expected), 0.1)
+                    << "width " << c.pulseWidth << ", shape " << c.shape << ", harmonic " << n;
+        }
+    }
+}
+
+// Frequencies above a quarter of the oscillator rate drop by octaves.
+TEST(OscAnalog3Test, TooHighNotesDropByOctaves) {
+    struct Case {
+        float rate;
+        float hz;
+        int expected;
+    };
+    for (Case c : {Case{44100.0f, 20000.0f, 10000}, Case{44100.0f, 44000.0f, 11000}, Case{96000.0f, 30000.0f, 15000}}) {
+        Rig rig(c.rate);
+        tuneNote(rig, 69, c.hz);
+        setUp(rig, 69);
+        const int n = static_cast<int>(c.rate);
+        const std::vector<double> a =
+            spectrum::amplitudes(rig.render(2 * n), static_cast<std::size_t>(n), static_cast<std::size_t>(n));
+        std::size_t peak = 1;
+        for (std::size_t k = 1; k < a.size(); ++k)
+            if (a[k] > a[peak]) peak = k;
+        EXPECT_EQ(static_cast<int>(peak), c.expected) << c.hz << " Hz at " << c.rate;
+    }
+}
+
 TEST(OscAnalog3Test, SubOscillatorIsAQuarterLevelSquareAnOctaveDown) {
     Rig rig(44100.0f);
     tuneNote(rig, 69, 882.0f);
