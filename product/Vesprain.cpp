@@ -23,6 +23,7 @@ SynthDimensions Vesprain_c::productDimensions() {
 
 Vesprain_c::Vesprain_c(vst::HostCallback audioMaster) : Synth(audioMaster, productDimensions()) {
     constructing_.fetch_add(1);
+    for (int c = 0; c < Generator_c::kUnisonCopies; ++c) syncBitArrays_[c] = syncWords_[c];
     setUniqueID(kUniqueId);
     // The host reads the channel counts before it opens the plug-in: they
     // are the ones open settles on from the start, so they never change

@@ -2,8 +2,11 @@
 // engine object of the instrument and runs the product's part of opening.
 #pragma once
 
+#include <cstdint>
+
 #include "framework/parts/TypeId.h"
 #include "framework/plugin/Synth.h"
+#include "modules/generators/Generator.h"
 #include "product/VesprainGlo.h"
 #include "product/VesprainInst.h"
 #include "product/VesprainTone.h"
@@ -44,9 +47,18 @@ public:
     VesprainGlo_c& layerGlobalPart() { return glo_; }
     VesprainTone_c& productVoice(int i) { return voices_[i]; }
 
+    // The hard-sync bit arrays that every generator of every voice is
+    // attached to (Generator_c::attachToVoice): Generator_c::kUnisonCopies
+    // arrays of Generator_c::kSyncWords words, one bit per frame of a render
+    // chunk. Shared by all voices: voices render one after another on the
+    // audio thread and a sync source before its follower.
+    std::uint32_t* const* syncBitArrays() { return syncBitArrays_; }
+
 private:
     bool multiLoadAllowed_ = true;
     VesprainGlo_c glo_;
     VesprainInst_c layers_[kLayers];
     VesprainTone_c voices_[kVoices];
+    std::uint32_t syncWords_[Generator_c::kUnisonCopies][Generator_c::kSyncWords] = {};
+    std::uint32_t* syncBitArrays_[Generator_c::kUnisonCopies] = {};
 };

@@ -1,0 +1,63 @@
+#include "modules/generators/AnaDrift.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/audio/EngineBlock.h"
+#include "framework/tools/SafeDivide.h"
+
+namespace {
+constexpr double kInitialDepth = 0.002;
+constexpr double kInitialRate = 0.2;
+constexpr double kInitialControlRate = 44100.0 / kControlDivider;
+constexpr double kMinSpread = 0.9;
+constexpr double kSpreadRange = 0.1;
+}  // namespace
+
+AnaDrift_c::AnaDrift_c()
+    : depth_(kInitialDepth),
+      rate_(kInitialRate),
+      period_(1.0 / kInitialRate),
+      controlRate_(kInitialControlRate),
+      controlPeriod_(1.0 / kInitialControlRate) {
+    spread_ = kMinSpread + kSpreadRange * osLib_.random01();
+    value_ = osLib_.randomBipolar() * spread_ * depth_;
+    nextTarget();
+}
+
+void AnaDrift_c::setSampleRate(float rate) {
+    controlRate_ = static_cast<double>(rate) / kControlDivider;
+    controlPeriod_ = safeDivideDouble(1.0, controlRate_);
+}
+
+void AnaDrift_c::setDepth(float depth) {
+    const double d = std::isnan(depth) ? 0.0 : std::clamp(static_cast<double>(depth), 0.0, kMaxDepth);
+    if (!(depth_ > 0.0)) {
+        depth_ = d;
+        nextTarget();
+        return;
+    }
+    const double scale = d / depth_;
+    value_ *= scale;
+    slope_ *= scale;
+    depth_ = d;
+}
+
+void AnaDrift_c::setRate(float rate) {
+    rate_ = std::isnan(rate) ? kMinRate : std::clamp(static_cast<double>(rate), kMinRate, kMaxRate);
+    period_ = safeDivideDouble(1.0, rate_);
+    nextTarget();
+}
+
+int AnaDrift_c::nextTarget() {
+    const double target = osLib_.randomBipolar() * spread_ * depth_;
+    slope_ = (target - value_) * controlPeriod_ * rate_;
+    count_ = secondsToTicksClamped(period_, controlRate_);
+    return count_;
+}
+
+std::int32_t AnaDrift_c::secondsToTicksClamped(double seconds, double ticksPerSecond) {
+    const double ticks = seconds * ticksPerSecond;
+    if (std::isnan(ticks)) return 1;
+    return static_cast<std::int32_t>(std::clamp(ticks, 1.0, static_cast<double>(kMaxTicks)));
+}

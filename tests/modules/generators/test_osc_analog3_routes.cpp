@@ -1,0 +1,297 @@
+// The analog-style oscillator's routes: hard sync (plain and through FM),
+// the vector unison kernel against the copy-by-copy scalar reference, and
+// finite output for every route, waveform, sample rate and tuning.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <vector>
+
+#include "modules/generators/OscAnalog3.h"
+#include "platform/os/Random.h"
+#include "tests/modules/generators/GeneratorRig.h"
+
+namespace {
+
+using Pair = GeneratorRig<OscAnalog3_c, 2>;  // instance 0 the source, instance 1 under test
+
+constexpr float kSourceHz = 441.0f;  // 100 samples per cycle at 44,100 Hz
+constexpr int kSourcePeriod = 100;
+
+// Largest |y[k] - y[k - period]| over the frames from `first` on.
+float periodicError(const std::vector<float>& y, std::size_t first, int period) {
+    float worst = 0.0f;
+    for (std::size_t k = first; k < y.size(); ++k)
+        worst = std::max(worst, std::fabs(y[k] - y[k - static_cast<std::size_t>(period)]));
+    return worst;
+}
+
+// Instance 0 writes into a bus of its own, so that the rig's output holds
+// instance 1 alone.
+struct SideBus {
+    float zeros[kChunkFrames] = {};
+    InBuffer2_c bus;
+    explicit SideBus(Pair& rig) {
+        bus.init("side", kChunkFrames, 1, zeros, false, false);
+        rig.part(0).setOutputs(&bus, nullptr);
+        rig.fill = [this](int, int n) { bus.beginBlock(n); };
+    }
+};
+
+void tune(Pair& rig, int key, float hz) {
+    rig.tuning().getParameter(0, NoteFreqTable_c::kFrequencies)->setFloatAt(key, hz);
+}
+
+void startSyncPair(Pair& rig, int followerMode) {
+    tune(rig, 69, kSourceHz);
+    tune(rig, 72, kSourceHz * 1.37f);
+    rig.setInt(0, OscAnalog3_c::kWaveform, 30);
+    for (int i = 0; i < 2; ++i) rig.part(i).drift().setDepth(0.0f);
+    rig.part(0).setSyncSource(true);
+    rig.part(1).setSyncFollower(true);
+    rig.part(1).setRenderMode(followerMode);
+    rig.start(Note_c(69, 100), 0, 0);
+    rig.start(Note_c(72, 100), 0, 1);
+}
+
+TEST(OscAnalog3SyncTest, FollowerRepeatsWithTheSourcesPeriod) {
+    for (int chunk : {256, 37}) {
+        Pair rig(44100.0f);
+        SideBus side(rig);
+        startSyncPair(rig, Generator_c::kPlain);
+        const std::vector<float> y = rig.render(44100, chunk);
+        EXPECT_LT(periodicError(y, 22050, kSourcePeriod), 1e-4f) << "chunk " << chunk;
+        // Not periodic by itself: at its own pitch the output would not repeat every 100 samples.
+        EXPECT_GT(periodicError(y, 22050, kSourcePeriod + 1), 0.05f);
+    }
+}
+
+// FM into a hard-sync follower: while the modulating input is 0 or negative
+// the follower's step is 0, and a sync bit in its second half must neither
+// spike the output nor leave a NaN phase; once the input returns the
+// follower locks to the source again.
+TEST(OscAnalog3SyncTest, FmFollowerWithStalledInputStaysFiniteAndRelocks) {
+    for (int chunk : {256, 1}) {
+        Pair rig(44100.0f);
+        SideBus side(rig);
+        startSyncPair(rig, Generator_c::kFrequencyModulation);
+        rig.inputSignal = [](int frame) {
+            const double t = frame / 44100.0;
+            if (t < 0.5) return 1.0f;
+            if (t < 1.0) return 0.0f;
+            if (t < 1.5) return -0.7f;
+            return 1.0f;
+        };
+        const std::vector<float> y = rig.render(3 * 44100, chunk);
+        for (std::size_t k = 0; k < y.size(); ++k) {
+            ASSERT_TRUE(std::isfinite(y[k])) << "frame " << k;
+            ASSERT_LT(std::fabs(y[k]), 4.0f) << "frame " << k;
+        }
+        EXPECT_TRUE(std::isfinite(rig.part(1).workingState().phase));
+        EXPECT_LT(periodicError(y, 2 * 44100 + 22050, kSourcePeriod), 1e-4f) << "chunk " << chunk;
+    }
+}
+
+// ---- the vector unison kernel against the scalar reference
+
+struct KernelCase {
+    float rate;
+    int mode;
+    bool follower;
+};
+
+class OscAnalog3VectorTest : public ::testing::TestWithParam<KernelCase> {};
+
+// Deterministic streams and input that move every tick.
+void driveStreams(Pair& rig, int first) {
+    for (int t = 0; t < Pair::kTicks; ++t) {
+        const double x = (first / kControlDivider + t) * 0.013;
+        rig.level[static_cast<std::size_t>(t)] = static_cast<float>(0.8 + 0.3 * std::sin(x * 3.1));
+        rig.pitch[static_cast<std::size_t>(t)] = static_cast<float>(0.15 * std::sin(x * 1.7));
+        rig.shape[static_cast<std::size_t>(t)] = static_cast<float>(1.0 + 0.6 * std::sin(x * 2.3));
+    }
+}
+
+TEST_P(OscAnalog3VectorTest, MatchesTheScalarReference) {
+    const KernelCase c = GetParam();
+    Pair vector(c.rate);
+    Pair scalar(c.rate);
+    Pair* rigs[] = {&vector, &scalar};
+    float zeros[kChunkFrames] = {};
+    InBuffer2_c sides[2];
+    for (int r = 0; r < 2; ++r) {
+        Pair& rig = *rigs[r];
+        sides[r].init("side", kChunkFrames, 1, zeros, false, false);
+        rig.part(0).setOutputs(&sides[r], nullptr);
+        rig.part(0).setVectorKernel(false);
+        rig.part(1).setVectorKernel(r == 0);
+        rig.setInt(0, OscAnalog3_c::kWaveform, 40);
+        rig.setInt(0, OscAnalog3_c::kPulseWidth, 60);
+        rig.setInt(0, OscAnalog3_c::kSubOscVol, 70);
+        rig.part(0).setSyncSource(c.follower);
+        rig.part(1).setSyncFollower(c.follower);
+        rig.part(1).setSyncSource(!c.follower);  // its own bits are compared too
+        rig.part(1).setRenderMode(c.mode);
+        rig.start(Note_c(57, 100), 0, 0);
+        rig.start(Note_c(64, 100), 0, 1);
+        for (int i = 0; i < 2; ++i) {
+            rig.part(i).drift().setRate(10.0f);
+            rig.part(i).drift().setDepth(0.05f);
+        }
+        InBuffer2_c* side = &sides[r];
+        rig.fill = [&rig, side](int first, int n) {
+            side->beginBlock(n);
+            driveStreams(rig, first);
+        };
+        rig.inputSignal = [](int frame) { return static_cast<float>(0.4 + 0.9 * std::sin(frame * 0.0431)); };
+    }
+    for (int i = 0; i < 2; ++i) scalar.part(i).drift() = vector.part(i).drift();
+
+    const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3};
+    std::vector<float> out[2];
+    std::vector<std::uint32_t> bits[2];
+    for (int r = 0; r < 2; ++r) {
+        Pair& rig = *rigs[r];
+        os::seedRandom(77);
+        rig.afterPart = [&rig, &bits, r](int i, int, int) {
+            if (i != 1) return;
+            for (int a = 0; a < Generator_c::kUnisonCopies; ++a)
+                bits[r].insert(bits[r].end(), rig.syncArray(a), rig.syncArray(a) + Generator_c::kSyncWords);
+        };
+        for (int round = 0; round < 60; ++round)
+            for (int n : chunks) {
+                const std::vector<float> y = rig.render(n, n, 23.0f);
+                out[r].insert(out[r].end(), y.begin(), y.end());
+            }
+        // Single copies afterwards continue from copy 4's state.
+        for (int round = 0; round < 8; ++round) {
+            const std::vector<float> y = rig.render(256);
+            out[r].insert(out[r].end(), y.begin(), y.end());
+        }
+    }
+    ASSERT_EQ(out[0].size(), out[1].size());
+    float worst = 0.0f;
+    float loudest = 0.0f;
+    for (std::size_t k = 0; k < out[0].size(); ++k) {
+        worst = std::max(worst, std::fabs(out[0][k] - out[1][k]));
+        loudest = std::max(loudest, std::fabs(out[1][k]));
+    }
+    std::printf("[ vector   ] %.0f Hz, mode %d, follower %d: largest difference %.2g (peak %.2f)\n", c.rate, c.mode,
+                c.follower ? 1 : 0, worst, loudest);
+    EXPECT_LE(worst, 1e-5f);
+    EXPECT_GT(loudest, 0.5f);
+    if (!c.follower) {
+        EXPECT_EQ(bits[0], bits[1]);
+    }
+    for (int copy = 0; copy < Generator_c::kUnisonCopies; ++copy)
+        EXPECT_NEAR(vector.part(1).copyState(copy).phase, scalar.part(1).copyState(copy).phase, 1e-9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, OscAnalog3VectorTest,
+                         ::testing::Values(KernelCase{44100.0f, 0, false}, KernelCase{44100.0f, 1, false},
+                                           KernelCase{44100.0f, 2, false}, KernelCase{44100.0f, 0, true},
+                                           KernelCase{44100.0f, 1, true}, KernelCase{44100.0f, 2, true},
+                                           KernelCase{96000.0f, 0, false}, KernelCase{96000.0f, 1, false},
+                                           KernelCase{96000.0f, 2, false}, KernelCase{96000.0f, 0, true},
+                                           KernelCase{96000.0f, 1, true}, KernelCase{96000.0f, 2, true}));
+
+// ---- every route at every rate stays finite
+
+enum Route { kPlainRoute, kFmRoute, kRingRoute, kSyncRoute, kFmSyncRoute, kRouteCount };
+
+struct Tone {
+    int waveform;
+    int pulseWidth;
+    int sub;
+};
+
+// Tables with entries no file can give; the oscillator must take them in its stride.
+enum Tuning { kEqual, kHuge, kInfinite, kNotANumber, kZeroOrNegative, kTuningCount };
+
+void applyTuning(Pair& rig, Tuning t) {
+    Parameter_c* p = rig.tuning().getParameter(0, NoteFreqTable_c::kFrequencies);
+    for (int n = 0; n < NoteFreqTable_c::kNotes; ++n) {
+        float v = p->getFloatAt(n);
+        switch (t) {
+            case kHuge:
+                v = n % 2 ? 1e30f : 3.4e38f;
+                break;
+            case kInfinite:
+                // Odd notes at 999,999 cents (infinite in single precision):
+                // notes just below them interpolate to an infinite frequency.
+                v = n % 2 ? 8.1758f * std::exp2(999999.0f / 1200.0f) : 440.0f;
+                break;
+            case kNotANumber:
+                v = n % 2 ? std::nanf("") : 440.0f;
+                break;
+            case kZeroOrNegative:
+                v = n % 2 ? 0.0f : -500.0f;
+                break;
+            default:
+                break;
+        }
+        p->setFloatAt(n, v);
+    }
+}
+
+class OscAnalog3FiniteTest : public ::testing::TestWithParam<float> {};
+
+// Five copies of pulse + sub at full level reach about 12 after the
+// smoothing filter; ring modulation by another such signal about 150.
+constexpr float kBound = 1000.0f;
+
+TEST_P(OscAnalog3FiniteTest, EveryRouteWaveformAndTuningRendersFiniteOutput) {
+    const float rate = GetParam();
+    const Tone tones[] = {{0, 100, 0}, {50, 50, 50}, {100, 5, 100}, {100, 100, 100}};
+    const float pitches[] = {1.0f, -1.0f, 0.37f, std::nanf("")};
+    const float shapes[] = {0.0f, 2.0f, 1e6f, std::nanf("")};
+    for (int route = 0; route < kRouteCount; ++route)
+        for (const Tone& tone : tones)
+            for (int tuning = 0; tuning < kTuningCount; ++tuning)
+                for (int key : {0, 69, 127})
+                    for (float detune : {0.0f, 50.0f}) {
+                        Pair rig(rate);
+                        applyTuning(rig, static_cast<Tuning>(tuning));
+                        rig.setInt(0, OscAnalog3_c::kWaveform, tone.waveform);
+                        rig.setInt(0, OscAnalog3_c::kPulseWidth, tone.pulseWidth);
+                        rig.setInt(0, OscAnalog3_c::kSubOscVol, tone.sub);
+                        rig.setInt(0, OscAnalog3_c::kOctave, key == 127 ? 7 : 0);
+                        rig.setInt(0, OscAnalog3_c::kCent, 99);
+                        // Instance 0 feeds instance 1's modulation input, as slot 1 feeds slot 2.
+                        rig.part(0).setOutputs(&rig.input(), nullptr);
+                        const bool sync = route == kSyncRoute || route == kFmSyncRoute;
+                        rig.part(0).setSyncSource(sync);
+                        rig.part(1).setSyncFollower(sync);
+                        rig.part(1).setRenderMode(route == kFmRoute || route == kFmSyncRoute ? 1
+                                                  : route == kRingRoute                      ? 2
+                                                                                             : 0);
+                        rig.start(Note_c(key, 100), 0, 0);
+                        rig.start(Note_c(key == 0 ? 127 : key - 40, 100), 0, 1);
+                        rig.fill = [&rig, &pitches, &shapes](int first, int) {
+                            const int i = first / kChunkFrames;
+                            rig.pitch.fill(pitches[i % 4]);
+                            rig.shape.fill(shapes[(i / 4) % 4]);
+                            rig.level.fill(i % 3 == 2 ? -1.0f : 1.0f);
+                        };
+                        const std::vector<float> y = rig.render(16 * kChunkFrames, kChunkFrames, detune);
+                        for (std::size_t k = 0; k < y.size(); ++k)
+                            ASSERT_TRUE(std::isfinite(y[k]) && std::fabs(y[k]) < kBound)
+                                << "route " << route << ", waveform " << tone.waveform << ", tuning " << tuning
+                                << ", key " << key << ", detune " << detune << ", frame " << k << ": " << y[k];
+                        for (int i = 0; i < 2; ++i) ASSERT_TRUE(std::isfinite(rig.part(i).workingState().phase));
+                    }
+}
+
+INSTANTIATE_TEST_SUITE_P(SampleRates, OscAnalog3FiniteTest,
+                         ::testing::Values(22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f, 384000.0f));
+
+TEST(OscAnalog3ReadyTest, NothingRendersAtOrBelow22000Hz) {
+    Pair rig(22000.0f);
+    rig.start(Note_c(69, 100), 0, 1);
+    EXPECT_FALSE(rig.part(1).isReady());
+    const std::vector<float> y = rig.render(512);
+    for (float v : y) EXPECT_EQ(v, 0.0f);
+}
+
+}  // namespace
