@@ -4,6 +4,7 @@
 
 #include "framework/parts/TypeId.h"
 #include "framework/plugin/Synth.h"
+#include "product/HostParameterTable.h"
 #include "product/VesprainGlo.h"
 #include "product/VesprainInst.h"
 #include "product/VesprainTone.h"
@@ -41,7 +42,20 @@ public:
     VesprainGlo_c& layerGlobalPart() { return glo_; }
     VesprainTone_c& productVoice(int i) { return voices_[i]; }
 
+    // The template instance that owns the parameters of a host table row:
+    // child `slot` of voice 0, the effect instance or level and pan stage of
+    // layer 0, the layer-global part, wave-ROM object `slot` or a framework
+    // global part. None when the plug-in holds no such part yet, or when the
+    // part found reports another type id than the row's class.
+    Part_c* hostParameterOwner(HostOwner owner, int slot);
+
 private:
+    // The table-building step of open: defines the 1,031 map entries from
+    // the host parameter table, the editor dependencies, the designated map
+    // indexes, the layer-global part and the layer table. Needs the map that
+    // Synth::open allocates; does nothing without it.
+    void buildHostParameterTable();
+
     bool multiLoadAllowed_ = true;
     VesprainGlo_c glo_;
     VesprainInst_c layers_[kLayers];
