@@ -94,12 +94,12 @@ constexpr std::uint8_t kHostNotSettable = 2;  // never written through the map
 struct HostParameterRow {
     const char* name;  // stored for every entry; the host sees it below the named count
     HostOwner owner;
-    std::int8_t slot;              // see HostOwner; 0 where the class has one instance
-    std::int16_t parameter;        // index in the owner's parameter set; -1 without owner
-    const char* parameterName;     // the owner's own name of that parameter; null without owner
-    std::int8_t layerCode;         // -1 follows the layer; 0..3 a fixed layer (or the single row)
-    std::uint8_t selector;         // 0 none; 1 the modulation-matrix page
-    std::uint8_t flags;            // kHostEcho, kHostNotSettable
+    std::int8_t slot;           // see HostOwner; 0 where the class has one instance
+    std::int16_t parameter;     // index in the owner's parameter set; -1 without owner
+    const char* parameterName;  // the owner's own name of that parameter; null without owner
+    std::int8_t layerCode;      // -1 follows the layer; 0..3 a fixed layer (or the single row)
+    std::uint8_t selector;      // 0 none; 1 the modulation-matrix page
+    std::uint8_t flags;         // kHostEcho, kHostNotSettable
 };
 
 constexpr int kHostParameterRowCount = 1031;
@@ -111,10 +111,10 @@ namespace host_index {
 constexpr int kProgramFileEvent = 715;  // announced after every FXP save or load; host writes ignored
 constexpr int kVoiceCount = 952;        // + layer: the layer's count of sounding voices
 constexpr int kVoiceCountStep = 1;
-constexpr int kStepData = 754;          // the arpeggiator's step grid, redrawn as the step moves
-constexpr int kMatrixPage = 732;        // selector 1: "MatrixSel" of the current layer
+constexpr int kStepData = 754;    // the arpeggiator's step grid, redrawn as the step moves
+constexpr int kMatrixPage = 732;  // selector 1: "MatrixSel" of the current layer
 constexpr int kMatrixPageSelector = 1;
-constexpr int kMatrixPageStride = 8;    // parameters per matrix page
+constexpr int kMatrixPageStride = 8;  // parameters per matrix page
 // The controller-assignment switch and its command list: never learned.
 constexpr int kLearnExclusions[2] = {748, 747};
 }  // namespace host_index
