@@ -7,6 +7,7 @@
 #include "framework/parts/TypeId.h"
 #include "framework/plugin/Synth.h"
 #include "modules/generators/Generator.h"
+#include "product/HostParameterTable.h"
 #include "product/VesprainGlo.h"
 #include "product/VesprainInst.h"
 #include "product/VesprainTone.h"
@@ -53,8 +54,20 @@ public:
     // chunk. Shared by all voices: voices render one after another on the
     // audio thread and a sync source before its follower.
     std::uint32_t* const* syncBitArrays() { return syncBitArrays_; }
+    // The template instance that owns the parameters of a host table row:
+    // child `slot` of voice 0, the effect instance or level and pan stage of
+    // layer 0, the layer-global part, wave-ROM object `slot` or a framework
+    // global part. None when the plug-in holds no such part yet, or when the
+    // part found reports another type id than the row's class.
+    Part_c* hostParameterOwner(HostOwner owner, int slot);
 
 private:
+    // The table-building step of open: defines the 1,031 map entries from
+    // the host parameter table, the editor dependencies, the designated map
+    // indexes, the layer-global part and the layer table. Needs the map that
+    // Synth::open allocates; does nothing without it.
+    void buildHostParameterTable();
+
     bool multiLoadAllowed_ = true;
     VesprainGlo_c glo_;
     VesprainInst_c layers_[kLayers];

@@ -33,7 +33,11 @@ struct WriteNesting {
 };
 thread_local WriteNesting tlsNesting;
 
-constexpr int kLabelChars = 24;  // names, labels and displays: 23 characters and the terminator
+// Names, labels and displays written into the host's buffers: at most 63
+// characters and the terminator. Hosts pass 64 bytes or more for these
+// queries (the SDK's nominal 8 is not what they give), and entry names run to
+// 25 characters.
+constexpr int kLabelChars = vst::kVstMaxLabelLen;
 
 }  // namespace
 

@@ -3,7 +3,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
+#include "framework/parts/ParamDef.h"
+#include "framework/parts/Parameter.h"
+#include "platform/os/ThreadRole.h"
+#include "product/HostParameterTable.h"
+#include "product/Vesprain.h"
+#include "support/ScriptedNotifier.h"
+#include "support/TestHost.h"
 #include "tools/render/DemoPhrase.h"
 #include "tools/render/PluginHost.h"
 #include "tools/render/Render.h"
@@ -92,6 +100,71 @@ TEST(PluginLibraryTest, BankChunkReachesAFixedPointThroughTheEntry) {
     EXPECT_EQ(host.setChunk(program, true), static_cast<vst::VstIntPtr>(program.size()));
     EXPECT_EQ(host.getChunk(true), program);
     host.unload();
+}
+
+}  // namespace
+
+namespace {
+
+using vsthost::PluginHost;
+
+// What a host sees of every map entry in every layer block, against the
+// table and the parts of an instrument made in this process (same defaults,
+// layer 0 current): named entries their own names (whole, up to 25
+// characters), hidden ones "hidden", the rest "reserved"; the label is the
+// owner's name of the parameter and the display its value text, "-" for
+// entries without owner.
+TEST(PluginLibraryTest, EveryIndexAnswersItsNameLabelAndDisplay) {
+    TestHost testHost;
+    TestHostScope scope{testHost};
+    testing_support::ScriptedNotifier notifier;
+    os::ThreadRoleScope role{os::ThreadRole::UserInterface};
+    Vesprain_c reference{&TestHost::callback};
+    reference.resume();
+
+    PluginHost host;
+    ASSERT_TRUE(host.load(ZARVEL_PLUGIN_PATH)) << host.error();
+    host.resume();
+    constexpr int kStride = 1280;
+    for (int m = 0; m < kStride; ++m) {
+        std::string name = "reserved", label = "-", display = "-";
+        if (m < kHostParameterRowCount) {
+            const HostParameterRow& row = kHostParameterRows[m];
+            name = m < kHostNamedEntries ? row.name : "hidden";
+            if (Part_c* owner = reference.hostParameterOwner(row.owner, row.slot)) {
+                const int layer = row.layerCode < 0 ? 0 : row.layerCode;
+                label = std::string(row.parameterName).substr(0, Part_c::kNameChars - 1);
+                char text[vst::kVstMaxLabelLen] = {};
+                owner->getDisplay(layer, row.parameter, text, sizeof text);
+                display = text;
+            }
+        }
+        for (int block = 0; block < 5 && block * kStride + m < host.numParams(); ++block) {
+            const int index = block * kStride + m;
+            SCOPED_TRACE(testing::Message() << "host index " << index);
+            ASSERT_EQ(host.getParameterName(index), name);
+            ASSERT_EQ(host.getParameterLabel(index), label);
+            ASSERT_EQ(host.getParameterDisplay(index), display);
+        }
+    }
+    // Spot checks in the instrument's own terms.
+    EXPECT_EQ(host.getParameterName(178), "5s-Env O 1 Release Level");
+    EXPECT_EQ(host.getParameterName(489), "Effect 1 Type1");
+    EXPECT_EQ(host.getParameterLabel(511), "Voices");
+    EXPECT_EQ(host.getParameterDisplay(511), "oo");
+    EXPECT_EQ(host.getParameterDisplay(3 * kStride + 489), " Delay        ");
+    EXPECT_EQ(host.getParameterName(715), "-");
+    EXPECT_EQ(host.getParameterName(716), "hidden");
+    EXPECT_EQ(host.getParameterName(1031), "reserved");
+
+    // Reserved indexes read 0; the host writes named entries, not hidden ones.
+    EXPECT_EQ(host.getParameter(1031), 0.0f);
+    host.setParameter(64, 1.0f);  // "Osc 1 Spread"
+    EXPECT_EQ(host.getParameter(64), 1.0f);
+    host.setParameter(732, 1.0f);  // the matrix page, hidden
+    EXPECT_EQ(host.getParameter(732), 0.0f);
+    host.unload();
+    reference.close();
 }
 
 }  // namespace

@@ -602,6 +602,17 @@ TEST_F(VesprainGlo, RowChunkHoldsEveryEntryAndRestoresEveryValue) {
     }
 }
 
+TEST_F(VesprainGlo, FreshRowReadsBackIdentically) {
+    const Bytes fresh = writeRow(0);
+    changeEveryValue(part, 2);
+    readRow(fresh, 2);  // over a row that held something else
+    EXPECT_EQ(writeRow(2), fresh);
+    for (int i = 0; i < G::kParameterCount; ++i) {
+        EXPECT_EQ(at(2, i).intValue(), at(0, i).intValue()) << "index " << i;
+        EXPECT_EQ(at(2, i).textView(), at(0, i).textView()) << "index " << i;
+    }
+}
+
 // ---------------------------------------------------------------- binding
 
 TEST_F(VesprainGlo, CloseAndOpenKeepTheSetAndItsValues) {
