@@ -7,6 +7,7 @@
 #include <new>
 
 #include "framework/audio/ConstantBuffers.h"
+#include "framework/audio/DenormalGuard.h"
 #include "framework/globals/SynGloIns.h"
 #include "framework/layer/Instrument.h"
 #include "framework/parts/ParaSet.h"
@@ -303,6 +304,7 @@ void Synth::fillOutputs(float** outputs, int frames) const {
 
 void Synth::processReplacing(float** inputs, float** outputs, vst::VstInt32 frames) {
     if (frames <= 0) return;
+    const DenormalGuard denormals;  // for the whole render; the host's mode is restored
     if (frames > kMaxBlockFrames) {
         renderInPieces(inputs, outputs, frames, true);
         return;
@@ -321,6 +323,7 @@ void Synth::processReplacing(float** inputs, float** outputs, vst::VstInt32 fram
 
 void Synth::process(float** inputs, float** outputs, vst::VstInt32 frames) {
     if (frames <= 0) return;
+    const DenormalGuard denormals;  // for the whole render; the host's mode is restored
     if (frames > kMaxBlockFrames) {
         renderInPieces(inputs, outputs, frames, false);
         return;

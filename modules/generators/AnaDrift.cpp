@@ -5,6 +5,7 @@
 
 #include "framework/audio/EngineBlock.h"
 #include "framework/tools/SafeDivide.h"
+#include "framework/tools/TickCount.h"
 
 namespace {
 constexpr double kInitialDepth = 0.002;
@@ -52,12 +53,7 @@ void AnaDrift_c::setRate(float rate) {
 int AnaDrift_c::nextTarget() {
     const double target = osLib_.randomBipolar() * spread_ * depth_;
     slope_ = (target - value_) * controlPeriod_ * rate_;
-    count_ = secondsToTicksClamped(period_, controlRate_);
+    count_ = secondsToTicks(period_, controlRate_);
     return count_;
 }
 
-std::int32_t AnaDrift_c::secondsToTicksClamped(double seconds, double ticksPerSecond) {
-    const double ticks = seconds * ticksPerSecond;
-    if (std::isnan(ticks)) return 1;
-    return static_cast<std::int32_t>(std::clamp(ticks, 1.0, static_cast<double>(kMaxTicks)));
-}

@@ -25,8 +25,6 @@ public:
     static constexpr double kMaxDepth = 0.1;
     static constexpr double kMinRate = 0.0000001;  // segments per second
     static constexpr double kMaxRate = 10.0;
-    // Longest segment in control ticks (the modulators' "hold" count).
-    static constexpr std::int32_t kMaxTicks = 2147482623;
 
     // Depth 0.002, rate 0.2 segments per second, a control rate of
     // 44,100 / 8, a random spread and start value, and the first segment.
@@ -58,10 +56,6 @@ public:
         if (value_ < -1.0) value_ = -1.0;
         return static_cast<float>(value_);
     }
-
-    // seconds x ticksPerSecond, clamped in floating point to 1..kMaxTicks
-    // before the conversion (NaN gives 1).
-    static std::int32_t secondsToTicksClamped(double seconds, double ticksPerSecond);
 
     double value() const { return value_; }
     double slope() const { return slope_; }

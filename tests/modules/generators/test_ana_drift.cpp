@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "framework/tools/TickCount.h"
 #include "modules/generators/AnaDrift.h"
 
 namespace {
@@ -54,25 +55,12 @@ TEST(AnaDriftTest, RateIsClampedAndLongPeriodsStayCountable) {
     EXPECT_EQ(d.rate(), 10.0);
     d.setRate(0.0f);  // a period of 1e7 s: 5.5e10 ticks, more than an int holds
     EXPECT_EQ(d.rate(), AnaDrift_c::kMinRate);
-    EXPECT_EQ(d.count(), AnaDrift_c::kMaxTicks);
+    EXPECT_EQ(d.count(), kHoldTicks);
     d.setRate(std::nanf(""));
     EXPECT_EQ(d.rate(), AnaDrift_c::kMinRate);
     EXPECT_GT(d.count(), 0);
     d.setRate(0.0053f);  // the product's rate: 188.7 s per segment
     EXPECT_NEAR(d.count(), 5512.5 / 0.0053, 1.0);
-}
-
-TEST(AnaDriftTest, SecondsToTicksClampsBeforeConverting) {
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        double seconds;
-        double rate;
-        std::int32_t ticks;
-    };
-    for (Case c :
-         {Case{5.0, 5512.5, 27562}, Case{0.0, 5512.5, 1}, Case{-3.0, 5512.5, 1}, Case{1e12, 5512.5, 2147482623},
-          Case{inf, 1.0, 2147482623}, Case{-inf, 1.0, 1}, Case{std::nan(""), 1.0, 1}, Case{1.0, inf, 2147482623}})
-        EXPECT_EQ(AnaDrift_c::secondsToTicksClamped(c.seconds, c.rate), c.ticks) << c.seconds << " s x " << c.rate;
 }
 
 TEST(AnaDriftTest, ValueNeverLeavesTheDepth) {
