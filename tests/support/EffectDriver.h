@@ -5,12 +5,18 @@
 
 #include <vector>
 
+#include "framework/plugin/PluginEntry.h"
 #include "platform/vst/vst2abi.h"
+#include "product/CreateInstance.h"
 #include "product/Vesprain.h"
+#include "support/TestHost.h"
 
 namespace test_support {
 
 using namespace vst;
+
+// The product's plug-in through the library's entry, as a host creates it.
+inline AEffect* createProduct(HostCallback host = &TestHost::callback) { return pluginMain(host, &createEffectInstance); }
 
 // A host's event list: MIDI events with their frame offsets.
 class MidiEvents {

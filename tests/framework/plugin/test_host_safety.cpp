@@ -68,7 +68,7 @@ TEST_F(HostSafetyTest, SetChunkWithTheBufferGetChunkReturned) {
 // changed later reach it only through an accepted ioChanged.
 TEST_F(HostSafetyTest, ChannelsStayWithinTheCountsTheHostKnows) {
     {
-        AEffect* effect = pluginMain(&TestHost::callback);
+        AEffect* effect = test_support::createProduct();
         ASSERT_NE(effect, nullptr);
         const int inputs = effect->numInputs, outputs = effect->numOutputs;
         Driver d(effect);
@@ -211,7 +211,7 @@ TEST_F(DeferredWriteTest, ANewerWriteSupersedesADeferredOne) {
 TEST(HostCallbackThreadTest, RedrawRequestsComeFromTheUserInterfaceSide) {
     TestHost host;
     TestHostScope scope(host);
-    Driver d(pluginMain(&TestHost::callback));
+    Driver d(test_support::createProduct());
     d.rate(44100.0f);
     d.block(64);
     d.open();

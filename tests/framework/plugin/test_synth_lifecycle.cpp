@@ -25,7 +25,7 @@ using test_support::Driver;
 
 class SynthLifecycleTest : public ::testing::Test {
 protected:
-    AEffect* create() { return pluginMain(&TestHost::callback); }
+    AEffect* create() { return test_support::createProduct(); }
 
     TestHost host;
     TestHostScope scope{host};
@@ -34,7 +34,7 @@ protected:
 TEST_F(SynthLifecycleTest, HostAnsweringNoVersionGetsNoPlugin) {
     host.version = 0;
     EXPECT_EQ(create(), nullptr);
-    EXPECT_EQ(pluginMain(nullptr), nullptr);
+    EXPECT_EQ(pluginMain(nullptr, &createEffectInstance), nullptr);
 }
 
 TEST_F(SynthLifecycleTest, EffectRecordDescribesTheInstrument) {

@@ -84,7 +84,7 @@ TEST(SynthThreadsTest, NoCommandIsLostBetweenAudioUserInterfaceAndTimer) {
 TEST(SynthThreadsTest, SavingAndLoadingWhilePlaying) {
     TestHost host;
     TestHostScope scope(host);
-    test_support::Driver d(pluginMain(&TestHost::callback));
+    test_support::Driver d(test_support::createProduct());
     d.rate(48000.0f);
     d.block(128);
     d.open();
