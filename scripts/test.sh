@@ -7,12 +7,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
-JOBS="$(nproc)"
+# ZARVEL_JOBS overrides the job count (CI machines share their cores).
+JOBS="${ZARVEL_JOBS:-$(nproc)}"
 FUZZ_SECONDS="${ZARVEL_FUZZ_SECONDS:-60}"
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/build/.ccache}"
 
 echo "== regular build"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEL_WERROR=ON
 cmake --build build/test -j "$JOBS"
 ctest --test-dir build/test --output-on-failure -j "$JOBS"
 ./build/test/bin/zarvel-render --plugin build/test/plugin/Zarvel2.so --out build/test/smoke.wav
@@ -20,7 +21,7 @@ ctest --test-dir build/test --output-on-failure -j "$JOBS"
 echo "== sanitizer build (address, undefined)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DZARVEL_SANITIZE=ON -DZARVEL_FUZZ=ON -DZARVEL_BENCH=OFF
+  -DZARVEL_SANITIZE=ON -DZARVEL_FUZZ=ON -DZARVEL_BENCH=OFF -DZARVEL_WERROR=ON
 cmake --build build/asan -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -28,7 +29,7 @@ ctest --test-dir build/asan --output-on-failure -j "$JOBS"
 ./build/asan/bin/zarvel-render --plugin build/asan/plugin/Zarvel2.so --out build/asan/smoke.wav --block-size 7
 
 echo "== thread sanitizer build"
-cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVEL_TSAN=ON -DZARVEL_BENCH=OFF
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVEL_TSAN=ON -DZARVEL_BENCH=OFF -DZARVEL_WERROR=ON
 cmake --build build/tsan -j "$JOBS" --target zarvel_tests
 export TSAN_OPTIONS="halt_on_error=1"
 ZARVEL_SETTINGS_DIR="$PWD/build/tsan/test-settings/user" \

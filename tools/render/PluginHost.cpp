@@ -437,8 +437,8 @@ std::vector<std::uint8_t> PluginHost::getChunk(bool isPreset) {
 
 vst::VstIntPtr PluginHost::setChunk(std::span<const std::uint8_t> bytes, bool isPreset) {
     // The plug-in gets host memory valid for the call, never a null pointer.
-    std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
-    if (copy.empty()) copy.push_back(0);
+    std::vector<std::uint8_t> copy(std::max<std::size_t>(bytes.size(), 1), 0);
+    std::copy(bytes.begin(), bytes.end(), copy.begin());
     return dispatch(vst::effSetChunk, isPreset ? 1 : 0, static_cast<vst::VstIntPtr>(bytes.size()), copy.data());
 }
 
