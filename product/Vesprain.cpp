@@ -88,7 +88,7 @@ int Vesprain_c::setLayerProgramChunk(int layer, const void* data, int size) {
             osLib_.errorBox("Load Layer", "You cannot load a Multi Presets into a Layer!");
         else
             postErrorBox("Load Layer", "You cannot load a Multi Presets into a Layer!");
-        postAudioCommand('S', layer, 0);
+        postAudioCommand(cmd::kReleaseVoices, layer, 0);
         return -1;
     }
     return loadBank(data, size, true, false);

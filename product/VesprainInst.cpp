@@ -1,6 +1,6 @@
 #include "product/VesprainInst.h"
 
-void VesprainInst_c::attach(Synth* synth, int index) {
-    if (!synth) return;
-    init(synth, index, 32, false);
+void VesprainInst_c::attach(LayerHost_i* host, int index) {
+    if (!host) return;
+    init(host, index, 32, false);
 }

@@ -10,5 +10,5 @@ public:
     ~VesprainInst_c() override = default;
 
     // Binds the layer to the plug-in as layer `index` with the whole voice pool.
-    void attach(Synth* synth, int index);
+    void attach(LayerHost_i* host, int index);
 };

@@ -11,8 +11,9 @@
 #include "framework/audio/EngineBlock.h"
 #include "framework/audio/InBuffer2.h"
 #include "framework/globals/SynGloIns.h"
-#include "framework/plugin/Synth.h"
+#include "framework/layer/LayerHost.h"
 #include "framework/tools/CmdBuffer.h"
+#include "framework/tools/CommandCodes.h"
 #include "framework/voice/PolyNoteTable.h"
 #include "framework/voice/Tone.h"
 
@@ -80,8 +81,8 @@ Instrument_c::Instrument_c(int outputChannels) {
 
 Instrument_c::~Instrument_c() { delete[] sustainList_; }
 
-void Instrument_c::init(Synth* owner, int layerIndex, int polyphony, bool routingSwitch) {
-    if (!owner) return;
+void Instrument_c::init(LayerHost_i* host, int layerIndex, int polyphony, bool routingSwitch) {
+    if (!host) return;
     delete[] sustainList_;
     sustainList_ = nullptr;
     sustainCount_ = 0;
@@ -90,7 +91,8 @@ void Instrument_c::init(Synth* owner, int layerIndex, int polyphony, bool routin
     maxPolyphony_ = polyphony;
     mono_ = polyphony == 1;
     routingSwitch_ = routingSwitch;
-    setOwner(owner);
+    host_ = host;
+    setOwner(host);
     layerIndex_ = layerIndex;
     sustainList_ = new (std::nothrow) NoteC_c[static_cast<std::size_t>(2 * polyphony + 1)];
     if (sustainList_) resetState();
@@ -117,7 +119,7 @@ void Instrument_c::setActive(bool on) {
         midiSwitch_.store(false);
         queueCount_ = 0;
         overflowChannels_ = 0;
-        if (owner_) owner_->stopLayerVoices(layerIndex_);
+        if (host_) host_->stopLayerVoices(layerIndex_);
         queueLock_.unlock();
     }
     midiSwitch_.store(on);
@@ -181,7 +183,7 @@ void Instrument_c::queueMidi(int frameOffset, const unsigned char message[4]) {
 // ---------------------------------------------------------------- block render
 
 void Instrument_c::renderBlock(int frames) {
-    if (!owner_) return;
+    if (!host_) return;
     frames = std::max(frames, 0);
     queueLock_.lock();
     if (!active_.load() && queueCount_ == 0 && overflowChannels_ == 0 && !alwaysRender_) {
@@ -211,7 +213,7 @@ void Instrument_c::renderBlock(int frames) {
     // queueCount_ is read again after every event: a system reset empties
     // the queue (resetState) and ends the walk. When this block is a piece of
     // a longer host block, events beyond it wait for the next piece.
-    const bool continues = owner_->hostBlockContinues();
+    const bool continues = host_->hostBlockContinues();
     int next = 0;
     for (; next < queueCount_; ++next) {
         const QueuedEvent event = queue_[next];
@@ -228,7 +230,7 @@ void Instrument_c::renderBlock(int frames) {
     }
     renderUpTo(frames);
 
-    owner_->rewindOutputCursors(advancedFrames_);
+    host_->rewindOutputCursors(advancedFrames_);
     for (int i = 0; i < kMaxLayerBuses; ++i) {
         InBuffer2_c* bus = inputBuffer(i);
         if (!bus) break;
@@ -299,7 +301,7 @@ void Instrument_c::renderChunked(int frames) {
 }
 
 void Instrument_c::advanceOutputPositions(int frames) {
-    if (owner_) owner_->advanceOutputCursors(frames);
+    if (host_) host_->advanceOutputCursors(frames);
     advancedFrames_ += frames;
     for (int i = 0; i < kMaxLayerBuses; ++i) {
         InBuffer2_c* bus = inputBuffer(i);
@@ -314,24 +316,24 @@ void Instrument_c::advanceOutputPositions(int frames) {
 }
 
 void Instrument_c::renderVoices(int frames) {
-    if (!owner_) return;
+    if (!host_) return;
     if (active_.load()) {
         smoothControllers(frames);
-        const int busCount = owner_->inputBusCount();
+        const int busCount = host_->inputBusCount();
         for (int b = 0; b < busCount; ++b)
-            if (InBuffer2_c* bus = owner_->inputBus(b); bus && bus->flagB()) bus->beginBlock(frames);
+            if (InBuffer2_c* bus = host_->inputBus(b); bus && bus->flagB()) bus->beginBlock(frames);
         {
-            PolyNoteTable_c& table = owner_->noteTable();
+            PolyNoteTable_c& table = host_->noteTable();
             TableLock locked(table);
             int key = -1;
             for (int v = table.findFirstOfLayer(layerIndex_, key); v >= 0;
                  v = table.findNextOfLayer(layerIndex_, key)) {
                 currentVoice_ = v;
                 for (int b = 0; b < busCount; ++b)
-                    if (InBuffer2_c* bus = owner_->inputBus(b); bus && bus->flagA()) bus->beginBlock(frames);
+                    if (InBuffer2_c* bus = host_->inputBus(b); bus && bus->flagA()) bus->beginBlock(frames);
                 restartSmoothing();
-                Tone_c* voice = owner_->voice(v);
-                if (voice && voice->render(frames)) owner_->freeVoice(v);
+                Tone_c* voice = host_->voice(v);
+                if (voice && voice->render(frames)) host_->freeVoice(v);
             }
         }
         renderLayerEffects(frames);
@@ -379,7 +381,7 @@ float Instrument_c::sequencerPhaseOffset(bool, float) { return 0.0f; }
 // ---------------------------------------------------------------- messages
 
 void Instrument_c::handleMidiMessage(const unsigned char message[4], bool zoneTest) {
-    if (!owner_ || !message || !midiSwitch_.load()) return;
+    if (!host_ || !message || !midiSwitch_.load()) return;
     const unsigned char status = message[0];
     if (status < kStatusNoteOff) return;  // a data byte where a status belongs
     const int kind = status & 0xF0;
@@ -390,28 +392,28 @@ void Instrument_c::handleMidiMessage(const unsigned char message[4], bool zoneTe
     if (status >= kStatusSystem) {
         const unsigned char system[4] = {status, static_cast<unsigned char>(data1), static_cast<unsigned char>(data2),
                                          message[3]};
-        owner_->handleSystemMessage(system);
+        host_->handleSystemMessage(system);
     } else if (kind == kStatusNoteOff || (kind == kStatusNoteOn && data2 == 0)) {
         midiNoteOff(NoteC_c(data1, data2, channel));
     } else if (kind == kStatusNoteOn) {
         const NoteC_c note(data1, data2, channel);
-        if (!zoneTest || owner_->isNoteInZone(layerIndex_, note)) midiNoteOn(note);
+        if (!zoneTest || host_->isNoteInZone(layerIndex_, note)) midiNoteOn(note);
     } else if (kind == kStatusPolyPressure) {
         if (receivePressure_) {
-            PolyNoteTable_c& table = owner_->noteTable();
+            PolyNoteTable_c& table = host_->noteTable();
             TableLock locked(table);
             const int v = table.findActive(layerIndex_, data1, channel);
-            if (Tone_c* voice = v >= 0 ? owner_->voice(v) : nullptr) voice->setPolyPressure(data2 * kInv127);
+            if (Tone_c* voice = v >= 0 ? host_->voice(v) : nullptr) voice->setPolyPressure(data2 * kInv127);
         }
     } else if (kind == kStatusControlChange) {
         if (data1 == 0) return;
         if (data1 == kBankSelectLsb) {
-            owner_->postIdleCommand('N', layerIndex_, data2, nullptr, nullptr, CmdBuffer_c::kAppend);
+            host_->postIdleCommand(cmd::kBankChange, layerIndex_, data2, nullptr, nullptr, CmdBuffer_c::kAppend);
         } else if (data1 <= kLastPlainController) {
             if (layerIndex_ == 0) {
                 const unsigned char controller[3] = {status, static_cast<unsigned char>(data1),
                                                      static_cast<unsigned char>(data2)};
-                owner_->handleControlChange(controller);
+                host_->handleControlChange(controller);
             }
             controlChange(channel, data1, data2);
         } else {
@@ -419,7 +421,7 @@ void Instrument_c::handleMidiMessage(const unsigned char message[4], bool zoneTe
         }
         return;  // controllers leave the RPN phase alone
     } else if (kind == kStatusProgramChange) {
-        owner_->postIdleCommand('M', layerIndex_, data1, nullptr, nullptr, CmdBuffer_c::kAppend);
+        host_->postIdleCommand(cmd::kProgramChange, layerIndex_, data1, nullptr, nullptr, CmdBuffer_c::kAppend);
     } else if (kind == kStatusChannelPressure) {
         if (receivePressure_) channelPressure(data1 * kInv127);
     } else if (kind == kStatusPitchBend) {
@@ -465,14 +467,14 @@ int Instrument_c::triggerNote(const NoteC_c& note, const NoteC_c& zoneNote) {
     NoteC_c played(foldKey(note.key), clampData(note.velocity), std::clamp(note.channel, 0, kChannels - 1));
     int voice = -1;
     if (routingSwitch_) {
-        if (owner_) owner_->routeNoteByLayerMode(layerIndex_, played, zoneNote);
+        if (host_) host_->routeNoteByLayerMode(layerIndex_, played, zoneNote);
     } else {
         if (mono_) {
             if (legato_) played.velocity = firstHeldNote(played);
             heldTimes_[played.key] = nextHeldStamp();
             noteRecords_[played.key] = played;
         }
-        if (owner_) voice = owner_->noteOn(layerIndex_, played, zoneNote);
+        if (host_) voice = host_->noteOn(layerIndex_, played, zoneNote);
     }
     stolenVoiceWasHeld_ = false;
     return voice;
@@ -482,8 +484,8 @@ void Instrument_c::releaseNote(const NoteC_c& note) {
     const NoteC_c played(foldKey(note.key), clampData(note.velocity), std::clamp(note.channel, 0, kChannels - 1));
     if (mono_)
         releaseMonoNote(played);
-    else if (owner_)
-        owner_->noteOff(layerIndex_, played);
+    else if (host_)
+        host_->noteOff(layerIndex_, played);
 }
 
 void Instrument_c::releaseMonoNote(const NoteC_c& note) {
@@ -495,11 +497,11 @@ void Instrument_c::releaseMonoNote(const NoteC_c& note) {
     for (int key = 0; key < kKeys; ++key)
         if (key != released && heldTimes_[key] >= 0 && (fallback < 0 || heldTimes_[key] > heldTimes_[fallback]))
             fallback = key;
-    if (owner_ && released >= 0 && fallback >= 0 && heldTimes_[released] >= heldTimes_[fallback]) {
+    if (host_ && released >= 0 && fallback >= 0 && heldTimes_[released] >= heldTimes_[fallback]) {
         const NoteC_c& record = noteRecords_[fallback];
-        owner_->noteOn(layerIndex_, NoteC_c(fallback, record.velocity, record.channel), note);
+        host_->noteOn(layerIndex_, NoteC_c(fallback, record.velocity, record.channel), note);
     }
-    if (owner_) owner_->noteOff(layerIndex_, note);
+    if (host_) host_->noteOff(layerIndex_, note);
     monoNoteReleased(note);
 }
 
@@ -523,7 +525,7 @@ void Instrument_c::clearNoteTable() {
 }
 
 void Instrument_c::onVoiceStolen(int voice, int) {
-    stolenVoiceWasHeld_ = owner_ && owner_->noteTable().getEntry(voice).state == PolyNoteTable_c::kHeld;
+    stolenVoiceWasHeld_ = host_ && host_->noteTable().getEntry(voice).state == PolyNoteTable_c::kHeld;
 }
 
 // ---------------------------------------------------------------- sustain
@@ -590,7 +592,7 @@ void Instrument_c::controlChange(int channel, int controller, int value) {
         case 1:
             if (!receiveModWheel_) break;
             target_[kModWheel] = r;
-            if (owner_) owner_->postIdleCommand('[', channel, value, nullptr, nullptr, CmdBuffer_c::kReplace);
+            if (host_) host_->postIdleCommand(cmd::kModWheelMoved, channel, value, nullptr, nullptr, CmdBuffer_c::kReplace);
             break;
         case 2:
             target_[kController2] = r;
@@ -602,9 +604,9 @@ void Instrument_c::controlChange(int channel, int controller, int value) {
             // Data entry of RPN 0 (pitch-bend range): up amount in semitones,
             // the down amount linked to it. The range lives in the first
             // layer's row, whichever layer received the RPN.
-            if (rpnPhase_ && rpnNumber_ == 0 && owner_) {
-                owner_->storeLayerSetting(0, SynGloIns_c::kPitchBendUpAmount, value);
-                owner_->storeLayerSetting(0, SynGloIns_c::kPitchBendDownAmount, -1);
+            if (rpnPhase_ && rpnNumber_ == 0 && host_) {
+                host_->storeLayerSetting(0, SynGloIns_c::kPitchBendUpAmount, value);
+                host_->storeLayerSetting(0, SynGloIns_c::kPitchBendDownAmount, -1);
             }
             break;
         case 7:
@@ -652,16 +654,16 @@ void Instrument_c::channelPressure(float value) {
     channelPressure_ = value;
     if (layerIndex_ < 0 || !receivePressure_) return;
     pressureValue_ = value;
-    if (!owner_) return;
-    PolyNoteTable_c& table = owner_->noteTable();
+    if (!host_) return;
+    PolyNoteTable_c& table = host_->noteTable();
     TableLock locked(table);
     int key = -1;
     for (int v = table.findFirstOfLayer(layerIndex_, key); v >= 0; v = table.findNextOfLayer(layerIndex_, key))
-        if (Tone_c* voice = owner_->voice(v)) voice->setChannelPressure(value);
+        if (Tone_c* voice = host_->voice(v)) voice->setChannelPressure(value);
 }
 
 void Instrument_c::allNotesOff(int channel) {
-    if (owner_) owner_->releaseLayerVoices(layerIndex_);
+    if (host_) host_->releaseLayerVoices(layerIndex_);
     if (channel >= kChannels) {
         for (int c = 0; c < kChannels; ++c) allNotesOff(c);
     } else if (isChannel(channel) && pedals_[channel]) {
@@ -742,7 +744,7 @@ void Instrument_c::advanceClocks(int frames) {
 bool Instrument_c::songPosition(int& barLength, int& position) {
     barLength = 0;
     position = 0;
-    const bool valid = owner_ && owner_->songPosition(barLength, position);
+    const bool valid = host_ && host_->songPosition(barLength, position);
     position += framesRendered_;
     return valid;
 }

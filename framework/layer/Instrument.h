@@ -20,7 +20,7 @@
 #include "framework/tools/Lock.h"
 
 class InBuffer2_c;
-class Synth;
+class LayerHost_i;
 class Tone_c;
 
 class Instrument_c : public Part_c {
@@ -53,7 +53,7 @@ public:
     void restart() override;
 
     // ---- layer operations (slot order) ----
-    virtual void init(Synth* owner, int layerIndex, int polyphony, bool routingSwitch);
+    virtual void init(LayerHost_i* host, int layerIndex, int polyphony, bool routingSwitch);
     virtual void advanceClocks(int frames);
     virtual bool songPosition(int& barLength, int& position);
     virtual void alignClocks(const NoteC_c& note);
@@ -122,7 +122,7 @@ public:
 
     // ---- state read by the plug-in, the voice table and the voices ----
     int layerIndex() const { return layerIndex_; }
-    Synth* synth() const { return owner_; }
+    LayerHost_i* host() const { return host_; }
     bool isActive() const { return active_.load(); }
     bool isMidiEnabled() const { return midiSwitch_.load(); }
     bool isMono() const { return mono_; }
@@ -160,8 +160,6 @@ public:
     Lock_c& parameterLock() { return parameterLock_; }
 
 protected:
-    // Owner as the plug-in object (Synth); null before init.
-    Synth* synthOwner() const { return owner_; }
     void rpnSelect(int value);
     void advanceOutputPositions(int frames);
 
@@ -180,6 +178,7 @@ protected:
     int queueCount_ = 0;
     double clockPhases_[kClocks] = {};
     bool clockSync_[kClocks] = {};
+    LayerHost_i* host_ = nullptr;  // the plug-in, set by init
     int layerIndex_ = -1;
     bool legato_ = false;
     int sustainCount_ = 0;

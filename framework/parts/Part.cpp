@@ -9,7 +9,7 @@
 #include "framework/parts/NoteValues.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
-#include "framework/plugin/Synth.h"
+#include "framework/parts/PartHost.h"
 #include "framework/tools/SafeDivide.h"
 
 namespace {
@@ -350,7 +350,7 @@ void Part_c::refresh() {
 
 // ---------------------------------------------------------------- non-virtual
 
-void Part_c::attach(Synth* owner, NoteFreqTable_c* tuning) {
+void Part_c::attach(PartHost_i* owner, NoteFreqTable_c* tuning) {
     if (!owner) return;
     owner_ = owner;
     ::typeIdText(getTypeId(), typeIdText_);

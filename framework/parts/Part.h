@@ -5,7 +5,7 @@
 // effect slot of every layer) share one ParaSet_c with one row per layer. A
 // part reads the row of the layer it currently plays; a change is stored once
 // in the shared set and announced to every instance of the slot that plays in
-// the changed layer (parameterChanged -> Synth::updateInstancesOfPart).
+// the changed layer (parameterChanged -> PartHost_i::updateInstancesOfPart).
 #pragma once
 
 #include <atomic>
@@ -18,6 +18,7 @@
 
 class InBuffer2_c;
 class NoteFreqTable_c;
+class PartHost_i;
 class ParaSet_c;
 class Parameter_c;
 
@@ -118,7 +119,7 @@ public:
     virtual void refresh();
 
     // ---- non-virtual ----
-    void attach(Synth* owner, NoteFreqTable_c* tuning);
+    void attach(PartHost_i* owner, NoteFreqTable_c* tuning);
     // The table noteFrequency converts through (440 Hz for every note without one).
     void setTuning(NoteFreqTable_c* tuning) { tuning_ = tuning; }
     Parameter_c* parameterRow(int row) const;

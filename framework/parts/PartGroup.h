@@ -8,7 +8,7 @@
 #include "framework/tools/OsLib.h"
 
 class Part_c;
-class Synth;
+class PartHost_i;
 
 class PartGroup_c {
 public:
@@ -37,13 +37,13 @@ public:
     Part_c* child(int index) const;
     int childCount() const { return childCount_; }
 
-    Synth* owner() const { return owner_; }
-    void setOwner(Synth* owner) { owner_ = owner; }
+    PartHost_i* owner() const { return owner_; }
+    void setOwner(PartHost_i* owner) { owner_ = owner; }
     float sampleRate() const { return sampleRate_; }
     float inverseSampleRate() const { return inverseSampleRate_; }
 
 protected:
-    Synth* owner_ = nullptr;
+    PartHost_i* owner_ = nullptr;
     OsLib_c osLib;
     float sampleRate_ = -1.0f;
     float inverseSampleRate_ = -1.0f;

@@ -21,6 +21,7 @@
 #include "framework/globals/SynGlo.h"
 #include "framework/globals/SynGloIns.h"
 #include "framework/globals/SysGlo.h"
+#include "framework/layer/LayerHost.h"
 #include "framework/midi/Note.h"
 #include "framework/midi/NoteFreqTable.h"
 #include "framework/midi/Nrpn.h"
@@ -28,10 +29,12 @@
 #include "framework/plugin/EditorServices.h"
 #include "framework/plugin/Epas.h"
 #include "framework/tools/CmdBuffer.h"
+#include "framework/tools/CommandCodes.h"
 #include "framework/tools/Lock.h"
 #include "framework/tools/OsLib.h"
 #include "framework/tools/Timer.h"
 #include "framework/voice/PolyNoteTable.h"
+#include "framework/voice/VoiceHost.h"
 #include "platform/vst/AudioEffect.h"
 
 class InBuffer2_c;
@@ -85,7 +88,9 @@ enum HostKind {
     kHostOther = 20,
 };
 
-class Synth : public AudioEffectX {
+// Parts, layers and voices see the plug-in only through the service
+// interfaces it implements (PartHost_i, LayerHost_i, VoiceHost_i).
+class Synth : public AudioEffectX, public LayerHost_i, public VoiceHost_i {
 public:
     static constexpr int kMaxLayers = 440;
     static constexpr std::uint32_t kIdleTimerMs = 25;
@@ -179,24 +184,24 @@ public:
     bool nextPartOfObject(PartIterator& it, int layer, const Part_c* object, Part_c*& part) const;
     // Runs updateParameters(reason, layer, index) on every instance of the
     // part's module slot that plays in that layer (this part included).
-    virtual void updateInstancesOfPart(int reason, int layer, Part_c* part, int index);
+    void updateInstancesOfPart(int reason, int layer, Part_c* part, int index) override;
     void updateInstancesOfEntry(int reason, int layer, int mapIndex, int localIndex);
     // Lists a bus that parts read as input and hands it to a row's instances.
     void connectRowClient(int row, InBuffer2_c* bus, bool second);
     void connectRowClientRange(int row, int column, InBuffer2_c* bus, bool second);
     // Hands the parameter-selected audio routes of one part for one row.
-    virtual void routeAudio(Part_c* part, int row);
+    void routeAudio(Part_c* part, int row) override;
 
     int registryRowCount() const { return rowCount_; }
     const PartRow& registryRow(int row) const { return rows_[row]; }
-    int inputBusCount() const { return inputBusCount_; }
-    InBuffer2_c* inputBus(int i) const { return i >= 0 && i < inputBusCount_ ? inputBuses_[i] : nullptr; }
+    int inputBusCount() const override { return inputBusCount_; }
+    InBuffer2_c* inputBus(int i) const override { return i >= 0 && i < inputBusCount_ ? inputBuses_[i] : nullptr; }
 
     // Folder of the library file (no trailing separator).
     const std::string& moduleFolder();
     // The layer object; a negative index gives layer 0, one beyond the last the last layer.
-    Instrument_c* instrument(int layer) const;
-    Tone_c* voice(int index) const;
+    Instrument_c* instrument(int layer) const override;
+    Tone_c* voice(int index) const override;
 
     // ---- host parameter map ----
     // A host index splits into the layer block (index / stride, clamped to
@@ -274,9 +279,9 @@ public:
     // The reactions of onParameterChanged that must run on the
     // user-interface side (posted as kDeferredReaction when they arise elsewhere).
     virtual void runUserInterfaceReactions(int layer, Part_c* part, int index);
-    static constexpr char kDeferredReaction = 'U';
+    static constexpr char kDeferredReaction = cmd::kDeferredReaction;
     // A host callback that arose off the user-interface side (a = notice, b = index).
-    static constexpr char kHostNotice = 'H';
+    static constexpr char kHostNotice = cmd::kHostNotice;
     enum HostNotice { kNoticeUpdateDisplay = 0, kNoticeIoChanged = 1, kNoticeBeginEdit = 2, kNoticeEndEdit = 3 };
     void runHostNotice(int notice, int index);
     // Layer program files; answers above 0 for success.
@@ -307,9 +312,9 @@ public:
     // ---- command queues ----
     bool postCommand(bool toAudio, char type, int a, int b, void* pointer1, void* pointer2, int mode);
     bool postIdleCommand(char type, int a, int b, void* pointer1 = nullptr, void* pointer2 = nullptr,
-                         int mode = CmdBuffer_c::kAppend);
+                         int mode = CmdBuffer_c::kAppend) override;
     bool postAudioCommand(char type, int a, int b, void* pointer1 = nullptr, void* pointer2 = nullptr,
-                          int mode = CmdBuffer_c::kAppend);
+                          int mode = CmdBuffer_c::kAppend) override;
     // An error box posted to the user-interface side; the text is copied.
     bool postErrorBox(const char* title, const char* text);
     virtual bool postEditorNote(int layer, NoteC_c note, bool on);
@@ -333,7 +338,7 @@ public:
     vst::VstTimeInfo* lastTimeInfo() const { return lastTimeInfo_; }
     // Bar length and position within the bar in samples; true while the
     // transport plays.
-    bool songPosition(int& barLength, int& offset);
+    bool songPosition(int& barLength, int& offset) override;
     virtual void setTempo(float bpm);
     virtual void onTransportStart() {}
     virtual void onTransportStop() {}
@@ -342,21 +347,21 @@ public:
     double hostBeatSeconds() const { return hostBeatSeconds_; }
     // The host's first output pair write positions, advanced by the layers.
     float* outputCursor(int channel) const;
-    void advanceOutputCursors(int frames);
-    void rewindOutputCursors(int frames);
+    void advanceOutputCursors(int frames) override;
+    void rewindOutputCursors(int frames) override;
     float* inputChannel(int channel) const { return channel == 0 || channel == 1 ? inputPointers_[channel] : nullptr; }
     // Audio thread: the block being rendered is a piece of a longer host
     // block, so the layers keep MIDI events that lie beyond it.
-    bool hostBlockContinues() const { return hostBlockContinues_; }
+    bool hostBlockContinues() const override { return hostBlockContinues_; }
 
     // ---- MIDI input ----
     vst::VstInt32 processEvents(vst::VstEvents* events) override;
     virtual void dispatchMidiEvent(int frameOffset, const unsigned char message[4]);
     virtual bool isLayerChannel(int channel, int layer) const;
-    virtual void handleSystemMessage(const unsigned char message[4]);
+    void handleSystemMessage(const unsigned char message[4]) override;
     virtual void sendNote(NoteC_c note, bool on);
     // NRPN decoding and controller assignment of the first layer's controllers.
-    virtual void handleControlChange(const unsigned char message[3]);
+    void handleControlChange(const unsigned char message[3]) override;
     virtual int noteChannel(NoteC_c note) const { return note.channel; }
     virtual void applyController(int channel, int controller, int value);
     virtual void sendControlChange(int channel, int controller, int value);
@@ -364,8 +369,8 @@ public:
     void sendMidiToHost(unsigned char status, unsigned char data1, unsigned char data2);
 
     // ---- voice allocation, zones, solo and mute ----
-    virtual bool isNoteInZone(int layer, NoteC_c note);
-    virtual int noteOn(int layer, NoteC_c note, NoteC_c zoneNote);
+    bool isNoteInZone(int layer, NoteC_c note) override;
+    int noteOn(int layer, NoteC_c note, NoteC_c zoneNote) override;
     virtual void startVoice(int layer, int voice, bool retrigger, NoteC_c zoneNote);
     virtual float layerZoneGain(int layer, NoteC_c note);
     virtual float zoneFade(int layer, NoteC_c note, int keyLow, int keyHigh, int velocityLow, int velocityHigh);
@@ -373,16 +378,16 @@ public:
     virtual int zoneKeyHighLimit(int layer, int bound);
     virtual int zoneVelocityLowLimit(int layer, int bound);
     virtual int zoneVelocityHighLimit(int layer, int bound);
-    virtual void noteOff(int layer, NoteC_c note);
-    virtual void releaseLayerVoices(int layer);
+    void noteOff(int layer, NoteC_c note) override;
+    void releaseLayerVoices(int layer) override;
     virtual void releaseAllVoices();
     virtual void killLayerNotes(int layer);
     virtual void killVoice(int voice);
-    virtual void freeVoice(int voice);
-    virtual void stopLayerVoices(int layer);
+    void freeVoice(int voice) override;
+    void stopLayerVoices(int layer) override;
     virtual void refreshLayerVoiceCount(int layer);
     // Stores a per-layer setting under the layer's lock, without change rules.
-    void storeLayerSetting(int layer, int index, int value);
+    void storeLayerSetting(int layer, int index, int value) override;
     virtual int isSoloed(int layer, bool fx);
     virtual int isMuted(int layer, bool fx);
     virtual void setSoloed(int layer, bool fx, int value);
@@ -392,7 +397,7 @@ public:
     virtual void setFxSoloed(int, int) {}
     virtual void setFxMuted(int, int) {}
     virtual void applySoloMute(int layer, bool soloChanged, int first, int last, bool fx);
-    virtual void routeNoteByLayerMode(int layer, NoteC_c note, NoteC_c zoneNote);
+    void routeNoteByLayerMode(int layer, NoteC_c note, NoteC_c zoneNote) override;
     virtual bool isLayerBlocked(int) { return false; }
 
     // ---- banks and layer programs as chunks ----
@@ -430,10 +435,10 @@ public:
 
     // ---- owned parts and tools ----
     SysGlo_c& systemSettings() { return sysGlo_; }
-    SynGlo_c& synthGlobals() { return synGlo_; }
-    SynGloIns_c& layerGlobals() { return synGloIns_; }
-    NoteFreqTable_c& tuning() { return tuningPart_; }
-    PolyNoteTable_c& noteTable() { return noteTable_; }
+    SynGlo_c& synthGlobals() override { return synGlo_; }
+    SynGloIns_c& layerGlobals() override { return synGloIns_; }
+    NoteFreqTable_c& tuning() override { return tuningPart_; }
+    PolyNoteTable_c& noteTable() override { return noteTable_; }
     CmdBuffer_c& audioQueue() { return audioQueue_; }
     CmdBuffer_c& idleQueue() { return idleQueue_; }
     AudioPatchBay_c& patchBay() { return patchBay_; }
@@ -523,7 +528,7 @@ protected:
     // A write whose layer lock was busy on a thread that must not wait: the
     // whole write step runs again from the audio queue at the next block,
     // unless a newer write to the same entry and row came in between.
-    static constexpr char kDeferredWrite = 'W';
+    static constexpr char kDeferredWrite = cmd::kDeferredWrite;
     enum class WriteOrigin : std::int16_t {
         kHost = 0,        // setParameterFromHost: callback, MIDI feedback, links
         kController = 1,  // setParameterFromController: callback, pairs
@@ -562,7 +567,7 @@ protected:
     // Copies the voice counts the audio side published into "NotesOn"
     // (user-interface side).
     void publishVoiceCounts();
-    static constexpr char kDeferredSetting = 'Z';
+    static constexpr char kDeferredSetting = cmd::kDeferredSetting;
     // Every layer's parameter lock for the lifetime of the scope, in layer
     // order (user-interface side: the audio side only ever tries them).
     class ParameterLocksScope {

@@ -82,6 +82,8 @@ vst::VstInt32 Synth::getChunk(void** data, bool isPreset) {
     if (!opened_.load() || !data) return 0;
     HostCallScope counted(*this);
     serviceIdleTimerRequest();
+    // Kore asks for the chunk without ever calling idle: the program and
+    // folder changes still waiting must land before the state is saved.
     if (hostKind_ == kHostKore) processIdleCommands();
     publishVoiceCounts();
     // A consistent state while audio runs: no write lands while the sets are
@@ -414,6 +416,8 @@ int Synth::storeProgramChunk(int slot, int kind, const void* data, int size) {
     }
     if (refreshEnabled_) {
         refreshEditor();
+        // Cubase rescans every parameter on a display update; it learns of a
+        // stored program through its own program calls instead.
         if (hostKind_ != kHostCubase) updateDisplayIfAllowed();
     }
     updateReadyState();

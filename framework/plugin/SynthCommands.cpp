@@ -13,7 +13,7 @@
 #include "platform/os/ThreadRole.h"
 
 bool Synth::postCommand(bool toAudio, char type, int a, int b, void* pointer1, void* pointer2, int mode) {
-    if (type == 'Y' && samplesRendered_.load() == 0) return false;
+    if (type == cmd::kControllerFeedback && samplesRendered_.load() == 0) return false;
     BufferedCommand command;
     command.type = type;
     command.a = static_cast<std::int16_t>(std::clamp(a, -32768, 32767));
@@ -38,7 +38,7 @@ bool Synth::postErrorBox(const char* title, const char* text) {
     if (!copy) return false;  // not posted when the text cannot be copied
     std::memcpy(copy, body, length + 1);
     BufferedCommand command;
-    command.type = 'P';
+    command.type = cmd::kErrorBox;
     command.pointer1 = copy;
     command.pointer2 = const_cast<char*>(title ? title : "");  // titles are constant texts
     command.ownsText = true;
@@ -51,7 +51,7 @@ bool Synth::postEditorNote(int layer, NoteC_c note, bool on) {
     note.channel = std::clamp(note.channel, 0, 15);
     if (!sysGlo_.isOn(0, SysGlo_c::kPadVelocity) && note.velocity != 0) note.velocity = 127;
     BufferedCommand command;
-    command.type = on ? 'Q' : 'X';
+    command.type = on ? cmd::kZoneNote : cmd::kPadNote;
     command.a = static_cast<std::int16_t>(std::clamp(layer, -32768, 32767));
     command.midi[0] = static_cast<unsigned char>((note.velocity != 0 ? 0x90 : 0x80) + note.channel);
     command.midi[1] = static_cast<unsigned char>(note.key);
@@ -79,22 +79,22 @@ void Synth::executeAudioCommand(const BufferedCommand& command) {
     switch (command.type) {
         case 0:
             return;
-        case 'Q':
-        case 'X': {
+        case cmd::kZoneNote:
+        case cmd::kPadNote: {
             Instrument_c* layer = a >= 0 && a < dims_.layers && layerTable_ ? layerTable_[a] : nullptr;
-            if (layer) layer->handleMidiMessage(command.midi, command.type == 'Q');
+            if (layer) layer->handleMidiMessage(command.midi, command.type == cmd::kZoneNote);
             return;
         }
-        case 'R':
+        case cmd::kStopAllNotes:
             stopAllNotes();
             return;
-        case 'S':
-            if (a == 255)
+        case cmd::kReleaseVoices:
+            if (a == cmd::kAllLayers)
                 releaseAllVoices();
             else if (a >= 0 && a < dims_.layers && instrument(a))
                 releaseLayerVoices(a);
             return;
-        case 'Y':
+        case cmd::kControllerFeedback:
             // MIDI feedback of assigned controllers; the assignment table
             // decides what is sent.
             sendControllerFeedback(a, command.b);
@@ -142,40 +142,40 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
     switch (command.type) {
         case 0:
             return;
-        case 'I':
+        case cmd::kHostProgramChange:
             onHostProgramChange(b);
             return;
-        case 'J':
+        case cmd::kSelectLayerPreset:
             selectLayerPreset(a, b);
             return;
-        case 'K':
+        case cmd::kSelectLayerFolder:
             selectLayerFolder(a, b);
             return;
-        case 'L':
+        case cmd::kParameterReaction:
             onParameterChanged(a, static_cast<Part_c*>(command.pointer1), b);
             return;
-        case 'M':
+        case cmd::kProgramChange:
             if (hasBankProgramList_)
                 selectBankProgram(b);
             else
                 selectLayerPreset(a, b);
             return;
-        case 'E':
+        case cmd::kSelectBankProgram:
             selectBankProgram(b);
             return;
-        case 'N':
+        case cmd::kBankChange:
             if (hasBankFolderList_)
                 selectBankFolder(b);
             else
                 selectLayerFolder(a, b);
             return;
-        case 'F':
+        case cmd::kSelectBankFolder:
             selectBankFolder(b);
             return;
-        case 'O':
+        case cmd::kSelectLayer:
             selectLayer(a);
             return;
-        case 'P':
+        case cmd::kErrorBox:
             osLib_.errorBox(static_cast<const char*>(command.pointer2), static_cast<const char*>(command.pointer1));
             command.releaseText();
             return;
@@ -195,37 +195,37 @@ bool Synth::handleCommand(int code, int a, int b, void* object) {
     HostCallScope counted(*this);
     const int layer = a == -1 ? currentLayer_ : a;
     switch (code) {
-        case 5:
+        case cmd::kPresetKey:
             return handlePresetKey(((b % 256) + 256) % 256);
-        case 13: {
+        case cmd::kLoadPresetPath: {
             std::string path;
             if (synGloIns_.parameterSet())
                 synGloIns_.getTextString(clampLayer(currentLayer_), SynGloIns_c::kPresetLoadPath, path);
             setParameterText(a, path.c_str());
             return true;
         }
-        case 15:
+        case cmd::kPresetUp:
             stepLayerPreset(layer, true);
             return true;
-        case 16:
+        case cmd::kPresetDown:
             stepLayerPreset(layer, false);
             return true;
-        case 51:
+        case cmd::kToggleBackFrame:
             editorServices().toggleBackFrame();
             return true;
-        case 61: {
+        case cmd::kTriggerPad: {
             NoteC_c note(0, 0, 0);
             if (const auto* given = static_cast<const NoteC_c*>(object)) note = *given;
             onTriggerPad(a, note);
             return true;
         }
-        case 63:
+        case cmd::kLargeView:
             editorServices().setLargeView(true);
             return true;
-        case 64:
+        case cmd::kSmallView:
             editorServices().setLargeView(false);
             return true;
-        case 91:
+        case cmd::kModWheelMoved:
             return true;
         default:
             return false;

@@ -221,6 +221,8 @@ void Synth::configureOutputs(int stereo, int mono, int inputs) {
 void Synth::announceIoChange() { ioChanged(); }
 
 void Synth::probeOutputs() {
+    // Cubase and Live answer the pin-connection query wrongly (every output
+    // unconnected): their outputs are taken as they were declared.
     if (hostKind_ == kHostCubase || hostKind_ == kHostLive) {
         outputsProbed_.store(true);
         return;
@@ -364,6 +366,8 @@ void Synth::takeInputs(float** inputs, float** outputs, int frames) {
     inputPointers_[0] = inputPointers_[1] = nullptr;
     if (inputs_ < 2 || hostInputCount() < 2 || !inputs || !inputs[0] || !inputs[1]) return;
     const bool haveOwn = privateInputs_[0] && privateInputs_[1] && frames <= privateInputFrames_;
+    // FX Teleport passes input buffers that are not valid during the block:
+    // the private buffers stand in for them.
     if (hostKind_ == kHostFxTeleport) {
         if (haveOwn) {
             inputPointers_[0] = privateInputs_[0];

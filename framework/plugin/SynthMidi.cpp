@@ -104,16 +104,16 @@ void Synth::handleControlChange(const unsigned char message[3]) {
             const int folder = layerSetting(layer, SynGloIns_c::kBank);
             switch (controller) {
                 case 1024:
-                    postIdleCommand('M', layer, program - 1, nullptr, nullptr, CmdBuffer_c::kReplace);
+                    postIdleCommand(cmd::kProgramChange, layer, program - 1, nullptr, nullptr, CmdBuffer_c::kReplace);
                     break;
                 case 1025:
-                    postIdleCommand('M', layer, program + 1, nullptr, nullptr, CmdBuffer_c::kReplace);
+                    postIdleCommand(cmd::kProgramChange, layer, program + 1, nullptr, nullptr, CmdBuffer_c::kReplace);
                     break;
                 case 1026:
-                    postIdleCommand('N', layer, folder - 1, nullptr, nullptr, CmdBuffer_c::kReplace);
+                    postIdleCommand(cmd::kBankChange, layer, folder - 1, nullptr, nullptr, CmdBuffer_c::kReplace);
                     break;
                 case 1027:
-                    postIdleCommand('N', layer, folder + 1, nullptr, nullptr, CmdBuffer_c::kReplace);
+                    postIdleCommand(cmd::kBankChange, layer, folder + 1, nullptr, nullptr, CmdBuffer_c::kReplace);
                     break;
                 default:
                     break;

@@ -258,6 +258,8 @@ float Synth::getParameterValue(int mapIndex) {
 
 void Synth::setParameter(vst::VstInt32 index, float value) {
     if (index < 0 || index % dims_.stride >= dims_.namedEntries) return;
+    // Orion and Samplitude send every parameter with stale values before the
+    // first block; those writes would overwrite the loaded state.
     if ((hostKind_ == kHostOrion || hostKind_ == kHostSamplitude) && samplesRendered_.load() == 0) return;
     setParameterFromHost(index, value);
 }
@@ -293,7 +295,7 @@ void Synth::runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c
     }
     runEntryCallback(mapIndex, part, localIndex);
     if (origin == WriteOrigin::kHost) {
-        postAudioCommand('Y', row, mapIndex, nullptr, nullptr, CmdBuffer_c::kAppend);
+        postAudioCommand(cmd::kControllerFeedback, row, mapIndex, nullptr, nullptr, CmdBuffer_c::kAppend);
         propagateParameterLinks(hostIndex, value);
         return;
     }
@@ -418,6 +420,7 @@ void Synth::setParameterText(int mapIndex, const char* text) {
         else
             onParameterChanged(row, part, local);
         refreshParameterControl(mapIndex, true);
+        // Live shows a text parameter's new value only after a display update.
         if (hostKind_ == kHostLive) updateDisplayIfAllowed();
     }
     switchToEntryLayer(mapIndex, part);
@@ -650,8 +653,8 @@ void Synth::randomizeLayer(int layer, const int* mapIndexes) {
 }
 
 bool Synth::handlePresetKey(int key) {
-    if (key == 11) return handleCommand(16, 0, 0, nullptr);
-    if (key == 13) return handleCommand(15, 0, 0, nullptr);
+    if (key == 11) return handleCommand(cmd::kPresetDown, 0, 0, nullptr);
+    if (key == 13) return handleCommand(cmd::kPresetUp, 0, 0, nullptr);
     return false;
 }
 

@@ -49,7 +49,7 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
     if ((part == &synGlo_ && index == SynGlo_c::kMidiCcMode) || all) {
         const int previous = lastCcMode_;
         lastCcMode_ = synGlo_.getInt(0, SynGlo_c::kMidiCcMode);
-        if (lastCcMode_ - previous == 1) postAudioCommand('Y', -1, -1, nullptr, nullptr, CmdBuffer_c::kReplace);
+        if (lastCcMode_ - previous == 1) postAudioCommand(cmd::kControllerFeedback, -1, -1, nullptr, nullptr, CmdBuffer_c::kReplace);
     }
     // 5. the editor's keyboard: key x 1000 + velocity (velocity 0: note-off)
     if (part == &synGlo_ && index == SynGlo_c::kKeyboard) {
@@ -67,22 +67,22 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
         if (index == SynGloIns_c::kOutputSelection) checkLayerOutput(row);
         // 7, 8. the layer's folder and program
         if (index == SynGloIns_c::kBank)
-            postIdleCommand('K', row, synGloIns_.getInt(row, SynGloIns_c::kBank), nullptr, nullptr,
+            postIdleCommand(cmd::kSelectLayerFolder, row, synGloIns_.getInt(row, SynGloIns_c::kBank), nullptr, nullptr,
                             CmdBuffer_c::kAppend);
         if (index == SynGloIns_c::kProgram) {
             curProgram = layerSetting(currentLayer_, SynGloIns_c::kProgram);
-            postIdleCommand('J', row, synGloIns_.getInt(row, SynGloIns_c::kProgram), nullptr, nullptr,
+            postIdleCommand(cmd::kSelectLayerPreset, row, synGloIns_.getInt(row, SynGloIns_c::kProgram), nullptr, nullptr,
                             CmdBuffer_c::kAppend);
         }
     }
     if (part == &synGlo_) {
         // 9, 10. the bank folder and program
         if (index == SynGlo_c::kBank)
-            postIdleCommand('F', 0, synGlo_.getInt(0, SynGlo_c::kBank), nullptr, nullptr, CmdBuffer_c::kAppend);
+            postIdleCommand(cmd::kSelectBankFolder, 0, synGlo_.getInt(0, SynGlo_c::kBank), nullptr, nullptr, CmdBuffer_c::kAppend);
         if (index == SynGlo_c::kProgram) {
             const int program = synGlo_.getInt(0, SynGlo_c::kProgram);
             curProgram = program;
-            postIdleCommand('E', 0, program, nullptr, nullptr, CmdBuffer_c::kAppend);
+            postIdleCommand(cmd::kSelectBankProgram, 0, program, nullptr, nullptr, CmdBuffer_c::kAppend);
         }
     }
 
@@ -102,7 +102,7 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
         object->setSustainEnabled(synGloIns_.isOn(row, SynGloIns_c::kReceiveSustainPed));
     if (endsHere(SynGloIns_c::kNoteFade)) return;
     if (reacts(SynGloIns_c::kNoteFade)) {
-        postAudioCommand('S', row, 0, nullptr, nullptr, CmdBuffer_c::kUnique);
+        postAudioCommand(cmd::kReleaseVoices, row, 0, nullptr, nullptr, CmdBuffer_c::kUnique);
         if (object) object->setTranspose(synGloIns_.getInt(row, SynGloIns_c::kNoteFade));
     }
 

@@ -190,7 +190,7 @@ void Synth::connectRowClientRange(int row, int column, InBuffer2_c* bus, bool se
 
 void Synth::resetPart(int row, int kind) {
     propagateParameterLinks(-1, 0.0f);
-    postAudioCommand('Y', -1, -1, nullptr, nullptr, CmdBuffer_c::kReplace);
+    postAudioCommand(cmd::kControllerFeedback, -1, -1, nullptr, nullptr, CmdBuffer_c::kReplace);
     for (int r = 0; r < rowCount_; ++r) {
         const PartRow& registryRow = rows_[r];
         Part_c* first = registryRow.part(0);

@@ -5,7 +5,7 @@
 #include <new>
 
 bool BufferedCommand::equals(const BufferedCommand& other) const {
-    if (type == 'I' && other.type == 'I') return true;
+    if (type == cmd::kHostProgramChange && other.type == cmd::kHostProgramChange) return true;
     return type == other.type && a == other.a && b == other.b && c == other.c && pointer1 == other.pointer1 &&
            pointer2 == other.pointer2 && std::memcmp(midi, other.midi, sizeof(midi)) == 0;
 }

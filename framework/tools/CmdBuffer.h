@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <mutex>
 
+#include "framework/tools/CommandCodes.h"
 #include "framework/tools/Tool.h"
 
 struct BufferedCommand {
@@ -24,7 +25,7 @@ struct BufferedCommand {
     // that discards the command frees it.
     bool ownsText = false;
 
-    // Every field equal, or both host program changes ('I').
+    // Every field equal, or both host program changes (only the newest waits).
     bool equals(const BufferedCommand& other) const;
     // Frees an owned text and forgets it.
     void releaseText();
@@ -53,7 +54,7 @@ public:
     // Blanks every queued command of the type (freeing owned texts); the
     // blanked records stay in place and are skipped.
     void purgeType(char type);
-    void purgeQueuedNotes() { purgeType('Q'); }
+    void purgeQueuedNotes() { purgeType(cmd::kZoneNote); }
     // Frees every queued command.
     void clear();
 

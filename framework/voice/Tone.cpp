@@ -8,10 +8,11 @@
 #include "framework/globals/SynGlo.h"
 #include "framework/globals/SynGloIns.h"
 #include "framework/layer/Instrument.h"
+#include "framework/midi/NoteFreqTable.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
 #include "framework/parts/Part.h"
-#include "framework/plugin/Synth.h"
+#include "framework/voice/VoiceHost.h"
 
 namespace {
 
@@ -32,11 +33,11 @@ void Tone_c::setSampleRate(float rate) {
     if (rate > 0.0f) smoothing_ = std::clamp(1400.0f / rate, 0.0025f, 0.25f);
 }
 
-void Tone_c::setup(Synth* synth, Part_c* matrixPart, int voiceIndex, float* blockValues, float* workingValues,
+void Tone_c::setup(VoiceHost_i* host, Part_c* matrixPart, int voiceIndex, float* blockValues, float* workingValues,
                    int blockBytes, int modulationBytes) {
-    if (!synth || !matrixPart) return;
+    if (!host || !matrixPart) return;
     if (blockBytes != 0 && (!blockValues || !workingValues)) return;
-    synth_ = synth;
+    host_ = host;
     matrixPart_ = matrixPart;
     voiceIndex_ = voiceIndex;
     blockValues_ = blockValues;
@@ -48,9 +49,9 @@ void Tone_c::setup(Synth* synth, Part_c* matrixPart, int voiceIndex, float* bloc
 // ---------------------------------------------------------------- note start
 
 void Tone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool legato) {
-    if (!synth_) return;
+    if (!host_) return;
     layerIndex_ = layerIndex;
-    layer_ = synth_->instrument(layerIndex);
+    layer_ = host_->instrument(layerIndex);
     currentNote_ = note;
 
     matrixRow_ = matrixPart_ ? matrixPart_->parameterRow(layerIndex) : nullptr;
@@ -62,7 +63,7 @@ void Tone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool 
     keyFollow_ = static_cast<float>(note.key - 60) * 0.020833334f;
 
     // "VelCurve" 0 is linear, 9 fully exponential (-6.5 dB at velocity 113).
-    const float curve = synth_->synthGlobals().getNormalized(0, SynGlo_c::kVelCurve);
+    const float curve = host_->synthGlobals().getNormalized(0, SynGlo_c::kVelCurve);
     velocityValue_ = std::exp(static_cast<float>(note.velocity - 127) * 0.05f) * curve +
                      (1.0f - curve) * static_cast<float>(note.velocity * kInverse127);
     bipolarVelocity_ = velocityValue_ * 2.0f - 1.0f;
@@ -78,8 +79,8 @@ void Tone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool 
     controlRemainder_ = 0;
 
     // Bend ranges in the voice's pitch unit; a negative down amount is "link".
-    SynGloIns_c& globals = synth_->layerGlobals();
-    const float stepSemitones = synth_->tuning().getSemitonesPerStep();
+    SynGloIns_c& globals = host_->layerGlobals();
+    const float stepSemitones = host_->tuning().getSemitonesPerStep();
     const float up = static_cast<float>(globals.getInt(layerIndex, SynGloIns_c::kPitchBendUpAmount)) * kSemitoneUnit;
     const int down = globals.getInt(layerIndex, SynGloIns_c::kPitchBendDownAmount);
     bendUpRange_ = up * stepSemitones;

@@ -17,7 +17,7 @@
 class Instrument_c;
 class Parameter_c;
 class Part_c;
-class Synth;
+class VoiceHost_i;
 
 class Tone_c : public PartGroup_c {
 public:
@@ -36,9 +36,9 @@ public:
     // Smoothing coefficient = 1400 / rate clamped to 0.0025..0.25.
     void setSampleRate(float rate) override;
 
-    // Stores them; nothing when synth or matrix part is null, or when block
+    // Stores them; nothing when the host or the matrix part is null, or when block
     // bytes are not 0 and either block is null.
-    virtual void setup(Synth* synth, Part_c* matrixPart, int voiceIndex, float* blockValues, float* workingValues,
+    virtual void setup(VoiceHost_i* host, Part_c* matrixPart, int voiceIndex, float* blockValues, float* workingValues,
                        int blockBytes, int modulationBytes);
     // Note start: takes the layer and its matrix row, derives the key,
     // velocity ("VelCurve"), pressure and pitch-bend values and starts the
@@ -161,7 +161,7 @@ protected:
     bool signalUnipolar_[kSignals] = {};
     ModList lists_[3][3];
     bool unipolarScaling_ = false;
-    Synth* synth_ = nullptr;
+    VoiceHost_i* host_ = nullptr;
     Part_c* matrixPart_ = nullptr;
     float* blockValues_ = nullptr;
     float* workingValues_ = nullptr;

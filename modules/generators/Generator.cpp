@@ -25,7 +25,7 @@ Generator_c::Generator_c(bool mayFinish) : mayFinish_(mayFinish) { routesAtNoteS
 
 Generator_c::~Generator_c() = default;
 
-void Generator_c::attachToVoice(Synth* owner, std::uint32_t* const* syncBits) {
+void Generator_c::attachToVoice(PartHost_i* owner, std::uint32_t* const* syncBits) {
     attach(owner, nullptr);
     syncBits_ = syncBits;
 }

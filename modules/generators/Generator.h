@@ -62,7 +62,7 @@ public:
     // array of kUnisonCopies pointers to bit arrays of at least kSyncWords
     // words each, owned by the plug-in and shared by all voices. The arrays
     // are kept even without an owner. Null: no sync.
-    virtual void attachToVoice(Synth* owner, std::uint32_t* const* syncBits);
+    virtual void attachToVoice(PartHost_i* owner, std::uint32_t* const* syncBits);
     // 0 plain, 1 frequency modulation, 2 ring modulation; other values render nothing.
     virtual void setRenderMode(int mode) { renderMode_ = mode; }
     // A second render setting, stored for the voice (it marks the generator

@@ -1,0 +1,19 @@
+// What a part needs of the plug-in that holds it: the part registry's
+// announcement of a change to the other instances of its module slot, and
+// the audio routes chosen by parameters. Parts never see more of the
+// plug-in than this.
+#pragma once
+
+class Part_c;
+
+class PartHost_i {
+public:
+    // Runs updateParameters(reason, layer, index) on every instance of the
+    // part's module slot that plays in that layer (the part included).
+    virtual void updateInstancesOfPart(int reason, int layer, Part_c* part, int index) = 0;
+    // Hands the parameter-selected audio routes of one part for one row.
+    virtual void routeAudio(Part_c* part, int row) = 0;
+
+protected:
+    ~PartHost_i() = default;
+};

@@ -1,0 +1,47 @@
+// The codes of the commands that travel through the two queues. A letter is
+// the command's type in the queue; the numbers are the codes handleCommand
+// answers, which an idle command of that type reaches too ('[' is 91).
+#pragma once
+
+namespace cmd {
+
+enum Code : char {
+    // ---- audio queue: run at the start of the next block ----
+    kZoneNote = 'Q',            // MIDI message to layer a, as a note that passes the layer's zone test
+    kPadNote = 'X',             // MIDI message to layer a without the zone test (trigger pads)
+    kStopAllNotes = 'R',        // stop every note at once
+    kReleaseVoices = 'S',       // a = kAllLayers: release every voice; otherwise layer a's voices
+    kControllerFeedback = 'Y',  // b = -1: feedback of every assigned controller; else of map index b in layer a
+    kDeferredWrite = 'W',       // a host, controller or plain write whose layer lock was busy
+    kDeferredSetting = 'Z',     // a per-layer setting (a, index b, value in pointer 2) whose lock was busy
+
+    // ---- idle queue: run on the user-interface side ----
+    kHostProgramChange = 'I',   // the host's program b (only the newest one waits)
+    kSelectLayerPreset = 'J',   // layer a's preset b
+    kSelectLayerFolder = 'K',   // layer a's preset folder b
+    kParameterReaction = 'L',   // the change reactions of part pointer 1, row a, index b
+    kProgramChange = 'M',       // program b from MIDI: the bank program, or layer a's preset
+    kSelectBankProgram = 'E',   // bank program b
+    kBankChange = 'N',          // folder b from MIDI: the bank folder, or layer a's folder
+    kSelectBankFolder = 'F',    // bank folder b
+    kSelectLayer = 'O',         // make layer a the current layer
+    kErrorBox = 'P',            // error box: text pointer 1 (owned), title pointer 2
+    kDeferredReaction = 'U',    // user-interface reactions of a write made elsewhere (row a, part pointer 1, index b)
+    kHostNotice = 'H',          // a host callback that arose off the user-interface side (notice a, index b)
+
+    // ---- handleCommand ----
+    kPresetKey = 5,             // a key typed in the editor (b): preset stepping keys
+    kLoadPresetPath = 13,       // write the current layer's preset load path into map entry a
+    kPresetUp = 15,             // next preset of layer a (-1: the current layer)
+    kPresetDown = 16,           // previous preset of layer a
+    kToggleBackFrame = 51,      // the editor swaps its main and back panels
+    kTriggerPad = 61,           // trigger pad a played with the note in the object
+    kLargeView = 63,            // the editor's large layout
+    kSmallView = 64,            // the editor's small layout
+    kModWheelMoved = 91,        // '[': a layer's modulation wheel moved (channel a, value b); the product refreshes its editor
+};
+
+// Layer argument of kReleaseVoices that means every layer.
+inline constexpr int kAllLayers = 255;
+
+}  // namespace cmd
