@@ -149,8 +149,8 @@ void Phaser1_c::controlStep(const Settings& s) {
     gRight_ = clampControl((1.0f + s.depth * e) * scale, 0.0f, kCoefficientMax);
 }
 
-void Phaser1_c::finishFrameMono(float lastState, float lastDifference, float*& outL, float*& outR) {
-    const double z = clampSymmetric(static_cast<double>((lastState - lastDifference) * signNow_), kClipLimit);
+void Phaser1_c::finishFrameMono(float chainOutput, float*& outL, float*& outR) {
+    const double z = clampSymmetric(static_cast<double>(chainOutput * signNow_), kClipLimit);
     const float m = static_cast<float>(z - z * z * z * kClipMono);
     memoryLeft_ = m;
     const float wet = m * wetNow_;
@@ -158,17 +158,20 @@ void Phaser1_c::finishFrameMono(float lastState, float lastDifference, float*& o
     mixSample(outR, (wet + dryRight_) * outputGainNow_);
 }
 
-void Phaser1_c::finishFrameStereo(float lastLeft, float lastDifferenceLeft, float lastRight, float lastDifferenceRight,
-                                  float*& outL, float*& outR) {
+void Phaser1_c::finishFrameStereo(float chainLeft, float chainRight, float*& outL, float*& outR) {
     const float limit = static_cast<float>(kClipLimit);
-    const float zl = clampSymmetric((lastLeft - lastDifferenceLeft) * signNow_, limit);
-    const float zr = clampSymmetric((lastRight - lastDifferenceRight) * signNow_, limit);
+    const float zl = clampSymmetric(chainLeft * signNow_, limit);
+    const float zr = clampSymmetric(chainRight * signNow_, limit);
     memoryLeft_ = zl - zl * zl * zl * kClipStereo;
     memoryRight_ = zr - zr * zr * zr * kClipStereo;
     mixSample(outL, (memoryLeft_ * wetNow_ + dryLeft_) * outputGainNow_);
     mixSample(outR, (memoryRight_ * wetNow_ + dryRight_) * outputGainNow_);
 }
 
+// One stage, v = u - s; s += g v; output s - v, is computed as
+//   output = (1 + c) s - c u,  s = c s + g u,  with c = 1 - g,
+// the same values with a single multiply-add between a stage's input and
+// its output, so that the frame's chain of stages is short.
 template <int N, bool Stereo>
 void Phaser1_c::kernel(int count, const float* inL, const float* inR, float* outL, float* outR, const Settings& s) {
     float sl[N];
@@ -181,33 +184,34 @@ void Phaser1_c::kernel(int count, const float* inL, const float* inR, float* out
         if (tickPhase_ == 0) controlStep(s);
         const int run = std::min(kControlDivider - tickPhase_, count - i);
         const float gl = gLeft_;
+        const float cl = 1.0f - gl;
+        const float al = 1.0f + cl;
         const float gr = gRight_;
+        const float cr = 1.0f - gr;
+        const float ar = 1.0f + cr;
         for (int k = 0; k < run; ++k, ++i) {
             dryLeft_ = kDryScale * inL[i];
             dryRight_ = kDryScale * inR[i];
             if constexpr (!Stereo) {
                 float u = 0.5f * (dryLeft_ + dryRight_) + f * memoryLeft_;
-                float v = 0.0f;
                 for (int j = 0; j < N; ++j) {
-                    v = u - sl[j];
-                    sl[j] += gl * v;
-                    u = sl[j] - v;
+                    const float o = al * sl[j] - cl * u;
+                    sl[j] = cl * sl[j] + gl * u;
+                    u = o;
                 }
-                finishFrameMono(sl[N - 1], v, outL, outR);
+                finishFrameMono(u, outL, outR);
             } else {
                 float ul = f * memoryLeft_ + dryLeft_;
                 float ur = f * memoryRight_ + dryRight_;
-                float vl = 0.0f;
-                float vr = 0.0f;
                 for (int j = 0; j < N; ++j) {
-                    vl = ul - sl[j];
-                    sl[j] += gl * vl;
-                    ul = sl[j] - vl;
-                    vr = ur - sr[j];
-                    sr[j] += gr * vr;
-                    ur = sr[j] - vr;
+                    const float ol = al * sl[j] - cl * ul;
+                    sl[j] = cl * sl[j] + gl * ul;
+                    ul = ol;
+                    const float orr = ar * sr[j] - cr * ur;
+                    sr[j] = cr * sr[j] + gr * ur;
+                    ur = orr;
                 }
-                finishFrameStereo(sl[N - 1], vl, sr[N - 1], vr, outL, outR);
+                finishFrameStereo(ul, ur, outL, outR);
             }
         }
         tickPhase_ = (tickPhase_ + run) % kControlDivider;

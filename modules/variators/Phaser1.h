@@ -76,12 +76,11 @@ public:
     // 0.1 s; above a feedback of 0.9, 0.1 + 0.0002 x (-4 / log10(feedback))^2.
     float getTailTime() const override;
 
-    // Finish one frame: shape the chain output (new last state s, last
-    // stage's v), store it as the feedback memory and add it with the dry
-    // samples to the output cursors.
-    void finishFrameMono(float lastState, float lastDifference, float*& outL, float*& outR);
-    void finishFrameStereo(float lastLeft, float lastDifferenceLeft, float lastRight, float lastDifferenceRight,
-                           float*& outL, float*& outR);
+    // Finish one frame: shape the chain output (the last stage's new state
+    // less its difference value) with the feedback sign, store it as the
+    // feedback memory and add it with the dry samples to the output cursors.
+    void finishFrameMono(float chainOutput, float*& outL, float*& outR);
+    void finishFrameStereo(float chainLeft, float chainRight, float*& outL, float*& outR);
 
     // Observers (tests).
     float coefficient(bool left) const { return left ? gLeft_ : gRight_; }
