@@ -38,7 +38,7 @@ struct Slot {
             right[static_cast<size_t>(i)] = 0.4f * std::sin(0.05f * static_cast<float>(i));
         }
         effect.defineParameters(&parameters, 4);
-        if constexpr (requires(E& e) { e.lfo(); }) {
+        if constexpr (requires(E & e) { e.lfo(); }) {
             effect.lfo().defineParameters(&lfoSet, 4);
             effect.lfo().setSampleRate(kRate);
             effect.parameterChanged(0, -1);
