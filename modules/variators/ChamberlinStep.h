@@ -1,0 +1,19 @@
+// One step of the Chamberlin state-variable filter, shared by the per-layer
+// effects that run it on their own terms (crusher, layer filter, wah):
+//
+//   hp = x - lp - damping * bp;  bp += f * hp;  lp += f * bp
+//
+// f is the frequency coefficient (about 2 sin(pi fc / rate)), damping 1/Q.
+// Low-pass lp, band-pass bp, high-pass hp; lp + hp is the band-reject.
+// Per sample, double precision; any thread.
+#pragma once
+
+namespace variator {
+
+inline void chamberlinStep(double x, double f, double damping, double& lp, double& hp, double& bp) {
+    hp = x - lp - damping * bp;
+    bp += f * hp;
+    lp += f * bp;
+}
+
+}  // namespace variator

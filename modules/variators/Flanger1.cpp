@@ -1,0 +1,234 @@
+#include "modules/variators/Flanger1.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+#include "framework/audio/EngineBlock.h"
+#include "framework/audio/InBuffer2.h"
+#include "framework/parts/NoteValues.h"
+#include "framework/parts/ParaSet.h"
+#include "framework/parts/Parameter.h"
+#include "framework/tools/SafeDivide.h"
+#include "modules/variators/VariatorMath.h"
+
+namespace {
+
+constexpr float kCurveLog = 4.0f;
+constexpr float kMillisecond = 0.001f;
+constexpr float kCyclesPerDegree = 0.0027777778f;  // 1 / 360
+constexpr float kDenormalPattern = 1e-7f;
+constexpr double kGlidePerFrame = 1.0 / kControlDivider;
+// Tail: time x (-5 / log10(feed + 0.0001)) + 0.1 seconds.
+constexpr double kTailDecades = -5.0;
+constexpr double kTailFeedFloor = 0.0001;
+constexpr double kTailBase = 0.1;
+// A tap never reads the cell written in the same frame, nor one the ring
+// has already overwritten: delays stay within [1, N - 2] samples.
+constexpr double kMinTapDelay = 1.0;
+constexpr int kRingReserve = 2;
+
+// Triangle of a phase 0..1: -1 at 0, +1 at 0.5.
+inline float triangle(float phase) { return phase < 0.5f ? 4.0f * phase - 1.0f : 4.0f * (1.0f - phase) - 1.0f; }
+
+}  // namespace
+
+// Values of the current row, read once per render call.
+struct Flanger1_c::Settings {
+    float wet;
+    float feedback;
+    float phaseOffset;
+    float timeDepth;
+    float panDepth;
+    float baseDelay;
+    float phaseIncrement;
+};
+
+// ---------------------------------------------------------------- set-up
+
+void Flanger1_c::setSampleRate(float rate) {
+    if (!(rate > 0.0f)) return;
+    const int needed = 2 + 2 * static_cast<int>(std::min(kMaxDelaySeconds * rate, 1.0e8));
+    int n = 2;
+    while (n < needed) n <<= 1;
+    if (n != size_ || !ring_) {
+        std::unique_ptr<float[]> ring(new (std::nothrow) float[static_cast<std::size_t>(n) + 1]);
+        if (ring) {
+            ring_ = std::move(ring);
+            size_ = n;
+            mask_ = n - 1;
+            ring_[static_cast<std::size_t>(n)] = 0.0f;
+            write_ = n / 2;
+            delayLeft_ = delayRight_ = n / 2;
+            slopeLeft_ = slopeRight_ = 0.0;
+            tickPhase_ = 0;
+        }
+    }
+    if (ring_) clearBuffers();
+    Part_c::setSampleRate(rate);
+}
+
+void Flanger1_c::restart() {
+    VariatorInst_c::restart();
+    if (!ring_) return;
+    write_ = size_ / 2;
+    delayLeft_ = delayRight_ = size_ / 2;
+    slopeLeft_ = slopeRight_ = 0.0;
+    tickPhase_ = 0;
+}
+
+void Flanger1_c::defineParameters(ParaSet_c** setSlot, int rows) {
+    const bool creates = setSlot && !*setSlot && !set_;
+    if (beginDefinition(setSlot, rows, kParameterCount)) {
+        Parameter_c* p = set_->row(0);
+        defineVersion(p[kVersion]);
+        p[kOffOn].defineSwitch("OffOn", 1);
+        p[kWet].defineNumber("Wet", "%", 0.0f, 0, 100, 2, 50);
+        p[kInvertWet].defineSwitch("InvertFeedback", 0);
+        p[kTime].defineNumber("Time", "msec", kCurveLog, 1, 8500, 2, 400);
+        p[kFeed].defineNumber("Feed", "%", 0.0f, 0, 999, 3, 500);
+        p[kInvertFeed].defineSwitch("InvertFeedback", 0);
+        p[kPhase].defineNumber("Phase", "deg", kCurveLog, 0, 180, 0, 5);
+        p[kModRate].defineNumber("ModRate", "Hz", kCurveLog, 1, 5000, 3, 400);
+        p[kFrequency].defineList("Frequency", "Notes", kNoteValueOff, kNoteValueLast, kNoteValueCellWidth, 7,
+                                 kNoteValueListText);
+        p[kTimeDepth].defineNumber("Time Depth", "", kCurveLog, 0, 999, 3, 250);
+        p[kPanDepth].defineNumber("Pan Depth", "", kCurveLog, 0, 999, 3, 0);
+        endDefinition();
+    }
+    if (creates && set_ && ownsSet_) {
+        currentRow_ = 0;
+        currentParameters_ = set_->row(0);
+    }
+}
+
+void Flanger1_c::clearBuffers() {
+    if (!ring_) return;
+    float v = kDenormalPattern;
+    for (int i = 0; i < size_; ++i) {
+        ring_[static_cast<std::size_t>(i)] = v;
+        v = -v;
+    }
+}
+
+void Flanger1_c::updateParameters(int, int, int) {
+    const Parameter_c* p = currentParameters_;
+    if (!p || !isReady()) return;
+    const float wet = p[kWet].value();
+    wet_.store(p[kInvertWet].isOn() ? -wet : wet, std::memory_order_relaxed);
+    const float time = p[kTime].value() * kMillisecond;
+    const float feed = p[kFeed].value();
+    feedback_.store(p[kInvertFeed].isOn() ? -feed : feed * kFeedbackScale, std::memory_order_relaxed);
+    phaseOffset_.store(p[kPhase].value() * kCyclesPerDegree, std::memory_order_relaxed);
+    timeDepth_.store(p[kTimeDepth].value(), std::memory_order_relaxed);
+    panDepth_.store(p[kPanDepth].value(), std::memory_order_relaxed);
+    baseDelay_.store(sampleRate_ * time, std::memory_order_relaxed);
+    const int noteValue = p[kFrequency].intValue();
+    const float rate = noteValue > p[kFrequency].minimum() ? noteValueToHz(noteValue) : p[kModRate].value();
+    lfoRateHz_.store(rate, std::memory_order_relaxed);
+    phaseIncrement_.store(safeDivide(rate * static_cast<float>(kControlDivider), sampleRate_),
+                          std::memory_order_relaxed);
+}
+
+void Flanger1_c::disableProcessing() {
+    const bool wasEnabled = isEnabled();
+    Part_c::disableProcessing();
+    if (wasEnabled && isReady()) clearBuffers();
+}
+
+void Flanger1_c::checkReady() {
+    Part_c::checkReady();
+    if (!ring_) ready_.store(false);
+}
+
+float Flanger1_c::getTailTime() const {
+    const Parameter_c* p = currentParameters_;
+    if (!p) return 0.0f;
+    const double time = p[kTime].value() * kMillisecond;
+    const double feed = p[kFeed].value();
+    return static_cast<float>(time * safeDivideDouble(kTailDecades, std::log10(feed + kTailFeedFloor)) + kTailBase);
+}
+
+// ---------------------------------------------------------------- render
+
+void Flanger1_c::controlStep(const Settings& s) {
+    lfoLeft_ = triangle(lfoPhase_);
+    float rightPhase = lfoPhase_ + s.phaseOffset;
+    if (rightPhase > 1.0f) rightPhase -= 1.0f;
+    const float lfoRight = triangle(rightPhase);
+    lfoPhase_ += s.phaseIncrement;
+    if (lfoPhase_ > 1.0f) lfoPhase_ -= std::floor(lfoPhase_);
+
+    const double longest = static_cast<double>(size_ - kRingReserve);
+    const double targetLeft =
+        std::clamp(static_cast<double>((s.timeDepth * lfoLeft_ + 1.0f) * s.baseDelay), kMinTapDelay, longest);
+    const double targetRight =
+        std::clamp(static_cast<double>((s.timeDepth * lfoRight + 1.0f) * s.baseDelay), kMinTapDelay, longest);
+    slopeLeft_ = (targetLeft - delayLeft_) * kGlidePerFrame;
+    slopeRight_ = (targetRight - delayRight_) * kGlidePerFrame;
+}
+
+void Flanger1_c::render(int count) {
+    BusyScope busy(*this);
+    if (!isReady() || !ring_ || !input_ || !outputA_ || count <= 0) return;
+    float* inL = nullptr;
+    float* inR = nullptr;
+    if (!input_->stereoReadPointers(&inL, &inR, count)) return;
+    float* outL = nullptr;
+    float* outR = nullptr;
+    if (!outputA_->stereoWritePointers(&outL, &outR, count)) return;
+    Settings s{};
+    s.wet = wet_.load(std::memory_order_relaxed);
+    s.feedback = feedback_.load(std::memory_order_relaxed);
+    s.phaseOffset = variator::clampControl(phaseOffset_.load(std::memory_order_relaxed), 0.0f, 0.5f);
+    s.timeDepth = timeDepth_.load(std::memory_order_relaxed);
+    s.panDepth = panDepth_.load(std::memory_order_relaxed);
+    s.baseDelay = baseDelay_.load(std::memory_order_relaxed);
+    s.phaseIncrement = variator::clampControl(phaseIncrement_.load(std::memory_order_relaxed), 0.0f, 1.0f);
+
+    float* const ring = ring_.get();
+    const int mask = mask_;
+    const double size = size_;
+    int write = write_ & mask;
+    double dl = delayLeft_;
+    double dr = delayRight_;
+    int i = 0;
+    while (i < count) {
+        if (tickPhase_ == 0) {
+            delayLeft_ = dl;
+            delayRight_ = dr;
+            controlStep(s);
+        }
+        const int run = std::min(kControlDivider - tickPhase_, count - i);
+        const double sl = slopeLeft_;
+        const double sr = slopeRight_;
+        const float p = s.panDepth * lfoLeft_;
+        const float gainLeft = 1.0f + p;
+        const float gainRight = 1.0f - p;
+        for (int k = 0; k < run; ++k, ++i) {
+            double pl = write - dl;
+            if (pl < 0.0) pl += size;
+            double pr = write - dr;
+            if (pr < 0.0) pr += size;
+            const int il = static_cast<int>(pl);
+            const int ir = static_cast<int>(pr);
+            const float fl = static_cast<float>(pl - il);
+            const float fr = static_cast<float>(pr - ir);
+            const float tapL = ((1.0f - fl) * ring[il & mask] + fl * ring[(il + 1) & mask]) * gainLeft;
+            const float tapR = ((1.0f - fr) * ring[ir & mask] + fr * ring[(ir + 1) & mask]) * gainRight;
+            const float xl = inL[i];
+            const float xr = inR[i];
+            mixSample(outL, tapL * s.wet + xl);
+            mixSample(outR, tapR * s.wet + xr);
+            ring[write] = ((tapL + tapR) * s.feedback + xl + xr) * 0.5f;
+            write = (write + 1) & mask;
+            dl += sl;
+            dr += sr;
+        }
+        tickPhase_ = (tickPhase_ + run) % kControlDivider;
+    }
+    write_ = write;
+    delayLeft_ = dl;
+    delayRight_ = dr;
+    outputA_->commitStereo();
+}
