@@ -6,6 +6,7 @@
 #include "framework/audio/InBuffer2.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
+#include "modules/variators/ChamberlinStep.h"
 #include "modules/variators/VariatorMath.h"
 
 using variator::clampControl;
@@ -58,11 +59,6 @@ float dampingOf(float resonance) {
     return 1.0f - (2.0f - c) * c;
 }
 
-inline void stage(double u, double f, double d, double& lp, double& hp, double& bp) {
-    hp = u - lp - d * bp;
-    bp += f * hp;
-    lp += f * bp;
-}
 
 // One sample of response R, without its output gain. g is the high-pass
 // gain 1 - f / 2 (used by HP12 and HP24 only). Second stages use damping 1.
@@ -70,13 +66,13 @@ template <int R>
 inline float respond(FilterSV3_c::State& s, float xin, double f, double d, double g) {
     const double x = xin;
     if constexpr (R == FilterSV3_c::kLP12) {
-        stage(x, f, d, s.lp1, s.hp1, s.bp1);
+        variator::chamberlinStep(x, f, d, s.lp1, s.hp1, s.bp1);
         s.lp1 = clampSymmetric(s.lp1, kFirstClamp);
         return static_cast<float>(s.lp1);
     } else if constexpr (R == FilterSV3_c::kLP24) {
-        stage(kInputGain * x, f, d, s.lp1, s.hp1, s.bp1);
+        variator::chamberlinStep(kInputGain * x, f, d, s.lp1, s.hp1, s.bp1);
         s.lp1 = clampSymmetric(s.lp1, kFirstClampScaled);
-        stage(static_cast<float>(s.lp1), f, 1.0, s.lp2, s.hp2, s.bp2);
+        variator::chamberlinStep(static_cast<float>(s.lp1), f, 1.0, s.lp2, s.hp2, s.bp2);
         s.lp2 = clampSymmetric(s.lp2, kSecondClamp);
         return static_cast<float>(s.lp2);
     } else if constexpr (R == FilterSV3_c::kHP12 || R == FilterSV3_c::kHP24) {
@@ -87,27 +83,27 @@ inline float respond(FilterSV3_c::State& s, float xin, double f, double d, doubl
         if constexpr (R == FilterSV3_c::kHP12) {
             return static_cast<float>(s.hp1);
         } else {
-            stage(static_cast<float>(s.hp1), f, 1.0, s.lp2, s.hp2, s.bp2);
+            variator::chamberlinStep(static_cast<float>(s.hp1), f, 1.0, s.lp2, s.hp2, s.bp2);
             return static_cast<float>(s.hp2);
         }
     } else if constexpr (R == FilterSV3_c::kBP12) {
-        stage(kInputGain * x, f, d, s.lp1, s.hp1, s.bp1);
+        variator::chamberlinStep(kInputGain * x, f, d, s.lp1, s.hp1, s.bp1);
         s.lp1 = clampSymmetric(s.lp1, kFirstClampScaled);
         return static_cast<float>(s.bp1);
     } else if constexpr (R == FilterSV3_c::kBP24) {
-        stage(kInputGain * x, f, d, s.lp1, s.hp1, s.bp1);
+        variator::chamberlinStep(kInputGain * x, f, d, s.lp1, s.hp1, s.bp1);
         s.lp1 = clampSymmetric(s.lp1, kFirstClampScaled);
-        stage(static_cast<float>(s.bp1), f, 1.0, s.lp2, s.hp2, s.bp2);
+        variator::chamberlinStep(static_cast<float>(s.bp1), f, 1.0, s.lp2, s.hp2, s.bp2);
         return static_cast<float>(s.bp2);
     } else if constexpr (R == FilterSV3_c::kBR12) {
-        stage(x, f, d, s.lp1, s.hp1, s.bp1);
+        variator::chamberlinStep(x, f, d, s.lp1, s.hp1, s.bp1);
         s.lp1 = clampSymmetric(s.lp1, kFirstClamp);
         return static_cast<float>(s.lp1) + static_cast<float>(s.hp1);
     } else {
         static_assert(R == FilterSV3_c::kBR24);
-        stage(kInputGain * x, f, d, s.lp1, s.hp1, s.bp1);
+        variator::chamberlinStep(kInputGain * x, f, d, s.lp1, s.hp1, s.bp1);
         s.lp1 = clampSymmetric(s.lp1, kFirstClampScaled);
-        stage(static_cast<float>(s.lp1) + static_cast<float>(s.hp1), f, 1.0, s.lp2, s.hp2, s.bp2);
+        variator::chamberlinStep(static_cast<float>(s.lp1) + static_cast<float>(s.hp1), f, 1.0, s.lp2, s.hp2, s.bp2);
         s.lp2 = clampSymmetric(s.lp2, kSecondClamp);
         return static_cast<float>(s.hp2) + static_cast<float>(s.lp2);
     }
