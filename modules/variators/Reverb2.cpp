@@ -276,12 +276,11 @@ void Reverb2_c::applySwingDepth(int depth) {
 
 namespace {
 
-// One sample of the swing: fraction + step, carried into the whole offset;
-// past either end of 0..maximum the step turns towards the range and is
-// applied once more.
-inline void swingStep(int& offset, float& fraction, float& step, int maximum) {
-    const auto advance = [&] {
-        fraction += step;
+// The swing's fraction left 0..1: carry it into the whole offset; past either
+// end of 0..maximum the step turns towards the range and is applied once
+// more (a triangle between 0 and the maximum).
+inline void carrySwing(int& offset, float& fraction, float& step, int maximum) {
+    const auto carry = [&] {
         if (fraction >= 1.0f) {
             fraction -= 1.0f;
             ++offset;
@@ -290,14 +289,16 @@ inline void swingStep(int& offset, float& fraction, float& step, int maximum) {
             --offset;
         }
     };
-    advance();
+    carry();
     if (offset > maximum) {
         step = -std::fabs(step);
-        advance();
     } else if (offset < 0) {
         step = std::fabs(step);
-        advance();
+    } else {
+        return;
     }
+    fraction += step;
+    carry();
 }
 
 }  // namespace
@@ -332,7 +333,9 @@ void Reverb2_c::kernel(int count, const Settings& s, const float* inL, const flo
                     if (j < 0) j += length;
                     const int j1 = j + 1 >= length ? 0 : j + 1;
                     o = (1.0f - c.fraction) * line[j] + c.fraction * line[j1];
-                    swingStep(c.offset, c.fraction, c.step, c.maxOffset);
+                    // One sample of the swing; the offset changes only on a carry.
+                    c.fraction += c.step;
+                    if (c.fraction >= 1.0f || c.fraction < 0.0f) carrySwing(c.offset, c.fraction, c.step, c.maxOffset);
                 } else {
                     o = line[c.index];
                 }
