@@ -115,9 +115,9 @@ void runChunks(benchmark::State& state, Slot& slot, P& part) {
 // Arg: "Fil " (-40 low-pass, 0 none, 40 high-pass); arg 2: stereo input. Modulated.
 void BM_Delay2(benchmark::State& state) {
     Slot slot(state.range(1) != 0);
-    Effect<Delay2_c> fx(slot, {{Delay2_c::kFilter, static_cast<int>(state.range(0))},
-                               {Delay2_c::kModDepth, 300},
-                               {Delay2_c::kFeed, 60}});
+    Effect<Delay2_c> fx(
+        slot,
+        {{Delay2_c::kFilter, static_cast<int>(state.range(0))}, {Delay2_c::kModDepth, 300}, {Delay2_c::kFeed, 60}});
     runChunks(state, slot, *fx.part);
 }
 BENCHMARK(BM_Delay2)->Args({0, 0})->Args({-40, 0})->Args({40, 0})->Args({-40, 1});

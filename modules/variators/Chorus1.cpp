@@ -191,9 +191,8 @@ void Chorus1_c::controlTick(const Gains& g, bool fourTaps) {
         taps = kTaps;
     }
     for (int k = 0; k < taps; ++k)
-        step_[static_cast<std::size_t>(k)] =
-            std::clamp((target[static_cast<std::size_t>(k)] - pos_[static_cast<std::size_t>(k)]) * 0.125, kStepMin,
-                       kStepMax);
+        step_[static_cast<std::size_t>(k)] = std::clamp(
+            (target[static_cast<std::size_t>(k)] - pos_[static_cast<std::size_t>(k)]) * 0.125, kStepMin, kStepMax);
 }
 
 template <bool Stereo, bool FourTaps>

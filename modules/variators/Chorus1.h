@@ -102,7 +102,9 @@ public:
     float crossGain() const { return crossGain_.load(std::memory_order_relaxed); }
     float dryGain() const { return dryGain_.load(std::memory_order_relaxed); }
     // Distance of a tap behind the writer, samples (after the last render).
-    double tapReach(int tap) const { return static_cast<double>(writeIndex_) - pos_[static_cast<std::size_t>(tap & 3)]; }
+    double tapReach(int tap) const {
+        return static_cast<double>(writeIndex_) - pos_[static_cast<std::size_t>(tap & 3)];
+    }
     // The longest distance a tap may have behind the writer at this rate.
     double longestReach() const { return longestReach_; }
 

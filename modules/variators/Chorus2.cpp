@@ -151,17 +151,16 @@ void Chorus2_c::controlTick(double t) {
     const double vA = cells_[0].value;
     const double a = (vA + 1.0) * t * 0.5;
     const double b = (1.0 - vA) * t * 0.5;
-    const std::array<double, kTaps> target = {w - behind(a), w - behind(b),
-                                              w - behind((cells_[1].value + 1.0) * a),
+    const std::array<double, kTaps> target = {w - behind(a), w - behind(b), w - behind((cells_[1].value + 1.0) * a),
                                               w - behind((cells_[2].value + 1.0) * b)};
     if (start_) {
         start_ = false;
-        for (int k = 0; k < kTaps; ++k) pos_[static_cast<std::size_t>(k)] = target[static_cast<std::size_t>(k)] - kSettle;
+        for (int k = 0; k < kTaps; ++k)
+            pos_[static_cast<std::size_t>(k)] = target[static_cast<std::size_t>(k)] - kSettle;
     }
     for (int k = 0; k < kTaps; ++k)
-        step_[static_cast<std::size_t>(k)] =
-            std::clamp((target[static_cast<std::size_t>(k)] - pos_[static_cast<std::size_t>(k)]) * 0.125, kStepMin,
-                       kStepMax);
+        step_[static_cast<std::size_t>(k)] = std::clamp(
+            (target[static_cast<std::size_t>(k)] - pos_[static_cast<std::size_t>(k)]) * 0.125, kStepMin, kStepMax);
 }
 
 void Chorus2_c::kernel(int count, float t, float wet, float gain, const float* inL, const float* inR, float* outL,

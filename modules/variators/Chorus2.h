@@ -74,7 +74,9 @@ public:
     int ringSize() const { return ringMask_ + 1; }
     float baseDelay() const { return baseDelay_.load(std::memory_order_relaxed); }
     float wet() const { return wet_.load(std::memory_order_relaxed); }
-    double tapReach(int tap) const { return static_cast<double>(writeIndex_) - pos_[static_cast<std::size_t>(tap & 3)]; }
+    double tapReach(int tap) const {
+        return static_cast<double>(writeIndex_) - pos_[static_cast<std::size_t>(tap & 3)];
+    }
     double longestReach() const { return longestReach_; }
 
 private:

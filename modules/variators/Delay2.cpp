@@ -84,11 +84,11 @@ void Delay2_c::defineParameters(ParaSet_c** setSlot, int rows) {
     p[kModRate].defineNumber("ModRate", "Hz", kTimeCurve, 1, 200, 2, 100);
     p[kModDepth].defineNumber("ModDept", "", kTimeCurve, 0, 990, 3, 0);
     p[kSync].defineSwitch("Sync", 0);
-    p[kTimeNote].defineList("Frequency", "Notes", kTimeNoteFirst, kTimeNoteLast, kNoteValueCellWidth,
-                            kTimeNoteDefault, kTimeNotes.data());
+    p[kTimeNote].defineList("Frequency", "Notes", kTimeNoteFirst, kTimeNoteLast, kNoteValueCellWidth, kTimeNoteDefault,
+                            kTimeNotes.data());
     p[kFilter].defineNumber("Fil ", "", 0.0f, -100, 100, 2, 0);
-    p[kRateNote].defineList("Frequency", "Notes", kNoteValueOff, kNoteValueLast, kNoteValueCellWidth,
-                            kNoteValueOff, kRateNotes.data());
+    p[kRateNote].defineList("Frequency", "Notes", kNoteValueOff, kNoteValueLast, kNoteValueCellWidth, kNoteValueOff,
+                            kRateNotes.data());
     endDefinition();
 }
 
@@ -139,9 +139,7 @@ void Delay2_c::disableProcessing() {
     freeLine();
 }
 
-void Delay2_c::checkReady() {
-    ready_.store(line_ && lineLength_ > 0 && set_ && sampleRate_ > kMinimumRate);
-}
+void Delay2_c::checkReady() { ready_.store(line_ && lineLength_ > 0 && set_ && sampleRate_ > kMinimumRate); }
 
 void Delay2_c::restart() {
     PartGroup_c::restart();
@@ -185,9 +183,8 @@ float Delay2_c::delaySeconds(float rate) const {
     float t = p[kTime].value() * kMillisecond;
     if (p[kTimeNote].intValue() > p[kTimeNote].minimum()) t = noteValueToSeconds(p[kTimeNote].intValue());
     if (!(t > 0.0f) || !std::isfinite(t)) return 0.0f;
-    const auto limit = static_cast<float>(nominalLength_ > 0
-                                              ? nominalLength_
-                                              : nextPowerOfTwo(std::trunc(static_cast<double>(rate) * kNominalSeconds)));
+    const auto limit = static_cast<float>(
+        nominalLength_ > 0 ? nominalLength_ : nextPowerOfTwo(std::trunc(static_cast<double>(rate) * kNominalSeconds)));
     for (int i = 0; i < kMaxHalvings && rate * t >= limit; ++i) t *= 0.5f;
     return t;
 }
@@ -258,8 +255,7 @@ void Delay2_c::controlTick(const Coefficients& c) {
 }
 
 template <int Mode, bool Stereo>
-void Delay2_c::kernel(int count, const Coefficients& c, const float* inL, const float* inR, float* outL,
-                      float* outR) {
+void Delay2_c::kernel(int count, const Coefficients& c, const float* inL, const float* inR, float* outL, float* outR) {
     float* line = line_.get();
     const int mask = lineMask_;
     const float wet = c.wet;
@@ -329,9 +325,10 @@ void Delay2_c::render(int count) {
     }
     if (!outputA_->stereoWritePointers(&outL, &outR, count)) return;
     if (freshStart_) tickPhase_ = 0;
-    const Coefficients c{wet_.load(std::memory_order_relaxed),        feedback_.load(std::memory_order_relaxed),
-                         depth_.load(std::memory_order_relaxed),      delaySamples_.load(std::memory_order_relaxed),
-                         phaseStep_.load(std::memory_order_relaxed), filterCoefficient_.load(std::memory_order_relaxed)};
+    const Coefficients c{
+        wet_.load(std::memory_order_relaxed),       feedback_.load(std::memory_order_relaxed),
+        depth_.load(std::memory_order_relaxed),     delaySamples_.load(std::memory_order_relaxed),
+        phaseStep_.load(std::memory_order_relaxed), filterCoefficient_.load(std::memory_order_relaxed)};
     switch (filterMode_.load(std::memory_order_relaxed)) {
         case kHighPass:
             stereo ? kernel<kHighPass, true>(count, c, inL, inR, outL, outR)

@@ -44,17 +44,17 @@ class Delay2_c : public VariatorInst_c {
 public:
     enum ParameterIndex {
         kVersion = 0,
-        kOffOn = 1,       // stored, not read
-        kTime = 2,        // 10..6800 = 1.0..680.0 ms
-        kFeed = 3,        // 0..99 = 0..0.99
-        kOldFilter = 4,   // older programs' filter (opposite sign); carried into kFilter
-        kWet = 5,         // 0..100 = 0..1
-        kModRate = 6,     // 1..200 = 0.01..2.00 Hz
-        kModDepth = 7,    // 0..990 = 0..0.990
-        kSync = 8,        // older programs: off means a free time; kept on
-        kTimeNote = 9,    // note values 3..17, 3 = "Off"
-        kFilter = 10,     // -100..100: below 0 low-pass, above 0 high-pass, 0 none
-        kRateNote = 11,   // note values -13..26, -13 = "Off"
+        kOffOn = 1,      // stored, not read
+        kTime = 2,       // 10..6800 = 1.0..680.0 ms
+        kFeed = 3,       // 0..99 = 0..0.99
+        kOldFilter = 4,  // older programs' filter (opposite sign); carried into kFilter
+        kWet = 5,        // 0..100 = 0..1
+        kModRate = 6,    // 1..200 = 0.01..2.00 Hz
+        kModDepth = 7,   // 0..990 = 0..0.990
+        kSync = 8,       // older programs: off means a free time; kept on
+        kTimeNote = 9,   // note values 3..17, 3 = "Off"
+        kFilter = 10,    // -100..100: below 0 low-pass, above 0 high-pass, 0 none
+        kRateNote = 11,  // note values -13..26, -13 = "Off"
         kParameterCount = 12,
     };
     enum FilterMode { kNoFilter = 0, kLowPass = 1, kHighPass = 2 };
@@ -138,7 +138,7 @@ private:
     int tickPhase_ = 0;         // frames since the last control tick, 0..7
 
     std::unique_ptr<float[]> line_;
-    int lineLength_ = 0;     // a power of two, twice the nominal length
+    int lineLength_ = 0;  // a power of two, twice the nominal length
     int lineMask_ = 0;
     int nominalLength_ = 0;  // the delay time stays below this many samples
     std::array<float, kLfoTableSize> lfoTable_{};

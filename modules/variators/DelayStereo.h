@@ -44,13 +44,13 @@ public:
         kSyncL = 3,  // note values 3..22, 3 = "Off"
         kTimeR = 4,
         kSyncR = 5,
-        kFeed = 6,            // 0..99 = 0..0.99
-        kCutLo = 7,           // low-pass corner, 40..22000 Hz (22000 = open)
-        kCutHi = 8,           // high-pass corner, 8..11000 Hz (8 = open)
-        kWet = 9,             // 0..100 = 0..1
-        kStereo = 10,         // -100..100 = -1..1
-        kFeedbackLink = 11,   // switch
-        kCrossDelay = 12,     // switch
+        kFeed = 6,                // 0..99 = 0..0.99
+        kCutLo = 7,               // low-pass corner, 40..22000 Hz (22000 = open)
+        kCutHi = 8,               // high-pass corner, 8..11000 Hz (8 = open)
+        kWet = 9,                 // 0..100 = 0..1
+        kStereo = 10,             // -100..100 = -1..1
+        kFeedbackLink = 11,       // switch
+        kCrossDelay = 12,         // switch
         kFiltersInFeedback = 13,  // switch
         kParameterCount = 14,
     };

@@ -156,9 +156,7 @@ void Reverb2_c::disableProcessing() {
     freeLines();
 }
 
-void Reverb2_c::checkReady() {
-    ready_.store(sampleRate_ > kMinimumRate && currentParameters_ && allLinesExist());
-}
+void Reverb2_c::checkReady() { ready_.store(sampleRate_ > kMinimumRate && currentParameters_ && allLinesExist()); }
 
 void Reverb2_c::clearBuffers() {
     if (!allLinesExist()) return;
@@ -200,9 +198,9 @@ void Reverb2_c::updateParameters(int, int, int index) {
     const bool all = index == -1;
     if (all || index == kWet) wet_.store(kWetScale * p[kWet].value(), std::memory_order_relaxed);
     if (all || index == kRevTime)
-        feedback_.store(static_cast<float>(std::pow(kSixtyDecibels,
-                                                    safeDivideDouble(kLoopSeconds, p[kRevTime].value()))),
-                        std::memory_order_relaxed);
+        feedback_.store(
+            static_cast<float>(std::pow(kSixtyDecibels, safeDivideDouble(kLoopSeconds, p[kRevTime].value()))),
+            std::memory_order_relaxed);
     if (all || index == kDamping) damping_.store(p[kDamping].value(), std::memory_order_relaxed);
     if (all || index == kPredelay || index == kPredelayNote)
         predelayRequest_.store(static_cast<int>(std::trunc(predelaySeconds() * sampleRate_ + 0.5f)),
@@ -210,8 +208,7 @@ void Reverb2_c::updateParameters(int, int, int index) {
     modulation_.store(p[kModulation].isOn(), std::memory_order_relaxed);
     const int diffusors = std::clamp(p[kDiffusors].intValue(), kMinDiffusors, kMaxDiffusors);
     diffusors_.store(diffusors, std::memory_order_relaxed);
-    inputGain_.store(kInputGainBase - kInputGainPerDiffusor * static_cast<float>(diffusors),
-                     std::memory_order_relaxed);
+    inputGain_.store(kInputGainBase - kInputGainPerDiffusor * static_cast<float>(diffusors), std::memory_order_relaxed);
     if (all || index == kModDepth) swingDepth_.store(p[kModDepth].intValue(), std::memory_order_relaxed);
 }
 

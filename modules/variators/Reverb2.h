@@ -39,16 +39,16 @@ class Reverb2_c : public VariatorInst_c {
 public:
     enum ParameterIndex {
         kVersion = 0,
-        kOffOn = 1,          // stored, not read
-        kWetOld = 2,         // -1..100: older programs' wet level, carried into kWet
-        kRevTime = 3,        // 1..100 = 0.1..10.0 s
-        kDamping = 4,        // 0..90 = 0..0.90
-        kPredelay = 5,       // 0..125 ms
-        kWet = 6,            // 0..1000 = 0..1.000; the wet gain is twice this
-        kPredelayNote = 7,   // note values 9..26, 9 = "Off"
-        kModulation = 8,     // switch
-        kDiffusors = 9,      // 2..6
-        kModDepth = 10,      // "Mod Freq", 3..20: samples of read swing (+ 7 - pair)
+        kOffOn = 1,         // stored, not read
+        kWetOld = 2,        // -1..100: older programs' wet level, carried into kWet
+        kRevTime = 3,       // 1..100 = 0.1..10.0 s
+        kDamping = 4,       // 0..90 = 0..0.90
+        kPredelay = 5,      // 0..125 ms
+        kWet = 6,           // 0..1000 = 0..1.000; the wet gain is twice this
+        kPredelayNote = 7,  // note values 9..26, 9 = "Off"
+        kModulation = 8,    // switch
+        kDiffusors = 9,     // 2..6
+        kModDepth = 10,     // "Mod Freq", 3..20: samples of read swing (+ 7 - pair)
         kParameterCount = 11,
     };
 

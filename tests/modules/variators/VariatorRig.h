@@ -64,7 +64,7 @@ public:
     // effect's entry (render, processFromInput, ...) in calls of `block` frames.
     StereoSignal runEffect(const std::function<void(int)>& render, const std::vector<float>& left, int block,
                            const std::vector<float>* right = nullptr) {
-        return run(render, left, block, [](int, long) { return 0.0f; }, right);
+        return run(render, left, block, noStreams, right);
     }
 
     // Stream values for a call of n frames starting at `frame`.
@@ -113,6 +113,8 @@ public:
         }
         return out;
     }
+
+    static float noStreams(int, long) { return 0.0f; }
 
     static StreamFn constant(float cutoff, float resonance, float level = 1.0f, float pan = 0.0f, float drive = 0.0f,
                              float balance = 0.0f) {

@@ -39,9 +39,7 @@ void holdLfosHigh(EffectBench<P>& b) {
 }
 
 // Impulse response after the warm-up: the impulse arrives at frame kWarmUp.
-StereoSignal impulseResponse(auto& b, std::size_t length) {
-    return b.run(impulseAt(kWarmUp + length, kWarmUp), 256);
-}
+StereoSignal impulseResponse(auto& b, std::size_t length) { return b.run(impulseAt(kWarmUp + length, kWarmUp), 256); }
 
 // Centroid of the peak near `expected` frames after the impulse.
 double measuredDelay(const std::vector<float>& x, double expected) {
@@ -191,8 +189,7 @@ TEST(Chorus2, TapDelaysWithTheLfosHeld) {
         const double t = 3.0 * rate * 0.001;
         const double a = (v + 1.0) * t * 0.5;
         const double bReach = (1.0 - v) * t * 0.5;
-        const double delays[4] = {a + kSettle, bReach + kSettle, (v + 1.0) * a + kSettle,
-                                  (v + 1.0) * bReach + kSettle};
+        const double delays[4] = {a + kSettle, bReach + kSettle, (v + 1.0) * a + kSettle, (v + 1.0) * bReach + kSettle};
         const StereoSignal out = impulseResponse(b, 400);
         const double g = 1.0 - 0.6 * 0.6;
         if (!high) {
@@ -243,8 +240,7 @@ TEST(Chorus2, RingsHoldTheLongestSweepAtEveryRate) {
 }
 
 TEST(Chorus2, SweepDoesNotDependOnTheBlockSize) {
-    const auto outs =
-        runInBlocks<C2>(44100.0f, {256, 13, 1}, [](EffectBench<C2>& b) { b.set(C2::kSpeed, 2500); });
+    const auto outs = runInBlocks<C2>(44100.0f, {256, 13, 1}, [](EffectBench<C2>& b) { b.set(C2::kSpeed, 2500); });
     for (std::size_t k = 1; k < outs.size(); ++k) {
         EXPECT_EQ(outs[k].left, outs[0].left) << k;
         EXPECT_EQ(outs[k].right, outs[0].right) << k;

@@ -47,8 +47,7 @@ TEST(Compressor, StaticCurveWithinATenthOfADecibel) {
 
 TEST(Compressor, RatioOneOnlyAppliesTheOutputLevel) {
     EffectBench<K> b(44100.0f);  // ratio 1.00, "Out Vol." -6.0 dB (2^-1)
-    for (const double in : {-24.0, -6.0, 0.0})
-        EXPECT_NEAR(settledGainDb(b, in), db(0.5), 1e-4) << in;
+    for (const double in : {-24.0, -6.0, 0.0}) EXPECT_NEAR(settledGainDb(b, in), db(0.5), 1e-4) << in;
 }
 
 TEST(Compressor, MinusInfinityCarriesTheAntiDenormalPatternNotZeros) {

@@ -103,12 +103,12 @@ TEST(DelayStereo, StereoMixAndCrossFeeding) {
         double at1[2], atCross[2], atTwice[2];
     };
     const Case cases[] = {
-        {100, false, {1.0, 0.0}, {0.0, 0.0}, {0.5, 0.0}},        // own side only
-        {0, false, {0.5, 0.5}, {0.0, 0.0}, {0.25, 0.25}},        // mono repeats
-        {-100, false, {0.0, 1.0}, {0.0, 0.0}, {0.0, 0.5}},       // the sides swap
-        {100, true, {1.0, 0.0}, {0.0, 0.0}, {0.5, 0.0}},         // own weight 1: nothing crosses
-        {0, true, {0.5, 0.5}, {0.125, 0.125}, {0.125, 0.125}},   // half of each repeat crosses
-        {-100, true, {0.0, 1.0}, {0.5, 0.0}, {0.0, 0.0}},        // ping-pong
+        {100, false, {1.0, 0.0}, {0.0, 0.0}, {0.5, 0.0}},       // own side only
+        {0, false, {0.5, 0.5}, {0.0, 0.0}, {0.25, 0.25}},       // mono repeats
+        {-100, false, {0.0, 1.0}, {0.0, 0.0}, {0.0, 0.5}},      // the sides swap
+        {100, true, {1.0, 0.0}, {0.0, 0.0}, {0.5, 0.0}},        // own weight 1: nothing crosses
+        {0, true, {0.5, 0.5}, {0.125, 0.125}, {0.125, 0.125}},  // half of each repeat crosses
+        {-100, true, {0.0, 1.0}, {0.5, 0.0}, {0.0, 0.0}},       // ping-pong
     };
     const float rate = 44100.0f;
     for (const Case& c : cases) {
@@ -142,6 +142,33 @@ TEST(DelayStereo, StereoMixAndCrossFeeding) {
         EXPECT_NEAR(near(out.right, dl + dr), c.atCross[1], kTol) << label;
         EXPECT_NEAR(near(out.left, 2 * dl), c.atTwice[0], kTol) << label;
         EXPECT_NEAR(near(out.right, 2 * dl), c.atTwice[1], kTol) << label;
+    }
+}
+
+// A time change glides the taps at the speed each control tick sets; the
+// ticks fall on every 8th frame of the running count, so the glide, and the
+// output, are the same however the host cuts its blocks.
+TEST(DelayStereo, GlideDoesNotDependOnTheBlockSize) {
+    std::vector<float> in(20000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.5 * std::sin(0.021 * i));
+    std::vector<StereoSignal> outs;
+    for (const int block : {256, 7, 1}) {
+        EffectBench<S> b(44100.0f);
+        b.set(S::kSyncL, 3);
+        b.set(S::kSyncR, 3);
+        b.set(S::kFiltersInFeedback, 1);
+        b.set(S::kCrossDelay, 1);
+        StereoSignal out = b.run(std::vector<float>(in.begin(), in.begin() + 10000), block);
+        b.set(S::kTimeL, 40);  // from 125 ms: the left tap glides
+        b.set(S::kTimeR, 400);
+        const StereoSignal rest = b.run(std::vector<float>(in.begin() + 10000, in.end()), block);
+        out.left.insert(out.left.end(), rest.left.begin(), rest.left.end());
+        out.right.insert(out.right.end(), rest.right.begin(), rest.right.end());
+        outs.push_back(out);
+    }
+    for (std::size_t k = 1; k < outs.size(); ++k) {
+        EXPECT_EQ(outs[k].left, outs[0].left) << k;
+        EXPECT_EQ(outs[k].right, outs[0].right) << k;
     }
 }
 

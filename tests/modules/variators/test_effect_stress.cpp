@@ -2,7 +2,7 @@
 // saws of amplitude 1 and 32 (mono, then a stereo pair, then the tail after
 // the input stopped), with its harshest settings and parameter moves while it
 // runs, at every sample rate from 22,050 to 384,000 Hz and in calls of 1, 7,
-// 8, 13 and 256 frames. Under the sanitizers this is also the memory check
+// 8, 13, 256 and 4,096 frames. Under the sanitizers this is also the memory check
 // of every kernel.
 //
 // The case table holds one factory per kind (and per kernel family worth
@@ -143,14 +143,21 @@ std::vector<std::pair<int, int>> delayWith(int filter) {
 }
 
 std::vector<std::pair<int, int>> stereoDelayWith(int filtersInFeedback) {
-    return {{DS::kSyncL, 3},      {DS::kSyncR, 3},  {DS::kTimeL, 1},      {DS::kTimeR, 3},
-            {DS::kFeed, 99},      {DS::kWet, 100},  {DS::kStereo, -100},  {DS::kCrossDelay, 1},
-            {DS::kCutLo, 22000},  {DS::kCutHi, 8},  {DS::kFiltersInFeedback, filtersInFeedback}};
+    return {{DS::kSyncL, 3},
+            {DS::kSyncR, 3},
+            {DS::kTimeL, 1},
+            {DS::kTimeR, 3},
+            {DS::kFeed, 99},
+            {DS::kWet, 100},
+            {DS::kStereo, -100},
+            {DS::kCrossDelay, 1},
+            {DS::kCutLo, 22000},
+            {DS::kCutHi, 8},
+            {DS::kFiltersInFeedback, filtersInFeedback}};
 }
 
 const EffectKind kEffectKinds[] = {
-    {"Delay2None", make<D2>(delayWith(0), kDelayMoves),
-     [](double a) { return a + a / (1.0 - kFeedMax); }},
+    {"Delay2None", make<D2>(delayWith(0), kDelayMoves), [](double a) { return a + a / (1.0 - kFeedMax); }},
     {"Delay2LowPass", make<D2>(delayWith(-1), kDelayMoves),
      [](double a) { return a + 2.0 * a / (1.0 - kFeedMax * 1.00005); }},
     {"Delay2HighPass", make<D2>(delayWith(100), kDelayMoves), [](double a) { return (a + 1.0) * 1.000001; }},
@@ -239,7 +246,7 @@ std::vector<StressCase> stressCases() {
     std::vector<StressCase> cases;
     for (int k = 0; k < kKindCount; ++k)
         for (const float rate : {22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f, 384000.0f})
-            for (const int block : {1, 7, 8, 13, 256}) cases.push_back({k, rate, block});
+            for (const int block : {1, 7, 8, 13, 256, 4096}) cases.push_back({k, rate, block});
     return cases;
 }
 

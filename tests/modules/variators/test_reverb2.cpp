@@ -129,7 +129,7 @@ TEST(Reverb2, LinesFollowTheRate) {
 
 TEST(Reverb2, TailWetCarryDiffusorsAndSynchronisedPredelay) {
     EffectBench<R> b(44100.0f);
-    EXPECT_NEAR(b.part().getTailTime(), (0.025 + 2.0) * 1.4, 1e-5);  // 2.835 s
+    EXPECT_NEAR(b.part().getTailTime(), (0.025 + 2.0) * 1.4, 1e-5);            // 2.835 s
     EXPECT_NEAR(b.part().combFeedback(), std::pow(0.001, 0.029 / 2.0), 1e-6);  // 0.905
     b.set(R::kDiffusors, 2);
     EXPECT_EQ(b.part().diffusors(), 2);
