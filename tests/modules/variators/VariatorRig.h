@@ -2,7 +2,8 @@
 // second input bus) written per block, the six control streams filled with
 // one value per 8 frames for each render call, a stereo output bus read back
 // after each call. Buses are filled from a zero pattern, so the output holds
-// exactly what the processor added.
+// exactly what the processor added. Layer effects use the same buses
+// (bindEffect, runEffect) without streams.
 //
 //   VariatorRig rig;
 //   rig.bind(filter);                      // streams, buses, refresh
@@ -53,6 +54,19 @@ public:
         part.refresh();
     }
 
+    // A layer effect: the rig's input and output buses; it reads no streams.
+    void bindEffect(Part_c& part) {
+        part.setInput(&input_);
+        part.setOutputs(&output_, nullptr);
+    }
+
+    // Renders `left` (mono; with `right` a stereo input) through a layer
+    // effect's entry (render, processFromInput, ...) in calls of `block` frames.
+    StereoSignal runEffect(const std::function<void(int)>& render, const std::vector<float>& left, int block,
+                           const std::vector<float>* right = nullptr) {
+        return run(render, left, block, noStreams, right);
+    }
+
     // Stream values for a call of n frames starting at `frame`.
     void fillStreams(long frame, int n, const StreamFn& fn) {
         const int ticks = (n + 7) / 8;
@@ -99,6 +113,8 @@ public:
         }
         return out;
     }
+
+    static float noStreams(int, long) { return 0.0f; }
 
     static StreamFn constant(float cutoff, float resonance, float level = 1.0f, float pan = 0.0f, float drive = 0.0f,
                              float balance = 0.0f) {

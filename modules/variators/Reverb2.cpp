@@ -1,0 +1,391 @@
+#include "modules/variators/Reverb2.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/audio/InBuffer2.h"
+#include "framework/parts/ParaSet.h"
+#include "framework/parts/Parameter.h"
+#include "framework/tools/SafeDivide.h"
+#include "modules/variators/SyncedNoteList.h"
+
+namespace {
+
+constexpr int kNoteFirst = 9;
+constexpr int kNoteLast = 26;
+constexpr auto kPredelayNotes = syncedNoteList<kNoteFirst, kNoteLast>();
+constexpr float kWetCurve = 4.0f;
+constexpr float kTimeCurve = 2.0f;
+
+// Every line holds this many floats beyond its length.
+constexpr int kLineSlack = 10;
+constexpr float kAllPassFeedback = 0.5f;
+constexpr float kMillisecond = 0.001f;
+// Comb feedback 0.001^(kLoopSeconds / RevTime): -60 dB in RevTime for this loop.
+constexpr double kSixtyDecibels = 0.001;
+constexpr double kLoopSeconds = 0.029;
+constexpr float kWetScale = 2.0f;
+// Input gain 0.07 - 0.01 x diffusors.
+constexpr float kInputGainBase = 0.07f;
+constexpr float kInputGainPerDiffusor = 0.01f;
+constexpr int kMinDiffusors = 2;
+constexpr int kMaxDiffusors = Reverb2_c::kAllPassPairs;
+// Swing of comb pair i: "Mod Freq" + 7 - i samples.
+constexpr int kSwingOffset = 7;
+constexpr int kInitialSwing = 16;
+constexpr int kInitialPredelay = 100;
+constexpr float kTailFactor = 1.4f;
+constexpr int kMaxHalvings = 64;
+
+}  // namespace
+
+Reverb2_c::Reverb2_c() {
+    // The part starts disabled and not ready; lines are made when processing is enabled.
+    enabled_.store(false);
+    sampleRate_ = kNominalRate;
+    inverseSampleRate_ = 1.0f / kNominalRate;
+    for (int i = 0; i < kCombPairs; ++i) {
+        Comb& left = combs_[static_cast<std::size_t>(i)];
+        Comb& right = combs_[static_cast<std::size_t>(kCombPairs + i)];
+        left.nominal = kCombLeft[static_cast<std::size_t>(i)];
+        right.nominal = kCombRight[static_cast<std::size_t>(i)];
+        left.swingHz = kSwingLeft[static_cast<std::size_t>(i)];
+        right.swingHz = kSwingRight[static_cast<std::size_t>(i)];
+        left.maxOffset = right.maxOffset = kInitialSwing;
+    }
+    for (int i = 0; i < kAllPassPairs; ++i) {
+        allPasses_[static_cast<std::size_t>(i)].nominal = kAllPassLeft[static_cast<std::size_t>(i)];
+        allPasses_[static_cast<std::size_t>(kAllPassPairs + i)].nominal = kAllPassRight[static_cast<std::size_t>(i)];
+    }
+    predelay_.nominal = kPredelayNominal;
+    predelayAmount_ = kInitialPredelay;
+}
+
+// ---------------------------------------------------------------- set-up
+
+void Reverb2_c::defineParameters(ParaSet_c** setSlot, int rows) {
+    if (!beginDefinition(setSlot, rows, kParameterCount)) return;
+    Parameter_c* p = set_->row(0);
+    defineVersion(p[kVersion]);
+    p[kOffOn].defineSwitch("OffOn", 1);
+    p[kWetOld].defineNumber("WetOld", "%", 0.0f, -1, 100, 2, -1);
+    p[kRevTime].defineNumber("RevTime", "s", kTimeCurve, 1, 100, 1, 20);
+    p[kDamping].defineNumber("Damping ", "%", 0.0f, 0, 90, 2, 20);
+    p[kPredelay].defineNumber("Predelay", "ms", 0.0f, 0, 125, 0, 25);
+    p[kWet].defineNumber("Wet", "%", kWetCurve, 0, 1000, 3, 80);
+    p[kPredelayNote].defineList("Frequency", "Notes", kNoteFirst, kNoteLast, kNoteValueCellWidth, kNoteFirst,
+                                kPredelayNotes.data());
+    p[kModulation].defineSwitch("Modulation On/Off", 0);
+    p[kDiffusors].defineNumber("Diffusors", "", 0.0f, kMinDiffusors, kMaxDiffusors, 0, 4);
+    p[kModDepth].defineNumber("Mod Freq", "Hz", 0.0f, 3, 20, 0, 10);
+    endDefinition();
+}
+
+bool Reverb2_c::makeLine(Line& line, float rate) {
+    line.madeFor = rate;
+    const int length = std::max(static_cast<int>(std::trunc(rate * (1.0 / kNominalRate) * line.nominal + 0.5)), 1);
+    line.data.reset();
+    line.length = 0;
+    line.data.reset(allocateZeroed(length + kLineSlack));
+    if (!line.data) return false;
+    line.length = length;
+    if (line.index >= length) line.index = 0;
+    return true;
+}
+
+void Reverb2_c::makeLines(float rate) {
+    bool made = true;
+    for (Comb& c : combs_) {
+        made = makeLine(c, rate) && made;
+        c.step = std::copysign(2.0f * c.swingHz * static_cast<float>(c.maxOffset) / rate, c.step);
+    }
+    for (Line& a : allPasses_) made = makeLine(a, rate) && made;
+    made = makeLine(predelay_, rate) && made;
+    if (!made) {
+        freeLines();
+        return;
+    }
+    // The amount stays inside the line; the new rate's predelay follows with the refresh.
+    predelayAmount_ = std::min(predelayAmount_, predelay_.length);
+    if (predelay_.index >= std::max(predelayAmount_, 1)) predelay_.index = 0;
+    handledPredelayRequest_ = -1;
+    clearBuffers();
+}
+
+void Reverb2_c::freeLines() {
+    for (Comb& c : combs_) {
+        c.data.reset();
+        c.length = 0;
+    }
+    for (Line& a : allPasses_) {
+        a.data.reset();
+        a.length = 0;
+    }
+    predelay_.data.reset();
+    predelay_.length = 0;
+}
+
+bool Reverb2_c::allLinesExist() const {
+    for (const Comb& c : combs_)
+        if (!c.data) return false;
+    for (const Line& a : allPasses_)
+        if (!a.data) return false;
+    return predelay_.data != nullptr;
+}
+
+void Reverb2_c::setSampleRate(float rate) {
+    if (isEnabled()) {
+        if (rate > kMemoryRate)
+            makeLines(rate);
+        else
+            freeLines();
+    }
+    Part_c::setSampleRate(rate);
+}
+
+void Reverb2_c::enableProcessing() {
+    Part_c::enableProcessing();
+    if (sampleRate_ > kMemoryRate && !allLinesExist()) makeLines(sampleRate_);
+    refresh();
+}
+
+void Reverb2_c::disableProcessing() {
+    ready_.store(false);
+    Part_c::disableProcessing();
+    ready_.store(false);
+    freeLines();
+}
+
+void Reverb2_c::checkReady() { ready_.store(sampleRate_ > kMinimumRate && currentParameters_ && allLinesExist()); }
+
+void Reverb2_c::clearBuffers() {
+    if (!allLinesExist()) return;
+    const auto clear = [](Line& l) { std::fill(l.data.get(), l.data.get() + l.length + kLineSlack, 0.0f); };
+    for (Comb& c : combs_) clear(c);
+    for (Line& a : allPasses_) clear(a);
+    clear(predelay_);
+}
+
+void Reverb2_c::restart() {
+    PartGroup_c::restart();
+    clearBuffers();
+}
+
+// ---------------------------------------------------------------- parameters
+
+void Reverb2_c::parameterChanged(int row, int index) {
+    Parameter_c* p = parameterRow(row);
+    if (p && set_ && set_->isDefined() && (index == -1 || index == kWetOld) && p[kWetOld].intValue() != -1) {
+        p[kWet].setValue(p[kWetOld].intValue() * 10);
+        p[kWetOld].setValue(-1);
+    }
+    Part_c::parameterChanged(row, index);
+}
+
+float Reverb2_c::predelaySeconds() const {
+    const Parameter_c* p = currentParameters_;
+    if (!p) return 0.0f;
+    float t = p[kPredelay].value() * kMillisecond;
+    if (p[kPredelayNote].intValue() > p[kPredelayNote].minimum()) t = noteValueToSeconds(p[kPredelayNote].intValue());
+    if (!(t >= 0.0f) || !std::isfinite(t)) return 0.0f;
+    for (int i = 0; i < kMaxHalvings && t > kMaxPredelaySeconds; ++i) t *= 0.5f;
+    return t;
+}
+
+void Reverb2_c::updateParameters(int, int, int index) {
+    const Parameter_c* p = currentParameters_;
+    if (!p || !isReady()) return;
+    const bool all = index == -1;
+    if (all || index == kWet) wet_.store(kWetScale * p[kWet].value(), std::memory_order_relaxed);
+    if (all || index == kRevTime)
+        feedback_.store(
+            static_cast<float>(std::pow(kSixtyDecibels, safeDivideDouble(kLoopSeconds, p[kRevTime].value()))),
+            std::memory_order_relaxed);
+    if (all || index == kDamping) damping_.store(p[kDamping].value(), std::memory_order_relaxed);
+    if (all || index == kPredelay || index == kPredelayNote)
+        predelayRequest_.store(static_cast<int>(std::trunc(predelaySeconds() * sampleRate_ + 0.5f)),
+                               std::memory_order_relaxed);
+    modulation_.store(p[kModulation].isOn(), std::memory_order_relaxed);
+    const int diffusors = std::clamp(p[kDiffusors].intValue(), kMinDiffusors, kMaxDiffusors);
+    diffusors_.store(diffusors, std::memory_order_relaxed);
+    inputGain_.store(kInputGainBase - kInputGainPerDiffusor * static_cast<float>(diffusors), std::memory_order_relaxed);
+    if (all || index == kModDepth) swingDepth_.store(p[kModDepth].intValue(), std::memory_order_relaxed);
+}
+
+float Reverb2_c::getTailTime() const {
+    const Parameter_c* p = currentParameters_;
+    if (!p) return 0.0f;
+    return (predelaySeconds() + p[kRevTime].value()) * kTailFactor;
+}
+
+// ---------------------------------------------------------------- render
+
+void Reverb2_c::applyPendingPredelay() {
+    const int n = predelayRequest_.load(std::memory_order_relaxed);
+    if (n < 0 || n == handledPredelayRequest_) return;
+    handledPredelayRequest_ = n;
+    const int capacity = predelay_.length;
+    if (n >= capacity) return;
+    float* line = predelay_.data.get();
+    if (predelayAmount_ >= capacity) {
+        predelayAmount_ = n;
+        std::fill(line, line + capacity, 0.0f);
+        predelay_.index = 0;
+        return;
+    }
+    const int c = predelayAmount_;
+    const bool fade = c > kFadeSamples && n > kFadeSamples;
+    std::array<float, kFadeSamples> fadeOut{};
+    std::array<float, kFadeSamples> fadeIn{};
+    if (fade) {
+        const int index = predelay_.index;
+        for (int k = 0; k < kFadeSamples; ++k) {
+            fadeOut[static_cast<std::size_t>(k)] =
+                static_cast<float>(kFadeSamples - k) / kFadeSamples * line[(index + k) % c];
+            fadeIn[static_cast<std::size_t>(k)] = static_cast<float>(k) / kFadeSamples * line[(c + index - k) % c];
+        }
+    }
+    predelayAmount_ = n;
+    std::fill(line, line + capacity, 0.0f);
+    if (fade) {
+        std::copy(fadeOut.begin(), fadeOut.end(), line);
+        std::copy(fadeIn.begin(), fadeIn.end(), line + n - kFadeSamples);
+    }
+    predelay_.index = 0;
+}
+
+void Reverb2_c::applySwingDepth(int depth) {
+    appliedSwingDepth_ = depth;
+    for (int i = 0; i < kCombPairs; ++i) {
+        const int swing = std::max(depth + kSwingOffset - i, 0);
+        for (Comb* c : {&combs_[static_cast<std::size_t>(i)], &combs_[static_cast<std::size_t>(kCombPairs + i)]}) {
+            c->maxOffset = swing;
+            c->step = std::copysign(2.0f * c->swingHz * static_cast<float>(swing) / sampleRate_, c->step);
+            // A smaller swing takes the read position with it.
+            if (c->offset > swing) {
+                c->offset = swing;
+                c->fraction = 0.0f;
+            }
+            if (c->offset < 0) c->offset = 0;
+        }
+    }
+}
+
+namespace {
+
+// The swing's fraction left 0..1: carry it into the whole offset; past either
+// end of 0..maximum the step turns towards the range and is applied once
+// more (a triangle between 0 and the maximum).
+inline void carrySwing(int& offset, float& fraction, float& step, int maximum) {
+    const auto carry = [&] {
+        if (fraction >= 1.0f) {
+            fraction -= 1.0f;
+            ++offset;
+        } else if (fraction < 0.0f) {
+            fraction += 1.0f;
+            --offset;
+        }
+    };
+    carry();
+    if (offset > maximum) {
+        step = -std::fabs(step);
+    } else if (offset < 0) {
+        step = std::fabs(step);
+    } else {
+        return;
+    }
+    fraction += step;
+    carry();
+}
+
+}  // namespace
+
+template <bool Stereo, bool Modulated>
+void Reverb2_c::kernel(int count, const Settings& s, const float* inL, const float* inR, float* outL, float* outR) {
+    float* pre = predelay_.data.get();
+    int preIndex = predelay_.index;
+    const int amount = predelayAmount_;
+    const float keep = s.damping;
+    const float take = 1.0f - s.damping;
+    for (int n = 0; n < count; ++n) {
+        const float xL = inL[n];
+        const float xR = Stereo ? inR[n] : xL;
+        const float x = Stereo ? (xL + xR) * 0.5f : xL;
+        // An amount of 0 or 1 delays by one sample.
+        const float y = pre[preIndex];
+        pre[preIndex] = x;
+        if (++preIndex >= amount) preIndex = 0;
+        const float u = y * s.inputGain;
+
+        float sum[2] = {0.0f, 0.0f};
+        for (int side = 0; side < 2; ++side) {
+            for (int i = 0; i < kCombPairs; ++i) {
+                Comb& c = combs_[static_cast<std::size_t>(side * kCombPairs + i)];
+                float* line = c.data.get();
+                const int length = c.length;
+                float o;
+                if constexpr (Modulated) {
+                    int j = c.index + c.offset;
+                    if (j >= length) j -= length;
+                    if (j < 0) j += length;
+                    const int j1 = j + 1 >= length ? 0 : j + 1;
+                    o = (1.0f - c.fraction) * line[j] + c.fraction * line[j1];
+                    // One sample of the swing; the offset changes only on a carry.
+                    c.fraction += c.step;
+                    if (c.fraction >= 1.0f || c.fraction < 0.0f) carrySwing(c.offset, c.fraction, c.step, c.maxOffset);
+                } else {
+                    o = line[c.index];
+                }
+                c.damped = take * o + keep * c.damped;
+                line[c.index] = c.damped * s.feedback + u;
+                if (++c.index >= length) c.index = 0;
+                sum[side] += o;
+            }
+        }
+        for (int side = 0; side < 2; ++side) {
+            float v = sum[side];
+            for (int i = 0; i < s.diffusors; ++i) {
+                Line& a = allPasses_[static_cast<std::size_t>(side * kAllPassPairs + i)];
+                float* line = a.data.get();
+                const float b = line[a.index];
+                line[a.index] = b * kAllPassFeedback + v;
+                if (++a.index >= a.length) a.index = 0;
+                v = b - v;
+            }
+            sum[side] = v;
+        }
+        outL[n] += xL + s.wet * sum[0];
+        outR[n] += xR + s.wet * sum[1];
+    }
+    predelay_.index = preIndex;
+}
+
+void Reverb2_c::render(int count) {
+    BusyScope busy(*this);
+    if (!isReady() || !input_ || !outputA_ || count <= 0) return;
+    float* outL = nullptr;
+    float* outR = nullptr;
+    float* inL = nullptr;
+    float* inR = nullptr;
+    const bool mono = input_ != outputA_ && input_->isMono();
+    if (mono) {
+        if (!input_->monoReadPointer(&inL, false, count)) return;
+    } else if (!input_->stereoReadPointers(&inL, &inR, count)) {
+        return;
+    }
+    if (!outputA_->stereoWritePointers(&outL, &outR, count)) return;
+    applyPendingPredelay();
+    const int depth = swingDepth_.load(std::memory_order_relaxed);
+    if (depth >= 0 && depth != appliedSwingDepth_) applySwingDepth(depth);
+    const Settings s{wet_.load(std::memory_order_relaxed), feedback_.load(std::memory_order_relaxed),
+                     damping_.load(std::memory_order_relaxed), inputGain_.load(std::memory_order_relaxed),
+                     std::clamp(diffusors_.load(std::memory_order_relaxed), kMinDiffusors, kMaxDiffusors)};
+    const bool modulated = modulation_.load(std::memory_order_relaxed);
+    if (mono)
+        modulated ? kernel<false, true>(count, s, inL, inR, outL, outR)
+                  : kernel<false, false>(count, s, inL, inR, outL, outR);
+    else
+        modulated ? kernel<true, true>(count, s, inL, inR, outL, outR)
+                  : kernel<true, false>(count, s, inL, inR, outL, outR);
+    outputA_->commitStereo();
+}
