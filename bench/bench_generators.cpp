@@ -1,6 +1,7 @@
-// Benchmarks of a voice's generators: one analog-style oscillator as one copy
-// and as a five-copy unison pass (vector kernel and scalar reference), and a
-// whole voice of four oscillators with five copies each. Each iteration
+// Benchmarks of a voice's generators: one analog-style oscillator and one
+// wave-table oscillator, each as one copy and as a five-copy unison pass
+// (vector kernel and scalar reference), and a whole voice of four analog
+// oscillators with five copies each. Each iteration
 // renders one chunk of 256 frames; items are output frames, so the time per
 // output sample is 1 / items_per_second.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,8 @@
 #include "framework/midi/NoteFreqTable.h"
 #include "framework/parts/ParaSet.h"
 #include "modules/generators/OscAnalog3.h"
+#include "modules/generators/OscDigital3.h"
+#include "modules/wave/WaveROM3C.h"
 
 namespace {
 
@@ -92,5 +95,77 @@ void BM_VoiceGenerators(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kChunkFrames);
 }
 BENCHMARK(BM_VoiceGenerators)->ArgNames({"rate", "vector"})->Args({44100, 1})->Args({44100, 0})->Args({96000, 1});
+
+// One wave-table oscillator with the wave ROM of its slot, bound as the
+// product voice binds it, playing a mix of two waves with a moving pitch
+// (zone changes included) and skew.
+struct WaveSlot {
+    explicit WaveSlot(float rate) {
+        tuning.defineGlobalParameters(&tuningSet);
+        for (int c = 0; c < Generator_c::kUnisonCopies; ++c) syncPointers[c] = syncWords[c].data();
+        bus.init("out", kChunkFrames, 1, zeros.data(), false, false);
+        rom.defineParameters(&romSet, WaveROM3_c::kSlotCount);
+        rom.setSampleRate(rate);
+        rom.prepare(true);
+        rom.setInt(0, WaveROM3C_c::kWave1, 2);
+        rom.setInt(0, WaveROM3C_c::kWave2, 40);
+        rom.setInt(0, WaveROM3C_c::kRange2, 1);
+        rom.setInt(0, WaveROM3C_c::kBalance, 30);
+        level.fill(0.8f);
+        shape.fill(1.2f);
+        osc.attachToVoice(nullptr, syncPointers.data());
+        osc.defineParameters(&set, WaveROM3_c::kSlotCount);
+        osc.setTuning(&tuning);
+        osc.setSampleRate(rate);
+        osc.setStreams(level.data(), pitch.data(), shape.data());
+        osc.setWaveRom(&rom);
+        osc.setOutputs(&bus, nullptr);
+        osc.noteOn(0, Note_c(57, 100), false, false);
+        osc.drift().setDepth(0.004f);
+    }
+    // A slow vibrato of +-6 semitones over the chunks.
+    void nextChunk() {
+        const float m = 0.125f * static_cast<float>(chunk++ % 64 - 32) / 32.0f;
+        pitch.fill(m);
+    }
+    NoteFreqTable_c tuning;
+    ParaSet_c* tuningSet = nullptr;
+    ParaSet_c* romSet = nullptr;
+    ParaSet_c* set = nullptr;
+    std::array<float, kChunkFrames> zeros{};
+    std::array<float, kChunkFrames / kControlDivider> level{}, pitch{}, shape{};
+    std::array<std::array<std::uint32_t, Generator_c::kSyncWords>, Generator_c::kUnisonCopies> syncWords{};
+    std::array<std::uint32_t*, Generator_c::kUnisonCopies> syncPointers{};
+    InBuffer2_c bus;
+    int chunk = 0;
+    // The parts own their sets; declared last, destroyed first.
+    WaveROM3C_c rom;
+    OscDigital3_c osc;
+};
+
+// Arguments: sample rate in Hz; copies (1: render, 5: renderUnison); vector kernel (1) or scalar reference (0).
+void BM_WaveTableOscillator(benchmark::State& state) {
+    WaveSlot v(static_cast<float>(state.range(0)));
+    const bool unison = state.range(1) > 1;
+    v.osc.setVectorKernel(state.range(2) != 0);
+    for (auto _ : state) {
+        v.nextChunk();
+        v.bus.beginBlock(kChunkFrames);
+        if (unison)
+            v.osc.renderUnison(kChunkFrames, kDetune);
+        else
+            v.osc.render(kChunkFrames);
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kChunkFrames);
+}
+BENCHMARK(BM_WaveTableOscillator)
+    ->ArgNames({"rate", "copies", "vector"})
+    ->Args({44100, 1, 1})
+    ->Args({44100, 5, 1})
+    ->Args({44100, 5, 0})
+    ->Args({96000, 1, 1})
+    ->Args({96000, 5, 1})
+    ->Args({96000, 5, 0});
 
 }  // namespace

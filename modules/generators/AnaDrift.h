@@ -57,6 +57,11 @@ public:
         return static_cast<float>(value_);
     }
 
+    // `ticks` control ticks in a row; values[t] receives the value of tick t.
+    void advance(float* values, int ticks) {
+        for (int t = 0; t < ticks; ++t) values[t] = advance();
+    }
+
     double value() const { return value_; }
     double slope() const { return slope_; }
     std::int32_t count() const { return count_; }

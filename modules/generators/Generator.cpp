@@ -151,3 +151,15 @@ const float* Generator_c::inputSamples(int count) const {
     if (!input_ || !input_->monoReadPointer(&in, false, count)) return nullptr;
     return in;
 }
+
+bool Generator_c::beginBuses(int count, float*& output, const float*& input) {
+    input = nullptr;
+    output = beginOutput(count);
+    if (!output) return false;
+    if (renderMode_ == kPlain) return true;
+    input = inputSamples(count);
+    if (input) return true;
+    commitOutput();
+    output = nullptr;
+    return false;
+}

@@ -45,6 +45,10 @@ public:
     // The voice renders one copy (render) while a slot's unison detune (its
     // "Spread" in cents) is at or below this, else the unison pass.
     static constexpr float kMinUnisonDetune = 0.001f;
+    // Control ticks (stream values) of a render chunk.
+    static constexpr int kTicksPerChunk = kChunkFrames / kControlDivider;
+    // Level stream values are clamped to +-this (NaN counts as 0).
+    static constexpr float kMaxLevel = 1000.0f;
 
     enum RenderMode {
         kPlain = 0,
@@ -137,6 +141,14 @@ public:
     // A pitch offset made safe for the kernels: NaN counts as 0, the rest is
     // clamped to -1..1.
     static float clampPitchOffset(float m) { return m == m ? (m < -1.0f ? -1.0f : (m > 1.0f ? 1.0f : m)) : 0.0f; }
+    // A level stream value made safe for the kernels: NaN counts as 0, the
+    // rest is clamped to +-kMaxLevel.
+    static float clampLevel(float g) {
+        return g == g ? (g < -kMaxLevel ? -kMaxLevel : (g > kMaxLevel ? kMaxLevel : g)) : 0.0f;
+    }
+    // Control ticks that cover count output frames (the first frame of a
+    // call is a tick).
+    static int ticksOf(int count) { return (count + kControlDivider - 1) / kControlDivider; }
 
 protected:
     // foldOctavesDown for x above limit or NaN.
@@ -151,6 +163,10 @@ protected:
     void commitOutput();
     // The input bus's mono samples for count frames; null without them.
     const float* inputSamples(int count) const;
+    // The buses of one kernel call: the output write pointer and, in the
+    // modulation modes, the input samples. False (nothing handed out, or the
+    // output committed again) when the call cannot render.
+    bool beginBuses(int count, float*& output, const float*& input);
 
     const float* levelStream_ = nullptr;
     const float* pitchStream_ = nullptr;

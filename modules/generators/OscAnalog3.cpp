@@ -16,7 +16,6 @@ namespace {
 using State = OscAnalog3_c::State;
 
 constexpr const char* kUnusedModeTable = "XA0";  // width 1
-constexpr int kTicksPerChunk = kChunkFrames / kControlDivider;
 
 // Reset: the first step starts a cycle at once (phase >= 1 with an increment
 // below kResetIncrementLimit takes the reset branch of the edge).
@@ -57,11 +56,6 @@ struct PerCopy {
     std::uint32_t* bits = nullptr;  // its sync bit array, or null
 };
 
-inline float sanitizedLevel(float g) {
-    if (std::isnan(g)) return 0.0f;
-    return std::clamp(g, -OscAnalog3_c::kMaxLevel, OscAnalog3_c::kMaxLevel);
-}
-
 // FM: the phase advances by max(input, 0) times the increment.
 inline double fmFactor(float in) {
     if (!(in > 0.0f)) return 0.0;  // NaN too
@@ -84,7 +78,7 @@ inline void updatePulseWidth(State& s) {
 
 // One control tick: level, pitch (with drift) and shape of tick t.
 inline void controlTick(State& s, const Shared& sh, const PerCopy& pc, int t) {
-    const float g = sanitizedLevel(sh.level[t]);
+    const float g = Generator_c::clampLevel(sh.level[t]);
     const float m = Generator_c::clampPitchOffset(pc.drift[t] + sh.pitch[t]);
     const double raw = Generator_c::pitchFactor(m) * pc.frequencyScale;
     s.baseIncrement = std::max(Generator_c::foldOctavesDown(raw, sh.limit), 0.0);
@@ -465,15 +459,7 @@ struct OscAnalog3_c::Setup {
     // Takes the output bus (and in modes 1 and 2 the input bus) and fills
     // what every copy shares; false when nothing can be rendered.
     static bool begin(OscAnalog3_c& o, Shared& sh, int count) {
-        sh.output = o.beginOutput(count);
-        if (!sh.output) return false;
-        if (o.renderMode_ != kPlain) {
-            sh.input = o.inputSamples(count);
-            if (!sh.input) {
-                o.commitOutput();
-                return false;
-            }
-        }
+        if (!o.beginBuses(count, sh.output, sh.input)) return false;
         sh.level = o.levelStream_;
         sh.pitch = o.pitchStream_;
         sh.shape = o.shapeStream_;
@@ -604,8 +590,7 @@ bool OscAnalog3_c::renderWorking(int count, int copy, bool follower) {
     if (!Setup::begin(*this, sh, count)) return false;
 
     float curve[kTicksPerChunk];
-    const int ticks = (count + kControlDivider - 1) / kControlDivider;
-    for (int t = 0; t < ticks; ++t) curve[t] = drift_.advance();
+    drift_.advance(curve, ticksOf(count));
     PerCopy pc;
     pc.drift = curve;
     pc.frequencyScale = Setup::frequencyScale(*this);
@@ -629,11 +614,11 @@ bool OscAnalog3_c::renderUnison(int count, float detune) {
         // Copies render in turn from one drift curve: copy c hears ticks
         // c x ticks .. (c + 1) x ticks - 1 of this pass.
         float curve[kUnisonCopies][kTicksPerChunk];
-        const int ticks = (count + kControlDivider - 1) / kControlDivider;
+        const int ticks = ticksOf(count);
         PerCopy pc[kUnisonCopies];
         for (int c = 0; c < kUnisonCopies; ++c) {
             if (syncSource_) clearSyncBits(count, c);
-            for (int t = 0; t < ticks; ++t) curve[c][t] = drift_.advance();
+            drift_.advance(curve[c], ticks);
             pc[c].drift = curve[c];
             unisonFactor_ = copyFactor(c, detune);
             pc[c].frequencyScale = Setup::frequencyScale(*this);

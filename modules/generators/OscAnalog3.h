@@ -61,8 +61,6 @@ public:
     // Frequency-modulation input above this counts as this (the phase then
     // moves at most this many times its nominal increment per step).
     static constexpr float kMaxFmFactor = 64.0f;
-    // Level stream values are clamped to +-this (NaN counts as 0).
-    static constexpr float kMaxLevel = 1000.0f;
 
     // One copy's oscillator state (also the working state of render).
     struct State {

@@ -1,6 +1,6 @@
-// The analog-style oscillator's routes: hard sync (plain and through FM),
-// the vector unison kernel against the copy-by-copy scalar reference, and
-// finite output for every route, waveform, sample rate and tuning.
+// The analog-style oscillator's routes: hard sync (plain and through FM) and
+// the vector unison kernel against the copy-by-copy scalar reference.
+// Finite output for every route, rate and tuning: test_generator_routes.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -195,96 +195,6 @@ INSTANTIATE_TEST_SUITE_P(Routes, OscAnalog3VectorTest,
                                            KernelCase{96000.0f, 0, false}, KernelCase{96000.0f, 1, false},
                                            KernelCase{96000.0f, 2, false}, KernelCase{96000.0f, 0, true},
                                            KernelCase{96000.0f, 1, true}, KernelCase{96000.0f, 2, true}));
-
-// ---- every route at every rate stays finite
-
-enum Route { kPlainRoute, kFmRoute, kRingRoute, kSyncRoute, kFmSyncRoute, kRouteCount };
-
-struct Tone {
-    int waveform;
-    int pulseWidth;
-    int sub;
-};
-
-// Tables with entries no file can give; the oscillator must take them in its stride.
-enum Tuning { kEqual, kHuge, kInfinite, kNotANumber, kZeroOrNegative, kTuningCount };
-
-void applyTuning(Pair& rig, Tuning t) {
-    Parameter_c* p = rig.tuning().getParameter(0, NoteFreqTable_c::kFrequencies);
-    for (int n = 0; n < NoteFreqTable_c::kNotes; ++n) {
-        float v = p->getFloatAt(n);
-        switch (t) {
-            case kHuge:
-                v = n % 2 ? 1e30f : 3.4e38f;
-                break;
-            case kInfinite:
-                // Odd notes at 999,999 cents (infinite in single precision):
-                // notes just below them interpolate to an infinite frequency.
-                v = n % 2 ? 8.1758f * std::exp2(999999.0f / 1200.0f) : 440.0f;
-                break;
-            case kNotANumber:
-                v = n % 2 ? std::nanf("") : 440.0f;
-                break;
-            case kZeroOrNegative:
-                v = n % 2 ? 0.0f : -500.0f;
-                break;
-            default:
-                break;
-        }
-        p->setFloatAt(n, v);
-    }
-}
-
-class OscAnalog3FiniteTest : public ::testing::TestWithParam<float> {};
-
-// Five copies of pulse + sub at full level reach about 12 after the
-// smoothing filter; ring modulation by another such signal about 150.
-constexpr float kBound = 1000.0f;
-
-TEST_P(OscAnalog3FiniteTest, EveryRouteWaveformAndTuningRendersFiniteOutput) {
-    const float rate = GetParam();
-    const Tone tones[] = {{0, 100, 0}, {50, 50, 50}, {100, 5, 100}, {100, 100, 100}};
-    const float pitches[] = {1.0f, -1.0f, 0.37f, std::nanf("")};
-    const float shapes[] = {0.0f, 2.0f, 1e6f, std::nanf("")};
-    for (int route = 0; route < kRouteCount; ++route)
-        for (const Tone& tone : tones)
-            for (int tuning = 0; tuning < kTuningCount; ++tuning)
-                for (int key : {0, 69, 127})
-                    for (float detune : {0.0f, 50.0f}) {
-                        Pair rig(rate);
-                        applyTuning(rig, static_cast<Tuning>(tuning));
-                        rig.setInt(0, OscAnalog3_c::kWaveform, tone.waveform);
-                        rig.setInt(0, OscAnalog3_c::kPulseWidth, tone.pulseWidth);
-                        rig.setInt(0, OscAnalog3_c::kSubOscVol, tone.sub);
-                        rig.setInt(0, OscAnalog3_c::kOctave, key == 127 ? 7 : 0);
-                        rig.setInt(0, OscAnalog3_c::kCent, 99);
-                        // Instance 0 feeds instance 1's modulation input, as slot 1 feeds slot 2.
-                        rig.part(0).setOutputs(&rig.input(), nullptr);
-                        const bool sync = route == kSyncRoute || route == kFmSyncRoute;
-                        rig.part(0).setSyncSource(sync);
-                        rig.part(1).setSyncFollower(sync);
-                        rig.part(1).setRenderMode(route == kFmRoute || route == kFmSyncRoute ? 1
-                                                  : route == kRingRoute                      ? 2
-                                                                                             : 0);
-                        rig.start(Note_c(key, 100), 0, 0);
-                        rig.start(Note_c(key == 0 ? 127 : key - 40, 100), 0, 1);
-                        rig.fill = [&rig, &pitches, &shapes](int first, int) {
-                            const int i = first / kChunkFrames;
-                            rig.pitch.fill(pitches[i % 4]);
-                            rig.shape.fill(shapes[(i / 4) % 4]);
-                            rig.level.fill(i % 3 == 2 ? -1.0f : 1.0f);
-                        };
-                        const std::vector<float> y = rig.render(16 * kChunkFrames, kChunkFrames, detune);
-                        for (std::size_t k = 0; k < y.size(); ++k)
-                            ASSERT_TRUE(std::isfinite(y[k]) && std::fabs(y[k]) < kBound)
-                                << "route " << route << ", waveform " << tone.waveform << ", tuning " << tuning
-                                << ", key " << key << ", detune " << detune << ", frame " << k << ": " << y[k];
-                        for (int i = 0; i < 2; ++i) ASSERT_TRUE(std::isfinite(rig.part(i).workingState().phase));
-                    }
-}
-
-INSTANTIATE_TEST_SUITE_P(SampleRates, OscAnalog3FiniteTest,
-                         ::testing::Values(22050.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f, 384000.0f));
 
 TEST(OscAnalog3ReadyTest, NothingRendersAtOrBelow22000Hz) {
     Pair rig(22000.0f);

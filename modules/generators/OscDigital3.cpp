@@ -1,0 +1,467 @@
+#include "modules/generators/OscDigital3.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "framework/parts/ParaSet.h"
+#include "framework/parts/Parameter.h"
+#include "framework/tools/SafeDivide.h"
+#include "modules/wave/WaveROM3C.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr double kTableLength = WaveBase_c::kTableSize;
+constexpr double kHalfTable = kTableLength / 2.0;
+constexpr int kSemitonesPerZone = WaveROM3_c::kZoneStep;
+
+// What every copy of one render call shares.
+struct Shared {
+    const float* level = nullptr;
+    const float* pitch = nullptr;
+    const float* shape = nullptr;
+    const float* input = nullptr;  // modes 1 and 2
+    float* output = nullptr;
+    WaveROM3C_c* rom = nullptr;
+    int row = 0;  // the ROM's slot: the layer
+    int key = 0;  // the note's pitch in scale steps
+    bool source = false;
+};
+
+// One copy's running state within a call.
+struct Lane {
+    double phase = 0.0;      // 0..kTableLength
+    float increment = 0.0f;  // table samples per frame before pitch modulation
+    int zone = 0;            // pitch-modulation zone of the table
+    const float* table = nullptr;
+    const float* drift = nullptr;   // one drift value per control tick
+    std::uint32_t* bits = nullptr;  // its sync bit array (sources only), or null
+};
+
+// What a control tick sets for one copy: the level, the phase step and the
+// skewed table position as slope x phase + offset, one pair per half cycle.
+struct TickValues {
+    float gain = 0.0f;
+    double step = 0.0;
+    double lowSlope = 1.0;
+    double highSlope = 1.0;
+    double highOffset = 0.0;
+};
+
+inline double skewOf(float shape) {
+    if (std::isnan(shape)) return 1.0;
+    return std::clamp(shape, OscDigital3_c::kMinSkew, OscDigital3_c::kMaxSkew);
+}
+
+// One control tick of a copy: level, drift plus pitch (a zone change looks up
+// the table of the note 3 x zone steps away; its factor is not used), step
+// and skew. Plain and ring steps fold below one table length; an FM step
+// folds per frame after the input has scaled it.
+template <int Mode>
+inline TickValues controlTick(Lane& l, const Shared& sh, int t) {
+    TickValues v;
+    v.gain = Generator_c::clampLevel(sh.level[t]);
+    const float o = Generator_c::clampPitchOffset(l.drift[t] + sh.pitch[t]);
+    const int z = static_cast<int>(o * OscDigital3_c::kZonesPerOffset);
+    if (z != l.zone) {
+        l.zone = z;
+        float unusedFactor = 1.0f;
+        sh.rom->getWaveTable(sh.row, sh.key + kSemitonesPerZone * z, l.table, unusedFactor);
+    }
+    v.step = Generator_c::pitchFactor(o) * l.increment;
+    if constexpr (Mode != Generator_c::kFrequencyModulation)
+        v.step = std::max(Generator_c::foldOctavesDown(v.step, kTableLength), 0.0);
+    const double d = skewOf(sh.shape[t]);
+    // First half: d x phase; second half: 512 d + (2 - d)(phase - 512).
+    v.lowSlope = d;
+    v.highSlope = 2.0 - d;
+    v.highOffset = kTableLength * (d - 1.0);
+    return v;
+}
+
+// An FM phase step of any sign and size folded by octaves below one table
+// length; NaN (0 x an infinite step) counts as 0.
+inline double foldFmStep(double t) {
+    return t >= 0.0 ? Generator_c::foldOctavesDown(t, kTableLength) : -Generator_c::foldOctavesDown(-t, kTableLength);
+}
+
+inline void setSyncBit(std::uint32_t* bits, int frame) {
+    bits[frame / Generator_c::kSyncWordBits] |= 1u << (frame % Generator_c::kSyncWordBits);
+}
+
+// The ring kernel leaves the phase reduced to one cycle in single precision.
+inline double storedPhase(int mode, double phase) {
+    if (mode != Generator_c::kRingModulation) return phase;
+    return std::fmod(static_cast<float>(phase), static_cast<float>(kTableLength));
+}
+
+// The scalar kernel: one copy, count output frames.
+template <int Mode>
+void scalarKernel(Lane& l, const Shared& sh, int count) {
+    // Locals, so that the stores into the output cannot be taken to change them.
+    float* const output = sh.output;
+    const float* const input = sh.input;
+    const bool marks = Mode == Generator_c::kPlain && sh.source && l.bits;
+    double phase = l.phase;
+    const float* table = l.table;
+    TickValues v;
+    for (int k = 0; k < count; ++k) {
+        if (k % kControlDivider == 0) {
+            v = controlTick<Mode>(l, sh, k / kControlDivider);
+            table = l.table;
+        }
+        if (phase > kTableLength) {
+            phase -= kTableLength;
+            if (marks) setSyncBit(l.bits, k);
+        }
+        const double m = phase < kHalfTable ? v.lowSlope * phase : v.highSlope * phase + v.highOffset;
+        const float sample = WaveBase_c::readTable(table, m);
+        if constexpr (Mode == Generator_c::kRingModulation)
+            output[k] += sample * input[k] * v.gain;
+        else
+            output[k] += sample * v.gain;
+        if constexpr (Mode == Generator_c::kFrequencyModulation) {
+            phase += foldFmStep(input[k] * v.step);
+            if (phase < 0.0) phase += kTableLength;  // through-zero: the phase runs backwards
+        } else {
+            phase += v.step;
+        }
+    }
+    l.phase = phase;
+}
+
+#if defined(__SSE2__)
+
+// Five copies in three vectors of two doubles (phase and position) and two
+// vectors of four floats (interpolation and level); the lanes past the
+// copies are silent.
+constexpr int kLanes = 6;
+constexpr int kVectors = kLanes / 2;
+constexpr int kFloatLanes = 8;
+constexpr int kFloatVectors = kFloatLanes / 4;
+// Beyond this magnitude a table position reads position 0 (no valid phase
+// gets near it; it keeps the conversion to 32-bit integers defined).
+constexpr double kVectorPositionLimit = 1073741824.0;
+
+// The loops over the three vectors must unroll, so that the vectors stay in registers.
+#define ZARVEL_UNROLL_VECTORS _Pragma("GCC unroll 3")
+
+inline void loadVectors(__m128d (&v)[kVectors], const double* a) {
+    ZARVEL_UNROLL_VECTORS
+    for (int i = 0; i < kVectors; ++i) v[i] = _mm_loadu_pd(a + 2 * i);
+}
+inline void storeVectors(double* a, const __m128d (&v)[kVectors]) {
+    ZARVEL_UNROLL_VECTORS
+    for (int i = 0; i < kVectors; ++i) _mm_storeu_pd(a + 2 * i, v[i]);
+}
+
+template <int Mode>
+void vectorKernel(Lane* lanes, int copies, const Shared& sh, int count) {
+    alignas(16) double phaseOf[kLanes] = {};
+    alignas(16) double stepOf[kLanes] = {};
+    alignas(16) double lowSlopeOf[kLanes] = {};
+    alignas(16) double highSlopeOf[kLanes] = {};
+    alignas(16) double highOffsetOf[kLanes] = {};
+    alignas(16) float gainOf[kFloatLanes] = {};
+    alignas(16) double work[kLanes];
+    alignas(16) std::int32_t first[kFloatLanes];
+    alignas(16) std::int32_t second[kFloatLanes];
+    const float* tables[kFloatLanes];
+    for (int c = 0; c < kFloatLanes; ++c) {
+        tables[c] = WaveROM3_c::silentTable();
+        if (c < copies) phaseOf[c] = lanes[c].phase;
+    }
+    __m128d phase[kVectors], step[kVectors], lowSlope[kVectors], highSlope[kVectors], highOffset[kVectors];
+    __m128 gain[kFloatVectors];
+    loadVectors(phase, phaseOf);
+    loadVectors(step, stepOf);
+    loadVectors(lowSlope, lowSlopeOf);
+    loadVectors(highSlope, highSlopeOf);
+    loadVectors(highOffset, highOffsetOf);
+    gain[0] = gain[1] = _mm_setzero_ps();
+    const __m128d length = _mm_set1_pd(kTableLength);
+    const __m128d half = _mm_set1_pd(kHalfTable);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d limit = _mm_set1_pd(kVectorPositionLimit);
+    const __m128i mask = _mm_set1_epi32(WaveBase_c::kTableMask);
+    const __m128i oneIndex = _mm_set1_epi32(1);
+    const bool marks = Mode == Generator_c::kPlain && sh.source;
+    float* const output = sh.output;
+    const float* const input = sh.input;
+
+    for (int k = 0; k < count; ++k) {
+        if (k % kControlDivider == 0) {
+            for (int c = 0; c < copies; ++c) {
+                const TickValues v = controlTick<Mode>(lanes[c], sh, k / kControlDivider);
+                gainOf[c] = v.gain;
+                stepOf[c] = v.step;
+                lowSlopeOf[c] = v.lowSlope;
+                highSlopeOf[c] = v.highSlope;
+                highOffsetOf[c] = v.highOffset;
+                tables[c] = lanes[c].table;
+            }
+            loadVectors(step, stepOf);
+            loadVectors(lowSlope, lowSlopeOf);
+            loadVectors(highSlope, highSlopeOf);
+            loadVectors(highOffset, highOffsetOf);
+            gain[0] = _mm_load_ps(gainOf);
+            gain[1] = _mm_load_ps(gainOf + 4);
+        }
+        // Wrap and the position in the table (double), then its integer part
+        // and fraction for four lanes at a time.
+        int wrapped = 0;
+        __m128i whole[kVectors];
+        __m128 fraction[kVectors];
+        ZARVEL_UNROLL_VECTORS
+        for (int i = 0; i < kVectors; ++i) {
+            const __m128d over = _mm_cmpgt_pd(phase[i], length);
+            wrapped |= _mm_movemask_pd(over) << (2 * i);
+            phase[i] = _mm_sub_pd(phase[i], _mm_and_pd(over, length));
+            const __m128d low = _mm_cmplt_pd(phase[i], half);
+            __m128d m = _mm_or_pd(_mm_and_pd(low, _mm_mul_pd(lowSlope[i], phase[i])),
+                                  _mm_andnot_pd(low, _mm_add_pd(_mm_mul_pd(highSlope[i], phase[i]), highOffset[i])));
+            // The phase never runs below 0, so the position is at least 0 and
+            // truncation is its integer part; NaN or absurd positions read 0.
+            m = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(m, zero), _mm_cmplt_pd(m, limit)), m);
+            whole[i] = _mm_cvttpd_epi32(m);
+            fraction[i] = _mm_cvtpd_ps(_mm_sub_pd(m, _mm_cvtepi32_pd(whole[i])));
+        }
+        if (marks && wrapped)
+            for (int c = 0; c < copies; ++c)
+                if (((wrapped >> c) & 1) && lanes[c].bits) setSyncBit(lanes[c].bits, k);
+        const __m128i wholeA = _mm_unpacklo_epi64(whole[0], whole[1]);
+        _mm_store_si128(reinterpret_cast<__m128i*>(first), _mm_and_si128(wholeA, mask));
+        _mm_store_si128(reinterpret_cast<__m128i*>(second), _mm_and_si128(_mm_add_epi32(wholeA, oneIndex), mask));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(first + 4), _mm_and_si128(whole[2], mask));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(second + 4),
+                         _mm_and_si128(_mm_add_epi32(whole[2], oneIndex), mask));
+        const __m128 fractionA = _mm_movelh_ps(fraction[0], fraction[1]);
+        const __m128 aA =
+            _mm_set_ps(tables[3][first[3]], tables[2][first[2]], tables[1][first[1]], tables[0][first[0]]);
+        const __m128 bA =
+            _mm_set_ps(tables[3][second[3]], tables[2][second[2]], tables[1][second[1]], tables[0][second[0]]);
+        const __m128 aB = _mm_set_ps(0.0f, 0.0f, tables[5][first[5]], tables[4][first[4]]);
+        const __m128 bB = _mm_set_ps(0.0f, 0.0f, tables[5][second[5]], tables[4][second[4]]);
+        // Interpolated samples, weighted by the level, summed over the copies.
+        __m128 sum = _mm_mul_ps(_mm_add_ps(aA, _mm_mul_ps(fractionA, _mm_sub_ps(bA, aA))), gain[0]);
+        sum = _mm_add_ps(sum, _mm_mul_ps(_mm_add_ps(aB, _mm_mul_ps(fraction[2], _mm_sub_ps(bB, aB))), gain[1]));
+        sum = _mm_add_ps(sum, _mm_movehl_ps(sum, sum));
+        sum = _mm_add_ss(sum, _mm_shuffle_ps(sum, sum, _MM_SHUFFLE(1, 1, 1, 1)));
+        float y = _mm_cvtss_f32(sum);
+        if constexpr (Mode == Generator_c::kRingModulation) y *= input[k];
+        output[k] += y;
+        // Advance.
+        if constexpr (Mode == Generator_c::kFrequencyModulation) {
+            const __m128d in = _mm_set1_pd(input[k]);
+            const __m128d signBit = _mm_set1_pd(-0.0);
+            __m128d t[kVectors];
+            int unusual = 0;
+            ZARVEL_UNROLL_VECTORS
+            for (int i = 0; i < kVectors; ++i) {
+                t[i] = _mm_mul_pd(in, step[i]);
+                // Steps beyond one table length and NaN take the scalar fold.
+                unusual |= _mm_movemask_pd(_mm_cmpnle_pd(_mm_andnot_pd(signBit, t[i]), length));
+            }
+            if (unusual) {
+                storeVectors(work, t);
+                for (double& w : work) w = foldFmStep(w);
+                loadVectors(t, work);
+            }
+            ZARVEL_UNROLL_VECTORS
+            for (int i = 0; i < kVectors; ++i) {
+                phase[i] = _mm_add_pd(phase[i], t[i]);
+                phase[i] = _mm_add_pd(phase[i], _mm_and_pd(_mm_cmplt_pd(phase[i], zero), length));
+            }
+        } else {
+            ZARVEL_UNROLL_VECTORS
+            for (int i = 0; i < kVectors; ++i) phase[i] = _mm_add_pd(phase[i], step[i]);
+        }
+    }
+    storeVectors(phaseOf, phase);
+    for (int c = 0; c < copies; ++c) lanes[c].phase = phaseOf[c];
+}
+
+#undef ZARVEL_UNROLL_VECTORS
+
+#endif  // __SSE2__
+
+}  // namespace
+
+// What the scalar and the vector path set up alike.
+struct OscDigital3_c::Kernel {
+    // Takes the buses and fills what every copy shares; false when nothing
+    // can be rendered.
+    static bool begin(OscDigital3_c& o, Shared& sh, int count) {
+        if (!o.beginBuses(count, sh.output, sh.input)) return false;
+        sh.level = o.levelStream_;
+        sh.pitch = o.pitchStream_;
+        sh.shape = o.shapeStream_;
+        sh.rom = o.waveRom_;
+        sh.row = o.currentRow_;
+        sh.key = o.lastNote_.key;
+        sh.source = o.syncSource_;
+        return true;
+    }
+    // Copy `copy` at the current unison factor, hearing the drift curve.
+    static Lane lane(const OscDigital3_c& o, int copy, const float* curve) {
+        Lane l;
+        l.phase = o.copyPhase_[copy];
+        l.increment = o.baseIncrement_ * o.unisonFactor_;
+        l.zone = o.copyZone_[copy];
+        l.table = o.copyTable_[copy];
+        l.drift = curve;
+        l.bits = o.syncBitArray(copy);
+        return l;
+    }
+    static void store(OscDigital3_c& o, int copy, const Lane& l, int mode) {
+        o.copyPhase_[copy] = storedPhase(mode, l.phase);
+        o.copyZone_[copy] = l.zone;
+        o.copyTable_[copy] = l.table;
+    }
+};
+
+OscDigital3_c::OscDigital3_c() : Generator_c(false) {
+    for (const float*& t : copyTable_) t = WaveROM3_c::silentTable();
+}
+
+OscDigital3_c::~OscDigital3_c() = default;
+
+void OscDigital3_c::setSampleRate(float rate) {
+    inverseRate_ = safeDivide(1.0f, rate);
+    drift_.setSampleRate(rate);
+    Generator_c::setSampleRate(rate);
+}
+
+void OscDigital3_c::setWaveRom(WaveROM3C_c* rom) {
+    waveRom_ = rom;
+    refresh();
+}
+
+void OscDigital3_c::defineParameters(ParaSet_c** setSlot, int rows) {
+    if (beginDefinition(setSlot, rows, kParameterCount)) {
+        Parameter_c* p = set_->row(0);
+        defineVersion(p[kVersion]);
+        p[kOnOff].defineSwitch("S0 On/Off", 1);
+        p[kCent].defineNumber("Cent", "cent", 0.0f, -100, 100, 0, 0);
+        p[kOctave].defineNumber("Octave", "", 0.0f, -2, 7, 0, 0);
+        p[kSemitone].defineNumber("Semitone", "", 0.0f, -11, 11, 0, 0);
+        p[kTrack].defineSwitch("Track", 1);
+        p[kFreeRun].defineSwitch("FreeRun", 0);
+        p[kPulseWidth].defineNumber("PW", "", 0.0f, 1, 99, 2, 50);
+        p[kPhase].defineNumber("Phase", "", 0.0f, 0, 100, 2, 0);
+        endDefinition();
+    }
+    refresh();
+}
+
+void OscDigital3_c::checkReady() {
+    ready_.store(set_ != nullptr && levelStream_ && pitchStream_ && shapeStream_ && waveRom_ &&
+                 waveRom_->wavesReady() && sampleRate_ > kMinSampleRateHz);
+}
+
+bool OscDigital3_c::isReady() const { return Generator_c::isReady() && waveRom_ && waveRom_->wavesReady(); }
+
+void OscDigital3_c::startNote(int row, Note_c note, bool retrigger) {
+    if (!isReady()) return;
+    Generator_c::startNote(row, note, retrigger);
+    const Parameter_c* p = currentParameters_;
+    if (!p) return;
+    const float hz = noteFrequency(lastNote_.key, kTrack, kOctave, kSemitone, kCent);
+    // Table samples per frame; a frequency that is not a positive number
+    // (a broken tuning entry) holds the phase still.
+    float increment = hz * inverseRate_ * static_cast<float>(WaveBase_c::kTableSize);
+    if (!(increment > 0.0f)) increment = 0.0f;
+    const int pitch = notePitch(lastNote_.key, kTrack, kOctave, kSemitone);
+    lastNote_.key = pitch;
+    const float* table = WaveROM3_c::silentTable();
+    float factor = 1.0f;
+    waveRom_->getWaveTable(currentRow_, pitch, table, factor);
+    baseIncrement_ = increment * factor;
+    for (int c = 0; c < kUnisonCopies; ++c) {
+        copyZone_[c] = 0;
+        copyTable_[c] = table;
+    }
+    if (retrigger) return;
+    const bool freeRun = p[kFreeRun].isOn();
+    const double start = static_cast<double>(p[kPhase].value()) * WaveBase_c::kTableSize;
+    for (double& phase : copyPhase_)
+        phase = freeRun ? static_cast<double>(osLib.random() % WaveBase_c::kTableSize) : start;
+}
+
+bool OscDigital3_c::renderPlain(int count, int copy) { return renderMode(kPlain, count, copy); }
+bool OscDigital3_c::renderFm(int count, int copy) { return renderMode(kFrequencyModulation, count, copy); }
+bool OscDigital3_c::renderRingMod(int count, int copy) { return renderMode(kRingModulation, count, copy); }
+
+bool OscDigital3_c::renderMode(int mode, int count, int copy) {
+    count = std::min(count, kChunkFrames);
+    if (count <= 0 || copy < 0 || copy >= kUnisonCopies || !isReady()) return false;
+    Shared sh;
+    if (!Kernel::begin(*this, sh, count)) return false;
+    float curve[kTicksPerChunk];
+    drift_.advance(curve, ticksOf(count));
+    Lane l = Kernel::lane(*this, copy, curve);
+    switch (mode) {
+        case kPlain:
+            scalarKernel<kPlain>(l, sh, count);
+            break;
+        case kFrequencyModulation:
+            scalarKernel<kFrequencyModulation>(l, sh, count);
+            break;
+        default:
+            scalarKernel<kRingModulation>(l, sh, count);
+            break;
+    }
+    Kernel::store(*this, copy, l, mode);
+    commitOutput();
+    return false;
+}
+
+bool OscDigital3_c::vectorKernelAvailable() const {
+#if defined(__SSE2__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool OscDigital3_c::renderUnison(int count, float detune) {
+#if defined(__SSE2__)
+    count = std::min(count, kChunkFrames);
+    if (count <= 0) return false;
+    if (vectorKernel_ && isReady() && renderMode_ >= kPlain && renderMode_ <= kRingModulation) {
+        Shared sh;
+        if (!Kernel::begin(*this, sh, count)) return false;
+        // Copies render in turn from one drift curve: copy c hears ticks
+        // c x ticks .. (c + 1) x ticks - 1 of this pass.
+        const int copies = unisonCount_ == kUnisonCopies ? kUnisonCopies : 3;
+        const int ticks = ticksOf(count);
+        float curve[kUnisonCopies][kTicksPerChunk];
+        Lane lanes[kUnisonCopies];
+        for (int c = 0; c < copies; ++c) {
+            if (syncSource_) clearSyncBits(count, c);
+            drift_.advance(curve[c], ticks);
+            unisonFactor_ = unisonFactorOf(c, detune);
+            lanes[c] = Kernel::lane(*this, c, curve[c]);
+        }
+        unisonFactor_ = 1.0f;
+        switch (renderMode_) {
+            case kPlain:
+                vectorKernel<kPlain>(lanes, copies, sh, count);
+                break;
+            case kFrequencyModulation:
+                vectorKernel<kFrequencyModulation>(lanes, copies, sh, count);
+                break;
+            default:
+                vectorKernel<kRingModulation>(lanes, copies, sh, count);
+                break;
+        }
+        for (int c = 0; c < copies; ++c) Kernel::store(*this, c, lanes[c], renderMode_);
+        commitOutput();
+        return false;
+    }
+#endif
+    return Generator_c::renderUnison(count, detune);
+}
