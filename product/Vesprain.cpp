@@ -24,6 +24,8 @@ SynthDimensions Vesprain_c::productDimensions() {
 Vesprain_c::Vesprain_c(vst::HostCallback audioMaster) : Synth(audioMaster, productDimensions()) {
     constructing_.fetch_add(1);
     for (int c = 0; c < Generator_c::kUnisonCopies; ++c) syncBitArrays_[c] = syncWords_[c];
+    for (int i = 0; i < kControlArrays; ++i) controlArrays_[i] = controlValues_[i];
+    voiceRandom_.setSeed(static_cast<std::uint32_t>(osLib_.milliseconds()) * 2654435761u);
     setUniqueID(kUniqueId);
     // The host reads the channel counts before it opens the plug-in: they
     // are the ones open settles on from the start, so they never change
@@ -41,14 +43,11 @@ void Vesprain_c::open() {
     const AudioPause pause(*this);
     Synth::open();
     constructing_.fetch_add(1);
+    // Object 0 builds the process-wide wave tables; the others map to them.
+    for (int k = 0; k < kWaveRoms; ++k) waveRoms_[k].prepare(k == 0);
     buildHostParameterTable();
-    // The layer-global part is the first row after the framework's two.
-    registerPartRowFirst(&glo_, 0, 1, kKindLayer);
-    if (layerTable_ && voiceTable_) {
-        for (int k = 0; k < kLayers; ++k) layers_[k].attach(this, k);
-        for (int v = 0; v < kVoices; ++v) voiceTable_[v] = &voices_[v];
-    }
     configureOutputs(kStereoOutputs, 0, kInputs);
+    if (layerTable_ && voiceTable_) buildPatchBay();
     stopAllNotes();
     resetLayers(0, kLayers);
     opened_.store(isAllocated());
@@ -59,14 +58,7 @@ void Vesprain_c::open() {
     constructing_.store(0);
 }
 
-void Vesprain_c::setHostOutputs() {}
-
-void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
-    const bool previous = multiLoadAllowed_;
-    multiLoadAllowed_ = false;
-    Synth::onParameterChanged(layer, part, index);
-    multiLoadAllowed_ = previous;
-}
+void Vesprain_c::setHostOutputs() { buses_[kOutBuf].setChannelPointers(outputPointers_); }
 
 // The reactions that were moved to the user-interface side are still
 // reactions: a multi must not replace the layer from there either.
@@ -116,7 +108,8 @@ Part_c* Vesprain_c::hostParameterOwner(HostOwner owner, int slot) {
             part = &glo_;
             break;
         case HostOwnerKind::kWaveRom:
-            break;  // the plug-in holds no wave-ROM objects yet
+            if (slot >= 0 && slot < kWaveRoms) part = &waveRoms_[slot];
+            break;
         case HostOwnerKind::kFramework:
             switch (owner) {
                 case HostOwner::kSynGloIns:

@@ -4,13 +4,16 @@
 
 #include <cstdint>
 
+#include "framework/audio/InBuffer2.h"
 #include "framework/parts/TypeId.h"
 #include "framework/plugin/Synth.h"
 #include "modules/generators/Generator.h"
+#include "modules/wave/WaveROM3C.h"
 #include "product/HostParameterTable.h"
 #include "product/VesprainGlo.h"
 #include "product/VesprainInst.h"
 #include "product/VesprainTone.h"
+#include "product/VoiceRandom.h"
 
 class Vesprain_c : public Synth {
 public:
@@ -20,6 +23,33 @@ public:
     // One stereo output pair and the stereo input pair of the audio-input generator.
     static constexpr int kStereoOutputs = 1;
     static constexpr int kInputs = 2;
+    static constexpr int kWaveRoms = 4;  // one per generator slot
+    // The shared control arrays the voices fill and their parts read.
+    static constexpr int kControlArrays = 32;
+    // Registry rows the patch bay makes (the framework's two included).
+    static constexpr int kRegistryRows = 152;
+
+    // The product's buses, in the order the patch bay sets them up.
+    enum Bus {
+        kXModBuf0,
+        kXModBuf1,
+        kPanBuf0,
+        kPanBuf1,
+        kPanBuf2,
+        kPanBuf3,
+        kFilBuf0,
+        kFilBuf1,
+        kXModBufF0,
+        kXModBufF1,
+        kEffBuf0,
+        kEffBuf1,
+        kEffBuf2,
+        kEffBuf3,
+        kEffBufS,
+        kPreOutBuf,
+        kOutBuf,
+        kBuses,
+    };
 
     explicit Vesprain_c(vst::HostCallback audioMaster);
     ~Vesprain_c() override;
@@ -32,6 +62,15 @@ public:
     // (a whole bank must not replace the multi from inside a reaction).
     void onParameterChanged(int layer, Part_c* part, int index) override;
     void runUserInterfaceReactions(int layer, Part_c* part, int index) override;
+    // Keeps the wave displays in step with the wave-ROM settings.
+    void onLayerPartChanged(int layer, Part_c* part, int index) override;
+    // Layers 1.. muted at -12 dB; release times of 10 s.
+    void resetLayers(int first, int end) override;
+    // The values every program load leaves in its layer.
+    void onLayerProgramLoaded(int layer) override;
+    void onLayerProgramsLoaded(int first, int end) override;
+    // The wave table each wave-ROM object plays for the current layer.
+    const float* currentWave(int k) const { return currentWave_[k & (kWaveRoms - 1)]; }
     // Retired part tags of earlier versions are skipped without a report.
     bool isIgnoredChunkTag(std::int32_t tag) const override;
     // A program of 16,385 bytes or more is a whole multi: read as a bank
@@ -54,6 +93,13 @@ public:
     // chunk. Shared by all voices: voices render one after another on the
     // audio thread and a sync source before its follower.
     std::uint32_t* const* syncBitArrays() { return syncBitArrays_; }
+    WaveROM3C_c& waveRom(int slot) { return waveRoms_[slot & (kWaveRoms - 1)]; }
+    InBuffer2_c& bus(Bus b) { return buses_[b]; }
+    // The input bus of filter slot `slot` (0 or 1).
+    InBuffer2_c* filterBus(int slot) { return slot == 0 ? &buses_[kFilBuf0] : slot == 1 ? &buses_[kFilBuf1] : nullptr; }
+    // The per-note random numbers of the voices (audio thread).
+    VoiceRandom_c& voiceRandom() { return voiceRandom_; }
+    float* controlArray(int i) { return i >= 0 && i < kControlArrays ? controlValues_[i] : nullptr; }
     // The template instance that owns the parameters of a host table row:
     // child `slot` of voice 0, the effect instance or level and pan stage of
     // layer 0, the layer-global part, wave-ROM object `slot` or a framework
@@ -67,11 +113,21 @@ private:
     // indexes, the layer-global part and the layer table. Needs the map that
     // Synth::open allocates; does nothing without it.
     void buildHostParameterTable();
+    // Binds the voices, registers every part of the voices and layers as a
+    // module row, sets up the buses, connects their readers and adds the
+    // audio routes; then attaches and selects each layer.
+    void buildPatchBay();
 
     bool multiLoadAllowed_ = true;
+    InBuffer2_c buses_[kBuses];
     VesprainGlo_c glo_;
+    WaveROM3C_c waveRoms_[kWaveRoms];
     VesprainInst_c layers_[kLayers];
     VesprainTone_c voices_[kVoices];
     std::uint32_t syncWords_[Generator_c::kUnisonCopies][Generator_c::kSyncWords] = {};
     std::uint32_t* syncBitArrays_[Generator_c::kUnisonCopies] = {};
+    float controlValues_[kControlArrays][VesprainTone_c::kControlValues] = {};
+    float* controlArrays_[kControlArrays] = {};
+    VoiceRandom_c voiceRandom_;
+    const float* currentWave_[kWaveRoms] = {};
 };

@@ -1,6 +1,97 @@
 #include "product/VesprainInst.h"
 
-void VesprainInst_c::attach(LayerHost_i* host, int index) {
-    if (!host) return;
+#include "framework/audio/InBuffer2.h"
+#include "framework/layer/LayerHost.h"
+#include "framework/parts/Parameter.h"
+#include "product/VesprainGlo.h"
+
+namespace {
+constexpr int kEffectOn[VesprainInst_c::kSlots] = {VesprainGlo_c::kEff0On, VesprainGlo_c::kEff1On,
+                                                   VesprainGlo_c::kEff2On, VesprainGlo_c::kEff3On};
+// The key and velocity every effect instance is started with.
+const Note_c kEffectNote(60, 100);
+}  // namespace
+
+VesprainInst_c::VesprainInst_c() {
+    for (int k = 0; k < kSlots; ++k) {
+        setChild(4 * kDelay + k, &delays_[k]);
+        setChild(4 * kChorus + k, &choruses_[k]);
+        setChild(4 * kChorus2 + k, &choruses2_[k]);
+        setChild(4 * kPhaser + k, &phasers_[k]);
+        setChild(4 * kFlanger + k, &flangers_[k]);
+        setChild(4 * kFilter + k, &filters_[k]);
+        setChild(4 * kReverb + k, &reverbs_[k]);
+        setChild(4 * kStereoDelay + k, &stereoDelays_[k]);
+        setChild(4 * kGator + k, &gators_[k]);
+        setChild(4 * kWah + k, &wahs_[k]);
+        setChild(4 * kCompressor + k, &compressors_[k]);
+        setChild(4 * kLoFi + k, &crushers_[k]);
+        gators_[k].setSongPositionSource(this);
+    }
+    setChild(kLevelPanChild, &levelPan_);
+}
+
+void VesprainInst_c::attach(LayerHost_i* host, int index, VesprainGlo_c* layerGlobals) {
+    if (!host || !layerGlobals) return;
     init(host, index, 32, false);
+    row_ = layerGlobals->parameterRow(index);
+    if (!row_) return;
+    for (int c = 0; c < kChildren; ++c)
+        if (Part_c* part = child(c)) part->startNote(index, kEffectNote, false);
+}
+
+void VesprainInst_c::setBuses(InBuffer2_c* send, InBuffer2_c* slot0, InBuffer2_c* slot2, InBuffer2_c* preOutput,
+                              InBuffer2_c* output) {
+    send_ = send;
+    slotInput0_ = slot0;
+    slotInput2_ = slot2;
+    preOutput_ = preOutput;
+    output_ = output;
+}
+
+VariatorBase_c* VesprainInst_c::instance(int kind, int slot) const {
+    if (kind < 0 || kind >= kKinds || slot < 0 || slot >= kSlots) return nullptr;
+    return static_cast<VariatorBase_c*>(child(4 * kind + slot));
+}
+
+void VesprainInst_c::setActiveEffect(int slot, int kind) {
+    VariatorBase_c* next = instance(kind, slot);
+    if (!next) return;
+    VariatorBase_c* previous = effects_[slot].load();
+    if (previous == next) return;
+    if (previous) previous->disableProcessing();
+    next->enableProcessing();
+    effects_[slot].store(next);
+}
+
+VariatorBase_c* VesprainInst_c::activeEffect(int slot) const {
+    return slot >= 0 && slot < kSlots ? effects_[slot].load() : nullptr;
+}
+
+void VesprainInst_c::renderLayerEffects(int frames) {
+    VariatorBase_c* effects[kSlots];
+    for (int k = 0; k < kSlots; ++k) {
+        effects[k] = effects_[k].load();
+        if (!effects[k]) return;
+    }
+    if (send_ && send_->hasContent()) {
+        // The effect send enters effect slots 0 and 2.
+        if (slotInput0_) slotInput0_->mixFrom(send_, frames, send_->isStereo(), nullptr);
+        if (slotInput2_) slotInput2_->mixFrom(send_, frames, send_->isStereo(), nullptr);
+    }
+    for (int k = 0; k < kSlots; ++k) {
+        if (row_ && row_[kEffectOn[k]].intValue() != 0)
+            effects[k]->processFromInput(frames);
+        else
+            effects[k]->passThrough(frames);
+    }
+    levelPan_.render(frames);
+    // The layer keeps running while its voices or its effects' tails still
+    // reach the level and pan stage; once both are silent it costs nothing
+    // until its next event.
+    active_.store(voiceCount_ > 0 || (preOutput_ && preOutput_->hasContent()));
+}
+
+bool VesprainInst_c::songPosition(int& barLength, int& position) {
+    return host() ? host()->songPosition(barLength, position) : false;
 }

@@ -1,14 +1,112 @@
-// The product's layer: the framework's layer, extended later by its effect
-// section (four effect slots and the level and pan stage).
+// The product's layer: the framework's layer with the effect section: four
+// effect slots, each able to run any of twelve effect kinds, and the level
+// and pan stage that adds the layer into the plug-in's output bus.
+//
+// So that a slot changes its kind without creating anything while audio
+// runs, the layer holds four instances of every kind (child 4 x kind + slot)
+// and the level and pan stage (child 48). The active-effect table names the
+// instance each slot runs; the product's change rules re-point it, with the
+// old instance disabled (waiting for its render to end) before the new one
+// is enabled. The audio thread reads the table entries as atomics.
 #pragma once
 
-#include "framework/layer/Instrument.h"
+#include <atomic>
 
-class VesprainInst_c : public Instrument_c {
+#include "framework/layer/Instrument.h"
+#include "modules/variators/Chorus1.h"
+#include "modules/variators/Chorus2.h"
+#include "modules/variators/Compressor.h"
+#include "modules/variators/CrushX.h"
+#include "modules/variators/Delay2.h"
+#include "modules/variators/DelayStereo.h"
+#include "modules/variators/Flanger1.h"
+#include "modules/variators/Gator.h"
+#include "modules/variators/GloFil.h"
+#include "modules/variators/GloVolPan.h"
+#include "modules/variators/Phaser1.h"
+#include "modules/variators/Reverb2.h"
+#include "modules/variators/SongPositionSource.h"
+#include "modules/variators/WahWah.h"
+
+class InBuffer2_c;
+class Parameter_c;
+class VariatorBase_c;
+class VesprainGlo_c;
+
+class VesprainInst_c : public Instrument_c, public SongPositionSource_i {
 public:
-    VesprainInst_c() = default;
+    // Effect kinds, in the order of the layer-global kind lists.
+    enum Kind {
+        kDelay = 0,
+        kChorus = 1,
+        kChorus2 = 2,
+        kPhaser = 3,
+        kFlanger = 4,
+        kFilter = 5,
+        kReverb = 6,
+        kStereoDelay = 7,
+        kGator = 8,
+        kWah = 9,
+        kCompressor = 10,
+        kLoFi = 11,
+        kKinds = 12,
+    };
+    static constexpr int kSlots = 4;
+    static constexpr int kLevelPanChild = 48;
+    static constexpr int kChildren = 49;
+
+    VesprainInst_c();
     ~VesprainInst_c() override = default;
 
-    // Binds the layer to the plug-in as layer `index` with the whole voice pool.
-    void attach(LayerHost_i* host, int index);
+    // Binds the layer to the plug-in as layer `index` with the whole voice
+    // pool, takes its row of the layer-global part and gives every effect
+    // instance its parameter row (a note start on the layer's row).
+    void attach(LayerHost_i* host, int index, VesprainGlo_c* layerGlobals);
+    // The plug-in's buses the layer's processing uses: the effect send
+    // ("EffBufS"), the inputs of effect slots 0 and 2, the level and pan
+    // stage's input and the output bus.
+    void setBuses(InBuffer2_c* send, InBuffer2_c* slot0, InBuffer2_c* slot2, InBuffer2_c* preOutput,
+                  InBuffer2_c* output);
+
+    // The instance of a kind that serves a slot.
+    VariatorBase_c* instance(int kind, int slot) const;
+    // Points slot at kind's instance: the previous one is disabled first.
+    // User-interface side (it may wait for a running render to end).
+    void setActiveEffect(int slot, int kind);
+    VariatorBase_c* activeEffect(int slot) const;
+    GloVolPan_c& levelPan() { return levelPan_; }
+
+    // Once per chunk after the voices: the four slots, then level and pan.
+    void renderLayerEffects(int frames) override;
+    InBuffer2_c* outputBuffer(int i) override { return i == 0 ? output_ : nullptr; }
+    bool songPosition(int& barLength, int& position) override;
+
+    Delay2_c& delay(int slot) { return delays_[slot & 3]; }
+    Chorus1_c& chorus(int slot) { return choruses_[slot & 3]; }
+    Chorus2_c& chorus2(int slot) { return choruses2_[slot & 3]; }
+    Phaser1_c& phaser(int slot) { return phasers_[slot & 3]; }
+    GloFil_c& filter(int slot) { return filters_[slot & 3]; }
+
+private:
+    Delay2_c delays_[kSlots];
+    Chorus1_c choruses_[kSlots];
+    Chorus2_c choruses2_[kSlots];
+    Phaser1_c phasers_[kSlots];
+    Flanger1_c flangers_[kSlots];
+    GloFil_c filters_[kSlots];
+    Reverb2_c reverbs_[kSlots];
+    DelayStereo_c stereoDelays_[kSlots];
+    Gator_c gators_[kSlots];
+    WahWah_c wahs_[kSlots];
+    Compressor_c compressors_[kSlots];
+    CrushX_c crushers_[kSlots];
+    GloVolPan_c levelPan_;
+
+    std::atomic<VariatorBase_c*> effects_[kSlots] = {};
+    const Parameter_c* row_ = nullptr;
+    InBuffer2_c* send_ = nullptr;
+    InBuffer2_c* slotInput0_ = nullptr;
+    InBuffer2_c* slotInput2_ = nullptr;
+    InBuffer2_c* preOutput_ = nullptr;
+    InBuffer2_c* output_ = nullptr;
 };

@@ -1,3 +1,503 @@
 #include "product/VesprainTone.h"
 
-bool VesprainTone_c::render(int) { return true; }
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "framework/audio/EngineBlock.h"
+#include "framework/audio/InBuffer2.h"
+#include "framework/layer/Instrument.h"
+#include "framework/parts/Parameter.h"
+#include "product/Vesprain.h"
+#include "product/VesprainGlo.h"
+
+namespace {
+
+using G = VesprainGlo_c;
+
+// Parameters of the layer-global row, per slot.
+constexpr int kGenType[4] = {G::kGen0Type, G::kGen1Type, G::kGen2Type, G::kGen3Type};
+constexpr int kGenOn[4] = {G::kGen0On, G::kGen1On, G::kGen2On, G::kGen3On};
+constexpr int kGenRoute[4] = {G::kGen0Route, G::kGen1Route, G::kGen2Route, G::kGen3Route};
+constexpr int kGenVol[4] = {G::kGen0Vol, G::kGen1Vol, G::kGen2Vol, G::kGen3Vol};
+constexpr int kVarType[2] = {G::kVar0Type, G::kVar1Type};
+constexpr int kVarOn[2] = {G::kVar0On, G::kVar1On};
+
+// Generator routes that cross-modulate the next slot, and the route that
+// feeds the balance stage.
+constexpr int kRouteBalance = 2;
+constexpr int kRouteFrequencyModulation = 3;
+constexpr int kRouteRingModulation = 4;
+// "Var 0 Route" 0: filter slot 1 feeds filter slot 2.
+constexpr int kRouteSerialFilters = 0;
+
+// Per-note analog imprecision: the ranges scale with 1 - "Exactness".
+constexpr float kPitchSpread = 0.02f;       // pitch units of 48 semitones
+constexpr float kAmplitudeSpread = 2.5f;    // amplitude factor 1 - r D 2.5
+constexpr float kCutoffSpread = 0.6f;
+// Drift depth: "AnaDri" is in thousandths of a cent; depth in octaves.
+constexpr double kDriftPerUnit = 1.0 / 1200000.0;
+// A slot whose "Spread" exceeds this renders its unison copies, at this gain.
+constexpr float kUnisonGain = 0.44f;
+// Cutoff base smoothing per control tick.
+constexpr double kCutoffSmoothing = 0.002;
+// Level of filter slot 1 when it feeds filter slot 2.
+constexpr float kSerialLevel = 0.5f;
+// Key scaling of the main amplitude: x (1 - 0.2 x linear key).
+constexpr double kKeyAmplitude = 0.2;
+// Velocity to filter cutoff: bipolar velocity x amount x 0.5.
+constexpr float kVelocityCutoff = 0.5f;
+
+float valueOf(const Parameter_c* row, int index) { return row ? row[index].value() : 0.0f; }
+int intOf(const Parameter_c* row, int index) { return row ? row[index].intValue() : 0; }
+bool isOn(const Parameter_c* row, int index) { return row && row[index].intValue() != 0; }
+
+}  // namespace
+
+VesprainTone_c::VesprainTone_c() : Tone_c(false) {
+    for (int i = 0; i < 4; ++i) setChild(kLfo0 + i, &lfos_[i]);
+    for (int i = 0; i < 2; ++i) setChild(kSimpleLfo0 + i, &simpleLfos_[i]);
+    for (int s = 0; s < kFilterSlots; ++s) {
+        setChild(kSaturator0 + s, &saturators_[s]);
+        setChild(kMoog0 + s, &moog_[s]);
+        setChild(kSv0 + s, &stateVariable_[s]);
+        setChild(kXm0 + s, &distortion_[s]);
+        setChild(kComb0 + s, &comb_[s]);
+    }
+    setChild(kGlide, &glide_);
+    for (int n = 0; n < kEnvelopeSlots; ++n) {
+        setChild(kAdsfr0 + n, &adsfr_[n]);
+        setChild(kFiveStage0 + n, &fiveStage_[n]);
+    }
+    for (int k = 0; k < kGeneratorSlots; ++k) {
+        setChild(kAnalog0 + k, &analog_[k]);
+        setChild(kDigital0 + k, &digital_[k]);
+        setChild(kNoise0 + k, &noise_[k]);
+        setChild(kPan0 + k, &pans_[k]);
+    }
+    setChild(kAudioIn, &audioIn_);
+    registerCells();
+    for (int n = 0; n < kEnvelopeSlots; ++n) {
+        fiveStage_[n].bindOutputs(&slots_[n].value, &slots_[n].slope, &slots_[n].count);
+        adsfr_[n].bindOutputs(&slots_[n].value, &slots_[n].slope, &slots_[n].count);
+    }
+    glide_.bindOutputs(&slots_[kGlideSlot].value, &slots_[kGlideSlot].slope, &slots_[kGlideSlot].count);
+    for (int i = 0; i < 4; ++i) {
+        OutputSlot& s = slots_[kLfoSlot0 + i];
+        lfos_[i].bindOutputs(&s.value, &s.slope, &s.count);
+    }
+    for (int i = 0; i < 2; ++i) {
+        OutputSlot& s = slots_[kIntegratedSlots + i];
+        simpleLfos_[i].bindOutputs(&s.value, &s.slope, &s.count);
+    }
+}
+
+// Modulation destinations and the sources the voice owns; the layer's
+// sources are registered at every note start (the layer can change).
+void VesprainTone_c::registerCells() {
+    for (int k = 0; k < kGeneratorSlots; ++k) {
+        registerDestination(4 * k, &working_[kCellAmp0 + k], false, false);
+        registerDestination(4 * k + 1, &working_[kCellPitch0 + k], true, false);
+        registerDestination(4 * k + 2, &working_[kCellShape0 + k], false, false);
+        registerDestination(4 * k + 3, &working_[kCellBalance0 + k], true, false);
+    }
+    for (int s = 0; s < kFilterSlots; ++s) {
+        registerDestination(16 + 4 * s, &working_[kCellCutoff0 + s], true, false);
+        registerDestination(17 + 4 * s, &working_[kCellResonance0 + s], false, false);
+        registerDestination(18 + 4 * s, &working_[kCellFilterPan0 + s], true, false);
+        registerDestination(19 + 4 * s, &working_[kCellSaturation0 + s], true, false);
+    }
+    for (int r = 0; r < 4; ++r) registerDestination(24 + r, modulationValue(r), true, false);
+    for (int l = 0; l < 4; ++l) registerDestination(28 + l, &working_[kCellLfoSpeed0 + l], true, false);
+    // Attack, decay and release of envelope slots 4-7 (ADSFR kind only).
+    for (int e = 0; e < 4; ++e)
+        for (int t = 0; t < 3; ++t) registerDestination(32 + 3 * e + t, adsfr_[4 + e].modulationValue(t), true, false);
+    registerDestination(44, &working_[kCellFilterBalance], true, false);
+    registerDestination(45, &working_[kCellMainAmp], false, false);
+    registerDestination(46, &working_[kCellMainPitch], true, false);
+
+    registerSignal(0, &curvedKey_, true, false);
+    registerSignal(1, &bipolarKey_, true, false);
+    registerSignal(2, &bipolarVelocity_, true, false);
+    registerSignal(3, &smoothedPressure_, true, true);
+    for (int l = 0; l < 4; ++l) registerSignal(13 + l, &slots_[kLfoSlot0 + l].value, false, false);
+    for (int n = 0; n < kEnvelopeSlots; ++n) registerSignal(17 + n, &slots_[n].value, false, true);
+}
+
+void VesprainTone_c::setControlArrays(float* const* arrays) {
+    for (int i = 0; i < kControlArrays; ++i) control_[i] = arrays ? arrays[i] : nullptr;
+}
+
+void VesprainTone_c::attach(Vesprain_c* plugin, VesprainGlo_c* layerGlobals, std::uint32_t* const* syncBits,
+                            int voiceIndex) {
+    if (!plugin || !syncBits || !layerGlobals) return;
+    setup(plugin, layerGlobals, voiceIndex, block_, working_, static_cast<int>(sizeof(block_)),
+          4 * static_cast<int>(sizeof(float)));
+    layerGlobals_ = layerGlobals;
+    plugin_ = plugin;
+    syncBits_ = syncBits;
+    for (int k = 0; k < kGeneratorSlots; ++k) {
+        float* level = control_[kGenLevel0 + 3 * k];
+        float* pitch = control_[kGenPitch0 + 3 * k];
+        float* shape = control_[kGenShape0 + 3 * k];
+        analog_[k].attachToVoice(plugin, syncBits);
+        analog_[k].setStreams(level, pitch, shape);
+        digital_[k].attachToVoice(plugin, syncBits);
+        digital_[k].setStreams(level, pitch, shape);
+        digital_[k].setWaveRom(&plugin->waveRom(k));
+        digital_[k].refresh();
+        noise_[k].attachToVoice(plugin, syncBits);
+        noise_[k].setStreams(level, nullptr, nullptr);
+        noise_[k].refresh();
+        if (control_[kBalance0 + k]) pans_[k].setControlStream(VariatorTone_c::kBalance, control_[kBalance0 + k]);
+    }
+    audioIn_.attachToVoice(plugin, syncBits);
+    audioIn_.setStreams(control_[kGenLevel0], nullptr, nullptr);
+    audioIn_.setInputCursors(plugin->inputCursors());
+    for (int s = 0; s < kFilterSlots; ++s) {
+        const int cutoff = s == 0 ? kCutoff0 : kCutoff1;
+        VariatorTone_c* filters[4] = {&moog_[s], &stateVariable_[s], &distortion_[s], &comb_[s]};
+        stateVariable_[s].setCutoffBound(control_[cutoff] != nullptr);
+        distortion_[s].setCutoffBound(control_[cutoff] != nullptr);
+        for (VariatorTone_c* f : filters) {
+            f->setControlStream(VariatorTone_c::kCutoff, control_[cutoff]);
+            f->setControlStream(VariatorTone_c::kResonance, control_[cutoff + 1]);
+            f->setControlStream(VariatorTone_c::kLevel, control_[cutoff + 2]);
+            f->setControlStream(VariatorTone_c::kPan, control_[kFilterPan0 + s]);
+            f->refresh();
+        }
+        saturators_[s].setControlStream(VariatorTone_c::kDrive, control_[kSaturation0 + s]);
+    }
+}
+
+void VesprainTone_c::setDrift() {
+    const double depth = intOf(kindRow_, G::kAnaDri) * kDriftPerUnit;
+    for (int k = 0; k < kGeneratorSlots; ++k) {
+        analog_[k].drift().setDepth(static_cast<float>(depth));
+        digital_[k].drift().setDepth(static_cast<float>(depth));
+    }
+}
+
+// ---------------------------------------------------------------- note start
+
+void VesprainTone_c::selectKinds(const Parameter_c* row) {
+    Part_c* kinds[] = {&analog_[0], &analog_[1], &analog_[2], &analog_[3], &digital_[0], &digital_[1], &digital_[2],
+                       &digital_[3], &noise_[0],  &noise_[1],  &noise_[2],  &noise_[3],  &audioIn_,   &moog_[0],
+                       &moog_[1],   &stateVariable_[0], &stateVariable_[1], &distortion_[0], &distortion_[1],
+                       &comb_[0],   &comb_[1]};
+    for (Part_c* p : kinds) p->disableProcessing();
+    for (int n = 0; n < kEnvelopeSlots; ++n) adsfr_[n].disableProcessing();
+    for (int n = 0; n < kEnvelopeSlots; ++n) fiveStage_[n].disableProcessing();
+
+    for (int k = 0; k < kGeneratorSlots; ++k) {
+        switch (intOf(row, kGenType[k])) {
+            case 0: liveGenerator_[k] = &analog_[k]; break;
+            case 1: liveGenerator_[k] = &digital_[k]; break;
+            case 2: liveGenerator_[k] = &noise_[k]; break;
+            case 3: if (k == 0) liveGenerator_[k] = &audioIn_; break;
+            default: break;
+        }
+        if (!liveGenerator_[k]) liveGenerator_[k] = &analog_[k];
+    }
+    for (int s = 0; s < kFilterSlots; ++s) {
+        switch (intOf(row, kVarType[s])) {
+            case 0: liveFilter_[s] = &moog_[s]; break;
+            case 1: liveFilter_[s] = &stateVariable_[s]; break;
+            case 2: liveFilter_[s] = &distortion_[s]; break;
+            case 3: liveFilter_[s] = &comb_[s]; break;
+            default: break;
+        }
+        if (!liveFilter_[s]) liveFilter_[s] = &moog_[s];
+    }
+    for (int n = 0; n < kEnvelopeSlots; ++n) {
+        switch (intOf(row, G::kEnv0Type + n)) {
+            case 0: liveEnvelope_[n] = &adsfr_[n]; break;
+            case 1: liveEnvelope_[n] = &fiveStage_[n]; break;
+            default: break;
+        }
+        if (!liveEnvelope_[n]) liveEnvelope_[n] = &adsfr_[n];
+    }
+    for (Generator_c* g : liveGenerator_) g->enableProcessing();
+    for (VariatorTone_c* f : liveFilter_) f->enableProcessing();
+    for (Modulator_c* e : liveEnvelope_) e->enableProcessing();
+
+    for (Generator_c* g : liveGenerator_) {
+        g->setSyncSource(false);
+        g->setSyncFollower(false);
+    }
+    if (isOn(row, G::kSync1From0)) {
+        liveGenerator_[0]->setSyncSource(true);
+        liveGenerator_[1]->setSyncFollower(true);
+    }
+    if (isOn(row, G::kSync3From2)) {
+        liveGenerator_[2]->setSyncSource(true);
+        liveGenerator_[3]->setSyncFollower(true);
+    }
+}
+
+void VesprainTone_c::drawImprecision(const Parameter_c* row) {
+    const float d = std::clamp(1.0f - valueOf(row, G::kExactness), 0.0f, 1.0f);
+    VoiceRandom_c& random = plugin_->voiceRandom();
+    for (float& p : imprecision_.pitch) p = random.random01() * d * kPitchSpread;
+    imprecision_.shape = random.random01() * d;
+    for (float& a : imprecision_.amplitude) a = 1.0f - random.random01() * d * kAmplitudeSpread;
+    for (float& c : imprecision_.cutoff) c = random.random01() * d * kCutoffSpread;
+    for (float& r : imprecision_.resonance) r = random.random01() * d;
+}
+
+void VesprainTone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool legato) {
+    if (!isAttached()) return;
+    Instrument_c* layer = plugin_->instrument(layerIndex);
+    if (!layer) return;
+    const int channel = note.channel;
+    const int lastKey = layer->lastNote(channel);
+    if (lastKey != -1) glide_.setPreviousNote(layerIndex, lastKey, !layer->isOnlyHeldNote(channel));
+
+    registerSignal(4, layer->smoothedCell(Instrument_c::kPitchBend), true, false);
+    registerSignal(5, layer->smoothedCell(Instrument_c::kModWheel), true, true);
+    registerSignal(6, layer->smoothedCell(Instrument_c::kController2), true, true);
+    registerSignal(7, layer->smoothedCell(Instrument_c::kController4), true, true);
+    registerSignal(8, layer->smoothedCell(Instrument_c::kController11), true, true);
+    for (int i = 0; i < 4; ++i) registerSignal(9 + i, layer->generalControllerCell(i), true, false);
+    registerSignal(25, layer->sequencerValueCell(), true, true);
+
+    // A voice taken over from another layer plays that layer's kinds.
+    if (!retrigger || layerIndex != kindLayer_) {
+        const Parameter_c* row = layerGlobals_->parameterRow(layerIndex);
+        if (!row) return;
+        selectKinds(row);
+        kindLayer_ = layerIndex;
+        kindRow_ = row;
+    }
+    setDrift();
+    Tone_c::playNote(layerIndex, note, retrigger, legato);
+    const Parameter_c* row = matrixRow_;
+    if (!row || !layer_) return;
+
+    if (!isOn(row, G::kDmWh)) bendUpRange_ = bendDownRange_ = 0.0f;
+
+    // LFOs in mono mode share the layer's tempo clock as their phase.
+    if (layer->isOnlyHeldNote(channel))
+        for (int k = 0; k < 4; ++k)
+            if (isOn(row, G::kLfoPermRetrigger0 + k))
+                layer->setClockPhase(k, lfos_[k].getNormalized(layerIndex, AdvLFO_c::kPhase));
+    for (int k = 0; k < 4; ++k)
+        if (isOn(row, G::kLfoPerm0 + k)) lfos_[k].setPhase(layer->clockPhase(k));
+
+    // Cross-modulation: slot 1 into slot 2 and slot 3 into slot 4; routes 3
+    // of slots 2 and 4 feed the filters' second inputs.
+    for (int pair = 0; pair < 2; ++pair) {
+        const int route = intOf(row, kGenRoute[2 * pair]);
+        const int mode = route == kRouteFrequencyModulation ? 1 : route == kRouteRingModulation ? 2 : 0;
+        liveGenerator_[2 * pair]->setRenderOption(mode);
+        liveGenerator_[2 * pair + 1]->setRenderMode(mode);
+        const int dual = intOf(row, kGenRoute[2 * pair + 1]) == kRouteFrequencyModulation ? 1 : 0;
+        liveFilter_[pair]->setDualInputMode(dual);
+    }
+
+    buildProcessingOrder(G::kModSource0, G::kModDest0, 24, 16, 4);
+    drawImprecision(row);
+    for (int s = 0; s < kFilterSlots; ++s) {
+        smoothedCutoff_[s] = liveFilter_[s]->getControlValue(0);
+        envelopeInverted_[s] = isOn(row, s == 0 ? G::kEnvInv0 : G::kEnvInv1);
+        envelopeDepth_[s] = valueOf(row, s == 0 ? G::kEnvDepth0 : G::kEnvDepth1);
+    }
+    if (!legato) firstBlock_ = true;
+}
+
+// ---------------------------------------------------------------- render
+
+void VesprainTone_c::writeBlockValues(const Parameter_c* row) {
+    float* amounts = modulationValue(0);
+    for (int r = 0; r < 16; ++r) amounts[r] = valueOf(row, G::kModAmount0 + r);
+    for (int k = 0; k < kGeneratorSlots; ++k) {
+        float amp = imprecision_.amplitude[k] * row[kGenVol[k]].gain();
+        if (valueOf(row, G::kSpread0 + k) > Generator_c::kMinUnisonDetune) amp *= kUnisonGain;
+        working_[kCellAmp0 + k] = amp;
+        working_[kCellPitch0 + k] = imprecision_.pitch[k];
+        working_[kCellShape0 + k] = 1.0f - imprecision_.shape;
+        working_[kCellBalance0 + k] = static_cast<float>(pans_[k].getInt(layerIndex_, Pan_c::kPan)) * 0.01f;
+    }
+    const float pan = layer_ ? layer_->pan() : 0.0f;
+    working_[kCellFilterBalance] = -valueOf(row, G::kVar01Bal);
+    working_[kCellFilterPan0] = std::clamp(valueOf(row, G::kVar0Pan) + pan, -1.0f, 1.0f);
+    working_[kCellFilterPan0 + 1] = std::clamp(valueOf(row, G::kVar1Pan) + pan, -1.0f, 1.0f);
+    for (int s = 0; s < kFilterSlots; ++s) {
+        working_[kCellSaturation0 + s] = saturators_[s].getControlValue(0);
+        working_[kCellCutoff0 + s] = imprecision_.cutoff[s];
+        working_[kCellResonance0 + s] = liveFilter_[s]->getControlValue(1) + imprecision_.resonance[s];
+    }
+    double main = static_cast<double>(row[G::kMainVol].gain()) * voiceGain_ * (1.0 - kKeyAmplitude * bipolarKey_);
+    main *= 1.0 + (layer_ ? layer_->volume() : 0.0f);
+    main *= 1.0 + bipolarVelocity_ * valueOf(row, G::kVelToVol);
+    working_[kCellMainAmp] = static_cast<float>(main);
+    working_[kCellMainPitch] = plugin_->globalTuneOffset();
+    for (int l = 0; l < 4; ++l) working_[kCellLfoSpeed0 + l] = 0.0f;
+    working_[kCellCutoff0] += bipolarVelocity_ * valueOf(row, G::kVelToF1Cut) * kVelocityCutoff;
+    working_[kCellCutoff0 + 1] += bipolarVelocity_ * valueOf(row, G::kVelToF2Cut) * kVelocityCutoff;
+    for (int e = 0; e < 4; ++e)
+        for (int t = 0; t < 3; ++t) *adsfr_[4 + e].modulationValue(t) = 0.0f;
+}
+
+void VesprainTone_c::modulationTick() {
+    for (int e = 0; e < 4; ++e)
+        for (int t = 0; t < 3; ++t) *adsfr_[4 + e].modulationValue(t) = envelopeTimeBlock_[e][t];
+    tickModulation();
+}
+
+void VesprainTone_c::writeTick(int tick, float pitchBend) {
+    for (int s = 0; s < kFilterSlots; ++s)
+        smoothedCutoff_[s] = kCutoffSmoothing * liveFilter_[s]->getControlValue(0) +
+                             (1.0 - kCutoffSmoothing) * smoothedCutoff_[s];
+    float span[kFilterSlots];
+    for (int s = 0; s < kFilterSlots; ++s) {
+        working_[kCellCutoff0 + s] += static_cast<float>(smoothedCutoff_[s]);
+        const float top = envelopeInverted_[s] ? 0.0f : 1.0f;
+        span[s] = (top - working_[kCellCutoff0 + s]) * envelopeDepth_[s];
+    }
+    const float pitch = pitchBend + working_[kCellMainPitch] + slots_[kGlideSlot].value;
+    for (int k = 0; k < kGeneratorSlots; ++k) {
+        control_[kGenLevel0 + 3 * k][tick] = working_[kCellAmp0 + k] * slots_[k].value;
+        control_[kGenPitch0 + 3 * k][tick] = pitch + working_[kCellPitch0 + k];
+        control_[kGenShape0 + 3 * k][tick] = working_[kCellShape0 + k];
+        control_[kBalance0 + k][tick] = working_[kCellBalance0 + k];
+    }
+    control_[kCutoff0][tick] = working_[kCellCutoff0] + span[0] * slots_[5].value;
+    control_[kResonance0][tick] = working_[kCellResonance0];
+    control_[kCutoff1][tick] = working_[kCellCutoff0 + 1] + span[1] * slots_[6].value;
+    control_[kResonance1][tick] = working_[kCellResonance0 + 1];
+    const float amp = working_[kCellMainAmp] * slots_[kAmpEnvelopeSlot].value;
+    if (serialFilters_) {
+        control_[kFilterLevel0][tick] = kSerialLevel;
+        control_[kFilterLevel1][tick] = amp;
+    } else {
+        const float balance = working_[kCellFilterBalance];
+        control_[kFilterLevel0][tick] = (1.0f + balance) * amp;
+        control_[kFilterLevel1][tick] = (1.0f - balance) * amp;
+    }
+    control_[kFilterPan0][tick] = working_[kCellFilterPan0];
+    control_[kFilterPan1][tick] = working_[kCellFilterPan0 + 1];
+    control_[kSaturation0][tick] = working_[kCellSaturation0];
+    control_[kSaturation1][tick] = working_[kCellSaturation0 + 1];
+}
+
+Modulator_c* VesprainTone_c::slotModulator(int slot) {
+    if (slot < kEnvelopeSlots) return liveEnvelope_[slot];
+    if (slot == kGlideSlot) return &glide_;
+    if (slot >= kLfoSlot0 && slot < kLfoSlot0 + 4) return &lfos_[slot - kLfoSlot0];
+    return nullptr;
+}
+
+// Ends a run of ticks: counts drop by the run, and every slot whose segment
+// ended asks its modulator for the next one, in slot order.
+void VesprainTone_c::advanceSlots(int ticks) {
+    for (int s = 0; s < kIntegratedSlots; ++s) {
+        OutputSlot& slot = slots_[s];
+        slot.count -= ticks;
+        if (slot.count > 0) continue;
+        Modulator_c* m = slotModulator(s);
+        if (!m) {
+            slot.slope = 0.0f;
+            slot.count = kHoldTicks;
+            continue;
+        }
+        if (s >= kLfoSlot0) m->setRateModulation(working_[kCellLfoSpeed0 + (s - kLfoSlot0)]);
+        m->nextSegment();
+        if (slot.count < 1) {
+            slot.slope = 0.0f;
+            slot.count = kHoldTicks;
+        }
+    }
+}
+
+void VesprainTone_c::clearSyncArrays(int frames) {
+    const int words = (std::clamp(frames, 0, kChunkFrames) + Generator_c::kSyncWordBits - 1) / Generator_c::kSyncWordBits;
+    for (int c = 0; c < Generator_c::kUnisonCopies; ++c)
+        if (syncBits_ && syncBits_[c]) std::memset(syncBits_[c], 0, sizeof(std::uint32_t) * static_cast<std::size_t>(words));
+}
+
+// Renders the switched-on generator slots; answers whether the voice may
+// end (true when no slot is on: generators themselves never finish).
+bool VesprainTone_c::renderGenerators(int frames, const Parameter_c* row) {
+    bool finished = true;
+    for (int k = 0; k < kGeneratorSlots; ++k) {
+        if (!isOn(row, kGenOn[k])) {
+            // A switched-off sync source leaves its follower no stale marks.
+            if (k == 0 || k == 2) clearSyncArrays(frames);
+            continue;
+        }
+        Generator_c* g = liveGenerator_[k];
+        const float spread = valueOf(row, G::kSpread0 + k);
+        const bool done = spread > Generator_c::kMinUnisonDetune ? g->renderUnison(frames, spread) : g->render(frames);
+        finished = k == 0 ? done : finished && done;
+        if (intOf(row, kGenRoute[k]) == kRouteBalance) pans_[k].render(frames);
+    }
+    return finished;
+}
+
+void VesprainTone_c::renderFilterSlot(int slot, int frames, bool on) {
+    VariatorTone_c* filter = liveFilter_[slot];
+    if (on) {
+        saturators_[slot].render(frames);
+        filter->render(frames);
+    } else {
+        filter->mixToOutput(frames);
+    }
+}
+
+bool VesprainTone_c::render(int frames) {
+    const Parameter_c* row = matrixRow_;
+    if (!row || !isAttached()) return true;
+    frames = std::clamp(frames, 0, kChunkFrames);
+    serialFilters_ = intOf(row, G::kVar0Route) == kRouteSerialFilters;
+    if (layer_) {
+        writeBlockValues(row);
+        applyModulation();
+        for (int e = 0; e < 4; ++e)
+            for (int t = 0; t < 3; ++t) envelopeTimeBlock_[e][t] = *adsfr_[4 + e].modulationValue(t);
+        if (firstBlock_) {
+            modulationTick();
+            for (int e = 4; e < kEnvelopeSlots; ++e)
+                if (intOf(row, G::kEnv0Type + e) == 0) adsfr_[e].enterStage(0);
+            firstBlock_ = false;
+        }
+        const int ticks = (frames + kControlDivider - 1) / kControlDivider;
+        controlRemainder_ += ticks * kControlDivider - frames;
+        if (controlRemainder_ > kControlDivider) {
+            // The chunks have run a whole tick ahead of the frames: every
+            // segment lasts one tick longer, keeping its end value.
+            for (int s = 0; s < kIntegratedSlots; ++s) {
+                OutputSlot& slot = slots_[s];
+                if (slot.count >= kHoldTicks) continue;
+                slot.slope = slot.slope * static_cast<float>(slot.count) / static_cast<float>(slot.count + 1);
+                ++slot.count;
+            }
+            controlRemainder_ -= kControlDivider;
+        }
+        const float wheel = layer_->smoothedValue(Instrument_c::kPitchBend);
+        const float bend = wheel * (wheel >= 0.0f ? bendUpRange_ : bendDownRange_);
+        currentBend_ = bend;
+        int tick = 0;
+        int left = ticks;
+        while (left > 0) {
+            int run = left;
+            for (int s = 0; s < kIntegratedSlots; ++s) run = std::min<int>(run, slots_[s].count);
+            if (run <= 0) break;
+            for (int i = 0; i < run; ++i) {
+                for (int s = 0; s < kIntegratedSlots; ++s) slots_[s].value += slots_[s].slope;
+                modulationTick();
+                writeTick(tick++, bend);
+            }
+            advanceSlots(run);
+            left -= run;
+        }
+    }
+
+    const bool finished = renderGenerators(frames, row);
+    renderFilterSlot(0, frames, isOn(row, G::kVar0On));
+    if (InBuffer2_c* serial = plugin_->filterBus(1); serial && serial->isStereo())
+        serial->toMono(false);
+    renderFilterSlot(1, frames, isOn(row, G::kVar1On));
+    const Modulator_c* amp = liveEnvelope_[kAmpEnvelopeSlot];
+    return (amp && amp->isFinished()) || finished;
+}

@@ -1,14 +1,205 @@
-// The product's voice. A voice without its layer-global part has nothing to
-// play: it reports itself finished at once, so the layer frees it.
+// The product's voice: every part a note of the instrument can need, held by
+// value, of which the layer-global part's type parameters choose the live
+// generator, filter and envelope kinds at each note start.
+//
+// Children (the indexes every other piece of the product uses):
+//   0-3 AdvLFO_c, 4-5 LFOSimp_c, 6-7 FilterSaturator_c, 8-9 FilterMoog_c,
+//   10-11 FilterSV3_c, 12 RampGlide_c, 13-20 EnvADSFR_c, 21-28 Env5s_c,
+//   29-32 OscAnalog3_c, 33-36 OscDigital3_c, 37-40 OscNoiseWPB_c, 41 OscIn_c,
+//   42-45 Pan_c, 46-47 FilterXM_c, 48-49 FilterCM_c.
+//
+// Rendering has a control half (modulators integrated per control tick of 8
+// frames, the modulation matrix, one value per tick written into the
+// plug-in's shared control arrays) and an audio half (generators, balance
+// stages, saturators and filters, which read those arrays and the buses the
+// patch bay routed for them). The control arrays are shared by all voices:
+// voices render one after another on the audio thread.
 #pragma once
 
+#include <cstdint>
+
 #include "framework/voice/Tone.h"
+#include "modules/generators/OscAnalog3.h"
+#include "modules/generators/OscDigital3.h"
+#include "modules/generators/OscIn.h"
+#include "modules/generators/OscNoiseWPB.h"
+#include "modules/modulators/AdvLFO.h"
+#include "modules/modulators/Env5s.h"
+#include "modules/modulators/EnvADSFR.h"
+#include "modules/modulators/LFOSimp.h"
+#include "modules/modulators/RampGlide.h"
+#include "modules/variators/FilterCM.h"
+#include "modules/variators/FilterMoog.h"
+#include "modules/variators/FilterSV3.h"
+#include "modules/variators/FilterSaturator.h"
+#include "modules/variators/FilterXM.h"
+#include "modules/variators/Pan.h"
+
+class InBuffer2_c;
+class Vesprain_c;
+class VesprainGlo_c;
 
 class VesprainTone_c : public Tone_c {
 public:
-    VesprainTone_c() : Tone_c(false) {}
+    enum Child {
+        kLfo0 = 0,
+        kSimpleLfo0 = 4,
+        kSaturator0 = 6,
+        kMoog0 = 8,
+        kSv0 = 10,
+        kGlide = 12,
+        kAdsfr0 = 13,
+        kFiveStage0 = 21,
+        kAnalog0 = 29,
+        kDigital0 = 33,
+        kNoise0 = 37,
+        kAudioIn = 41,
+        kPan0 = 42,
+        kXm0 = 46,
+        kComb0 = 48,
+        kChildren = 50,
+    };
+    static constexpr int kGeneratorSlots = 4;
+    static constexpr int kFilterSlots = 2;
+    static constexpr int kEnvelopeSlots = 8;
+    static constexpr int kAmpEnvelopeSlot = 7;
+
+    // The shared control arrays: one value per control tick of a chunk of at
+    // most 256 frames (34 with room to spare).
+    enum ControlArray {
+        kGenLevel0 = 0,   // + 3 x slot: generator slot level
+        kGenPitch0 = 1,   // + 3 x slot: pitch in units of 48 semitones
+        kGenShape0 = 2,   // + 3 x slot: symmetry
+        kCutoff0 = 12,    // filter slot 1: cutoff, resonance, output level
+        kResonance0 = 13,
+        kFilterLevel0 = 14,
+        kCutoff1 = 15,    // filter slot 2
+        kResonance1 = 16,
+        kFilterLevel1 = 17,
+        kBalance0 = 18,   // + slot: balance stage of generator slot
+        kFilterPan0 = 22,
+        kFilterPan1 = 23,
+        kSaturation0 = 24,
+        kSaturation1 = 25,
+        kControlArrays = 26,
+    };
+    static constexpr int kControlValues = 34;
+
+    // Cells the modulation matrix writes and the render reads.
+    enum Cell {
+        kCellAmp0 = 0,      // + slot, multiplicative
+        kCellPitch0 = 4,    // + slot
+        kCellShape0 = 8,    // + slot, multiplicative
+        kCellBalance0 = 12, // + slot
+        kCellCutoff0 = 16,  // + filter slot
+        kCellResonance0 = 18,
+        kCellFilterBalance = 20,
+        kCellMainAmp = 21,
+        kCellMainPitch = 22,
+        kCellLfoSpeed0 = 23,  // + LFO
+        kCellFilterPan0 = 27,
+        kCellSaturation0 = 29,
+        kCells = 31,
+    };
+
+    // Output slots of the modulators: 0-7 envelope slots, 8 glide, 9-12 the
+    // LFOs, 13-14 the simple LFOs (bound, read by nothing).
+    static constexpr int kOutputSlots = 15;
+    static constexpr int kGlideSlot = 8;
+    static constexpr int kLfoSlot0 = 9;
+    static constexpr int kIntegratedSlots = 13;
+
+    VesprainTone_c();
     ~VesprainTone_c() override = default;
 
-    // Audio thread: true when the voice has ended.
+    // The plug-in's control arrays, stored before attach.
+    void setControlArrays(float* const* arrays);
+    // Binds the voice to the plug-in: the base set-up, the generators'
+    // sync arrays, streams, wave ROM objects and input cursors, the
+    // processors' streams. Nothing without a plug-in or sync arrays.
+    void attach(Vesprain_c* plugin, VesprainGlo_c* layerGlobals, std::uint32_t* const* syncBits, int voiceIndex);
+    // Drift depth of the eight pitched oscillators from "AnaDri" of the row
+    // the voice plays (thousandths of a cent, as octaves).
+    void setDrift();
+
+    void playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool legato) override;
     bool render(int frames) override;
+
+    Part_c* part(int index) const { return child(index); }
+    bool isAttached() const { return plugin_ != nullptr && layerGlobals_ != nullptr; }
+    Generator_c* liveGenerator(int slot) const { return slot >= 0 && slot < kGeneratorSlots ? liveGenerator_[slot] : nullptr; }
+    VariatorTone_c* liveFilter(int slot) const { return slot >= 0 && slot < kFilterSlots ? liveFilter_[slot] : nullptr; }
+    Modulator_c* liveEnvelope(int slot) const { return slot >= 0 && slot < kEnvelopeSlots ? liveEnvelope_[slot] : nullptr; }
+    const float* controlArray(int i) const { return i >= 0 && i < kControlArrays ? control_[i] : nullptr; }
+    float cell(int i) const { return i >= 0 && i < kCells ? working_[i] : 0.0f; }
+
+    // The per-note analog imprecision of the last note start.
+    struct Imprecision {
+        float pitch[kGeneratorSlots] = {};
+        float shape = 0.0f;
+        float amplitude[kGeneratorSlots] = {1.0f, 1.0f, 1.0f, 1.0f};
+        float cutoff[kFilterSlots] = {};
+        float resonance[kFilterSlots] = {};
+    };
+    const Imprecision& imprecision() const { return imprecision_; }
+
+private:
+    struct OutputSlot {
+        float value = 0.0f;
+        float slope = 0.0f;
+        std::int32_t count = kHoldTicks;
+    };
+
+    void registerCells();
+    void selectKinds(const Parameter_c* row);
+    void drawImprecision(const Parameter_c* row);
+    void writeBlockValues(const Parameter_c* row);
+    void modulationTick();
+    void writeTick(int tick, float pitchBend);
+    void advanceSlots(int ticks);
+    Modulator_c* slotModulator(int slot);
+    bool renderGenerators(int frames, const Parameter_c* row);
+    void renderFilterSlot(int slot, int frames, bool on);
+    void clearSyncArrays(int frames);
+
+    AdvLFO_c lfos_[4];
+    LFOSimp_c simpleLfos_[2];
+    FilterSaturator_c saturators_[kFilterSlots];
+    FilterMoog_c moog_[kFilterSlots];
+    FilterSV3_c stateVariable_[kFilterSlots];
+    RampGlide_c glide_;
+    EnvADSFR_c adsfr_[kEnvelopeSlots];
+    Env5s_c fiveStage_[kEnvelopeSlots];
+    OscAnalog3_c analog_[kGeneratorSlots];
+    OscDigital3_c digital_[kGeneratorSlots];
+    OscNoiseWPB_c noise_[kGeneratorSlots];
+    OscIn_c audioIn_;
+    Pan_c pans_[kGeneratorSlots];
+    FilterXM_c distortion_[kFilterSlots];
+    FilterCM_c comb_[kFilterSlots];
+
+    Vesprain_c* plugin_ = nullptr;
+    VesprainGlo_c* layerGlobals_ = nullptr;
+    std::uint32_t* const* syncBits_ = nullptr;
+    float* control_[kControlArrays] = {};
+    OutputSlot slots_[kOutputSlots];
+    float working_[kCells] = {};
+    float block_[kCells] = {};
+    // Envelope-time modulation of envelope slots 4-7 (attack, decay,
+    // release), restored from their block values every tick.
+    float envelopeTimeBlock_[4][3] = {};
+
+    Generator_c* liveGenerator_[kGeneratorSlots] = {};
+    VariatorTone_c* liveFilter_[kFilterSlots] = {};
+    Modulator_c* liveEnvelope_[kEnvelopeSlots] = {};
+    // The layer whose kinds are live (-1 before the first note).
+    int kindLayer_ = -1;
+    const Parameter_c* kindRow_ = nullptr;
+
+    Imprecision imprecision_;
+    double smoothedCutoff_[kFilterSlots] = {};
+    bool envelopeInverted_[kFilterSlots] = {};
+    float envelopeDepth_[kFilterSlots] = {};
+    bool firstBlock_ = false;
+    bool serialFilters_ = false;
 };

@@ -265,6 +265,11 @@ int Instrument_c::framesToNextStep(int frames) {
     return piece;
 }
 
+void Instrument_c::setClockPhase(int clock, double phase) {
+    if (clock < 0 || clock >= kClocks || !std::isfinite(phase)) return;
+    clockPhases_[clock] = phase - std::floor(phase);
+}
+
 void Instrument_c::updateStepLength() {
     if (!(sampleRate_ > kMinStepRate) || !(tempo_ > kMinStepTempo)) return;
     stepLength_ = tempoRatio_ * sampleRate_ * kSecondsPerStepAtOneBpm / tempo_;

@@ -128,6 +128,7 @@ public:
     bool isMono() const { return mono_; }
     int maxPolyphony() const { return maxPolyphony_; }
     bool legatoSwitch() const { return legato_; }
+    void setLegato(bool on) { legato_ = on; }
     bool stolenVoiceWasHeld() const { return stolenVoiceWasHeld_; }
     int transposition() const { return transposition_; }
     int queuedEvents() const { return queueCount_; }
@@ -147,6 +148,15 @@ public:
     // and the stored ones.
     float smoothedValue(int which) const;
     float smoothedTarget(int which) const;
+    // Cells the voices register as modulation sources: they read the current
+    // value every block. Null for an index outside the table.
+    float* smoothedCell(int which) { return which >= 0 && which < kSmoothed ? &current_[which] : nullptr; }
+    float* generalControllerCell(int i) { return i >= 0 && i < 4 ? &general_[i] : nullptr; }
+    // The arpeggiator's modulation value of the current step (0 without one).
+    virtual float* sequencerValueCell() { return &noSequencerValue_; }
+    // Sets a tempo clock's phase (0..1, wrapped): the voices of a layer whose
+    // LFO runs in mono mode restart it from there.
+    void setClockPhase(int clock, double phase);
     float pressureValue() const { return pressureValue_; }
     float receivedChannelPressure() const { return channelPressure_; }
     float volume() const { return volume_; }
@@ -177,6 +187,7 @@ protected:
     Lock_c parameterLock_;
     int queueCount_ = 0;
     double clockPhases_[kClocks] = {};
+    float noSequencerValue_ = 0.0f;
     bool clockSync_[kClocks] = {};
     LayerHost_i* host_ = nullptr;  // the plug-in, set by init
     int layerIndex_ = -1;

@@ -350,6 +350,7 @@ public:
     void advanceOutputCursors(int frames) override;
     void rewindOutputCursors(int frames) override;
     float* inputChannel(int channel) const { return channel == 0 || channel == 1 ? inputPointers_[channel] : nullptr; }
+    float* const* inputCursors() const { return inputPointers_; }
     // Audio thread: the block being rendered is a piece of a longer host
     // block, so the layers keep MIDI events that lie beyond it.
     bool hostBlockContinues() const override { return hostBlockContinues_; }
