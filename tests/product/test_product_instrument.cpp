@@ -1,0 +1,258 @@
+// The assembled instrument: the voice's composition and note start, the
+// layer's effect section, the plug-in's wiring after open, the change rules,
+// and the first sound of a played note.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fftw3.h>
+
+#include "framework/audio/InBuffer2.h"
+#include "framework/parts/ParaSet.h"
+#include "framework/parts/PartChunk.h"
+#include "platform/os/ThreadRole.h"
+#include "product/Vesprain.h"
+#include "support/EffectDriver.h"
+#include "support/ScriptedNotifier.h"
+#include "support/TestHost.h"
+
+namespace {
+
+using G = VesprainGlo_c;
+using test_support::Driver;
+using test_support::MidiEvents;
+
+class ProductInstrumentTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        synth.setSampleRate(44100.0f);
+        synth.setBlockSize(256);
+        synth.resume();
+        synth.voiceRandom().setSeed(12345);
+    }
+    void TearDown() override { synth.close(); }
+
+    VesprainTone_c& voice(int i = 0) { return synth.productVoice(i); }
+    void render(int frames) {
+        std::vector<float> left(static_cast<std::size_t>(frames)), right(static_cast<std::size_t>(frames));
+        float* outs[2] = {left.data(), right.data()};
+        synth.processReplacing(nullptr, outs, frames);
+        lastLeft = left;
+    }
+
+    TestHost host;
+    TestHostScope scope{host};
+    testing_support::ScriptedNotifier notifier;
+    os::ThreadRoleScope role{os::ThreadRole::UserInterface};
+    Vesprain_c synth{&TestHost::callback};
+    std::vector<float> lastLeft;
+};
+
+TEST_F(ProductInstrumentTest, VoiceHoldsItsFiftyPartsAtTheirIndexes) {
+    const struct {
+        int first, last;
+        char typeId[5];
+    } kinds[] = {{0, 3, "ML01"},   {4, 5, "ML02"},   {6, 7, "VD01"},   {8, 9, "VF01"},   {10, 11, "VFS0"},
+                 {12, 12, "MRG0"}, {13, 20, "ME03"}, {21, 28, "ME07"}, {29, 32, "GO02"}, {33, 36, "GOD2"},
+                 {37, 40, "GCN1"}, {41, 41, "GOI2"}, {42, 45, "VP02"}, {46, 47, "VXM0"}, {48, 49, "VCM0"}};
+    for (const auto& k : kinds)
+        for (int i = k.first; i <= k.last; ++i) {
+            ASSERT_NE(voice().part(i), nullptr) << i;
+            EXPECT_EQ(voice().part(i)->getTypeId(), typeIdOf(k.typeId)) << i;
+        }
+    EXPECT_EQ(voice().childCount(), 50);
+}
+
+TEST_F(ProductInstrumentTest, DriftReachesOnlyThePitchedOscillators) {
+    synth.layerGlobalPart().setInt(0, G::kAnaDri, 10000);
+    synth.noteOn(0, NoteC_c(60, 100, 0), NoteC_c(60, 100, 0));
+    for (int i = VesprainTone_c::kAnalog0; i < VesprainTone_c::kAnalog0 + 4; ++i)
+        EXPECT_NEAR(static_cast<OscAnalog3_c*>(voice().part(i))->drift().depth(), 10000.0 / 1200000.0, 1e-7) << i;
+    for (int i = VesprainTone_c::kDigital0; i < VesprainTone_c::kDigital0 + 4; ++i)
+        EXPECT_NEAR(static_cast<OscDigital3_c*>(voice().part(i))->drift().depth(), 10000.0 / 1200000.0, 1e-7) << i;
+}
+
+TEST_F(ProductInstrumentTest, NoteStartChoosesTheLayersKindsAndDrawsBoundedOffsets) {
+    G& glo = synth.layerGlobalPart();
+    glo.setInt(0, G::kGen0Type, 0);
+    glo.setInt(0, G::kGen1Type, 2);
+    glo.setInt(0, G::kVar0Type, 3);
+    glo.setInt(0, G::kEnv0Type + 7, 1);
+    glo.setInt(0, G::kExactness, 90);
+    const int v = synth.noteOn(0, NoteC_c(60, 100, 0), NoteC_c(60, 100, 0));
+    ASSERT_GE(v, 0);
+    VesprainTone_c& tone = synth.productVoice(v);
+    EXPECT_EQ(tone.liveGenerator(0), tone.part(VesprainTone_c::kAnalog0));
+    for (int i : {VesprainTone_c::kDigital0, VesprainTone_c::kNoise0, VesprainTone_c::kAudioIn})
+        EXPECT_FALSE(tone.part(i)->isEnabled()) << i;
+    EXPECT_TRUE(tone.part(VesprainTone_c::kAnalog0)->isEnabled());
+    EXPECT_EQ(tone.liveGenerator(1), tone.part(VesprainTone_c::kNoise0 + 1));
+    EXPECT_EQ(tone.liveFilter(0), tone.part(VesprainTone_c::kComb0));
+    EXPECT_EQ(tone.liveEnvelope(7), tone.part(VesprainTone_c::kFiveStage0 + 7));
+
+    const VesprainTone_c::Imprecision& d = tone.imprecision();
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_GE(d.pitch[k], 0.0f);
+        EXPECT_LE(d.pitch[k], 0.1f * 0.02f + 1e-7f);
+        EXPECT_GE(d.amplitude[k], 0.75f - 1e-6f);
+        EXPECT_LE(d.amplitude[k], 1.0f);
+    }
+    bool anyOffset = false;
+    for (float p : d.pitch) anyOffset = anyOffset || p > 0.0f;
+    EXPECT_TRUE(anyOffset);
+
+    glo.setInt(0, G::kExactness, 100);
+    synth.stopAllNotes();
+    const int w = synth.noteOn(0, NoteC_c(62, 100, 0), NoteC_c(62, 100, 0));
+    ASSERT_GE(w, 0);
+    const VesprainTone_c::Imprecision& e = synth.productVoice(w).imprecision();
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(e.pitch[k], 0.0f);
+        EXPECT_EQ(e.amplitude[k], 1.0f);
+    }
+    EXPECT_EQ(e.shape, 0.0f);
+}
+
+// A voice taken over by another layer plays that layer's kinds.
+TEST_F(ProductInstrumentTest, VoiceTakenOverByAnotherLayerPlaysItsKinds) {
+    G& glo = synth.layerGlobalPart();
+    glo.setInt(0, G::kGen0Type, 0);
+    glo.setInt(1, G::kGen0Type, 1);
+    VesprainTone_c& tone = voice(0);
+    tone.playNote(0, NoteC_c(60, 100, 0), false, false);
+    EXPECT_EQ(tone.liveGenerator(0), tone.part(VesprainTone_c::kAnalog0));
+    tone.playNote(1, NoteC_c(60, 100, 0), true, false);
+    EXPECT_EQ(tone.liveGenerator(0), tone.part(VesprainTone_c::kDigital0));
+}
+
+TEST_F(ProductInstrumentTest, PluginIsWiredAfterOpen) {
+    // The arpeggiator and the chord memory rows join when the layer holds them.
+    EXPECT_GE(synth.registryRowCount(), 150);
+    EXPECT_EQ(synth.patchBay().count(AudioPatchBay_c::kConditional), 175);
+    EXPECT_EQ(synth.patchBay().count(AudioPatchBay_c::kUnconditional), 19);
+    // Every layer's slots start with delay, chorus, delay, chorus: children 0, 5, 2, 7.
+    for (int l = 0; l < 4; ++l) {
+        const int expected[4] = {0, 5, 2, 7};
+        for (int s = 0; s < 4; ++s)
+            EXPECT_EQ(synth.layer(l).activeEffect(s), synth.layer(l).child(expected[s])) << l << " " << s;
+    }
+    for (int l = 1; l < 4; ++l) {
+        EXPECT_EQ(synth.layerGlobals().getInt(l, SynGloIns_c::kMute), 1) << l;
+        EXPECT_EQ(synth.layer(l).levelPan().getInt(l, GloVolPan_c::kLevel), -60) << l;
+    }
+    EXPECT_EQ(synth.layerGlobals().getInt(0, SynGloIns_c::kMute), 0);
+    EXPECT_EQ(synth.layerGlobalPart().getInt(0, G::kLayersUsed), 1);
+
+    // A layer program holds one block per layer row, from "SYG2" to the last sweep LFO.
+    void* data = nullptr;
+    const int size = synth.getChunk(&data, true);
+    ASSERT_GT(size, 0);
+    ChunkReader_c reader(data, size);
+    std::vector<std::pair<std::int32_t, std::int32_t>> blocks;
+    while (!reader.atEnd()) {
+        std::int32_t tag = 0, bytes = 0, order = 0;
+        ASSERT_TRUE(reader.readInt(tag) && reader.readInt(bytes) && reader.readInt(order));
+        blocks.emplace_back(tag, order);
+        ASSERT_TRUE(reader.skip(bytes - 12));
+    }
+    ASSERT_FALSE(blocks.empty());
+    EXPECT_EQ(blocks.front().first, typeIdOf("SYG2"));
+    EXPECT_EQ(blocks.back(), std::make_pair(typeIdOf("ML02"), 45));
+    EXPECT_EQ(static_cast<int>(blocks.size()), synth.registryRowCount() - 2);
+}
+
+TEST_F(ProductInstrumentTest, ChangeRules) {
+    G& glo = synth.layerGlobalPart();
+    auto write = [&](int index, int value) {
+        glo.setInt(1, index, value);
+        synth.onParameterChanged(1, &glo, index);
+    };
+    const struct {
+        int exactness;
+        float drift;
+    } exactness[] = {{90, 1.0f}, {91, 0.7f}, {92, 0.4f}, {99, 0.05f}, {100, 0.0f}};
+    for (const auto& c : exactness) {
+        write(G::kExactness, c.exactness);
+        EXPECT_NEAR(glo.getNormalized(1, G::kAnaDri), c.drift, 0.001f) << c.exactness;
+    }
+    write(G::kMainVol, -20);
+    EXPECT_EQ(glo.getInt(1, G::kMainVol), -30);
+    EXPECT_EQ(synth.layer(1).levelPan().getInt(1, GloVolPan_c::kLevel), 10);
+    // An old program's silent main volume stays silent.
+    write(G::kMainVol, glo.getParameter(1, G::kMainVol)->minimum());
+    EXPECT_EQ(synth.layer(1).levelPan().getInt(1, GloVolPan_c::kLevel),
+              synth.layer(1).levelPan().getParameter(1, GloVolPan_c::kLevel)->minimum());
+
+    write(G::kSv1Type, 3);
+    write(G::kSv1Mode, 1);
+    EXPECT_EQ(voice().part(VesprainTone_c::kSv0 + 1)->getInt(1, FilterSV3_c::kType), 8);
+
+    write(G::kEff2Type, 6);
+    EXPECT_EQ(synth.layer(1).activeEffect(2), synth.layer(1).child(26));
+    EXPECT_TRUE(synth.layer(1).child(26)->isEnabled());
+    write(G::kEff2Type, 6);  // the same kind again changes nothing
+    EXPECT_TRUE(synth.layer(1).child(26)->isEnabled());
+    EXPECT_FALSE(synth.layer(1).child(2)->isEnabled());  // the delay it replaced
+}
+
+// The played note sounds at its pitch, and after its release the voice
+// ends and the output decays to silence.
+TEST_F(ProductInstrumentTest, FirstSound) {
+    MidiEvents on;
+    on.add(0, 0x90, 60, 100);
+    synth.processEvents(on.list());
+    constexpr int kBlock = 256;
+    constexpr int kFrames = 44100;
+    std::vector<double> note;
+    for (int done = 0; done < kFrames; done += kBlock) {
+        render(kBlock);
+        note.insert(note.end(), lastLeft.begin(), lastLeft.end());
+    }
+    float peak = 0.0f;
+    for (double x : note) peak = std::max(peak, static_cast<float>(std::fabs(x)));
+    EXPECT_GT(peak, std::pow(10.0f, -40.0f / 20.0f));
+    EXPECT_LT(peak, 1.0f);
+
+    // Spectral peak of the last half second, Hann windowed.
+    const int n = 16384;
+    std::vector<double> in(static_cast<std::size_t>(n));
+    for (int i = 0; i < n; ++i)
+        in[static_cast<std::size_t>(i)] =
+            note[note.size() - static_cast<std::size_t>(n) + static_cast<std::size_t>(i)] *
+            (0.5 - 0.5 * std::cos(2.0 * M_PI * i / (n - 1)));
+    std::vector<fftw_complex> out(static_cast<std::size_t>(n / 2 + 1));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    int best = 1;
+    double bestMagnitude = 0.0;
+    for (int k = 1; k < n / 2; ++k) {
+        const double m = std::hypot(out[static_cast<std::size_t>(k)][0], out[static_cast<std::size_t>(k)][1]);
+        if (m > bestMagnitude) {
+            bestMagnitude = m;
+            best = k;
+        }
+    }
+    const double frequency = best * 44100.0 / n;
+    // The fundamental or one of its first harmonics, each within 1 % of a multiple of C3.
+    const double ratio = frequency / 261.6256;
+    EXPECT_NEAR(ratio, std::round(ratio), 0.01 * std::round(ratio)) << frequency;
+
+    MidiEvents off;
+    off.add(0, 0x80, 60, 0);
+    synth.processEvents(off.list());
+    for (int i = 0; i < 60 * 44100 / kBlock && synth.layer(0).voiceCount() > 0; ++i)
+        render(kBlock);
+    synth.processIdleCommands();
+    EXPECT_EQ(synth.layerGlobals().getInt(0, SynGloIns_c::kNotesOn), 0);
+    for (int i = 0; i < 30 * 44100 / kBlock; ++i) render(kBlock);  // effect tails
+    float tail = 0.0f;
+    for (float x : lastLeft) tail = std::max(tail, std::fabs(x));
+    EXPECT_LT(tail, 1e-4f);
+}
+
+}  // namespace
