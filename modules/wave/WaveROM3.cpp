@@ -70,6 +70,15 @@ WaveROM3_c::~WaveROM3_c() {
 // Trivially destructible, so that any destructor can use it until the
 // library is unloaded.
 WaveROM3_c::Store* WaveROM3_c::storeList_ = nullptr;
+WaveROM3_c::Store* WaveROM3_c::idleStore_ = nullptr;
+
+namespace {
+// The idle store goes with the library (no other thread runs by then, and
+// the process-wide lock may already be gone).
+struct IdleStoreRelease {
+    ~IdleStoreRelease() { WaveROM3_c::freeIdleStoreUnlocked(); }
+} idleStoreRelease;
+}  // namespace
 
 int WaveROM3_c::objectCount() {
     const ProcessLock held;
@@ -83,13 +92,33 @@ int WaveROM3_c::storeCount() {
 
 int WaveROM3_c::buildCount() { return storesBuilt.load(); }
 
-void WaveROM3_c::releaseStore(Store* store) {
-    if (!store || --store->users > 0) return;
+void WaveROM3_c::unlinkAndDelete(Store* store) {
     Store** link = &storeList_;
     while (*link && *link != store) link = &(*link)->next;
     if (*link) *link = store->next;
-    --storesAlive;
     delete store;
+}
+
+// The store whose last user leaves stays, idle, so that a plug-in created
+// again at the same rate (hosts scan, load and reload their plug-ins) does
+// not build it again. One idle store at most: it goes when another takes its
+// place, and with the process.
+void WaveROM3_c::releaseStore(Store* store) {
+    if (!store || --store->users > 0) return;
+    --storesAlive;
+    if (idleStore_ && idleStore_ != store) unlinkAndDelete(idleStore_);
+    idleStore_ = store;
+}
+
+void WaveROM3_c::freeIdleStore() {
+    const ProcessLock held;
+    freeIdleStoreUnlocked();
+}
+
+void WaveROM3_c::freeIdleStoreUnlocked() {
+    if (!idleStore_) return;
+    unlinkAndDelete(idleStore_);
+    idleStore_ = nullptr;
 }
 
 WaveROM3_c::Store* WaveROM3_c::buildStore(float rate) {
@@ -126,10 +155,14 @@ bool WaveROM3_c::takeStoreForRate(float rate) {
     const std::int32_t type = getTypeId();
     Store* next = storeList_;
     while (next && !(next->rate == rate && next->typeId == type)) next = next->next;
-    if (next)
-        ++next->users;
-    else
+    if (next) {
+        if (next->users++ == 0) {
+            ++storesAlive;
+            if (next == idleStore_) idleStore_ = nullptr;
+        }
+    } else {
         next = buildStore(rate);
+    }
     Store* previous = store_;
     store_ = next;
     releaseStore(previous);

@@ -123,6 +123,10 @@ public:
     // Objects alive, stores alive and stores built since the process started.
     static int objectCount();
     static int storeCount();
+    // Frees the store kept after its last user left (the process's end does too).
+    static void freeIdleStore();
+    // The same without the process-wide lock: for the library's unloading only.
+    static void freeIdleStoreUnlocked();
     static int buildCount();
 
 protected:
@@ -149,6 +153,8 @@ private:
 
     // The process-wide list of stores.
     static Store* storeList_;
+    static Store* idleStore_;  // no users; kept for the next user at its rate
+    static void unlinkAndDelete(Store* store);
 
     std::unique_ptr<float[]> slotTables_;
     std::unique_ptr<float[]> harmonics_;  // kHarmonicCount tables, only during a build

@@ -528,6 +528,7 @@ TEST(WaveRom, PrepareWithoutRateUses44100) {
 // ---------------------------------------------------------------- shared stores
 
 TEST(WaveRomStore, SecondInstanceSharesTheStore) {
+    Rom::freeIdleStore();  // a store left by another test is not built again
     const int built = Rom::buildCount();
     const int stores = Rom::storeCount();
     auto first = std::make_unique<PreparedRom>(48000.0f);
@@ -544,6 +545,10 @@ TEST(WaveRomStore, SecondInstanceSharesTheStore) {
     EXPECT_TRUE(std::equal(before.begin(), before.end(), second->rom().storeWave(0, kSawtooth)));
     second.reset();
     EXPECT_EQ(Rom::storeCount(), stores);
+    // The store outlives its last user: an instance made again finds it.
+    auto again = std::make_unique<PreparedRom>(48000.0f);
+    EXPECT_EQ(Rom::buildCount(), built + 1);
+    EXPECT_TRUE(again->rom().wavesReady());
 }
 
 TEST(WaveRomStore, RateChangeSwapsInTheStoreOfTheNewRate) {
