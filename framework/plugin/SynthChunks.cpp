@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "framework/globals/SynGlo.h"
@@ -127,11 +128,20 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
         if (result >= 0) {
             outputsProbed_.store(false);
             for (int layer = 0; layer < dims_.layers; ++layer) storeLayerSetting(layer, SynGloIns_c::kNotesOn, 0);
+            // The program lists follow the files the restored bank names.
+            for (int layer = 0; layer < dims_.layers; ++layer) {
+                std::string path = layerPresetPath(layer) ? layerPresetPath(layer) : "";
+                rebaseOnPresetRoot(path);
+                rescanLayerFolders(layer, path.c_str());
+            }
+            if (multiIntoLayer_ || bankLoadFlag_) rescanBankFolders(std::string(bankPath()).c_str());
             bankLoaded_.store(true);
             onLayerProgramsLoaded(0, dims_.layerProgramSlots);
+            onFxProgramsLoaded(0, dims_.fxProgramSlots);
         }
     }
     lastSetChunkTime_.store(osLib_.milliseconds());
+    chunkSetOnce_.store(true);
     return result;
 }
 
@@ -557,6 +567,8 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
     selectLayer(synGlo_.getInt(0, SynGlo_c::kEditIns));
     if (hasBankProgramList_) {
         curProgram = synGlo_.getInt(0, SynGlo_c::kProgram);
+        currentFolderIndex_ = synGlo_.getInt(0, SynGlo_c::kBank);
+        rescanBankFolders(std::string(bankPath()).c_str());
     } else {
         curProgram = layerSetting(currentLayer_, SynGloIns_c::kProgram);
     }
