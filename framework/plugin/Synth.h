@@ -851,6 +851,7 @@ protected:
     bool multiIntoLayer_ = false;    // a layer program turned out to be a whole multi
     bool multiSave_ = false;         // the layer program asked for is the whole bank
     bool updatingDisplay_ = false;   // re-entry guard of the program-change display update
+    bool restoringBank_ = false;     // a refused load puts the previous bank back exactly: no rescans
     std::atomic<bool> chunkSetOnce_{false};
     int currentFolderIndex_ = 0;
     std::string presetRoot_;

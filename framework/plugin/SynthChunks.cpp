@@ -165,7 +165,9 @@ int Synth::loadBank(const void* data, int size, bool withoutGlobals, bool resetF
     const int result = parseBankChunk(data, size, 0, 0, withoutGlobals);
     if (result >= 0) return result;
     resetPartsToDefaults();
+    restoringBank_ = true;
     if (!previous.empty()) parseBankChunk(previous.data(), static_cast<int>(previous.size()), 0, 0, false);
+    restoringBank_ = false;
     return -1;
 }
 
@@ -568,7 +570,7 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
     if (hasBankProgramList_) {
         curProgram = synGlo_.getInt(0, SynGlo_c::kProgram);
         currentFolderIndex_ = synGlo_.getInt(0, SynGlo_c::kBank);
-        rescanBankFolders(std::string(bankPath()).c_str());
+        if (!restoringBank_) rescanBankFolders(std::string(bankPath()).c_str());
     } else {
         curProgram = layerSetting(currentLayer_, SynGloIns_c::kProgram);
     }

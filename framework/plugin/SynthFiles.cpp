@@ -142,7 +142,9 @@ int Synth::loadBankProgramFile(const char* path) {
         result = loadProgramFile(0, file.c_str());
         if (result <= 0 && !previous.empty()) {
             resetPartsToDefaults();
+            restoringBank_ = true;
             parseBankChunk(previous.data(), static_cast<int>(previous.size()), 0, 0, false);
+            restoringBank_ = false;
         }
         if (globals) {
             storeGlobalSetting(synGlo_, 0, SynGlo_c::kGloTune, gloTune);
@@ -151,7 +153,7 @@ int Synth::loadBankProgramFile(const char* path) {
     }
     bankLoadFlag_ = false;
     refreshEnabled_ = refresh;
-    selectLayer(0);
+    if (result > 0) selectLayer(0);
     return result;
 }
 

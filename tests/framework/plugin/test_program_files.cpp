@@ -307,11 +307,13 @@ TEST_F(ProgramFileTest, MultisReplaceTheWholeInstrumentOrNothing) {
 
     // A multi refused part-way leaves the multi that was playing.
     for (int layer = 0; layer < 4; ++layer) shapeLayer(layer, "Playing", 2);
+    // Selections that a rescan of the bank folder would not give back.
+    synth.layerGlobals().setInt(0, SynGloIns_c::kProgram, 100);
+    synth.synthGlobals().setInt(0, SynGlo_c::kProgram, 7);
     const Bytes before = chunkOf(synth, false);
     Bytes damaged = multi;
     damaged[lastProgramOffset(multi) + 12 + 1] ^= 0x01;  // the tag of the last layer program's first block
-    files.makeFolder("elsewhere");  // the bank folder's list stays as it was
-    const std::string bad = writeFxp("elsewhere/Bad.fxp", damaged);
+    const std::string bad = writeFxp("Bad.fxp", damaged);
     EXPECT_LE(synth.loadBankProgramFile(bad.c_str()), 0);
     EXPECT_EQ(chunkOf(synth, false), before);
     EXPECT_EQ(synth.loadBankProgramFile(files.path("Missing.fxp").c_str()), 0);
