@@ -166,6 +166,18 @@ TEST_F(BankModeTest, FruityWaitsAfterOpen) {
     fruity.close();
 }
 
+TEST_F(BankModeTest, KoreGetsTheProgramItAskedForByName) {
+    host.product = "Kore Player";
+    Vesprain_c kore(&TestHost::callback);
+    kore.resume();
+    ASSERT_GT(kore.openPresetFolder(files.path("Banks/Warm").c_str(), false), 0);
+    kore.dispatcher(vst::effSetProgram, 0, 2, nullptr, 0.0f);  // no idle call in between
+    char name[vst::kVstMaxProgNameLen] = {};
+    kore.getProgramName(name);
+    EXPECT_STREQ(name, "Gamma");
+    kore.close();
+}
+
 TEST_F(BankModeTest, LongFileNamesAreCutToTheProgramNameSize) {
     const std::string longName = "A very long name for a warm pad";
     files.write("Banks/Long/" + longName + ".fxp", TempFolder::read(files.path("Banks/Warm/Alpha.fxp")));
@@ -288,6 +300,26 @@ TEST(LayerModeTest, HostProgramsAreTheCurrentLayersPresets) {
     synth.fxIdle();
     EXPECT_EQ(synth.testVoice(0).module.getInt(0, TestModule::kCutoff), 12);
     EXPECT_EQ(synth.getProgram(), 2);
+    synth.close();
+}
+
+TEST(LayerModeTest, ClearedProgramsAreDroppedAndTheirRowsReset) {
+    TestHost host;
+    TestHostScope scope(host);
+    os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+    TestSynth synth;
+    synth.resume();
+    synth.testVoice(0).module.setInt(1, TestModule::kCutoff, 90);
+    synth.testVoice(0).module.setInt(2, TestModule::kCutoff, 91);
+    synth.buildLayerProgram(1);
+    ASSERT_NE(synth.storedProgram(1, kKindLayer), nullptr);
+    synth.clearProgramChunk(1, kKindLayer);
+    EXPECT_EQ(synth.storedProgram(1, kKindLayer), nullptr);
+    EXPECT_EQ(synth.testVoice(0).module.getInt(1, TestModule::kCutoff), 50);  // the default
+    EXPECT_EQ(synth.testVoice(0).module.getInt(2, TestModule::kCutoff), 91);
+    // No fx program slots in these dimensions.
+    void* data = nullptr;
+    EXPECT_EQ(synth.getFxProgramChunk(0, &data), -1);
     synth.close();
 }
 
