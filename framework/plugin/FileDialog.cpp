@@ -19,7 +19,8 @@ FileDialog_c::FileDialog_c(Synth* owner) : owner_(owner) {}
 
 FileDialog_c::~FileDialog_c() {
     // A last folder the store refused at the choice gets one more try.
-    if (lastFolderUnsaved_ && !lastFolder_.empty()) osLib_.writeRegistryString(registryName_.c_str(), lastFolder_.c_str());
+    if (lastFolderUnsaved_ && !lastFolder_.empty())
+        osLib_.writeRegistryString(registryName_.c_str(), lastFolder_.c_str());
 }
 
 void FileDialog_c::setRegistryName(const char* name) { registryName_ = name && *name ? name : "FileDialog"; }
@@ -64,8 +65,7 @@ const std::string& FileDialog_c::run() {
         if (!extension.empty() && Disk_c::extensionOf(Disk_c::fileNameOf(path)).empty()) path += "." + extension;
     }
     if (path.size() > static_cast<std::size_t>(Disk_c::kMaxPath)) return chosen_;
-    if (mode_ == kSave && Disk_c::isRegularFile(path) &&
-        !osLib_.askYesNo(kOverwriteQuestion, title_.c_str()))
+    if (mode_ == kSave && Disk_c::isRegularFile(path) && !osLib_.askYesNo(kOverwriteQuestion, title_.c_str()))
         return chosen_;
 
     chosen_ = path;

@@ -7,9 +7,9 @@
 #include "framework/tools/Disk.h"
 
 std::int32_t FxpFile_c::readBigEndian(const unsigned char* bytes) {
-    return static_cast<std::int32_t>((static_cast<std::uint32_t>(bytes[0]) << 24) |
-                                     (static_cast<std::uint32_t>(bytes[1]) << 16) |
-                                     (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]));
+    return static_cast<std::int32_t>(
+        (static_cast<std::uint32_t>(bytes[0]) << 24) | (static_cast<std::uint32_t>(bytes[1]) << 16) |
+        (static_cast<std::uint32_t>(bytes[2]) << 8) | static_cast<std::uint32_t>(bytes[3]));
 }
 
 void FxpFile_c::writeBigEndian(unsigned char* bytes, std::int32_t value) {

@@ -847,11 +847,11 @@ protected:
     ModuleManager_c moduleManager_{this};
     FileDialog_c fileDialog_{this};
     Disk_c disk_;
-    bool bankLoadFlag_ = false;      // a bank or multi file is being loaded: rescans follow the bank lists
-    bool multiIntoLayer_ = false;    // a layer program turned out to be a whole multi
-    bool multiSave_ = false;         // the layer program asked for is the whole bank
-    bool updatingDisplay_ = false;   // re-entry guard of the program-change display update
-    bool restoringBank_ = false;     // a refused load puts the previous bank back exactly: no rescans
+    bool bankLoadFlag_ = false;     // a bank or multi file is being loaded: rescans follow the bank lists
+    bool multiIntoLayer_ = false;   // a layer program turned out to be a whole multi
+    bool multiSave_ = false;        // the layer program asked for is the whole bank
+    bool updatingDisplay_ = false;  // re-entry guard of the program-change display update
+    bool restoringBank_ = false;    // a refused load puts the previous bank back exactly: no rescans
     std::atomic<bool> chunkSetOnce_{false};
     int currentFolderIndex_ = 0;
     std::string presetRoot_;

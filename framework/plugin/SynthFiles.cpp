@@ -35,7 +35,9 @@ constexpr const char* kSaveErrorText = "This preset could not be saved!";
 bool Synth::isAcceptedPresetId(std::int32_t id) const {
     const std::string& ids = acceptedIds_;
     for (std::size_t p = 0; p + 4 <= ids.size(); p += 5) {
-        const auto c = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(ids[p + i])); };
+        const auto c = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(ids[p + i]));
+        };
         const auto forward = static_cast<std::int32_t>((c(0) << 24) | (c(1) << 16) | (c(2) << 8) | c(3));
         const auto reversed = static_cast<std::int32_t>((c(3) << 24) | (c(2) << 16) | (c(1) << 8) | c(0));
         if (id == forward || id == reversed) return true;
@@ -113,8 +115,7 @@ int Synth::loadBankProgramFile(const char* path) {
     {
         std::vector<unsigned char> probe;
         const auto accepted = [this](std::int32_t id) { return isAcceptedPresetId(id); };
-        if (FxpFile_c::read(file.c_str(), accepted, kChunkBufferBytes - 1, probe) != FxpFile_c::Result::kOk)
-            return 0;
+        if (FxpFile_c::read(file.c_str(), accepted, kChunkBufferBytes - 1, probe) != FxpFile_c::Result::kOk) return 0;
     }
     bankLoadFlag_ = true;
     const bool refresh = refreshEnabled_;
@@ -131,8 +132,8 @@ int Synth::loadBankProgramFile(const char* path) {
         std::vector<unsigned char> previous;
         {
             void* built = nullptr;
-            const int bytes = buildBankChunk(&built, 0, dims_.layerProgramSlots - 1, 0, dims_.fxProgramSlots - 1,
-                                             true, true, true);
+            const int bytes =
+                buildBankChunk(&built, 0, dims_.layerProgramSlots - 1, 0, dims_.fxProgramSlots - 1, true, true, true);
             if (bytes > 0 && built)
                 previous.assign(static_cast<unsigned char*>(built), static_cast<unsigned char*>(built) + bytes);
         }

@@ -16,7 +16,9 @@ char lowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A
 
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
-bool fits(const std::string& path) { return !path.empty() && path.size() <= static_cast<std::size_t>(Disk_c::kMaxPath); }
+bool fits(const std::string& path) {
+    return !path.empty() && path.size() <= static_cast<std::size_t>(Disk_c::kMaxPath);
+}
 
 // The path as the system reads it: '\' written on Windows becomes '/'.
 std::string systemPath(const char* path) {
@@ -150,8 +152,7 @@ bool Disk_c::commit() {
     if (ok) {
         // New files get the usual permissions; mkstemp-like names are private.
         fs::permissions(fs::path(temporary_),
-                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                            fs::perms::others_read,
+                        fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read,
                         fs::perm_options::replace, error);
         error.clear();
         fs::rename(fs::path(temporary_), fs::path(target_), error);

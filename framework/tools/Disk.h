@@ -122,7 +122,8 @@ public:
                         const std::vector<std::string>& extensions);
     // folder + '/' + the alphabetically first file of the folder with one of
     // the extensions; false and an empty path when there is none.
-    static bool firstSortedFile(const std::string& folder, std::string& path, const std::vector<std::string>& extensions);
+    static bool firstSortedFile(const std::string& folder, std::string& path,
+                                const std::vector<std::string>& extensions);
     // firstSortedFile with the kit extensions "KB3", "KB4", "KBC", "DQ_V_Kit".
     static bool firstKitFile(const std::string& folder, std::string& path);
     // The folder of the plug-in's library file; empty when unknown.

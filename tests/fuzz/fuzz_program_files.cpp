@@ -102,7 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto accepted = [&s](std::int32_t id) { return s.isAcceptedPresetId(id); };
         // The reader from disk and the parser in memory agree.
         std::vector<unsigned char> chunk;
-        const FxpFile_c::Result read = FxpFile_c::read(scratch().fxp.c_str(), accepted, Synth::kChunkBufferBytes - 1, chunk);
+        const FxpFile_c::Result read =
+            FxpFile_c::read(scratch().fxp.c_str(), accepted, Synth::kChunkBufferBytes - 1, chunk);
         const unsigned char* parsed = nullptr;
         int parsedSize = 0;
         const FxpFile_c::Result inMemory =

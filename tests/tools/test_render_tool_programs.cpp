@@ -51,8 +51,7 @@ TEST(RenderToolPrograms, ThePresetFolderBesideThePluginIsTheHostsPrograms) {
             const int size = maker.getLayerProgramChunk(0, &data);
             ASSERT_GT(size, 0);
             const std::string path = (bank / (std::string(name) + ".fxp")).string();
-            ASSERT_EQ(FxpFile_c::write(path.c_str(), Vesprain_c::kUniqueId, name, data, size),
-                      FxpFile_c::Result::kOk);
+            ASSERT_EQ(FxpFile_c::write(path.c_str(), Vesprain_c::kUniqueId, name, data, size), FxpFile_c::Result::kOk);
         }
         EXPECT_NE(spreadDisplay(maker, 700), secondDisplay);
         maker.close();
@@ -74,8 +73,8 @@ TEST(RenderToolPrograms, ThePresetFolderBesideThePluginIsTheHostsPrograms) {
 }
 
 TEST(RenderToolPrograms, ParsesTheProgramOptions) {
-    const vsthost::ParsedCommandLine parsed = vsthost::parseCommandLine(
-        {"--plugin", "p.so", "--list-programs", "--program", "3", "--parameter=64"});
+    const vsthost::ParsedCommandLine parsed =
+        vsthost::parseCommandLine({"--plugin", "p.so", "--list-programs", "--program", "3", "--parameter=64"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_TRUE(parsed.options->listPrograms);
     EXPECT_EQ(parsed.options->program, 3);

@@ -67,7 +67,8 @@ TEST_F(ModuleManagerTest, AModuleFileIsThePartChunkOfItsRow) {
     const Bytes file = TempFolder::read(path);
     ASSERT_GE(file.size(), 12u);
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 4), Bytes({'D', 'O', 'M', 'T'}));  // "TMOD", little-endian
-    const std::uint32_t length = file[4] | (file[5] << 8) | (file[6] << 16) | (static_cast<std::uint32_t>(file[7]) << 24);
+    const std::uint32_t length =
+        file[4] | (file[5] << 8) | (file[6] << 16) | (static_cast<std::uint32_t>(file[7]) << 24);
     EXPECT_EQ(length, file.size());
     EXPECT_EQ(file, rowChunk(2));
     EXPECT_EQ(Bytes(static_cast<unsigned char*>(hostData), static_cast<unsigned char*>(hostData) + hostSize), hostCopy);

@@ -80,8 +80,9 @@ protected:
     // An FXP file holding the given chunk, with this plug-in's header.
     std::string writeFxp(const std::string& name, const Bytes& chunk) {
         const std::string path = files.path(name);
-        EXPECT_EQ(FxpFile_c::write(path.c_str(), Vesprain_c::kUniqueId, "x", chunk.data(), static_cast<int>(chunk.size())),
-                  FxpFile_c::Result::kOk);
+        EXPECT_EQ(
+            FxpFile_c::write(path.c_str(), Vesprain_c::kUniqueId, "x", chunk.data(), static_cast<int>(chunk.size())),
+            FxpFile_c::Result::kOk);
         return path;
     }
 
@@ -106,8 +107,8 @@ TEST_F(ProgramFileTest, SavedPresetHasTheHeaderAndLoadsIntoAFreshInstance) {
     const Bytes file = TempFolder::read(path);
     const Bytes program = layerProgram(synth, 1);
     ASSERT_EQ(file.size(), 60 + program.size());
-    const unsigned char expected[28] = {'C', 'c', 'n', 'K', 0, 0, 0, 0, 'F', 'P', 'C', 'h', 0, 0,
-                                        0,   1,   'X', 'n', '4', 'b', 0, 0, 0, 1, 0, 0, 0, 1};
+    const unsigned char expected[28] = {'C', 'c', 'n', 'K', 0,   0,   0, 0, 'F', 'P', 'C', 'h', 0, 0,
+                                        0,   1,   'X', 'n', '4', 'b', 0, 0, 0,   1,   0,   0,   0, 1};
     EXPECT_EQ(Bytes(file.begin(), file.begin() + 28), Bytes(std::begin(expected), std::end(expected)));
     char shown[vst::kVstMaxProgNameLen] = {};
     synth.getProgramName(shown);

@@ -40,7 +40,8 @@ TEST(DiskPaths, SplitPathsWrittenOnEitherSystem) {
     EXPECT_EQ(Disk_c::extensionOf("Soft.pad.FXP"), "FXP");
     EXPECT_EQ(Disk_c::extensionOf("Soft"), "");
     for (const char* path : {"c:\\x", "C:/x", "\\x", "/x"}) EXPECT_TRUE(Disk_c::isAbsolute(path)) << path;
-    for (const char* path : {"c:x", "x", "Zarvel3Banks/Ambient Sounds", ""}) EXPECT_FALSE(Disk_c::isAbsolute(path)) << path;
+    for (const char* path : {"c:x", "x", "Zarvel3Banks/Ambient Sounds", ""})
+        EXPECT_FALSE(Disk_c::isAbsolute(path)) << path;
 }
 
 TEST(DiskPaths, JoinsFailRatherThanCut) {
@@ -78,8 +79,8 @@ TEST(DiskPaths, PathObjectsFromText) {
         const char* text;
         bool absolute;
     };
-    for (const Case c : {Case{"c:\\x", true}, Case{"\\x", true}, Case{"/x", true}, Case{"c:x", false},
-                         Case{"x", false}, Case{"\\", false}}) {
+    for (const Case c : {Case{"c:\\x", true}, Case{"\\x", true}, Case{"/x", true}, Case{"c:x", false}, Case{"x", false},
+                         Case{"\\", false}}) {
         paths::PathObject path{c.text, !c.absolute};
         paths::isAbsolutePath(path);
         EXPECT_EQ(path.absolute, c.absolute) << c.text;
@@ -133,7 +134,8 @@ TEST(DiskFiles, ReadsOnlyRegularFilesAndBothLineEnds) {
     ASSERT_TRUE(disk.openText(text.c_str()));
     std::vector<std::string> lines;
     int length = 0;
-    while ((length = disk.readLine(line, sizeof line)) != -2) lines.emplace_back(line, static_cast<std::size_t>(length));
+    while ((length = disk.readLine(line, sizeof line)) != -2)
+        lines.emplace_back(line, static_cast<std::size_t>(length));
     EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "third", "", "last"}));
 
     EXPECT_FALSE(disk.openRead(folder.makeFolder("Warm").c_str()));

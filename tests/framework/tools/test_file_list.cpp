@@ -21,7 +21,8 @@ std::vector<std::string> namesOf(const FileList_c& list) {
 
 TEST(FileList, ListsProgramFilesSortedWithoutTheirExtension) {
     TempFolder folder;
-    for (const char* name : {"b.fxp", "A.fxp", "c.txt", "Zeta.FXP", ".hidden.part"}) folder.write(name, std::string("x"));
+    for (const char* name : {"b.fxp", "A.fxp", "c.txt", "Zeta.FXP", ".hidden.part"})
+        folder.write(name, std::string("x"));
     folder.makeFolder("Sub.fxp");  // a folder is not a program file
     FileList_c list;
     list.setup(320, "empty", {"FXP"}, false);
