@@ -85,7 +85,9 @@ void ModuleManager_c::runCommand(Part_c* part, int row, int command, const char*
             dialog_.setMode(FileDialog_c::kSave);
             owner_->storeModuleFolder(moduleName);
             const std::string path = dialog_.run();
-            saveModule(part, path.c_str(), row);
+            // A file the disk refused is reported; a cancelled dialog is not.
+            if (!path.empty() && !saveModule(part, path.c_str(), row))
+                OsLib_c().errorBox("Save Error", "This module could not be saved!");
             return;
         }
         case kCopy:

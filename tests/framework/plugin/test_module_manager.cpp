@@ -170,6 +170,12 @@ TEST_F(ModuleManagerTest, CommandsGoThroughTheDialogAndRememberTheirFolders) {
     synth.moduleManager().runCommand(&module(), 2, ModuleManager_c::kLoad, "ECS");
     EXPECT_EQ(chooser.requests().back().initialPath, files.path());
 
+    // A save the disk refuses is reported.
+    chooser.queueChoice(files.path("missing/Controllers.MOD"));
+    synth.moduleManager().runCommand(&module(), 1, ModuleManager_c::kSave, "ECS");
+    ASSERT_EQ(notifier.errors().size(), 1u);
+    EXPECT_EQ(notifier.errors()[0].title, "Save Error");
+
     // Cancelled: nothing. Initialise: the row's defaults.
     synth.moduleManager().runCommand(&module(), 2, ModuleManager_c::kLoad, "ECS");
     EXPECT_EQ(cutoff(2), 42);
