@@ -500,8 +500,9 @@ public:
     // ---- programs, preset folders, program files and module files ----
     // (SynthPrograms.cpp, SynthFiles.cpp.) User-interface side: the host's
     // program calls, the idle drain, the editor. Nothing here runs on the
-    // audio thread or under a layer's parameter lock: selections arrive as
-    // idle commands, and file work that arises elsewhere is posted.
+    // audio thread or under a layer's parameter lock: selections and the
+    // reactions that load or save arrive as idle commands, and a file load or
+    // save asked for anywhere else answers 0 and does nothing.
     //
     // The host's setProgram: posted to the idle queue ('I', newest wins).
     void setProgram(vst::VstInt32 program) override;
