@@ -1,5 +1,12 @@
 #include "product/Vesprain.h"
 
+#include <new>
+#include <string>
+
+#include "framework/globals/SynGlo.h"
+#include "framework/tools/Disk.h"
+#include "product/VesprainEditor.h"
+
 SynthDimensions Vesprain_c::productDimensions() {
     SynthDimensions d;
     d.layerProgramSlots = 4;
@@ -33,6 +40,12 @@ Vesprain_c::Vesprain_c(vst::HostCallback audioMaster) : Synth(audioMaster, produ
     configureOutputs(kStereoOutputs, 0, kInputs);
     // The editor follows the system setting "Font Color".
     setFollowsColorScheme(true);
+    // The editor object exists from the start, as hosts expect; the program
+    // lists (and with them bank mode) exist only beside it.
+    if (auto* editor = new (std::nothrow) VesprainEditor_c(this)) {
+        setEditor(editor);
+        setUpFileLists();
+    }
     constructing_.store(0);
 }
 
@@ -60,9 +73,25 @@ void Vesprain_c::open() {
 
 void Vesprain_c::setHostOutputs() { buses_[kOutBuf].setChannelPointers(outputPointers_); }
 
+void Vesprain_c::runMultiFileRule(int index) {
+    std::string path;
+    synGlo_.getTextString(0, index, path);
+    if (index == SynGlo_c::kMultiSave) {
+        multiSave_ = true;
+        saveProgramFile(0, path.c_str());
+        multiSave_ = false;
+    } else {
+        loadBankProgramFile(path.c_str());
+    }
+}
+
 // The reactions that were moved to the user-interface side are still
 // reactions: a multi must not replace the layer from there either.
 void Vesprain_c::runUserInterfaceReactions(int layer, Part_c* part, int index) {
+    if (part == &synGlo_ && (index == SynGlo_c::kMultiSave || index == SynGlo_c::kMultiLoad)) {
+        runMultiFileRule(index);
+        return;
+    }
     const bool previous = multiLoadAllowed_;
     multiLoadAllowed_ = false;
     Synth::runUserInterfaceReactions(layer, part, index);
@@ -75,6 +104,7 @@ bool Vesprain_c::isIgnoredChunkTag(std::int32_t tag) const {
 
 int Vesprain_c::setLayerProgramChunk(int layer, const void* data, int size) {
     if (size < kLayerChunkLimit) return Synth::setLayerProgramChunk(layer, data, size);
+    multiIntoLayer_ = true;
     if (!multiLoadAllowed_) {
         if (onUserInterfaceSideUnlocked())
             osLib_.errorBox("Load Layer", "You cannot load a Multi Presets into a Layer!");
@@ -84,6 +114,44 @@ int Vesprain_c::setLayerProgramChunk(int layer, const void* data, int size) {
         return -1;
     }
     return loadBank(data, size, true, false);
+}
+
+// ---------------------------------------------------------------- programs and program files
+
+void Vesprain_c::loadDefaultBank() {
+    std::string folder = kBankRootFolder;
+    if (!Disk_c::appendName(folder, kDefaultBankFolder)) return;
+    openPresetFolder(folder.c_str(), true);
+}
+
+int Vesprain_c::getLayerProgramChunk(int layer, void** data) {
+    if (!data) return -2;
+    if (multiSave_) return buildBankChunk(data, 0, kLayers - 1, 0, -1, true, true, true);
+    return Synth::getLayerProgramChunk(layer, data);
+}
+
+int Vesprain_c::loadProgramFile(int layer, const char* path) {
+    if (!path) return 0;
+    if (!*path) return -1;
+    if (std::string(path).size() > static_cast<std::size_t>(Disk_c::kMaxPath)) return 0;
+    const std::string file = path;
+    multiIntoLayer_ = false;
+    const int result = Synth::loadProgramFile(layer, file.c_str());
+    if (result > 0 && multiIntoLayer_) {
+        const std::string folder = Disk_c::folderOf(file);
+        if (FileList_c* folders = bankFolderList()) folders->scan(Disk_c::folderOf(folder), true);
+        if (FileList_c* programs = bankProgramList()) programs->scan(folder, false);
+        multiIntoLayer_ = false;
+    }
+    return result;
+}
+
+vst::VstInt32 Vesprain_c::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
+    if (isPreset) return Synth::setChunk(data, size, true);
+    bankLoadFlag_ = true;
+    const vst::VstInt32 result = Synth::setChunk(data, size, false);
+    bankLoadFlag_ = false;
+    return result;
 }
 
 // ---------------------------------------------------------------- host parameter table

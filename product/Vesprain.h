@@ -78,6 +78,19 @@ public:
     // reaction runs.
     int setLayerProgramChunk(int layer, const void* data, int size) override;
 
+    // ---- programs and program files ----
+    // The factory bank: the folder "Ambient Sounds" in "Zarvel3Banks" beside
+    // the plug-in's library file.
+    static constexpr const char* kBankRootFolder = "Zarvel3Banks";
+    static constexpr const char* kDefaultBankFolder = "Ambient Sounds";
+    void loadDefaultBank() override;
+    // While a multi is saved, the layer program is the whole bank.
+    int getLayerProgramChunk(int layer, void** data) override;
+    // A file that held a multi points the bank lists at its folder.
+    int loadProgramFile(int layer, const char* path) override;
+    // Every bank the host restores re-reads the bank folders.
+    vst::VstInt32 setChunk(void* data, vst::VstInt32 size, bool isPreset) override;
+
     bool isMultiLoadAllowed() const { return multiLoadAllowed_; }
 
     // The dimensions the product passes to the framework.
@@ -108,6 +121,9 @@ public:
     Part_c* hostParameterOwner(HostOwner owner, int slot);
 
 private:
+    // "Multi Save" and "Multi Load" of the synth globals; user-interface
+    // side, outside any parameter write.
+    void runMultiFileRule(int index);
     // The table-building step of open: defines the 1,031 map entries from
     // the host parameter table, the editor dependencies, the designated map
     // indexes, the layer-global part and the layer table. Needs the map that

@@ -90,6 +90,19 @@ void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
             if (l.levelPan().isReady()) l.levelPan().updateParameters(Part_c::kParameterChanged, -1, -1);
         }
     }
+    // A multi file saved or loaded: file work, on the user-interface side
+    // outside the write that asked for it.
+    if (!all && part == &synGlo_ && (index == SynGlo_c::kMultiSave || index == SynGlo_c::kMultiLoad)) {
+        if (onUserInterfaceSideUnlocked())
+            runMultiFileRule(index);
+        else
+            postIdleCommand(kDeferredReaction, layer, index, part, nullptr, CmdBuffer_c::kAppend);
+        if (index == SynGlo_c::kMultiLoad) {
+            onLayerPartChanged(layer, part, index);
+            return;
+        }
+    }
+
     const bool global = part == &glo_;
     if (all || (global && index == G::kExactness))
         glo_.setNormalized(a, G::kAnaDri, driftForExactness(glo_.getInt(a, G::kExactness)));
@@ -175,7 +188,7 @@ void Vesprain_c::resetLayers(int first, int end) {
 }
 
 void Vesprain_c::onLayerProgramsLoaded(int first, int end) {
-    for (int l = std::max(first, 0); l < std::min(end, kLayers); ++l) onLayerProgramLoaded(l);
+    Synth::onLayerProgramsLoaded(first, end);
     for (VesprainTone_c& v : voices_)
         for (int k = 0; k < 4; ++k) {
             static_cast<OscAnalog3_c*>(v.part(VesprainTone_c::kAnalog0 + k))->drift().setRate(kProgramDriftRate);

@@ -52,7 +52,11 @@ bool SysGloBase_c::storeToRegistry() {
     if (size <= 0) return false;
     std::vector<unsigned char> block(static_cast<std::size_t>(size) + 1);
     const int written = set_->writeChunk(block.data(), static_cast<int>(block.size()), 0);
-    return written > 0 && osLib.writeRegistryHex(valueName_, block.data(), written);
+    if (written <= 0 || !osLib.writeRegistryHex(valueName_, block.data(), written)) return false;
+    // The store now holds these values: a later change must not read the
+    // store back over itself.
+    loaded_.store(true);
+    return true;
 }
 
 void SysGloBase_c::parameterChanged(int row, int index) {

@@ -6,7 +6,8 @@
 // hexadecimal text of the part chunk.
 //
 // Store rules:
-// - The loaded flag means the stored value was read into the set.
+// - The loaded flag means the stored value was read into the set, or the set
+//   was written to the store (the two agree from then on).
 // - A stored value that is absent leaves the defaults and lets the next change
 //   write the current values.
 // - A stored value that is present but cannot be used (the store answers

@@ -82,6 +82,7 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
     }
 
     savedMutes_.assign(static_cast<std::size_t>(dims_.layers), 0);
+    makeLayerFileLists();
     publishedVoiceCounts_.reset(new std::atomic<int>[static_cast<std::size_t>(std::max(dims_.layers, 1))]());
     chunkBuffer_.reset(new (std::nothrow) unsigned char[kChunkBufferBytes]);
     if (!chunkBuffer_) {

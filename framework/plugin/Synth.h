@@ -28,10 +28,15 @@
 #include "framework/parts/PartRow.h"
 #include "framework/plugin/EditorServices.h"
 #include "framework/plugin/Epas.h"
+#include "framework/plugin/FileDialog.h"
+#include "framework/plugin/ModuleManager.h"
 #include "framework/tools/CmdBuffer.h"
 #include "framework/tools/CommandCodes.h"
+#include "framework/tools/Disk.h"
+#include "framework/tools/FileList.h"
 #include "framework/tools/Lock.h"
 #include "framework/tools/OsLib.h"
+#include "framework/tools/PathTools.h"
 #include "framework/tools/Timer.h"
 #include "framework/voice/PolyNoteTable.h"
 #include "framework/voice/VoiceHost.h"
@@ -149,7 +154,7 @@ public:
     virtual void updateDisplayIfAllowed();
     virtual void renderBlock(float** outputs, int frames);
     virtual void stopAllNotes();
-    virtual void loadDefaultBank() {}
+    virtual void loadDefaultBank();
     virtual void loadBankFile(const char*) {}
     virtual void resetLayers(int first, int end);
     virtual int hostKind() const { return hostKind_; }
@@ -301,9 +306,9 @@ public:
     virtual void resetPartsToDefaults();
     // Every program slot rebuilt from the defaults (no caller in this product).
     virtual void rebuildPrograms();
-    virtual void resetFxParts(int, int) {}
+    virtual void resetFxParts(int first, int end);
     // Programs were stored or loaded into the layers [first, end).
-    virtual void onLayerProgramsLoaded(int, int) {}
+    virtual void onLayerProgramsLoaded(int first, int end);
     // The part whose route parameters select the patch bay's conditional
     // routes (the product's layer-global part); set by the product's open.
     void setRouteOwner(Part_c* part) { routeOwner_ = part; }
@@ -325,12 +330,12 @@ public:
     virtual bool handleCommand(int code, int a, int b, void* object);
     virtual void broadcastToGlobalParts(Part_c* sender, char message);
     virtual void onTriggerPad(int, NoteC_c) {}
-    virtual void selectLayerPreset(int, int) {}
-    virtual void selectLayerFolder(int, int) {}
-    virtual void selectBankProgram(int) {}
-    virtual void selectBankFolder(int) {}
-    virtual void onHostProgramChange(int) {}
-    virtual void stepLayerPreset(int, bool) {}
+    virtual void selectLayerPreset(int layer, int index);
+    virtual void selectLayerFolder(int layer, int folder);
+    virtual void selectBankProgram(int index);
+    virtual void selectBankFolder(int folder);
+    virtual void onHostProgramChange(int program);
+    virtual void stepLayerPreset(int layer, bool up);
 
     // ---- render driver and host timing ----
     void readHostTiming();
@@ -497,6 +502,84 @@ public:
     // The idle timer's callback (timer thread): drains the idle queue on the
     // user-interface side, skipping the tick while a UI-side call runs.
     static void idleTimerCallback(void* plugin);
+
+    // ---- programs, preset folders, program files and module files ----
+    // (SynthPrograms.cpp, SynthFiles.cpp.) User-interface side: the host's
+    // program calls, the idle drain, the editor. Nothing here runs on the
+    // audio thread or under a layer's parameter lock: selections and the
+    // reactions that load or save arrive as idle commands, and a file load or
+    // save asked for anywhere else answers 0 and does nothing.
+    //
+    // The host's setProgram: posted to the idle queue ('I', newest wins).
+    void setProgram(vst::VstInt32 program) override;
+    // The current program's name: bank program in bank mode, else the
+    // current layer's preset.
+    void getProgramName(char* name) override;
+    bool getProgramNameIndexed(vst::VstInt32 category, vst::VstInt32 index, char* text) override;
+    static constexpr std::uint64_t kProgramChangeAfterChunkMs = 1000;
+    static constexpr std::uint64_t kProgramChangeAfterOpenMs = 1500;  // the host detected as Fruity
+    static constexpr int kMaxFolderIndex = 126;
+    virtual void stepBankProgram(bool up);
+    // Loads a multi file into the whole plug-in: the loader's result (above
+    // 0 on success). A file that cannot be loaded leaves the multi as it was.
+    virtual int loadBankProgramFile(const char* path);
+    // Opens a folder of programs (relative to the plug-in's folder unless
+    // absolute): the bank folder in bank mode, else every layer's presets.
+    virtual int openPresetFolder(const char* folder, bool useStored);
+    virtual int openBankFolder(const char* folder, bool useStored);
+    virtual int openLayerFolders(const char* folder, bool useStored);
+    virtual int openBankFileByName(const char* name, bool useStored);
+    // Re-read the lists around a program file and point the selections at it.
+    virtual void rescanLayerFolders(int layer, const char* path);
+    virtual void rescanBankFolders(const char* path);
+    virtual void onFxProgramsLoaded(int first, int end);
+    // Drops a stored program and resets the slot's parts to their defaults.
+    virtual void clearProgramChunk(int slot, int kind);
+    virtual int getFxProgramChunk(int slot, void** data);
+    // One of the accepted plug-in ids, in either byte order.
+    virtual bool isAcceptedPresetId(std::int32_t id) const;
+    void setCurrentProgramIndex(int index, bool bankMode);
+    int currentProgramIndex(bool bankMode) const;
+    int layerPresetIndex(int layer) const;
+    void setBankPath(const char* path);
+    const char* bankPath();
+    void setLayerPresetPath(int layer, const char* path);
+    const char* layerPresetPath(int layer);
+    // Remembers a preset file as "Default Preset Path"; its grandparent
+    // folder becomes the preset root.
+    void setLastFolder(const char* path);
+    // The remembered file when useStored is set and one is remembered (and
+    // still there), else path, which is remembered first; none without either.
+    const char* lastFolder(const char* path, bool useStored);
+    // root + the name of the file's folder + the file name; unchanged while
+    // the root is empty or when the result would not fit.
+    void rebaseOnPresetRoot(std::string& path) const;
+    const std::string& presetRoot() const { return presetRoot_; }
+    paths::PathObject makePath(const char* text) const;
+    // Remembers the default folder of a module kind in the settings store
+    // (only when no folder is remembered yet).
+    void storeModuleFolder(const char* moduleName);
+    // Creates the bank lists and sets up every list (the product, when its
+    // editor object exists): names of 320 bytes, empty slots "empty",
+    // program lists of "FXP" files, layer folder lists with "Layer".
+    void setUpFileLists();
+    FileList_c* bankProgramList() const { return bankProgramList_.get(); }
+    FileList_c* bankFolderList() const { return bankFolderList_.get(); }
+    FileList_c* layerPresetList(int layer) const;
+    FileList_c* layerFolderList(int layer) const;
+    int currentFolderIndex() const { return currentFolderIndex_; }
+    bool isRefreshEnabled() const { return refreshEnabled_; }
+    ModuleManager_c& moduleManager() { return moduleManager_; }
+    FileDialog_c& fileDialog() { return fileDialog_; }
+    Disk_c& disk() { return disk_; }
+    // Runs a module command from the idle queue (a = row, b = command,
+    // pointer1 = the module name, owned, pointer2 = the part).
+    static constexpr char kModuleCommand = 'D';
+    bool postModuleCommand(Part_c* part, int row, int command, char* ownedName);
+    // True where blocking work may run at once: the user-interface side,
+    // outside any parameter write.
+    static bool isUserInterfaceSideUnlocked() { return onUserInterfaceSideUnlocked(); }
+    static constexpr int kFileListNameBytes = 320;
 
 protected:
     // Makes the audio side stand still: sets `loading`, clears `ready`, then
@@ -752,4 +835,34 @@ protected:
     float* inputPointers_[2] = {nullptr, nullptr};
     float* privateInputs_[2] = {nullptr, nullptr};
     int privateInputFrames_ = 0;
+
+    // ---- programs, preset folders and files: state (see the public block) ----
+    // One preset list and one folder list per layer, not set up.
+    void makeLayerFileLists();
+    // Writes a per-layer or synth-global setting under the layer's lock
+    // without change reactions (user-interface side).
+    void storeGlobalSetting(Part_c& part, int row, int index, int value);
+    void storeGlobalText(Part_c& part, int row, int index, const char* text);
+    // The header bytes' id written into program files.
+    std::int32_t programFileId() const;
+    // Tells the host the program-file index changed (after a save or load).
+    void announceProgramFile();
+    std::unique_ptr<FileList_c> bankProgramList_;
+    std::unique_ptr<FileList_c> bankFolderList_;
+    std::vector<std::unique_ptr<FileList_c>> layerPresetLists_;
+    std::vector<std::unique_ptr<FileList_c>> layerFolderLists_;
+    ModuleManager_c moduleManager_{this};
+    FileDialog_c fileDialog_{this};
+    Disk_c disk_;
+    bool bankLoadFlag_ = false;     // a bank or multi file is being loaded: rescans follow the bank lists
+    bool multiIntoLayer_ = false;   // a layer program turned out to be a whole multi
+    bool multiSave_ = false;        // the layer program asked for is the whole bank
+    bool updatingDisplay_ = false;  // re-entry guard of the program-change display update
+    bool restoringBank_ = false;    // a refused load puts the previous bank back exactly: no rescans
+    std::atomic<bool> chunkSetOnce_{false};
+    int currentFolderIndex_ = 0;
+    std::string presetRoot_;
+    std::string bankPathBuffer_;
+    std::string layerPathBuffer_;
+    std::string lastFolderBuffer_;
 };

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "framework/globals/SynGlo.h"
@@ -129,11 +130,20 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
         if (result >= 0) {
             outputsProbed_.store(false);
             for (int layer = 0; layer < dims_.layers; ++layer) storeLayerSetting(layer, SynGloIns_c::kNotesOn, 0);
+            // The program lists follow the files the restored bank names.
+            for (int layer = 0; layer < dims_.layers; ++layer) {
+                std::string path = layerPresetPath(layer) ? layerPresetPath(layer) : "";
+                rebaseOnPresetRoot(path);
+                rescanLayerFolders(layer, path.c_str());
+            }
+            if (multiIntoLayer_ || bankLoadFlag_) rescanBankFolders(std::string(bankPath()).c_str());
             bankLoaded_.store(true);
             onLayerProgramsLoaded(0, dims_.layerProgramSlots);
+            onFxProgramsLoaded(0, dims_.fxProgramSlots);
         }
     }
     lastSetChunkTime_.store(osLib_.milliseconds());
+    chunkSetOnce_.store(true);
     return result;
 }
 
@@ -157,7 +167,9 @@ int Synth::loadBank(const void* data, int size, bool withoutGlobals, bool resetF
     const int result = parseBankChunk(data, size, 0, 0, withoutGlobals);
     if (result >= 0) return result;
     resetPartsToDefaults();
+    restoringBank_ = true;
     if (!previous.empty()) parseBankChunk(previous.data(), static_cast<int>(previous.size()), 0, 0, false);
+    restoringBank_ = false;
     return -1;
 }
 
@@ -561,6 +573,8 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
     selectLayer(synGlo_.getInt(0, SynGlo_c::kEditIns));
     if (hasBankProgramList_) {
         curProgram = synGlo_.getInt(0, SynGlo_c::kProgram);
+        currentFolderIndex_ = synGlo_.getInt(0, SynGlo_c::kBank);
+        if (!restoringBank_) rescanBankFolders(std::string(bankPath()).c_str());
     } else {
         curProgram = layerSetting(currentLayer_, SynGloIns_c::kProgram);
     }

@@ -185,6 +185,11 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
         case kHostNotice:
             runHostNotice(a, b);
             return;
+        case kModuleCommand:
+            moduleManager_.runCommand(static_cast<Part_c*>(command.pointer2), a, b,
+                                      static_cast<const char*>(command.pointer1));
+            command.releaseText();
+            return;
         default:
             handleCommand(static_cast<unsigned char>(command.type), a, b, command.pointer1);
             return;

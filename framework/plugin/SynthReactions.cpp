@@ -142,6 +142,3 @@ void Synth::runUserInterfaceReactions(int layer, Part_c* part, int index) {
             osLib_.errorBox("Load Error", "This preset could not be loaded!");
     }
 }
-
-int Synth::saveProgramFile(int, const char*) { return 0; }
-int Synth::loadProgramFile(int, const char*) { return 0; }

@@ -74,6 +74,10 @@ std::string usageText() {
            "  --supply-idle          say yes to canDo \"supplyIdle\" and call effIdle between blocks\n"
            "  --realtime             report the real-time process level instead of offline\n"
            "  --pcm24                write 24-bit PCM instead of 32-bit float\n"
+           "  --list-programs        print the name of every host program before rendering\n"
+           "  --program <n>          select host program n (effSetProgram, then effIdle) and print\n"
+           "                         the current program and its name\n"
+           "  --parameter <index>    print the parameter's name, display and label before rendering\n"
            "  --quiet                print nothing on success\n"
            "  --help                 show this text\n"
            "\n"
@@ -146,6 +150,13 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             ok = flag(options.pcm24);
         } else if (name == "--quiet") {
             ok = flag(options.quiet);
+        } else if (name == "--list-programs") {
+            ok = flag(options.listPrograms);
+        } else if (name == "--program" || name == "--parameter") {
+            const auto text = value();
+            int number = 0;
+            ok = text && numberOption(name, *text, 0, 1'000'000, number, error);
+            if (ok) (name == "--program" ? options.program : options.parameter) = number;
         } else {
             error = "unknown argument '" + arguments[i] + "'";
             ok = false;
@@ -203,6 +214,31 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
 
     const std::string effectName = host.getEffectName();
     const std::string vendor = host.getVendorString();
+
+    // Programs as a host shows them: after resume, when the plug-in has
+    // loaded its default programs.
+    if (options.listPrograms || options.program || options.parameter) {
+        host.resume();
+        host.idle();
+    }
+    if (options.listPrograms) {
+        for (int i = 0; i < host.numPrograms(); ++i)
+            if (const auto programName = host.getProgramNameIndexed(i))
+                out << "program " << i << " \"" << *programName << "\"\n";
+    }
+    if (options.program) {
+        if (*options.program >= host.numPrograms())
+            return failure(kExitUsage, "--program " + std::to_string(*options.program) + ": the plug-in has " +
+                                           std::to_string(host.numPrograms()) + " programs");
+        host.setProgram(*options.program);
+        host.idle();
+        out << "current program " << host.getProgram() << " \"" << host.getProgramName() << "\"\n";
+    }
+    if (options.parameter) {
+        const int index = *options.parameter;
+        out << "parameter " << index << " " << host.getParameterName(index) << " = " << host.getParameterDisplay(index)
+            << " " << host.getParameterLabel(index) << "\n";
+    }
 
     WavWriter wav;
     const WavFormat format = options.pcm24 ? WavFormat::Pcm24 : WavFormat::Float32;

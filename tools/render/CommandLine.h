@@ -33,6 +33,10 @@ struct RenderOptions {
     bool realtime = false;
     bool quiet = false;
     bool help = false;
+    // Before rendering: list the host programs, select one, show a parameter.
+    bool listPrograms = false;
+    std::optional<int> program;
+    std::optional<int> parameter;
 };
 
 struct ParsedCommandLine {

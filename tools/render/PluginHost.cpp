@@ -413,6 +413,17 @@ std::string PluginHost::getParameterName(int index) { return queryString(vst::ef
 std::string PluginHost::getParameterDisplay(int index) { return queryString(vst::effGetParamDisplay, index); }
 std::string PluginHost::getParameterLabel(int index) { return queryString(vst::effGetParamLabel, index); }
 std::string PluginHost::getEffectName() { return queryString(vst::effGetEffectName, 0); }
+std::string PluginHost::getProgramName() { return queryString(vst::effGetProgramName, 0); }
+void PluginHost::setProgram(int program) { dispatch(vst::effSetProgram, 0, program); }
+int PluginHost::getProgram() { return static_cast<int>(dispatch(vst::effGetProgram)); }
+void PluginHost::idle() { dispatch(vst::effIdle); }
+
+std::optional<std::string> PluginHost::getProgramNameIndexed(int index) {
+    char text[256] = {};
+    if (dispatch(vst::effGetProgramNameIndexed, index, -1, text) == 0) return std::nullopt;
+    text[sizeof text - 1] = '\0';
+    return std::string(text);
+}
 std::string PluginHost::getVendorString() { return queryString(vst::effGetVendorString, 0); }
 std::string PluginHost::getProductString() { return queryString(vst::effGetProductString, 0); }
 vst::VstIntPtr PluginHost::getVendorVersion() { return dispatch(vst::effGetVendorVersion); }

@@ -136,6 +136,15 @@ public:
     std::vector<std::uint8_t> getChunk(bool isPreset);
     vst::VstIntPtr setChunk(std::span<const std::uint8_t> bytes, bool isPreset);
     vst::VstIntPtr canDo(const std::string& capability);
+    // Programs as hosts use them: effSetProgram, effGetProgram,
+    // effGetProgramName, effGetProgramNameIndexed (nullopt when the plug-in
+    // answers 0), and effIdle, the idle call that lets a plug-in finish work
+    // it deferred to its user-interface side.
+    void setProgram(int program);
+    int getProgram();
+    std::string getProgramName();
+    std::optional<std::string> getProgramNameIndexed(int index);
+    void idle();
     std::string getEffectName();
     std::string getVendorString();
     std::string getProductString();

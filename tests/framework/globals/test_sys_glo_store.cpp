@@ -144,6 +144,17 @@ TEST_F(SysGloStoreTest, ChangeBeforeTheFirstLoadCannotStoreDefaults) {
     EXPECT_EQ(storedText(), stored);
 }
 
+TEST_F(SysGloStoreTest, SecondChangeAfterTheFirstStoreIsKept) {
+    auto part = makeSettings();
+    EXPECT_FALSE(part->loadFromRegistry());  // nothing stored yet
+    part->setFromText(0, G::kDefaultPresetPath, "/banks/Warm/Soft.fxp");
+    part->setFromText(0, G::kDefaultPresetPath, "/banks/Cold/Ice.fxp");
+    std::string path;
+    part->getTextString(0, G::kDefaultPresetPath, path);
+    EXPECT_EQ(path, "/banks/Cold/Ice.fxp");
+    EXPECT_EQ(storedText(), chunkHex(*part));
+}
+
 struct StoredValueCase {
     const char* label;
     std::string text;

@@ -119,8 +119,10 @@ TEST_F(SynthHostTest, WheelReachesTheEditor) {
         float last = 0;
     };
     Vesprain_c synth(&TestHost::callback);
-    EXPECT_EQ(synth.vendorSpecific(vst::fourCC("stCA"), vst::fourCC("Whee"), nullptr, 1.0f), 0);  // no editor
+    // The editor object made at construction does not take the wheel yet.
+    EXPECT_EQ(synth.vendorSpecific(vst::fourCC("stCA"), vst::fourCC("Whee"), nullptr, 1.0f), 0);
     auto* editor = new WheelEditor;
+    delete synth.getEditor();
     synth.setEditor(editor);  // owned by the plug-in from here on
     EXPECT_EQ(synth.vendorSpecific(vst::fourCC("stCA"), vst::fourCC("Whee"), nullptr, 1.0f), 1);
     EXPECT_FLOAT_EQ(editor->last, 1.0f);

@@ -1,0 +1,75 @@
+#include "framework/plugin/FileDialog.h"
+
+#include "framework/tools/Disk.h"
+#include "platform/os/FileChooser.h"
+#include "platform/os/ThreadRole.h"
+
+namespace {
+
+// The extension of a pattern "*.EXT"; empty for "*.*", "*" or anything else.
+std::string patternExtension(const std::string& pattern) {
+    if (pattern.size() < 3 || pattern[0] != '*' || pattern[1] != '.') return {};
+    const std::string extension = pattern.substr(2);
+    return extension == "*" ? std::string() : extension;
+}
+
+}  // namespace
+
+FileDialog_c::FileDialog_c(Synth* owner) : owner_(owner) {}
+
+FileDialog_c::~FileDialog_c() {
+    // A last folder the store refused at the choice gets one more try.
+    if (lastFolderUnsaved_ && !lastFolder_.empty())
+        osLib_.writeRegistryString(registryName_.c_str(), lastFolder_.c_str());
+}
+
+void FileDialog_c::setRegistryName(const char* name) { registryName_ = name && *name ? name : "FileDialog"; }
+
+std::vector<std::string> FileDialog_c::extensions() const {
+    std::vector<std::string> list;
+    std::vector<std::string> patterns = {pattern_};
+    patterns.insert(patterns.end(), furtherPatterns_.begin(), furtherPatterns_.end());
+    int count = 0;
+    for (const std::string& pattern : patterns) {
+        if (pattern.empty() || ++count > kMaxPatterns) break;
+        const std::string extension = patternExtension(pattern);
+        if (extension.empty()) return {};  // one pattern takes any file
+        list.push_back(extension);
+    }
+    return list;
+}
+
+std::string FileDialog_c::defaultExtension() const { return patternExtension(pattern_); }
+
+const std::string& FileDialog_c::run() {
+    chosen_.clear();
+    if (!owner_ || pattern_.empty() || os::isAudioThread()) return chosen_;
+
+    char stored[Disk_c::kMaxPath + 1];
+    if (osLib_.readRegistryString(registryName_.c_str(), stored, sizeof stored) && stored[0] != '\0')
+        lastFolder_ = stored;
+
+    os::FileChooserRequest request;
+    request.mode = mode_ == kSave     ? os::FileChooserMode::Save
+                   : mode_ == kFolder ? os::FileChooserMode::Folder
+                                      : os::FileChooserMode::Open;
+    request.title = title_;
+    request.initialPath = lastFolder_;
+    if (mode_ != kFolder) request.extensions = extensions();
+    std::string path;
+    if (!os::fileChooser().run(request, path) || path.empty()) return chosen_;
+
+    if (mode_ == kSave) {
+        // The default extension, as the system's save dialog adds it.
+        const std::string extension = defaultExtension();
+        if (!extension.empty() && Disk_c::extensionOf(Disk_c::fileNameOf(path)).empty()) path += "." + extension;
+    }
+    if (path.size() > static_cast<std::size_t>(Disk_c::kMaxPath)) return chosen_;
+    if (mode_ == kSave && Disk_c::isRegularFile(path) && !osLib_.askYesNo(kOverwriteQuestion, title_.c_str()))
+        return chosen_;
+
+    chosen_ = path;
+    lastFolder_ = mode_ == kFolder ? path : Disk_c::folderOf(path);
+    lastFolderUnsaved_ = !osLib_.writeRegistryString(registryName_.c_str(), lastFolder_.c_str());
+    return chosen_;
+}

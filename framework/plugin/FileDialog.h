@@ -1,0 +1,70 @@
+// The open, save and folder dialog of the plug-in, shown through the
+// platform's file chooser (os::fileChooser; without a display it answers
+// "cancelled"). Each dialog remembers the folder of its last choice in the
+// settings store under its own value name, and starts there next time.
+//
+// Threads: run blocks until the user closes the dialog: user-interface side
+// only, never on the audio thread or under a layer's parameter lock (it
+// answers "cancelled" on the audio thread). The process's current directory
+// is neither read nor changed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "framework/tools/OsLib.h"
+
+class Synth;
+
+class FileDialog_c {
+public:
+    enum Mode { kOpen = 0, kSave = 1, kFolder = 2 };
+    static constexpr int kMaxPatterns = 16;
+    static constexpr const char* kOverwriteQuestion = "Overwrite existing file ?";
+
+    explicit FileDialog_c(Synth* owner);
+    virtual ~FileDialog_c();
+    FileDialog_c(const FileDialog_c&) = delete;
+    FileDialog_c& operator=(const FileDialog_c&) = delete;
+
+    // The chosen path, or the empty text when cancelled, refused (a save over
+    // an existing file answered "No"), too long for a path, without an owner
+    // or a pattern. Valid until the next run.
+    virtual const std::string& run();
+    // The settings value that keeps the last folder; null keeps "FileDialog".
+    virtual void setRegistryName(const char* name);
+
+    void setTitle(const char* title) { title_ = title ? title : ""; }
+    void setFilterDescription(const char* text) { description_ = text ? text : ""; }
+    void setMode(int mode) { mode_ = mode; }
+    // "*.MOD": the files with that extension; "*.*": any file. The default
+    // extension of a save is the pattern from its third character on.
+    void setPattern(const char* pattern) { pattern_ = pattern ? pattern : ""; }
+    // Further patterns joined to the first (at most 16 in all).
+    void setFurtherPatterns(const std::vector<std::string>& patterns) { furtherPatterns_ = patterns; }
+
+    const std::string& title() const { return title_; }
+    const std::string& filterDescription() const { return description_; }
+    int mode() const { return mode_; }
+    const std::string& pattern() const { return pattern_; }
+    const std::string& registryName() const { return registryName_; }
+    const std::string& lastFolder() const { return lastFolder_; }
+    const std::string& chosenPath() const { return chosen_; }
+
+private:
+    // The extensions the chooser lists; empty for any file.
+    std::vector<std::string> extensions() const;
+    std::string defaultExtension() const;
+
+    Synth* owner_;
+    OsLib_c osLib_;
+    std::string title_ = "File Dialog";
+    std::string description_ = "Any File";
+    int mode_ = kOpen;
+    std::string pattern_ = "*.*";
+    std::vector<std::string> furtherPatterns_;
+    std::string registryName_ = "FileDialog";
+    std::string lastFolder_;
+    bool lastFolderUnsaved_ = false;
+    std::string chosen_;
+};
