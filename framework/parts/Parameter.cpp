@@ -507,7 +507,7 @@ void Parameter_c::setMaximum(int max) {
     makeDefinitionPrivate();
     def_->maximum = max;
     def_->defaultValue = std::min(max, def_->defaultValue);
-    setInt(std::min(max, intValue_));
+    setInt(std::min(max, intValue_.load()));
 }
 
 void Parameter_c::setMinimum(int min) {
@@ -531,7 +531,7 @@ void Parameter_c::setMinimum(int min) {
     }
     def_->minimum = min;
     def_->defaultValue = std::max(def_->defaultValue, min);
-    setInt(std::max(intValue_, min));
+    setInt(std::max(intValue_.load(), min));
 }
 
 void Parameter_c::setShowMaxInfinite(bool on) {

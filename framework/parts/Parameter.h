@@ -9,16 +9,42 @@
 // Threads: writers (setters, definers, reset, chunk reads) hold the owning
 // layer's parameter lock or run while loading has stopped the audio thread.
 // The audio thread reads value(), normalized(), gain() and intValue(), which
-// are computed when the value is set. Queries (format, stepSize, the text and
+// are computed when the value is set; each is stored whole (RelaxedValue). Queries (format, stepSize, the text and
 // list getters) are const and never change the stored value; format() does not
 // allocate.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "framework/parts/ParamDef.h"
+
+// A value read by the audio thread while the user-interface side may store
+// it (under the layer's lock): each access is one relaxed atomic load or
+// store, so a reader sees the old or the new value, never a torn one. On
+// the machines this runs on these are plain moves.
+template <class T>
+class RelaxedValue {
+public:
+    RelaxedValue(T v = T{}) : v_(v) {}
+    RelaxedValue(const RelaxedValue& other) : v_(other.load()) {}
+    RelaxedValue& operator=(const RelaxedValue& other) {
+        store(other.load());
+        return *this;
+    }
+    RelaxedValue& operator=(T v) {
+        store(v);
+        return *this;
+    }
+    operator T() const { return load(); }
+    T load() const { return v_.load(std::memory_order_relaxed); }
+    void store(T v) { v_.store(v, std::memory_order_relaxed); }
+
+private:
+    std::atomic<T> v_;
+};
 
 class Parameter_c {
 public:
@@ -147,11 +173,11 @@ private:
     void formatNumber(char* out, int size) const;
     void formatText(char* out, int size) const;
 
-    float value_ = 0.0f;
-    float normalized_ = 0.0f;
-    float gain_ = 0.0f;
+    RelaxedValue<float> value_ = 0.0f;
+    RelaxedValue<float> normalized_ = 0.0f;
+    RelaxedValue<float> gain_ = 0.0f;
     ParamDef* def_ = nullptr;
-    int intValue_ = 0;
+    RelaxedValue<int> intValue_ = 0;
     std::unique_ptr<ParamDef> privateDef_;
     std::string text_;                 // text parameters
     std::unique_ptr<float[]> floats_;  // float arrays

@@ -652,8 +652,9 @@ protected:
     // (user-interface side).
     void publishVoiceCounts();
     static constexpr char kDeferredSetting = cmd::kDeferredSetting;
-    // Every layer's parameter lock for the lifetime of the scope, in layer
-    // order (user-interface side: the audio side only ever tries them).
+    // Every layer's program lock and then every parameter lock for the
+    // lifetime of the scope, in layer order (user-interface side: the audio
+    // side only ever tries them). Layers render nothing while it is held.
     class ParameterLocksScope {
     public:
         explicit ParameterLocksScope(Synth& synth);

@@ -113,16 +113,14 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
     int result = 0;
     if (isPreset) {
         const int layer = clampLayer(currentLayer_);
-        // The layer's render stays out until the program and the follow-up
+        // The layers' renders stay out until the program and the follow-up
         // writes are in place.
-        Instrument_c* object = instrument(layer);
-        if (object) object->programLock().lock();
+        const ParameterLocksScope locked(*this);
         result = setLayerProgramChunk(currentLayer_, copy.data(), size);
         if (result >= 0) {
             storeLayerSetting(layer, SynGloIns_c::kNotesOn, 0);
             onLayerProgramLoaded(layer);
         }
-        if (object) object->programLock().unlock();
     } else {
         // The audio side stands still for the whole load.
         const AudioPause pause(*this);
@@ -153,6 +151,9 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
 int Synth::loadBank(const void* data, int size, bool withoutGlobals, bool resetFirst) {
     if (!data || size < kHeaderBytes) return -1;
     if (!isBankChunkWellFormed(data, size, withoutGlobals)) return -1;
+    // No parameter write lands while the sets are saved and replaced (host
+    // automation meanwhile is retried at the next block).
+    const ParameterLocksScope locked(*this);
     std::vector<unsigned char> previous;
     {
         void* built = nullptr;
@@ -391,6 +392,7 @@ int Synth::storeProgramChunk(int slot, int kind, const void* data, int size) {
     if (!data || size <= 0) return -1;
     // A program the reader would refuse changes nothing at all.
     if (!isProgramChunkWellFormed(slot, kind, data, size)) return -1;
+    const ParameterLocksScope locked(*this);
     // The program that was there, built from the live parameters, is put
     // back when the new one fails.
     buildPartChunk(slot, kind);

@@ -460,12 +460,16 @@ void Synth::storeLayerSetting(int layer, int index, int value) {
     lock.unlock();
 }
 
+// Loaders take every layer's program lock, then every parameter lock, always
+// in this order (the layers' renders only try them).
 Synth::ParameterLocksScope::ParameterLocksScope(Synth& synth) : synth_(synth) {
+    synth_.forEachLayer([](Instrument_c& layer) { layer.programLock().lock(); });
     synth_.forEachLayer([](Instrument_c& layer) { layer.parameterLock().lock(); });
 }
 
 Synth::ParameterLocksScope::~ParameterLocksScope() {
     synth_.forEachLayer([](Instrument_c& layer) { layer.parameterLock().unlock(); });
+    synth_.forEachLayer([](Instrument_c& layer) { layer.programLock().unlock(); });
 }
 
 bool Synth::onUserInterfaceSideUnlocked() { return os::isUserInterfaceThread() && tlsNesting.depth == 0; }

@@ -36,7 +36,8 @@ TEST(SynthThreadsTest, NoCommandIsLostBetweenAudioUserInterfaceAndTimer) {
     host.supplyIdle = false;  // the idle timer drains the idle queue
     TestHostScope scope(host);
     CountingSynth synth;
-    synth.resume();
+    // Through the dispatcher: the idle timer's drains must not run beside it.
+    synth.getAeffect()->dispatcher(synth.getAeffect(), vst::effMainsChanged, 0, 1, nullptr, 0.0f);
     ASSERT_TRUE(synth.isIdleTimerRunning());
     constexpr int kCommands = 3000;
 
