@@ -1,10 +1,11 @@
-// The product's layer: the framework's layer, extended later by its effect
-// section (four effect slots and the level and pan stage).
+// The product's layer: the framework's layer with arpeggiator and chord
+// memory, extended later by its effect section (four effect slots and the
+// level and pan stage).
 #pragma once
 
-#include "framework/layer/Instrument.h"
+#include "framework/layer/InstrumentWithSeq.h"
 
-class VesprainInst_c : public Instrument_c {
+class VesprainInst_c : public InstrumentWithSeq_c {
 public:
     VesprainInst_c() = default;
     ~VesprainInst_c() override = default;
