@@ -373,7 +373,7 @@ void StepSeq_c::noteOn(const NoteC_c& note, const NoteC_c& received) {
         const int v = stepValue(currentStep());
         if (playMode_ == kModeChord && heldCount_ > 1 && stepBegun_ && pos > 0 && pos < soundFrames_ && v != kRest &&
             v != kTie)
-            startNote(h);
+            playHeldNote(h);
         sortHeldNotes();
     }
     if ((heldCount_ == 1 && current_.key == kNoKey) || restartPending_) startPhrase();
@@ -443,7 +443,7 @@ void StepSeq_c::startPhrase() {
     octaveIndex_ = m == kModeDown || m == kModeDownUp || m == kModeDownUpRepeat ? octaves - 1 : 0;
 }
 
-void StepSeq_c::startNote(const HeldNote& note) {
+void StepSeq_c::playHeldNote(const HeldNote& note) {
     // A note that could not be remembered could not be ended: not started.
     if (note.key == kNoKey || soundingCount_ >= kMaxSounding) return;
     const int octave = std::clamp(octaveIndex_, 0, kMaxOctaves - 1);
@@ -489,7 +489,10 @@ void StepSeq_c::stop(bool rewind) {
     showRunningStep();
 }
 
-void StepSeq_c::restart() { stop(restartSwitch_.load(std::memory_order_relaxed)); }
+void StepSeq_c::restart() {
+    stop(restartSwitch_.load(std::memory_order_relaxed));
+    Part_c::restart();
+}
 
 // ---------------------------------------------------------------- steps
 
@@ -532,9 +535,9 @@ void StepSeq_c::beginStep() {
         layer_->setSequencerModulation(0.0f);
     } else if (v != kTie) {
         if (playMode_ == kModeChord) {
-            for (int i = 0; i < heldCount_; ++i) startNote(held_[i]);
+            for (int i = 0; i < heldCount_; ++i) playHeldNote(held_[i]);
         } else if (playMode_ != kModeModOnly) {
-            startNote(current_);
+            playHeldNote(current_);
         }
         layer_->setSequencerModulation(static_cast<float>(v) * kInv127);
     }

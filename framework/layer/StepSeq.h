@@ -108,6 +108,9 @@ public:
     void bindLayerRow(int row);
 
     // ---- audio thread, inside the layer's block ----
+    // The part group's note operations stay reachable beside the layer's.
+    using Part_c::noteOff;
+    using Part_c::noteOn;
     // A note from the chord memory (note) and the note the layer received.
     void noteOn(const NoteC_c& note, const NoteC_c& received);
     void noteOff(const NoteC_c& note);
@@ -119,8 +122,9 @@ public:
     // Releases the notes it started and forgets the held ones; rewind returns
     // to step 0. Any thread: takes the layer's MIDI-queue lock.
     void stop(bool rewind);
-    // stop, rewinding when the restart switch is on.
-    void restart();
+    // stop, rewinding when the restart switch is on (the layer's all notes
+    // off, and the plug-in's resume through the part group's restart).
+    void restart() override;
     // A note-on while the host plays at p frames into the bar: the first
     // step of the next phrase is stretched or shortened onto the host's grid.
     void syncToPosition(double p);
@@ -181,7 +185,7 @@ private:
     void selectUpDown(bool repeat);
     void releaseSoundingNotes();
     void releaseAll();
-    void startNote(const HeldNote& note);
+    void playHeldNote(const HeldNote& note);
     int stepVelocity(int velocity) const;
     void sortHeldNotes();
     void removeHeld(int index);
