@@ -167,7 +167,15 @@ Part_c* Vesprain_c::hostParameterOwner(HostOwner owner, int slot) {
             break;
         case HostOwnerKind::kLayerPart: {
             // Effect instances and the level and pan stage are children of
-            // the layer; the arpeggiator and the chord memory are not held yet.
+            // the layer; the arpeggiator and the chord memory are its own.
+            if (owner == HostOwner::kStepSeq) {
+                part = &layers_[0].stepSeq();
+                break;
+            }
+            if (owner == HostOwner::kChordMem) {
+                part = &layers_[0].chordMemory();
+                break;
+            }
             const int child = hostLayerChild(owner, slot);
             if (child >= 0 && child < layers_[0].childCount()) part = layers_[0].child(child);
             break;

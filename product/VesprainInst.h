@@ -1,4 +1,5 @@
-// The product's layer: the framework's layer with the effect section: four
+// The product's layer: the framework's layer with arpeggiator and chord
+// memory, and with the effect section: four
 // effect slots, each able to run any of twelve effect kinds, and the level
 // and pan stage that adds the layer into the plug-in's output bus.
 //
@@ -12,7 +13,7 @@
 
 #include <atomic>
 
-#include "framework/layer/Instrument.h"
+#include "framework/layer/InstrumentWithSeq.h"
 #include "modules/variators/Chorus1.h"
 #include "modules/variators/Chorus2.h"
 #include "modules/variators/Compressor.h"
@@ -33,7 +34,7 @@ class Parameter_c;
 class VariatorBase_c;
 class VesprainGlo_c;
 
-class VesprainInst_c : public Instrument_c, public SongPositionSource_i {
+class VesprainInst_c : public InstrumentWithSeq_c, public SongPositionSource_i {
 public:
     // Effect kinds, in the order of the layer-global kind lists.
     enum Kind {

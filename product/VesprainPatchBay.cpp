@@ -86,10 +86,13 @@ void Vesprain_c::buildPatchBay() {
         for (int r = 0; r < kEnvelopeRowCount; ++r)
             registerPart(rows[r], v, voices_[v].part(kEnvelopeRows[r].child), kEnvelopeRows[r].order, kVoices,
                          kKindLayer);
-    // The layers' rows: each effect kind's instances 0..3, then level and pan.
+    // The layers' rows: arpeggiator, chord memory, each effect kind's
+    // instances 0..3, then level and pan.
     int effectRows[VesprainInst_c::kKinds][VesprainInst_c::kSlots];
-    int levelPanRow = -1;
+    int levelPanRow = -1, stepSeqRow = -1, chordRow = -1;
     for (int l = 0; l < kLayers; ++l) {
+        registerPart(stepSeqRow, l, &layers_[l].stepSeq(), 0, kLayers, kKindLayer);
+        registerPart(chordRow, l, &layers_[l].chordMemory(), 0, kLayers, kKindLayer);
         for (const int kind : kEffectRowKinds)
             for (int k = 0; k < VesprainInst_c::kSlots; ++k)
                 registerPart(effectRows[kind][k], l, layers_[l].instance(kind, k), k, kLayers, kKindLayer);

@@ -142,6 +142,11 @@ void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
         }
     }
     if (all || (global && index == G::kEnvLegato)) layers_[a].setLegato(glo_.getInt(a, G::kEnvLegato) != 0);
+    // The chord memory switched off releases the layer's voices.
+    if (!all && part == &layers_[0].chordMemory() &&
+        (index == ChordMem_c::kOnOff || index == ChordMem_c::kMode) &&
+        layers_[0].chordMemory().getInt(a, ChordMem_c::kMode) == 0)
+        postAudioCommand(cmd::kReleaseVoices, a, 0);
     if (all || (global && index == G::kMainVol)) {
         const int v = glo_.getInt(a, G::kMainVol);
         const Parameter_c* mainVolume = glo_.getParameter(a, G::kMainVol);

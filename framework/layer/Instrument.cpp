@@ -198,6 +198,7 @@ void Instrument_c::renderBlock(int frames) {
     }
     framesRendered_ = 0;
     advancedFrames_ = 0;
+    onBlockStart(frames);
 
     auto renderUpTo = [this](int end) {
         while (framesRendered_ < end) {

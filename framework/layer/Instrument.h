@@ -104,6 +104,9 @@ public:
     virtual void allNotesOff(int channel);
     virtual void setStepPosition(double frames);
     virtual void onSequencerStep() {}
+    // Start of a block that renders, inside the MIDI-queue and program locks,
+    // before its first event (audio thread).
+    virtual void onBlockStart(int) {}
     virtual void updateStepLength();
     virtual InBuffer2_c* inputBuffer(int) { return nullptr; }
     virtual InBuffer2_c* outputBuffer(int) { return nullptr; }

@@ -28,6 +28,15 @@ public:
     virtual void handleControlChange(const unsigned char message[3]) = 0;
     // Stores a per-layer setting under the layer's lock, without change rules.
     virtual void storeLayerSetting(int layer, int index, int value) = 0;
+    // The editor redraws the arpeggiator's step display (any thread).
+    virtual void refreshStepParameter() = 0;
+    // The first other running arpeggio's phase at the start of the block,
+    // as minus the frames it had run into a note value `resolution` (0 when
+    // none runs; audio thread).
+    virtual float otherLayerPhaseOffset(int askingLayer, float resolution) = 0;
+    // Counts the host's transport starts and song-position jumps; changes
+    // before the layers render the block that follows one (audio thread).
+    virtual unsigned timelineChanges() const = 0;
 
 protected:
     ~LayerHost_i() = default;

@@ -259,7 +259,7 @@ public:
     virtual void notifyPartParameter(Part_c* part, int localIndex, int row, bool immediate);
     virtual void refreshParameterControl(int mapIndex, bool immediate);
     virtual void refreshEditor();
-    virtual void refreshStepParameter();
+    void refreshStepParameter() override;
     virtual void selectLayer(int layer);
     void setLayerProgramName(int layer, const char* text);
     void randomizeLayer(int layer, const int* mapIndexes);
@@ -347,7 +347,8 @@ public:
     virtual void setTempo(float bpm);
     virtual void onTransportStart() {}
     virtual void onTransportStop() {}
-    virtual float otherLayerPhaseOffset(int askingLayer, float argument);
+    float otherLayerPhaseOffset(int askingLayer, float argument) override;
+    unsigned timelineChanges() const override { return timelineChanges_.load(std::memory_order_relaxed); }
     double hostTempo() const { return hostTempo_; }
     double hostBeatSeconds() const { return hostBeatSeconds_; }
     // The host's first output pair write positions, advanced by the layers.
@@ -766,6 +767,17 @@ protected:
     bool transportPlaying_ = false;
     bool hostBlockContinues_ = false;  // audio thread only
     vst::VstTimeInfo* lastTimeInfo_ = nullptr;
+    // Song-position follower (audio thread): the host's position in quarter
+    // notes at the start of its current block, the frames of that block
+    // already rendered in earlier pieces, and where the next block should
+    // start when the transport runs on without a jump.
+    std::atomic<unsigned> timelineChanges_{0};
+    double hostBlockPpq_ = 0.0;
+    bool hostBlockPpqValid_ = false;
+    int framesIntoHostBlock_ = 0;
+    bool nextPieceContinues_ = false;
+    double expectedPpq_ = 0.0;
+    bool expectedPpqValid_ = false;
 
     // Host parameter map bookkeeping.
     struct Pair {

@@ -17,6 +17,9 @@ namespace {
 constexpr double kMinTempo = 1.0;     // BPM; at or below: ignored
 constexpr double kMaxTempo = 1000.0;  // BPM; above: not a tempo a host means
 constexpr std::uint64_t kIdleStarvedMs = 1000;
+// A host position this far (quarter notes) from where the last block ended
+// is a jump; less is rounding or a tempo ramp within the block.
+constexpr double kTimelineJumpBeats = 0.01;
 
 bool sensibleTempo(double tempo) { return std::isfinite(tempo) && tempo > kMinTempo && tempo <= kMaxTempo; }
 
@@ -44,6 +47,13 @@ void Synth::renderBlock(float** outputs, int frames) {
     outputCursors_[0] = outputs && outputChannels_.load() > 0 ? outputs[0] : nullptr;
     outputCursors_[1] = outputs && outputChannels_.load() > 1 ? outputs[1] : nullptr;
     forEachLayer([frames](Instrument_c& layer) { layer.render(frames); });
+
+    // Where the host's position should be when its next block starts.
+    framesIntoHostBlock_ += std::max(frames, 0);
+    expectedPpqValid_ = hostBlockPpqValid_ && synthRate_ > 0.0f && hostTempo_ > 0.0;
+    if (expectedPpqValid_) expectedPpq_ = hostBlockPpq_ + framesIntoHostBlock_ * hostTempo_ / (60.0 * synthRate_);
+    nextPieceContinues_ = hostBlockContinues_;
+    if (!hostBlockContinues_) framesIntoHostBlock_ = 0;
 
     samplesRendered_.fetch_add(frames);
 
@@ -74,14 +84,31 @@ vst::VstTimeInfo* Synth::queryTimeInfo(vst::VstInt32 requestFlags) {
 }
 
 void Synth::readHostTiming() {
-    const vst::VstTimeInfo* info = queryTimeInfo(vst::kVstTempoValid | vst::kVstTransportPlaying);
-    if (!info) return;
+    // A later piece of a host block reads the time info of the block's start.
+    const bool continuing = nextPieceContinues_;
+    nextPieceContinues_ = false;
+    if (!continuing) framesIntoHostBlock_ = 0;
+    const vst::VstTimeInfo* info =
+        queryTimeInfo(vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstTransportPlaying);
+    if (!info) {
+        hostBlockPpqValid_ = false;
+        return;
+    }
     if ((info->flags & vst::kVstTempoValid) && sensibleTempo(info->tempo) && info->tempo != hostTempo_) {
         hostTempo_ = info->tempo;
         hostBeatSeconds_ = safeDivideDouble(1.0, info->tempo);
         setTempo(static_cast<float>(info->tempo));
     }
     const bool playing = (info->flags & vst::kVstTransportPlaying) != 0;
+    if (!continuing) {
+        const bool positionValid = (info->flags & vst::kVstPpqPosValid) && std::isfinite(info->ppqPos);
+        const bool started = playing && !transportPlaying_;
+        const bool jumped = playing && !started && positionValid && expectedPpqValid_ &&
+                            std::fabs(info->ppqPos - expectedPpq_) > kTimelineJumpBeats;
+        if (started || jumped) timelineChanges_.fetch_add(1, std::memory_order_relaxed);
+        hostBlockPpqValid_ = playing && positionValid;
+        hostBlockPpq_ = positionValid ? info->ppqPos : 0.0;
+    }
     if (playing && !transportPlaying_) onTransportStart();
     if (!playing && transportPlaying_) onTransportStop();
     transportPlaying_ = playing;
@@ -108,7 +135,10 @@ bool Synth::songPosition(int& barLength, int& offset) {
     double position = std::isfinite(info->ppqPos) ? info->ppqPos : 0.0;
     double within = std::fmod(position, static_cast<double>(numerator));
     if (within < 0.0) within += numerator;
-    offset = static_cast<int>(within * (60.0 / info->tempo) * rate);
+    // A later piece of a long host block lies that many frames further on.
+    double frames = within * (60.0 / info->tempo) * rate + framesIntoHostBlock_;
+    if (barLength > 0 && frames >= barLength) frames = std::fmod(frames, static_cast<double>(barLength));
+    offset = static_cast<int>(frames);
     return (info->flags & vst::kVstTransportPlaying) != 0;
 }
 

@@ -28,6 +28,7 @@ enum Code : char {
     kErrorBox = 'P',            // error box: text pointer 1 (owned), title pointer 2
     kDeferredReaction = 'U',    // user-interface reactions of a write made elsewhere (row a, part pointer 1, index b)
     kHostNotice = 'H',          // a host callback that arose off the user-interface side (notice a, index b)
+    kModuleFile = 'G',          // module-file command b (0 load 1 save 2 copy 3 paste 4 init) of part pointer 1, row a
 
     // ---- handleCommand ----
     kPresetKey = 5,             // a key typed in the editor (b): preset stepping keys

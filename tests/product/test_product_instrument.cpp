@@ -130,8 +130,7 @@ TEST_F(ProductInstrumentTest, VoiceTakenOverByAnotherLayerPlaysItsKinds) {
 }
 
 TEST_F(ProductInstrumentTest, PluginIsWiredAfterOpen) {
-    // The arpeggiator and the chord memory rows join when the layer holds them.
-    EXPECT_GE(synth.registryRowCount(), 150);
+    EXPECT_EQ(synth.registryRowCount(), 152);
     EXPECT_EQ(synth.patchBay().count(AudioPatchBay_c::kConditional), 175);
     EXPECT_EQ(synth.patchBay().count(AudioPatchBay_c::kUnconditional), 19);
     // Every layer's slots start with delay, chorus, delay, chorus: children 0, 5, 2, 7.

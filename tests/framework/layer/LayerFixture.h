@@ -1,17 +1,28 @@
 // Test doubles for the layer: a layer that records what its block does (and
-// then does it), and a plug-in object with two such layers that records the
-// voice operations the layers ask for (and then performs them).
+// then does it), and a plug-in object with two layers of a chosen class that
+// records the voice operations the layers ask for (and then performs them).
+// With layers that hold an arpeggiator and a chord memory, the plug-in
+// registers both as layer module rows, as the product does.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <atomic>
 #include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
 #include <vector>
 
+#include "framework/audio/EngineBlock.h"
 #include "framework/audio/InBuffer2.h"
 #include "framework/layer/Instrument.h"
+#include "framework/layer/InstrumentWithSeq.h"
 #include "framework/plugin/Synth.h"
 #include "framework/tools/CmdBuffer.h"
 #include "framework/voice/Tone.h"
+#include "platform/os/Clock.h"
 #include "product/Vesprain.h"
 #include "support/TestHost.h"
 
@@ -81,11 +92,13 @@ public:
     std::vector<float> modWheelSeen;
 };
 
-class LayerTestSynth : public Synth {
+template <class LayerT>
+class BasicLayerTestSynth : public Synth {
 public:
     static constexpr int kLayers = 2;
     static constexpr int kPolyphony = 8;
     static constexpr int kVoices = Vesprain_c::kVoices;
+    static constexpr bool kWithSequencer = std::is_base_of_v<InstrumentWithSeq_c, LayerT>;
 
     struct Call {
         char kind;  // '+' noteOn, '-' noteOff, 'R' releaseLayerVoices, 'S' stopLayerVoices
@@ -93,14 +106,15 @@ public:
         int key;
         int velocity;
         int channel;
+        int frame = 0;  // blockStart + frames of the layer's block rendered at the call
     };
 
-    LayerTestSynth() : Synth(&TestHost::callback, dimensions()) {
+    BasicLayerTestSynth() : Synth(&TestHost::callback, dimensions()) {
         open();
         setSampleRate(44100.0f);
         clearIdleQueue();
     }
-    ~LayerTestSynth() override { close(); }  // while the layers still exist
+    ~BasicLayerTestSynth() override { close(); }  // while the layers still exist
 
     static SynthDimensions dimensions() {
         SynthDimensions d = Vesprain_c::productDimensions();
@@ -116,17 +130,25 @@ public:
                 layerTable_[i] = &layers[i];
                 layers[i].init(this, i, kPolyphony, false);
             }
+        if constexpr (kWithSequencer) {
+            int stepRow = -1;
+            int chordRow = -1;
+            for (int i = 0; i < kLayers; ++i) {
+                registerPart(stepRow, i, &layers[i].stepSeq(), 0, kLayers, kKindLayer);
+                registerPart(chordRow, i, &layers[i].chordMemory(), 0, kLayers, kKindLayer);
+            }
+        }
         if (voiceTable_ && dims_.voices == kVoices)
             for (int i = 0; i < kVoices; ++i) voiceTable_[i] = &tones[i];
         opened_.store(isAllocated());
     }
 
     int noteOn(int layer, NoteC_c note, NoteC_c zoneNote) override {
-        calls.push_back({'+', layer, note.key, note.velocity, note.channel});
+        calls.push_back({'+', layer, note.key, note.velocity, note.channel, framesOf(layer)});
         return Synth::noteOn(layer, note, zoneNote);
     }
     void noteOff(int layer, NoteC_c note) override {
-        calls.push_back({'-', layer, note.key, note.velocity, note.channel});
+        calls.push_back({'-', layer, note.key, note.velocity, note.channel, framesOf(layer)});
         Synth::noteOff(layer, note);
     }
     void releaseLayerVoices(int layer) override {
@@ -172,12 +194,41 @@ public:
         return -1;
     }
 
-    RecordingLayer layers[kLayers];
+    // Voice-table entries of the layer still held (not released).
+    int heldVoices(int layer) {
+        PolyNoteTable_c& table = noteTable();
+        int n = 0;
+        for (int i = 0; i < table.count(); ++i) {
+            const PolyNoteTable_c::Entry& e = table.getEntry(i);
+            if (e.state == PolyNoteTable_c::kHeld && e.layer == layer) ++n;
+        }
+        return n;
+    }
+
+    LayerT layers[kLayers];
     RecordingTone tones[kVoices];
     std::vector<Call> calls;
     std::vector<Handled> controllerMessages;
     int outOfZoneKey = -1;
+
+private:
+    int framesOf(int layer) const {
+        return layer >= 0 && layer < kLayers ? blockStart + pieceStart + layers[layer].framesRendered() : -1;
+    }
+
+public:
+    // Pieces of a long host block: each renders after the one before.
+    void renderBlock(float** outputs, int frames) override {
+        Synth::renderBlock(outputs, frames);
+        pieceStart += frames;
+    }
+
+    int blockStart = 0;  // frame of the current host block's start, kept by the test
+    int pieceStart = 0;  // frames of that host block rendered in earlier pieces
 };
+
+using LayerTestSynth = BasicLayerTestSynth<RecordingLayer>;
+using SeqLayerTestSynth = BasicLayerTestSynth<InstrumentWithSeq_c>;
 
 // A MIDI message as the dispatch hands it to a layer.
 struct Midi {
@@ -185,6 +236,130 @@ struct Midi {
     Midi(int status, int data1, int data2)
         : bytes{static_cast<unsigned char>(status), static_cast<unsigned char>(data1),
                 static_cast<unsigned char>(data2), 0} {}
+};
+
+// Drives a plug-in whose two layers hold an arpeggiator and a chord memory
+// as a host does: blocks of processReplacing, MIDI queued at absolute frames,
+// and the host's transport in the time info (its position advanced by every
+// block while it plays). Parameters are written as the plug-in writes them:
+// into the module slot's first instance (layer 0's) for the written layer's
+// row, holding that layer's parameter lock.
+class SeqLayerTest : public ::testing::Test {
+protected:
+    using Call = SeqLayerTestSynth::Call;
+    static constexpr int kBlock = 512;
+    static constexpr int kMaxHostBlock = 4 * kMaxBlockFrames;
+    static constexpr double kRate = 44100.0;
+
+    SeqLayerTest() {
+        synth->resume();
+        const int channels = synth->getAeffect()->numOutputs;
+        out.assign(static_cast<std::size_t>(channels), std::vector<float>(kMaxHostBlock));
+        for (auto& c : out) outs.push_back(c.data());
+    }
+
+    InstrumentWithSeq_c& layer(int i = 0) { return synth->layers[i]; }
+    StepSeq_c& arp(int i = 0) { return layer(i).stepSeq(); }
+    ChordMem_c& chord(int i = 0) { return layer(i).chordMemory(); }
+
+    void setArp(int index, int value, int row = 0) {
+        const Written w(*this, row);
+        arp(0).setInt(row, index, value);
+    }
+    void setArpText(int index, const std::string& text, int row = 0) {
+        const Written w(*this, row);
+        arp(0).setFromText(row, index, text.c_str());
+    }
+    void setChord(int index, int value, int row = 0) {
+        const Written w(*this, row);
+        chord(0).setInt(row, index, value);
+    }
+
+    void at(long long frame, int status, int data1, int data2, int layerIndex = 0) {
+        events.push_back({frame, layerIndex, Midi(status, data1, data2)});
+    }
+    void press(long long frame, int key, int velocity = 100, int layerIndex = 0, int channel = 0) {
+        at(frame, 0x90 | channel, key, velocity, layerIndex);
+    }
+    void release(long long frame, int key, int layerIndex = 0, int channel = 0) {
+        at(frame, 0x80 | channel, key, 0, layerIndex);
+    }
+
+    // The host's transport from now on; the position is in quarter notes.
+    void transport(bool playing, double ppq = 0.0, double tempo = 120.0) {
+        host.provideTime = true;
+        host.timeInfo.tempo = tempo;
+        host.timeInfo.ppqPos = ppq;
+        host.timeInfo.timeSigNumerator = 4;
+        host.timeInfo.timeSigDenominator = 4;
+        host.timeInfo.flags = vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstTimeSigValid |
+                              (playing ? vst::kVstTransportPlaying : 0);
+    }
+
+    // One host block of n frames (n up to kMaxHostBlock) at the current frame.
+    void hostBlock(int n) {
+        for (auto it = events.begin(); it != events.end();) {
+            if (it->frame < now + n) {
+                layer(it->layer).queueMidi(static_cast<int>(std::max<long long>(it->frame - now, 0)), it->midi.bytes);
+                it = events.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        synth->blockStart = static_cast<int>(now);
+        synth->pieceStart = 0;
+        synth->processReplacing(nullptr, outs.data(), n);
+        if (host.provideTime && (host.timeInfo.flags & vst::kVstTransportPlaying))
+            host.timeInfo.ppqPos += n * host.timeInfo.tempo / 60.0 / kRate;
+        now += n;
+    }
+    // Renders until absolute frame end in host blocks of at most `block` frames.
+    void runTo(long long end, int block = kBlock) {
+        while (now < end) hostBlock(static_cast<int>(std::min<long long>(block, end - now)));
+    }
+
+    std::vector<Call> calls(char kind, int layerIndex = 0) const {
+        std::vector<Call> found;
+        for (const Call& c : synth->calls)
+            if (c.kind == kind && c.layer == layerIndex) found.push_back(c);
+        return found;
+    }
+    std::vector<int> keys(char kind, int layerIndex = 0) const {
+        std::vector<int> found;
+        for (const Call& c : calls(kind, layerIndex)) found.push_back(c.key);
+        return found;
+    }
+    std::vector<int> frames(char kind, int layerIndex = 0) const {
+        std::vector<int> found;
+        for (const Call& c : calls(kind, layerIndex)) found.push_back(c.frame);
+        return found;
+    }
+
+    struct Event {
+        long long frame;
+        int layer;
+        Midi midi;
+    };
+    class Written {
+    public:
+        Written(SeqLayerTest& t, int row) : lock_(t.layer(row).parameterLock()) { lock_.lock(); }
+        ~Written() { lock_.unlock(); }
+        Written(const Written&) = delete;
+        Written& operator=(const Written&) = delete;
+
+    private:
+        Lock_c& lock_;
+    };
+
+    os::ManualClock clock{1000};
+    os::ScopedClockSource clockScope{clock};
+    TestHost host;
+    TestHostScope scope{host};
+    std::unique_ptr<SeqLayerTestSynth> synth = std::make_unique<SeqLayerTestSynth>();
+    std::vector<std::vector<float>> out;
+    std::vector<float*> outs;
+    std::vector<Event> events;
+    long long now = 0;
 };
 
 }  // namespace layer_test
