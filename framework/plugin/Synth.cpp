@@ -104,6 +104,10 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
         if (dims_.voices > 0) isSynth(true);
     }
 
+    // The settings store is written on the user-interface side outside
+    // parameter writes; other changes wait for the idle drain.
+    sysGlo_.setWriteNowRule(&Synth::onUserInterfaceSideUnlocked);
+
     fillConstantBuffers();
     detectHost();
     usable_ = true;
@@ -237,6 +241,7 @@ void Synth::releaseResources() {
     idleDriven_.store(false);
 
     clearRegistry();
+    sysGlo_.setValuesLock(nullptr);
 
     if (layerProgramChunks_) {
         for (int i = 0; i < std::max(dims_.layerProgramSlots, 1); ++i) delete layerProgramChunks_[i];
@@ -297,6 +302,7 @@ void Synth::resume() {
 
     moduleFolder();
     if (!rateValid_.load()) setSampleRate(44100.0f);
+    bindSettingsValuesLock();
     if (!sysGlo_.isLoaded()) sysGlo_.loadFromRegistry();
     if (followsColorScheme_) editorServices().applyColorScheme(sysGlo_.getInt(0, SysGlo_c::kFontColor));
     for (int index : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType, SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})
@@ -325,6 +331,13 @@ void Synth::suspend() {
     forEachFxPart([](Part_c& fx) { fx.reset(); });
     forEachLayer([](Instrument_c& layer) { layer.reset(); });
     forEachVoice([](Tone_c& voice) { voice.reset(); });
+}
+
+// Writes of the system settings go through map entries fixed to the first
+// layer and hold its parameter lock: the store's load and write take the same.
+void Synth::bindSettingsValuesLock() {
+    Instrument_c* first = layerTable_ && dims_.layers > 0 ? layerTable_[0] : nullptr;
+    sysGlo_.setValuesLock(first ? &first->parameterLock() : nullptr);
 }
 
 void Synth::bindGlobalPart(Part_c& part, ParaSet_c*& set) {

@@ -601,6 +601,8 @@ protected:
     }
     // Defines a single-row global part into a set of its own and attaches it.
     void bindGlobalPart(Part_c& part, ParaSet_c*& set);
+    // Hands the system settings the lock that guards their values.
+    void bindSettingsValuesLock();
     bool startIdleTimer();
 
     // Counted entry of the audio side; see the class comment.

@@ -131,6 +131,7 @@ void Synth::processIdleCommands() {
         executeIdleCommand(command);
         command.releaseText();
     }
+    bindSettingsValuesLock();
     sysGlo_.flushToRegistry();
     lastIdleDrain_.store(now);
     synthLock_.unlock();

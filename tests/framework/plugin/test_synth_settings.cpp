@@ -2,10 +2,14 @@
 // by a parameter, named ranges and the change callbacks of a full refresh.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/audio/ConstantBuffers.h"
 #include "framework/audio/InBuffer2.h"
+#include "framework/tools/OsLib.h"
+#include "platform/os/SettingsStore.h"
 #include "platform/os/ThreadRole.h"
 #include "support/SettingsSandbox.h"
 #include "support/TestSynth.h"
@@ -32,6 +36,41 @@ TEST_F(SynthSettingsTest, MachineSettingsSurviveANewPluginObject) {
     second.resume();
     EXPECT_EQ(second.systemSettings().getInt(0, SysGlo_c::kFontColor), 2);
     second.close();
+}
+
+// Writing the settings store is file I/O: never under a layer's parameter
+// lock (which the audio side tries) and never on a host's automation thread.
+// Such changes reach the store from the next idle drain.
+TEST_F(SynthSettingsTest, SettingsChangedInsideAWriteOrOffTheUserInterfaceSideWaitForTheIdleDrain) {
+    testing_support::SettingsSandbox sandbox;
+    auto stored = [] {
+        std::string value;
+        const os::SettingsRead answer = os::readSetting(OsLib_c::kRegistryKey, "Zarvel3SysGlo", value);
+        return answer == os::SettingsRead::Found ? value : std::string("<absent>");
+    };
+    TestSynth synth;
+    synth.resume();
+    const std::string before = stored();
+
+    synth.setParameter(TestSynth::kFontColorEntry, 1.0f);  // holds the first layer's lock
+    EXPECT_EQ(synth.systemSettings().getInt(0, SysGlo_c::kFontColor), 2);
+    EXPECT_EQ(stored(), before);
+    synth.processIdleCommands();
+    const std::string white = stored();
+    EXPECT_NE(white, before);
+
+    std::thread automation([&synth] { synth.setParameter(TestSynth::kFontColorEntry, 0.5f); });
+    automation.join();
+    EXPECT_EQ(synth.systemSettings().getInt(0, SysGlo_c::kFontColor), 1);
+    EXPECT_EQ(stored(), white);
+    synth.processIdleCommands();
+    EXPECT_NE(stored(), white);
+
+    TestSynth next;
+    next.resume();
+    EXPECT_EQ(next.systemSettings().getInt(0, SysGlo_c::kFontColor), 1);
+    next.close();
+    synth.close();
 }
 
 TEST_F(SynthSettingsTest, RouteChosenByAParameterFollowsItsValue) {
