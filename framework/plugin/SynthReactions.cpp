@@ -17,16 +17,17 @@
 #include "framework/globals/SysGlo.h"
 #include "framework/layer/Instrument.h"
 #include "framework/plugin/Synth.h"
+#include "platform/os/ThreadRole.h"
 
 void Synth::onParameterChanged(int layer, Part_c* part, int index) {
     const bool all = index == -1;
     const int row = clampLayer(layer);
     Instrument_c* object = instrument(row);
 
-    // 1, 2, 11, 12: the user-interface reactions.
+    // The editor's colour scheme and the preset files: user-interface
+    // reactions, run at once only on that side outside a parameter write.
     const bool uiReaction =
         (all && part == nullptr) || (part == &sysGlo_ && index == SysGlo_c::kFontColor) ||
-        (part == &synGlo_ && index == SynGlo_c::kEditIns) ||
         (part == &synGloIns_ && (index == SynGloIns_c::kPresetSavePath || index == SynGloIns_c::kPresetLoadPath));
     if (uiReaction || (part == &sysGlo_ && all)) {
         if (onUserInterfaceSideUnlocked())
@@ -34,7 +35,18 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
         else
             postIdleCommand(kDeferredReaction, layer, index, part, nullptr, CmdBuffer_c::kAppend);
     }
-    if (part == &synGlo_ && index == SynGlo_c::kEditIns) return;
+    // "Edit Ins": a change on the user-interface side (the editor's writes,
+    // which arrive inside the write and its layer lock) or while constructing
+    // selects the layer at once; a change from anywhere else selects it at
+    // the next idle drain. Nothing else reacts to it.
+    if (part == &synGlo_ && index == SynGlo_c::kEditIns) {
+        const int selected = synGlo_.getInt(0, SynGlo_c::kEditIns);
+        if (os::isUserInterfaceThread() || constructing_.load() > 0)
+            selectLayer(selected);
+        else
+            postIdleCommand('O', selected, 0, nullptr, nullptr, CmdBuffer_c::kAppend);
+        return;
+    }
     if (part == &synGloIns_ && index == SynGloIns_c::kPresetLoadPath) return;
 
     // 3. global tuning

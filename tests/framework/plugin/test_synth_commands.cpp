@@ -102,13 +102,31 @@ TEST_F(SynthCommandsTest, KeyboardSettingPlaysEditorNotes) {
     }
 }
 
-TEST_F(SynthCommandsTest, EditInsSelectsTheLayerOnTheUserInterfaceSide) {
-    // Host automation (off the user-interface side) only posts the selection.
-    vst::AEffect* effect = synth.getAeffect();
-    effect->setParameter(effect, TestSynth::kEditInsEntry, 2.0f / 64.0f);
-    EXPECT_EQ(synth.currentLayer(), 0);
-    idle();
-    EXPECT_EQ(synth.currentLayer(), 2);
+// The editor writes on the user-interface side, inside the write's layer
+// lock: the layer is selected before the write returns. A write from the
+// audio thread or a host's automation thread selects it at the next idle.
+TEST_F(SynthCommandsTest, EditInsFromTheEditorSelectsAtOnceElsewhereAtTheNextIdle) {
+    {
+        os::ThreadRoleScope userInterface(os::ThreadRole::UserInterface);
+        synth.setParameterAutomated(TestSynth::kEditInsEntry, 3.0f / 64.0f);
+        EXPECT_EQ(synth.currentLayer(), 3);
+        ASSERT_FALSE(editor.selected.empty());
+        EXPECT_EQ(editor.selected.back(), 3);
+        EXPECT_EQ(synth.layerSetting(3, SynGloIns_c::kEdited), 1);
+    }
+    struct Case {
+        os::ThreadRole role;
+        int layer;
+    };
+    for (const Case& c : {Case{os::ThreadRole::Audio, 1}, Case{os::ThreadRole::Other, 2}}) {
+        {
+            os::ThreadRoleScope elsewhere(c.role);
+            synth.setParameter(TestSynth::kEditInsEntry, static_cast<float>(c.layer) / 64.0f);
+        }
+        EXPECT_NE(synth.currentLayer(), c.layer);
+        idle();
+        EXPECT_EQ(synth.currentLayer(), c.layer);
+    }
 }
 
 TEST_F(SynthCommandsTest, FontColorReachesTheEditorFromTheIdleSide) {
