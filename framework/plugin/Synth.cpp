@@ -167,6 +167,7 @@ void Synth::open() {
         return;
     }
     std::fill(linkTable_, linkTable_ + linkSlots, static_cast<std::int16_t>(-1));
+    pairCount_ = 0;
 
     layerProgramChunks_ = allocateCleared<MemC_c*>(std::max(dims_.layerProgramSlots, 1));
     if (!layerProgramChunks_) {

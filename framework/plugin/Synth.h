@@ -260,12 +260,21 @@ public:
     virtual void renameRangesOf(int mapIndex);
     virtual void composeRangeName(int range, int mapIndex);
     virtual void composeRangeNames(int range, int mapIndex);
+    std::string composeRangeText(int mapIndex, Part_c& part, int localIndex, int row, int mode);
     // Filled by the product's open.
     EPAS_c* mapEntry(int mapIndex) const;
     void setSelector(int selector, int mapIndex, int stride);
     void setProgramFileIndex(int mapIndex) { programFileIndex_ = mapIndex; }
     void setVoiceCountEntry(int mapIndex, int distance);
     void setStepParameterIndex(int mapIndex) { stepParameterIndex_ = mapIndex; }
+    // The two map entries that controller learning passes over (the
+    // assignment table's own switches); -1 for none.
+    void setLearnPair(int first, int second);
+    bool isLearnPairEntry(int mapIndex) const;
+    // The map entry whose controller assignments command 62 clears in the
+    // current layer; -1 for none.
+    void setControllerClearIndex(int mapIndex) { controllerClearIndex_ = mapIndex; }
+    int controllerClearIndex() const { return controllerClearIndex_; }
     void setExcludedWriteRange(int first, int end);
     int linkedParameter(int mapIndex, int slot) const;
 
@@ -318,6 +327,7 @@ public:
     virtual void sendControllerFeedback(int layer, int mapIndex);
     virtual void executeIdleCommand(BufferedCommand& command);
     virtual bool handleCommand(int code, int a, int b, void* object);
+    void setPartParameterFromIdle(Part_c* part, int row, int index, const float* value);
     virtual void broadcastToGlobalParts(Part_c* sender, char message);
     virtual void onTriggerPad(int, NoteC_c) {}
     virtual void selectLayerPreset(int, int) {}
@@ -326,6 +336,9 @@ public:
     virtual void selectBankFolder(int) {}
     virtual void onHostProgramChange(int) {}
     virtual void stepLayerPreset(int, bool) {}
+    // Removes the controller assignments of a map entry in one layer; the
+    // controller assignment table supplies it (user-interface side).
+    virtual void removeControllerAssignments(int, int) {}
 
     // ---- render driver and host timing ----
     void readHostTiming();
@@ -703,6 +716,8 @@ protected:
     int stepParameterIndex_ = -1;
     int excludedFirst_ = -1;
     int excludedEnd_ = -2;
+    int learnPair_[2] = {-1, -1};
+    int controllerClearIndex_ = -1;
     std::atomic<bool> propagatingLinks_{false};
     // Solo bookkeeping.
     int soloedCount_ = 0;

@@ -143,6 +143,10 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
     switch (command.type) {
         case 0:
             return;
+        case 28:
+            setPartParameterFromIdle(static_cast<Part_c*>(command.pointer1), a, b,
+                                     static_cast<const float*>(command.pointer2));
+            return;
         case 'I':
             onHostProgramChange(b);
             return;
@@ -192,6 +196,23 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
     }
 }
 
+// Idle command 28: a part's parameter (row, index) takes the normalized value
+// that value addresses, under the parameter lock of the row's layer (or fx
+// part), and the editor redraws its controls at the next idle.
+void Synth::setPartParameterFromIdle(Part_c* part, int row, int index, const float* value) {
+    if (!part || !value || !part->parameterSet()) return;
+    const int kind = partKind(part->parameterSet());
+    Lock_c* lock = nullptr;
+    if (kind == kKindLayer && layerTable_ && row >= 0 && row < dims_.layers && layerTable_[row])
+        lock = &layerTable_[row]->parameterLock();
+    else if (kind == kKindFx)
+        lock = fxLock(row);
+    acquireLock(lock);
+    part->setNormalized(row, index, *value);
+    releaseLock(lock);
+    notifyPartParameter(part, index, row, false);
+}
+
 bool Synth::handleCommand(int code, int a, int b, void* object) {
     HostCallScope counted(*this);
     const int layer = a == -1 ? currentLayer_ : a;
@@ -220,6 +241,9 @@ bool Synth::handleCommand(int code, int a, int b, void* object) {
             onTriggerPad(a, note);
             return true;
         }
+        case 62:
+            if (controllerClearIndex_ >= 0) removeControllerAssignments(clampLayer(currentLayer_), controllerClearIndex_);
+            return true;
         case 63:
             editorServices().setLargeView(true);
             return true;

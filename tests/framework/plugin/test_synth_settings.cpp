@@ -93,16 +93,38 @@ TEST_F(SynthSettingsTest, RouteChosenByAParameterFollowsItsValue) {
     synth.close();
 }
 
-TEST_F(SynthSettingsTest, NamedRangeComposesTheGlobalDisplay) {
-    TestSynth synth;
-    synth.resume();
-    synth.mapEntry(TestSynth::kCutoffEntry)->renameFlag = true;
-    synth.addNamedRange(TestSynth::kHiddenEntry, 0, 4, 0, 3);
-    synth.setParameterAutomated(TestSynth::kCutoffEntry, 0.25f);
-    std::string text;
-    synth.layerGlobals().getTextString(0, SynGloIns_c::kGlobalDisplay, text);
-    EXPECT_EQ(text, "Cutoff 25 Hz");
-    synth.close();
+// A named range writes its source's text into "Global Display": the display
+// alone, "display unit" (mode 2) or "name display unit" (mode 3); a range
+// with per-row texts does so for every row, each with that row's value.
+TEST_F(SynthSettingsTest, NamedRangesComposeTheGlobalDisplay) {
+    struct Case {
+        int mode;
+        int perRow;
+        std::vector<std::string> texts;  // "Global Display" of layers 0..3
+    };
+    const Case cases[] = {
+        {0, 0, {"25", "", "", ""}},
+        {2, 0, {"25 Hz", "", "", ""}},
+        {3, 0, {"Cutoff 25 Hz", "", "", ""}},
+        {0, 1, {"25", "10", "20", "30"}},
+        {2, 1, {"25 Hz", "10 Hz", "20 Hz", "30 Hz"}},
+        {3, 1, {"Cutoff 25 Hz", "Cutoff 10 Hz", "Cutoff 20 Hz", "Cutoff 30 Hz"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " per row " << c.perRow);
+        TestSynth synth;
+        synth.resume();
+        synth.mapEntry(TestSynth::kCutoffEntry)->renameFlag = true;
+        for (int l = 1; l < 4; ++l) synth.testVoice(0).module.setInt(l, TestModule::kCutoff, 10 * l);
+        synth.addNamedRange(TestSynth::kHiddenEntry, 0, 4, c.perRow, c.mode);
+        synth.setParameterAutomated(TestSynth::kCutoffEntry, 0.25f);
+        for (int l = 0; l < 4; ++l) {
+            std::string text;
+            synth.layerGlobals().getTextString(l, SynGloIns_c::kGlobalDisplay, text);
+            EXPECT_EQ(text, c.texts[static_cast<std::size_t>(l)]) << "layer " << l;
+        }
+        synth.close();
+    }
 }
 
 TEST_F(SynthSettingsTest, FullRefreshRunsEveryChangeCallback) {
