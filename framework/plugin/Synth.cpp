@@ -11,6 +11,7 @@
 #include "framework/audio/EngineBlock.h"
 #include "framework/globals/SynGloIns.h"
 #include "framework/layer/Instrument.h"
+#include "framework/parts/GlobalPart.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
 #include "framework/parts/Part.h"
@@ -216,6 +217,10 @@ void Synth::open() {
     // Single-row global parts with sets of their own.
     bindGlobalPart(tuningPart_, tuningSet_);
     bindGlobalPart(sysGlo_, sysGloSet_);
+    for (int i = 0; i < globalPartCount_; ++i) {
+        bindGlobalPart(*globalParts_[i], globalPartSets_[i]);
+        if (globalPartSets_[i]) globalPartSets_[i]->setOrder(i);
+    }
 
     detectHost();
     if (!sysGlo_.isLoaded()) sysGlo_.loadFromRegistry();
@@ -341,6 +346,12 @@ void Synth::bindSettingsValuesLock() {
     sysGlo_.setValuesLock(first ? &first->parameterLock() : nullptr);
 }
 
+bool Synth::addGlobalPart(GlobalPart_c* part) {
+    if (!part || globalPartCount_ >= kMaxGlobalParts || opened_.load()) return false;
+    globalParts_[globalPartCount_++] = part;
+    return true;
+}
+
 void Synth::bindGlobalPart(Part_c& part, ParaSet_c*& set) {
     part.setOwner(this);
     part.defineGlobalParameters(&set);
@@ -367,6 +378,7 @@ void Synth::setSampleRate(float rate) {
     if (rateValid_.load()) {
         tuningPart_.setSampleRate(rate);
         sysGlo_.setSampleRate(rate);
+        for (int i = 0; i < globalPartCount_; ++i) globalParts_[i]->setSampleRate(rate);
         forEachVoice([rate](Tone_c& voice) { voice.setSampleRate(rate); });
         forEachLayer([rate](Instrument_c& layer) { layer.setSampleRate(rate); });
         forEachFxPart([rate](Part_c& fx) { fx.setSampleRate(rate); });

@@ -34,6 +34,7 @@
 #include "framework/voice/PolyNoteTable.h"
 #include "platform/vst/AudioEffect.h"
 
+class GlobalPart_c;
 class InBuffer2_c;
 class Instrument_c;
 class MemC_c;
@@ -348,8 +349,8 @@ public:
     // transport plays.
     bool songPosition(int& barLength, int& offset);
     virtual void setTempo(float bpm);
-    virtual void onTransportStart() {}
-    virtual void onTransportStop() {}
+    virtual void onTransportStart();
+    virtual void onTransportStop();
     virtual float otherLayerPhaseOffset(int askingLayer, float argument);
     double hostTempo() const { return hostTempo_; }
     double hostBeatSeconds() const { return hostBeatSeconds_; }
@@ -358,6 +359,23 @@ public:
     void advanceOutputCursors(int frames);
     void rewindOutputCursors(int frames);
     float* inputChannel(int channel) const { return channel == 0 || channel == 1 ? inputPointers_[channel] : nullptr; }
+    // The pair of host input read positions (first, second input channel):
+    // at each block start the block's input channels (null when absent),
+    // then advanced and rewound exactly as the output cursors are, so that
+    // inside a layer's piece they point at that piece's first input frame.
+    // The address stays valid for the plug-in's life (the audio-input
+    // generator keeps it). Audio thread.
+    float* const* inputCursors() const { return inputCursors_; }
+
+    // ---- optional global parts ----
+    static constexpr int kMaxGlobalParts = 8;
+    // Before open (the product's constructor): adds a global part; open binds
+    // it with order = its place. False when eight exist or part is null.
+    bool addGlobalPart(GlobalPart_c* part);
+    int globalPartCount() const { return globalPartCount_; }
+    GlobalPart_c* globalPart(int i) const {
+        return i >= 0 && i < globalPartCount_ ? globalParts_[i] : nullptr;
+    }
     // Audio thread: the block being rendered is a piece of a longer host
     // block, so the layers keep MIDI events that lie beyond it.
     bool hostBlockContinues() const { return hostBlockContinues_; }
@@ -724,6 +742,12 @@ protected:
     bool voiceReuse_ = false;
     // Output write positions of the host's first pair.
     float* outputCursors_[2] = {nullptr, nullptr};
+    // Read positions of the host's input pair; see inputCursors.
+    float* inputCursors_[2] = {nullptr, nullptr};
+    // Optional global parts and their parameter sets (owned by the parts).
+    GlobalPart_c* globalParts_[kMaxGlobalParts] = {};
+    ParaSet_c* globalPartSets_[kMaxGlobalParts] = {};
+    int globalPartCount_ = 0;
 
     // Tables made by open and released by close.
     EPAS_c* map_ = nullptr;

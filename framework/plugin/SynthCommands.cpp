@@ -8,6 +8,7 @@
 
 #include "framework/globals/SysGlo.h"
 #include "framework/layer/Instrument.h"
+#include "framework/parts/GlobalPart.h"
 #include "framework/parts/Part.h"
 #include "framework/plugin/Synth.h"
 #include "platform/os/ThreadRole.h"
@@ -262,10 +263,11 @@ namespace {
 std::atomic<bool> gBroadcasting{false};
 }  // namespace
 
-void Synth::broadcastToGlobalParts(Part_c*, char) {
+void Synth::broadcastToGlobalParts(Part_c* sender, char message) {
     bool expected = false;
     if (!gBroadcasting.compare_exchange_strong(expected, true)) return;
-    // This product has no optional global parts to tell.
+    for (int i = 0; i < globalPartCount_; ++i)
+        if (globalParts_[i] != sender) globalParts_[i]->onBroadcast(sender, message);
     gBroadcasting.store(false);
 }
 
