@@ -49,7 +49,7 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
     }
     if (part == &synGloIns_ && index == SynGloIns_c::kPresetLoadPath) return;
 
-    // 3. global tuning
+    // Global tuning
     if ((part == &synGlo_ && index == SynGlo_c::kGloTune) || all) {
         const int tenths = synGlo_.getInt(0, SynGlo_c::kGloTune);
         if (tenths > 0) {
@@ -57,13 +57,13 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
             globalTuneRatio_ = static_cast<float>(std::exp2(4.0 * globalTuneOffset_));
         }
     }
-    // 4. MIDI feedback switched on
+    // MIDI feedback switched on
     if ((part == &synGlo_ && index == SynGlo_c::kMidiCcMode) || all) {
         const int previous = lastCcMode_;
         lastCcMode_ = synGlo_.getInt(0, SynGlo_c::kMidiCcMode);
         if (lastCcMode_ - previous == 1) postAudioCommand('Y', -1, -1, nullptr, nullptr, CmdBuffer_c::kReplace);
     }
-    // 5. the editor's keyboard: key x 1000 + velocity (velocity 0: note-off)
+    // The editor's keyboard: key x 1000 + velocity (velocity 0: note-off)
     if (part == &synGlo_ && index == SynGlo_c::kKeyboard) {
         const int v = synGlo_.getInt(0, SynGlo_c::kKeyboard);
         if (v < 200000) {
@@ -73,11 +73,11 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
     }
 
     if (part == &synGloIns_) {
-        // 6. solo, mute and output
+        // Solo, mute and output
         if (index == SynGloIns_c::kSolo) applySoloMute(row, true, 0, dims_.layers - 1, false);
         if (index == SynGloIns_c::kMute) applySoloMute(row, false, 0, dims_.layers - 1, false);
         if (index == SynGloIns_c::kOutputSelection) checkLayerOutput(row);
-        // 7, 8. the layer's folder and program
+        // The layer's folder and program
         if (index == SynGloIns_c::kBank)
             postIdleCommand('K', row, synGloIns_.getInt(row, SynGloIns_c::kBank), nullptr, nullptr,
                             CmdBuffer_c::kAppend);
@@ -88,7 +88,7 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
         }
     }
     if (part == &synGlo_) {
-        // 9, 10. the bank folder and program
+        // The bank folder and program
         if (index == SynGlo_c::kBank)
             postIdleCommand('F', 0, synGlo_.getInt(0, SynGlo_c::kBank), nullptr, nullptr, CmdBuffer_c::kAppend);
         if (index == SynGlo_c::kProgram) {
@@ -98,7 +98,7 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
         }
     }
 
-    // 13 to 16: the layer's MIDI switches and transpose. A change of another
+    // The layer's MIDI switches and transpose. A change of another
     // part with the same index ends the reactions there.
     const bool layerPart = part == &synGloIns_;
     auto reacts = [&](int which) { return all || (layerPart && index == which); };
@@ -118,7 +118,7 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
         if (object) object->setTranspose(synGloIns_.getInt(row, SynGloIns_c::kNoteFade));
     }
 
-    // 17. a full refresh runs every entry's change callback
+    // A full refresh runs every entry's change callback
     if (all && map_) {
         for (int m = 0; m < dims_.mapSize; ++m) {
             if (!map_[m].callback) continue;

@@ -112,6 +112,9 @@ TEST_F(SynthChunksTest, LayerProgramRoundTripsThroughThePresetChunk) {
     EXPECT_EQ(program(), saved);
 }
 
+// The bank reader resets every part before it reads: a damaged bank, or one
+// with a block no row takes, would leave defaults or half a bank behind.
+// Such a bank is refused whole and the previous state stays.
 TEST_F(SynthChunksTest, RefusedBanksKeepThePreviousBank) {
     synth.testVoice(0).module.setInt(0, TestModule::kCutoff, 44);
     synth.layerGlobals().setInt(2, SynGloIns_c::kNoteFade, -7);
@@ -159,6 +162,9 @@ TEST_F(SynthChunksTest, NestedBankInsideAProgramBlockIsRefused) {
     EXPECT_EQ(bank(), good);
 }
 
+// The program reader resets the layer's rows before it reads: a program
+// with a block no row takes would leave the layer at its defaults. It is
+// refused whole, the previous program stays and "Load Error" is shown.
 TEST_F(SynthChunksTest, ProgramWithAnUnknownBlockKeepsThePreviousProgram) {
     synth.testVoice(0).module.setInt(0, TestModule::kCutoff, 21);
     const Bytes good = program();
@@ -172,7 +178,8 @@ TEST_F(SynthChunksTest, ProgramWithAnUnknownBlockKeepsThePreviousProgram) {
     EXPECT_NE(notifier.errors().back().text.find("format mismatch"), std::string::npos);
 }
 
-// An empty bank used to reset every part to its defaults and report 0.
+// A chunk shorter than one block header holds no bank: taken as an empty
+// bank it would reset every part to its defaults and lose the loaded state.
 TEST_F(SynthChunksTest, BankShorterThanOneBlockHeaderIsRefusedWithNothingChanged) {
     synth.selectLayer(2);
     synth.testVoice(0).module.setInt(2, TestModule::kCutoff, 33);
