@@ -23,7 +23,7 @@ std::vector<std::string> gTrace;
 // Records each piece it renders and where the input cursors stand then.
 class TraceLayer : public Instrument_c {
 public:
-    void init(Synth* owner, int index, const char* prefix) {
+    void bind(Synth* owner, int index, const char* prefix) {
         Instrument_c::init(owner, index, 0, false);
         prefix_ = prefix;
     }
@@ -83,10 +83,10 @@ public:
         Synth::open();
         if (!layerTable_ || !fxPartTable_) return;
         for (int i = 0; i < 2; ++i) {
-            layers_[i].init(this, i, "L");
+            layers_[i].bind(this, i, "L");
             layerTable_[i] = &layers_[i];
         }
-        fx_.init(this, 0, "F");
+        fx_.bind(this, 0, "F");
         fxPartTable_[0] = &fx_;
         configureOutputs(1, 0, 2);
         opened_.store(isAllocated());
