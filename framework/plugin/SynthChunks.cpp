@@ -12,7 +12,10 @@
 // Threads: getChunk and setChunk run on the user-interface side. The bank
 // reader stops the audio side (loading flag, waiting for inAudio) before it
 // resets or writes any parameter set; each layer program is applied under
-// the layer's program lock, which the layer's render also takes.
+// the layer's program lock, which the layer's render also takes. Both hold
+// the parameter locks of what they change, so that host automation (which
+// only tries them) is retried at the next block instead of writing beside
+// the load.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -143,18 +146,27 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
     if (isPreset) {
         const int layer = clampLayer(currentLayer_);
         // The layer's render stays out until the program and the follow-up
-        // writes are in place.
+        // writes are in place; automation of the layer waits for the next
+        // block (it only tries the parameter lock).
         Instrument_c* object = instrument(layer);
-        if (object) object->programLock().lock();
+        if (object) {
+            object->parameterLock().lock();
+            object->programLock().lock();
+        }
         result = setLayerProgramChunk(currentLayer_, copy.data(), size);
         if (result >= 0) {
             storeLayerSetting(layer, SynGloIns_c::kNotesOn, 0);
             onLayerProgramLoaded(layer);
         }
-        if (object) object->programLock().unlock();
+        if (object) {
+            object->programLock().unlock();
+            object->parameterLock().unlock();
+        }
     } else {
-        // The audio side stands still for the whole load.
+        // The audio side stands still for the whole load, and automation
+        // (which only tries the parameter locks) waits for the next block.
         const AudioPause pause(*this);
+        const ParameterLocksScope locked(*this);
         result = loadBank(copy.data(), size, false, true);
         if (result >= 0) {
             outputsProbed_.store(false);
