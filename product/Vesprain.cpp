@@ -222,6 +222,7 @@ void Vesprain_c::buildHostParameterTable() {
     setProgramFileIndex(host_index::kProgramFileEvent);
     setVoiceCountEntry(host_index::kVoiceCount, host_index::kVoiceCountStep);
     setStepParameterIndex(host_index::kStepData);
+    setLearnPair(host_index::kLearnExclusions[0], host_index::kLearnExclusions[1]);
     setSelector(host_index::kMatrixPageSelector, host_index::kMatrixPage, host_index::kMatrixPageStride);
     if (layerTable_)
         for (int k = 0; k < kLayers; ++k) layerTable_[k] = &layers_[k];

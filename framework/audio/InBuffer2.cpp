@@ -399,7 +399,12 @@ bool InBuffer2_c::copyFrom(InBuffer2_c* source, int n, bool asStereo, const floa
 
 bool InBuffer2_c::transfer(InBuffer2_c* source, int n, bool asStereo, const float* gains, bool add) {
     if (!source || source == this || n <= 0 || !isUsable() || !source->isUsable()) return false;
-    if (!source->hasContent()) return false;
+    if (!source->hasContent()) {
+        // Nothing to add; a bus that saw no write this block takes the
+        // source's last write.
+        if (lastWrite_ == kNothing) lastWrite_ = source->lastWrite_;
+        return false;
+    }
     const int m = std::min(framesThatFit(n), source->framesThatFit(n));
     if (m <= 0) return false;
     auto apply = [m, gains, add](float* destination, const float* from) {

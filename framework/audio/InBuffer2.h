@@ -112,8 +112,9 @@ public:
     // both) into this bus: as stereo when asStereo is set or the source is
     // stereo, else six channels for a six-channel source, else mono. gains,
     // when given, hold one factor per 8 frames (ceil(n / 8) values). A source
-    // without content, a null source or the bus itself adds nothing. False
-    // when nothing was added.
+    // without content, a null source or the bus itself adds nothing; from a
+    // source without content a bus whose last write is kNothing takes the
+    // source's last write. False when nothing was added.
     virtual bool mixFrom(InBuffer2_c* source, int n, bool asStereo, const float* gains);
     // The same, replacing the frames instead of adding to them.
     virtual bool copyFrom(InBuffer2_c* source, int n, bool asStereo, const float* gains);

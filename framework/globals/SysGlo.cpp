@@ -6,6 +6,7 @@
 
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
+#include "framework/tools/Lock.h"
 #include "framework/tools/OsLib.h"
 #include "platform/os/SettingsStore.h"
 #include "platform/os/ThreadRole.h"
@@ -25,42 +26,57 @@ SysGloBase_c::SysGloBase_c(const char* prefix, const char* partName) {
     copyString(valueName_, name.c_str(), kValueNameSize);
 }
 
+bool SysGloBase_c::mayWriteNow() const {
+    const WriteNowRule rule = writeNowRule_.load();
+    return rule ? rule() : os::isUserInterfaceThread();
+}
+
 bool SysGloBase_c::loadFromRegistry() {
     if (!set_) return false;
     if (os::isAudioThread()) return loaded_.load();
 
-    // The store's answer tells an absent value (defaults may be written) from
-    // one that is present but unusable (it must be kept).
     std::string text;
     const os::SettingsRead answer = os::readSetting(OsLib_c::kRegistryKey, valueName_, text);
-    if (answer == os::SettingsRead::Absent) {
-        storeBlocked_.store(false);
-        return loaded_.load();
-    }
+    // A value that exists but cannot be read must survive: block writing.
+    storeBlocked_.store(answer == os::SettingsRead::Unreadable);
+    if (answer != os::SettingsRead::Found) return loaded_.load();
     std::vector<unsigned char> block;
-    bool usable = answer == os::SettingsRead::Found && osLib.readRegistryHex(valueName_, block);
-    // The chunk's type id is not tested: entries are read by their order.
-    usable = usable && set_->readChunk(block.data(), static_cast<int>(block.size()), 0) >= 0;
-    storeBlocked_.store(!usable);
-    if (usable) loaded_.store(true);
-    return loaded_.load();
+    OsLib_c::decodeRegistryHex(text, block);
+    {
+        // Entries are read by their order, whatever the chunk's type id; a
+        // chunk the reader refuses leaves the values as they are.
+        Lock_c* lock = valuesLock_.load();
+        acquireLock(lock);
+        set_->readChunk(block.data(), static_cast<int>(block.size()), 0);
+        releaseLock(lock);
+    }
+    loaded_.store(true);
+    return true;
 }
 
 bool SysGloBase_c::storeToRegistry() {
     if (!set_ || storeBlocked_.load()) return false;
-    const int size = set_->chunkSize(0);
-    if (size <= 0) return false;
-    std::vector<unsigned char> block(static_cast<std::size_t>(size) + 1);
-    const int written = set_->writeChunk(block.data(), static_cast<int>(block.size()), 0);
+    std::vector<unsigned char> block;
+    int written = 0;
+    {
+        Lock_c* lock = valuesLock_.load();
+        acquireLock(lock);
+        const int size = set_->chunkSize(0);
+        if (size > 0) {
+            block.resize(static_cast<std::size_t>(size) + 1);
+            written = set_->writeChunk(block.data(), static_cast<int>(block.size()), 0);
+        }
+        releaseLock(lock);
+    }
     if (written <= 0 || !osLib.writeRegistryHex(valueName_, block.data(), written)) return false;
-    // The store now holds these values: a later change must not read the
-    // store back over itself.
+    // The store now holds this object's values: a later change must not
+    // load them back over itself.
     loaded_.store(true);
     return true;
 }
 
 void SysGloBase_c::parameterChanged(int row, int index) {
-    if (os::isAudioThread()) {
+    if (!mayWriteNow()) {
         Part_c::parameterChanged(row, index);
         dirty_.store(true);
         return;
@@ -71,7 +87,7 @@ void SysGloBase_c::parameterChanged(int row, int index) {
 }
 
 bool SysGloBase_c::flushToRegistry() {
-    if (os::isAudioThread()) return false;
+    if (!mayWriteNow()) return false;
     if (!dirty_.exchange(false)) return true;
     if (!loaded_.load()) loadFromRegistry();
     return storeToRegistry();

@@ -6,27 +6,28 @@
 // hexadecimal text of the part chunk.
 //
 // Store rules:
-// - The loaded flag means the stored value was read into the set, or the set
-//   was written to the store (the two agree from then on).
-// - A stored value that is absent leaves the defaults and lets the next change
-//   write the current values.
-// - A stored value that is present but cannot be used (the store answers
-//   Unreadable, the text is not hexadecimal, or the chunk is refused by
-//   ParaSet_c::readChunk) leaves the defaults and blocks writing: a change
-//   then does not replace the stored value with this object's values. Every
-//   later change (and flush) tries to load again and writes only when the
-//   value has become readable or absent.
-// - A change made while nothing is loaded first loads the stored value (which
-//   replaces the change when a value is stored), so that an early change
-//   cannot overwrite the stored settings with defaults.
+// - Loading reads a stored value into row 0 as far as the part chunk reader
+//   accepts it (a chunk of another type reads by entry order; an empty, short
+//   or damaged one leaves the defaults of what it does not hold) and sets the
+//   loaded flag. An absent value leaves the defaults and the flag clear.
+// - A change writes the current values of row 0. While nothing is loaded the
+//   change first loads again (so an early change cannot overwrite stored
+//   settings with defaults; a stored value then replaces the change). A
+//   successful write counts as loaded: the store holds this object's values.
+// - A value that exists but cannot be read (the store answers Unreadable:
+//   permissions, I/O) is never overwritten: while the load finds it so, a
+//   change writes nothing (isStoreBlocked). Once it reads, or is absent, the
+//   next change writes.
 //
-// Threads: loading and writing read and write a file and run on the
-// user-interface side only. parameterChanged on the audio thread
-// (os::isAudioThread) touches no file: it marks the settings dirty, and the
-// plug-in's idle drain (user-interface side) calls flushToRegistry, which
-// then loads and writes as a user-interface change would. The flags are
-// atomics; the parameter values follow Part_c's rules (writers hold the
-// parameter lock or run while loading has stopped the audio thread).
+// Threads: loading and writing read and write a file. A change writes at once
+// only where the write-now rule allows it (by default on the user-interface
+// side; the plug-in adds: outside a parameter write, whose layer lock the
+// audio side may be waiting for). Anywhere else the change only marks the
+// settings dirty, and the plug-in's idle drain (user-interface side) calls
+// flushToRegistry, which then loads and writes as a change there would. The
+// flags are atomics; the values are read into and copied out of the set
+// under the values lock when one is set (the lock that parameter writes of
+// this part hold).
 #pragma once
 
 #include <atomic>
@@ -34,6 +35,8 @@
 
 #include "framework/parts/Part.h"
 #include "framework/parts/TypeId.h"
+
+class Lock_c;
 
 class SysGloBase_c : public Part_c {
 public:
@@ -44,31 +47,41 @@ public:
     SysGloBase_c(const char* prefix, const char* partName);
 
     // User-interface side. Reads the stored value into row 0 of the set.
-    // True when it was read (the loaded flag); false without a set, when the
-    // value is absent, unusable (then writing is blocked) or when called on
-    // the audio thread (then nothing is read and the flags stay).
+    // True when a value was read (the loaded flag); false without a set, when
+    // the value is absent or unreadable (then writing is blocked) or when
+    // called on the audio thread (then nothing is read and the flags stay).
     virtual bool loadFromRegistry();
     virtual bool isLoaded() const { return loaded_.load(); }
 
-    // Any thread: Part_c's change handling, then the store mirror. On the
-    // user-interface side: load when nothing is loaded yet, then write row 0
-    // unless writing is blocked. On the audio thread: mark dirty only.
+    // Any thread: Part_c's change handling, then the store mirror. Where the
+    // write-now rule allows: load when nothing is loaded yet, then write row
+    // 0 unless writing is blocked. Elsewhere: mark dirty only.
     void parameterChanged(int row, int index) override;
 
-    // User-interface side (the plug-in's idle drain). When dirty: clears the
-    // mark, loads when nothing is loaded yet and writes unless blocked. True
-    // when nothing was pending or the value was written; false when the
-    // write was blocked or failed, or on the audio thread (the mark stays).
+    // Where the write-now rule allows (the plug-in's idle drain). When dirty:
+    // clears the mark, loads when nothing is loaded yet and writes unless
+    // blocked. True when nothing was pending or the value was written; false
+    // when the write was blocked or failed, or where writing is not allowed
+    // now (the mark stays).
     bool flushToRegistry();
 
     // Writes row 0 as the stored value now, unless writing is blocked.
     // User-interface side. True when written.
     bool storeToRegistry();
 
+    // The rule that says whether the calling thread may read and write the
+    // store now; null restores the default (the user-interface side).
+    using WriteNowRule = bool (*)();
+    void setWriteNowRule(WriteNowRule rule) { writeNowRule_.store(rule); }
+    bool mayWriteNow() const;
+    // The lock held by parameter writes of this part; loading and writing
+    // take it while they touch the values. Null: none.
+    void setValuesLock(Lock_c* lock) { valuesLock_.store(lock); }
+
     const char* registryValueName() const { return valueName_; }
-    // A stored value is present but could not be used: changes do not write.
+    // The stored value exists but could not be read: changes do not write.
     bool isStoreBlocked() const { return storeBlocked_.load(); }
-    // A change arrived on the audio thread and is not written yet.
+    // A change arrived where it could not be written and is not written yet.
     bool isDirty() const { return dirty_.load(); }
 
 private:
@@ -76,6 +89,8 @@ private:
     std::atomic<bool> loaded_{false};
     std::atomic<bool> storeBlocked_{false};
     std::atomic<bool> dirty_{false};
+    std::atomic<WriteNowRule> writeNowRule_{nullptr};
+    std::atomic<Lock_c*> valuesLock_{nullptr};
 };
 
 class SysGlo_c : public SysGloBase_c {

@@ -54,11 +54,12 @@ struct NoteLine {
 
 // One line without its line end. Lines that do not start with "Note" (any
 // case, after blanks, control characters and bytes above 127) are ignored.
-// A note line is "Note <digits> = <digits>[.|,<digits>]" with blanks and
-// control characters allowed anywhere after "Note"; both numbers need at
-// least one digit. Any other character fails the line, as do a note number
-// above kMaxNoteDigitsValue, cents above NoteFreqTable_c::kMaxCents and a
-// note line longer than kMaxLineChars.
+// A note line is "Note [digits] [= [digits][.|,[digits]]]" with blanks and
+// control characters allowed anywhere after "Note"; missing digits count 0
+// and a line without "=" has 0 cents ("Note 69" tunes note 69 to 0 cents).
+// Any other character fails the line, as do a note number above
+// kMaxNoteDigitsValue, cents above NoteFreqTable_c::kMaxCents and a note
+// line longer than kMaxLineChars.
 LineKind parseLine(const unsigned char* line, std::size_t length, NoteLine& out) {
     std::size_t i = 0;
     while (i < length && (isBlank(line[i]) || line[i] > 127)) ++i;
@@ -70,34 +71,27 @@ LineKind parseLine(const unsigned char* line, std::size_t length, NoteLine& out)
     i += 4;
 
     int note = 0;
-    bool noteDigits = false;
-    bool sawEquals = false;
     for (; i < length; ++i) {
         const unsigned char c = line[i];
         if (isDigit(c)) {
             note = note * 10 + (c - '0');
             if (note > kMaxNoteDigitsValue) return LineKind::kFailed;
-            noteDigits = true;
         } else if (c == '=') {
-            sawEquals = true;
             ++i;
             break;
         } else if (!isBlank(c)) {
             return LineKind::kFailed;
         }
     }
-    if (!noteDigits || !sawEquals) return LineKind::kFailed;
 
     int whole = 0;
     double fraction = 0.0;
     double placeValue = 1.0;
     int places = 0;
     bool inFraction = false;
-    bool centDigits = false;
     for (; i < length; ++i) {
         const unsigned char c = line[i];
         if (isDigit(c)) {
-            centDigits = true;
             if (!inFraction) {
                 whole = whole * 10 + (c - '0');
                 if (whole > NoteFreqTable_c::kMaxCents) return LineKind::kFailed;
@@ -112,7 +106,7 @@ LineKind parseLine(const unsigned char* line, std::size_t length, NoteLine& out)
         }
     }
     const double cents = whole + fraction;
-    if (!centDigits || cents > NoteFreqTable_c::kMaxCents) return LineKind::kFailed;
+    if (cents > NoteFreqTable_c::kMaxCents) return LineKind::kFailed;
     out.note = std::min(note, 127);
     out.cents = cents;
     return LineKind::kNote;

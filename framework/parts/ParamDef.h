@@ -60,8 +60,9 @@ struct ParamDef {
     Flags_c flags;
     const ParamDef* source = nullptr;  // null for a column definition; else what it was copied from
     // Lists and switches: the number of cells that `table` holds from its
-    // current start. Every lookup stays inside tableCells x width characters,
-    // whatever the range is widened to later.
+    // current start: the range's cells or the whole cells of the table text,
+    // whichever is more. Every lookup stays inside tableCells x width
+    // characters, whatever the range is widened to later.
     int tableCells = 0;
     // Lists: how many cells setMinimum has moved `table` forward, so that the
     // alternative tables (which do not move) are still read at the same cell.

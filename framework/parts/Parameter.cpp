@@ -84,6 +84,14 @@ std::string_view cutText(const char* text) {
 
 bool isPathSeparator(char c) { return c == '\\' || c == '/' || c == ':'; }
 
+// Whole cells of width characters before the table text's terminator.
+int textCells(const char* table, int width) {
+    if (table == nullptr || width < 1) {
+        return 0;
+    }
+    return clampInt(static_cast<long long>(std::strlen(table)) / width, 0, INT_MAX);
+}
+
 constexpr const char* kNoteNames[12] = {"C", "C#", "D", "D#", "E", "F", "F#", "G", "G#", "A", "A#", "B"};
 
 }  // namespace
@@ -165,7 +173,9 @@ void Parameter_c::defineList(const char* name, const char* unit, int minimum, in
     def_->set(name, unit, kParamList, minimum, maximum, def, width);
     def_->table = table;
     def_->alternativeTables = alternativeTables;
-    def_->tableCells = clampInt(static_cast<long long>(maximum) - minimum + 1, 0, INT_MAX);
+    // Names are looked up in the whole table, also beyond the range.
+    def_->tableCells = std::max(clampInt(static_cast<long long>(maximum) - minimum + 1, 0, INT_MAX),
+                                textCells(table, width));
     def_->tableShift = 0;
     setInt(def);
 }
@@ -473,8 +483,9 @@ void Parameter_c::setListByName(const char* text) {
     // to value minimum + k - tableShift; cells below the current minimum are
     // not selectable.
     const int shift = def_->tableShift;
-    const int cells = clampInt(static_cast<long long>(def_->tableCells) + shift, 0, INT_MAX);
+    const int mainCells = clampInt(static_cast<long long>(def_->tableCells) + shift, 0, INT_MAX);
     for (const char* const* alt = def_->alternativeTables; *alt != nullptr; ++alt) {
+        const int cells = std::max(mainCells, textCells(*alt, def_->width));
         if (lookUp(*alt, cells, name, cell) && cell >= shift) {
             setValue(clampInt(static_cast<long long>(def_->minimum) + cell - shift, INT_MIN, INT_MAX));
             return;
@@ -603,12 +614,10 @@ void Parameter_c::formatText(char* out, int size) const {
     }
     if (def_->flags.test(kFileNameOnly) && separator != std::string_view::npos) {
         view.remove_prefix(separator + 1);
-        separator = std::string_view::npos;
     }
     if (def_->flags.test(kWithoutExtension)) {
-        // Only a '.' in the last path component starts an extension.
         const size_t dot = view.rfind('.');
-        if (dot != std::string_view::npos && (separator == std::string_view::npos || dot > separator)) {
+        if (dot != std::string_view::npos) {
             view = view.substr(0, dot);
         }
     }
@@ -656,7 +665,7 @@ void Parameter_c::format(char* buffer, int length) const {
             char name[32];
             std::snprintf(name, sizeof name, "%s%lld", kNoteNames[note - floorDiv(note, 12) * 12],
                           floorDiv(note, 12) - 2);
-            if (note == 128 && cents == 0) {
+            if (v == 128) {
                 std::snprintf(scratch, sizeof scratch, "all");
             } else if (def_->width == 0) {
                 if (def_->flags.test(kShowNoteName)) {

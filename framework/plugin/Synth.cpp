@@ -11,6 +11,7 @@
 #include "framework/audio/EngineBlock.h"
 #include "framework/globals/SynGloIns.h"
 #include "framework/layer/Instrument.h"
+#include "framework/parts/GlobalPart.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
 #include "framework/parts/Part.h"
@@ -105,6 +106,10 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
         if (dims_.voices > 0) isSynth(true);
     }
 
+    // The settings store is written on the user-interface side outside
+    // parameter writes; other changes wait for the idle drain.
+    sysGlo_.setWriteNowRule(&Synth::onUserInterfaceSideUnlocked);
+
     fillConstantBuffers();
     detectHost();
     usable_ = true;
@@ -164,6 +169,7 @@ void Synth::open() {
         return;
     }
     std::fill(linkTable_, linkTable_ + linkSlots, static_cast<std::int16_t>(-1));
+    pairCount_ = 0;
 
     layerProgramChunks_ = allocateCleared<MemC_c*>(std::max(dims_.layerProgramSlots, 1));
     if (!layerProgramChunks_) {
@@ -212,6 +218,10 @@ void Synth::open() {
     // Single-row global parts with sets of their own.
     bindGlobalPart(tuningPart_, tuningSet_);
     bindGlobalPart(sysGlo_, sysGloSet_);
+    for (int i = 0; i < globalPartCount_; ++i) {
+        bindGlobalPart(*globalParts_[i], globalPartSets_[i]);
+        if (globalPartSets_[i]) globalPartSets_[i]->setOrder(i);
+    }
 
     detectHost();
     if (!sysGlo_.isLoaded()) sysGlo_.loadFromRegistry();
@@ -238,6 +248,7 @@ void Synth::releaseResources() {
     idleDriven_.store(false);
 
     clearRegistry();
+    sysGlo_.setValuesLock(nullptr);
 
     if (layerProgramChunks_) {
         for (int i = 0; i < std::max(dims_.layerProgramSlots, 1); ++i) delete layerProgramChunks_[i];
@@ -298,6 +309,7 @@ void Synth::resume() {
 
     moduleFolder();
     if (!rateValid_.load()) setSampleRate(44100.0f);
+    bindSettingsValuesLock();
     if (!sysGlo_.isLoaded()) sysGlo_.loadFromRegistry();
     if (followsColorScheme_) editorServices().applyColorScheme(sysGlo_.getInt(0, SysGlo_c::kFontColor));
     for (int index : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType, SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})
@@ -328,6 +340,19 @@ void Synth::suspend() {
     forEachVoice([](Tone_c& voice) { voice.reset(); });
 }
 
+// Writes of the system settings go through map entries fixed to the first
+// layer and hold its parameter lock: the store's load and write take the same.
+void Synth::bindSettingsValuesLock() {
+    Instrument_c* first = layerTable_ && dims_.layers > 0 ? layerTable_[0] : nullptr;
+    sysGlo_.setValuesLock(first ? &first->parameterLock() : nullptr);
+}
+
+bool Synth::addGlobalPart(GlobalPart_c* part) {
+    if (!part || globalPartCount_ >= kMaxGlobalParts || opened_.load()) return false;
+    globalParts_[globalPartCount_++] = part;
+    return true;
+}
+
 void Synth::bindGlobalPart(Part_c& part, ParaSet_c*& set) {
     part.setOwner(this);
     part.defineGlobalParameters(&set);
@@ -354,6 +379,7 @@ void Synth::setSampleRate(float rate) {
     if (rateValid_.load()) {
         tuningPart_.setSampleRate(rate);
         sysGlo_.setSampleRate(rate);
+        for (int i = 0; i < globalPartCount_; ++i) globalParts_[i]->setSampleRate(rate);
         forEachVoice([rate](Tone_c& voice) { voice.setSampleRate(rate); });
         forEachLayer([rate](Instrument_c& layer) { layer.setSampleRate(rate); });
         forEachFxPart([rate](Part_c& fx) { fx.setSampleRate(rate); });

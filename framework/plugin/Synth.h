@@ -42,6 +42,7 @@
 #include "framework/voice/VoiceHost.h"
 #include "platform/vst/AudioEffect.h"
 
+class GlobalPart_c;
 class InBuffer2_c;
 class Instrument_c;
 class MemC_c;
@@ -270,12 +271,21 @@ public:
     virtual void renameRangesOf(int mapIndex);
     virtual void composeRangeName(int range, int mapIndex);
     virtual void composeRangeNames(int range, int mapIndex);
+    std::string composeRangeText(int mapIndex, Part_c& part, int localIndex, int row, int mode);
     // Filled by the product's open.
     EPAS_c* mapEntry(int mapIndex) const;
     void setSelector(int selector, int mapIndex, int stride);
     void setProgramFileIndex(int mapIndex) { programFileIndex_ = mapIndex; }
     void setVoiceCountEntry(int mapIndex, int distance);
     void setStepParameterIndex(int mapIndex) { stepParameterIndex_ = mapIndex; }
+    // The two map entries that controller learning passes over (the
+    // assignment table's own switches); -1 for none.
+    void setLearnPair(int first, int second);
+    bool isLearnPairEntry(int mapIndex) const;
+    // The map entry whose controller assignments command 62 clears in the
+    // current layer; -1 for none.
+    void setControllerClearIndex(int mapIndex) { controllerClearIndex_ = mapIndex; }
+    int controllerClearIndex() const { return controllerClearIndex_; }
     void setExcludedWriteRange(int first, int end);
     int linkedParameter(int mapIndex, int slot) const;
 
@@ -328,6 +338,7 @@ public:
     virtual void sendControllerFeedback(int layer, int mapIndex);
     virtual void executeIdleCommand(BufferedCommand& command);
     virtual bool handleCommand(int code, int a, int b, void* object);
+    void setPartParameterFromIdle(Part_c* part, int row, int index, const float* value);
     virtual void broadcastToGlobalParts(Part_c* sender, char message);
     virtual void onTriggerPad(int, NoteC_c) {}
     virtual void selectLayerPreset(int layer, int index);
@@ -336,6 +347,9 @@ public:
     virtual void selectBankFolder(int folder);
     virtual void onHostProgramChange(int program);
     virtual void stepLayerPreset(int layer, bool up);
+    // Removes the controller assignments of a map entry in one layer; the
+    // controller assignment table supplies it (user-interface side).
+    virtual void removeControllerAssignments(int, int) {}
 
     // ---- render driver and host timing ----
     void readHostTiming();
@@ -345,8 +359,8 @@ public:
     // transport plays.
     bool songPosition(int& barLength, int& offset) override;
     virtual void setTempo(float bpm);
-    virtual void onTransportStart() {}
-    virtual void onTransportStop() {}
+    virtual void onTransportStart();
+    virtual void onTransportStop();
     float otherLayerPhaseOffset(int askingLayer, float argument) override;
     unsigned timelineChanges() const override { return timelineChanges_.load(std::memory_order_relaxed); }
     double hostTempo() const { return hostTempo_; }
@@ -356,7 +370,23 @@ public:
     void advanceOutputCursors(int frames) override;
     void rewindOutputCursors(int frames) override;
     float* inputChannel(int channel) const { return channel == 0 || channel == 1 ? inputPointers_[channel] : nullptr; }
-    float* const* inputCursors() const { return inputPointers_; }
+    // The pair of host input read positions (first, second input channel):
+    // at each block start the block's input channels (null when absent),
+    // then advanced and rewound exactly as the output cursors are, so that
+    // inside a layer's piece they point at that piece's first input frame.
+    // The address stays valid for the plug-in's life (the audio-input
+    // generator keeps it). Audio thread.
+    float* const* inputCursors() const { return inputCursors_; }
+
+    // ---- optional global parts ----
+    static constexpr int kMaxGlobalParts = 8;
+    // Before open (the product's constructor): adds a global part; open binds
+    // it with order = its place. False when eight exist or part is null.
+    bool addGlobalPart(GlobalPart_c* part);
+    int globalPartCount() const { return globalPartCount_; }
+    GlobalPart_c* globalPart(int i) const {
+        return i >= 0 && i < globalPartCount_ ? globalParts_[i] : nullptr;
+    }
     // Audio thread: the block being rendered is a piece of a longer host
     // block, so the layers keep MIDI events that lie beyond it.
     bool hostBlockContinues() const override { return hostBlockContinues_; }
@@ -692,6 +722,8 @@ protected:
     }
     // Defines a single-row global part into a set of its own and attaches it.
     void bindGlobalPart(Part_c& part, ParaSet_c*& set);
+    // Hands the system settings the lock that guards their values.
+    void bindSettingsValuesLock();
     bool startIdleTimer();
 
     // Counted entry of the audio side; see the class comment.
@@ -803,12 +835,20 @@ protected:
     int stepParameterIndex_ = -1;
     int excludedFirst_ = -1;
     int excludedEnd_ = -2;
+    int learnPair_[2] = {-1, -1};
+    int controllerClearIndex_ = -1;
     std::atomic<bool> propagatingLinks_{false};
     // Solo bookkeeping.
     int soloedCount_ = 0;
     bool voiceReuse_ = false;
     // Output write positions of the host's first pair.
     float* outputCursors_[2] = {nullptr, nullptr};
+    // Read positions of the host's input pair; see inputCursors.
+    float* inputCursors_[2] = {nullptr, nullptr};
+    // Optional global parts and their parameter sets (owned by the parts).
+    GlobalPart_c* globalParts_[kMaxGlobalParts] = {};
+    ParaSet_c* globalPartSets_[kMaxGlobalParts] = {};
+    int globalPartCount_ = 0;
 
     // Tables made by open and released by close.
     EPAS_c* map_ = nullptr;

@@ -12,7 +12,10 @@
 // Threads: getChunk and setChunk run on the user-interface side. The bank
 // reader stops the audio side (loading flag, waiting for inAudio) before it
 // resets or writes any parameter set; each layer program is applied under
-// the layer's program lock, which the layer's render also takes.
+// the layer's program lock, which the layer's render also takes. Both hold
+// the parameter locks of what they change, so that host automation (which
+// only tries them) is retried at the next block instead of writing beside
+// the load.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -52,6 +55,7 @@ struct BlockHeader {
     std::int32_t tag = 0;
     std::int32_t size = 0;
     std::int32_t order = 0;
+    bool legacy = false;  // stored in the legacy form (negative order word)
 };
 
 // Reads the header at the reader's position. False when the header or the
@@ -61,7 +65,8 @@ bool readBlockHeader(const ChunkReader_c& at, BlockHeader& header) {
     ChunkReader_c reader = at;
     std::int32_t tag = 0, size = 0, order = 0;
     if (!reader.readInt(tag) || !reader.readInt(size) || !reader.readInt(order)) return false;
-    if (order < 0) {
+    const bool legacy = order < 0;
+    if (legacy) {
         order = ~order;
         size = static_cast<std::int32_t>(legacySizeFromStored(static_cast<std::uint32_t>(size)));
     }
@@ -69,8 +74,38 @@ bool readBlockHeader(const ChunkReader_c& at, BlockHeader& header) {
     header.tag = tag;
     header.size = size;
     header.order = order;
+    header.legacy = legacy;
     return true;
 }
+
+// A part block as the part chunk reader takes it: the block in place, or,
+// for a block in the legacy form, a copy whose size and order words hold the
+// decoded values. Loaders run on the user-interface side, where the copy may
+// allocate; an empty data() means the copy could not be made.
+class PlainPartBlock {
+public:
+    PlainPartBlock(const std::uint8_t* bytes, const BlockHeader& header) : data_(bytes), size_(header.size) {
+        if (!header.legacy || !bytes) return;
+        try {
+            copy_.assign(bytes, bytes + header.size);
+        } catch (const std::bad_alloc&) {
+            data_ = nullptr;
+            return;
+        }
+        ChunkWriter_c words(copy_.data(), kHeaderBytes);
+        words.writeInt(header.tag);
+        words.writeInt(header.size);
+        words.writeInt(header.order);
+        data_ = copy_.data();
+    }
+    const std::uint8_t* data() const { return data_; }
+    int size() const { return size_; }
+
+private:
+    const std::uint8_t* data_;
+    int size_;
+    std::vector<std::uint8_t> copy_;
+};
 
 void tagText(std::int32_t tag, char (&text)[5]) { typeIdText(tag, text); }
 
@@ -122,8 +157,10 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
             onLayerProgramLoaded(layer);
         }
     } else {
-        // The audio side stands still for the whole load.
+        // The audio side stands still for the whole load, and automation
+        // (which only tries the parameter locks) waits for the next block.
         const AudioPause pause(*this);
+        const ParameterLocksScope locked(*this);
         result = loadBank(copy.data(), size, false, true);
         if (result >= 0) {
             outputsProbed_.store(false);
@@ -207,13 +244,16 @@ bool Synth::isBankChunkWellFormed(const void* data, int size, bool withoutGlobal
         } else if (block.tag == kTagMid1 || block.tag == kTagEcs1) {
         } else if (block.tag == kTagSyg1) {
             const ParaSet_c* set = synGloIns_.parameterSet();
-            ok = set && (!set->hasRow(block.order) || set->checkChunk(bytes, block.size, block.order) >= 0);
+            const PlainPartBlock part(bytes, block);
+            ok = set && (!set->hasRow(block.order) || set->checkChunk(part.data(), part.size(), block.order) >= 0);
         } else if (block.tag == kTagTun0) {
             const ParaSet_c* set = tuningPart_.parameterSet();
-            ok = withoutGlobals || (set && set->checkChunk(bytes, block.size, block.order) >= 0);
+            const PlainPartBlock part(bytes, block);
+            ok = withoutGlobals || (set && set->checkChunk(part.data(), part.size(), block.order) >= 0);
         } else {
             const int r = bankPartRow(block.tag, block.order);
-            ok = r >= 0 && rows_[r].set->checkChunk(bytes, block.size, 0) >= 0;
+            const PlainPartBlock part(bytes, block);
+            ok = r >= 0 && rows_[r].set->checkChunk(part.data(), part.size(), 0) >= 0;
         }
         if (!ok) {
             bankLoadError(block.tag, block.order, block.size);
@@ -235,9 +275,10 @@ bool Synth::isProgramChunkWellFormed(int slot, int kind, const void* data, int s
             postFormatMismatch(0, -1);
             return false;
         }
-        const std::uint8_t* bytes = reader.peek(block.size);
+        const PlainPartBlock part(reader.peek(block.size), block);
         const int r = programPartRow(kind, block.tag, block.order);
-        const bool ok = r >= 0 ? rows_[r].set->checkChunk(bytes, block.size, slot) >= 0 : isIgnoredChunkTag(block.tag);
+        const bool ok =
+            r >= 0 ? rows_[r].set->checkChunk(part.data(), part.size(), slot) >= 0 : isIgnoredChunkTag(block.tag);
         if (!ok) {
             postFormatMismatch(block.tag, block.order);
             return false;
@@ -495,10 +536,10 @@ bool Synth::parsePartChunk(int slot, int kind) {
             postFormatMismatch(0, -1);
             return false;
         }
-        const std::uint8_t* bytes = reader.peek(block.size);
+        const PlainPartBlock part(reader.peek(block.size), block);
         const int matched = programPartRow(kind, block.tag, block.order);
         if (matched >= 0) {
-            if (rows_[matched].set->readChunk(bytes, block.size, slot) < 0) {
+            if (rows_[matched].set->readChunk(part.data(), part.size(), slot) < 0) {
                 postFormatMismatch(block.tag, block.order);
                 return false;
             }
@@ -552,17 +593,20 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
             const int row = layerBase + block.order;
             if (!set) return -1;
             // A layer this plug-in does not have is passed over.
-            if (set->hasRow(row)) ok = set->readChunk(bytes, block.size, row) >= 0;
+            const PlainPartBlock part(bytes, block);
+            if (set->hasRow(row)) ok = set->readChunk(part.data(), part.size(), row) >= 0;
         } else if (block.tag == kTagTun0) {
             if (!withoutGlobals) {
                 ParaSet_c* set = tuningPart_.parameterSet();
                 if (!set) return -1;
-                ok = set->readChunk(bytes, block.size, block.order) >= 0;
+                const PlainPartBlock part(bytes, block);
+                ok = set->readChunk(part.data(), part.size(), block.order) >= 0;
                 if (ok) tuningPart_.parameterChanged(0, -1);
             }
         } else {
             const int r = bankPartRow(block.tag, block.order);
-            ok = r >= 0 && rows_[r].set->readChunk(bytes, block.size, 0) >= 0;
+            const PlainPartBlock part(bytes, block);
+            ok = r >= 0 && rows_[r].set->readChunk(part.data(), part.size(), 0) >= 0;
         }
         if (!ok) {
             bankLoadError(block.tag, block.order, block.size);

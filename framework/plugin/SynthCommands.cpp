@@ -8,6 +8,7 @@
 
 #include "framework/globals/SysGlo.h"
 #include "framework/layer/Instrument.h"
+#include "framework/parts/GlobalPart.h"
 #include "framework/parts/Part.h"
 #include "framework/plugin/Synth.h"
 #include "platform/os/ThreadRole.h"
@@ -131,6 +132,7 @@ void Synth::processIdleCommands() {
         executeIdleCommand(command);
         command.releaseText();
     }
+    bindSettingsValuesLock();
     sysGlo_.flushToRegistry();
     lastIdleDrain_.store(now);
     synthLock_.unlock();
@@ -141,6 +143,10 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
     const int b = command.b;
     switch (command.type) {
         case 0:
+            return;
+        case cmd::kSetPartParameter:
+            setPartParameterFromIdle(static_cast<Part_c*>(command.pointer1), a, b,
+                                     static_cast<const float*>(command.pointer2));
             return;
         case cmd::kHostProgramChange:
             onHostProgramChange(b);
@@ -196,6 +202,23 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
     }
 }
 
+// Idle command 28: a part's parameter (row, index) takes the normalized value
+// that value addresses, under the parameter lock of the row's layer (or fx
+// part), and the editor redraws its controls at the next idle.
+void Synth::setPartParameterFromIdle(Part_c* part, int row, int index, const float* value) {
+    if (!part || !value || !part->parameterSet()) return;
+    const int kind = partKind(part->parameterSet());
+    Lock_c* lock = nullptr;
+    if (kind == kKindLayer && layerTable_ && row >= 0 && row < dims_.layers && layerTable_[row])
+        lock = &layerTable_[row]->parameterLock();
+    else if (kind == kKindFx)
+        lock = fxLock(row);
+    acquireLock(lock);
+    part->setNormalized(row, index, *value);
+    releaseLock(lock);
+    notifyPartParameter(part, index, row, false);
+}
+
 bool Synth::handleCommand(int code, int a, int b, void* object) {
     HostCallScope counted(*this);
     const int layer = a == -1 ? currentLayer_ : a;
@@ -224,6 +247,9 @@ bool Synth::handleCommand(int code, int a, int b, void* object) {
             onTriggerPad(a, note);
             return true;
         }
+        case cmd::kClearControllers:
+            if (controllerClearIndex_ >= 0) removeControllerAssignments(clampLayer(currentLayer_), controllerClearIndex_);
+            return true;
         case cmd::kLargeView:
             editorServices().setLargeView(true);
             return true;
@@ -242,10 +268,11 @@ namespace {
 std::atomic<bool> gBroadcasting{false};
 }  // namespace
 
-void Synth::broadcastToGlobalParts(Part_c*, char) {
+void Synth::broadcastToGlobalParts(Part_c* sender, char message) {
     bool expected = false;
     if (!gBroadcasting.compare_exchange_strong(expected, true)) return;
-    // This product has no optional global parts to tell.
+    for (int i = 0; i < globalPartCount_; ++i)
+        if (globalParts_[i] != sender) globalParts_[i]->onBroadcast(sender, message);
     gBroadcasting.store(false);
 }
 

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "framework/globals/SynGlo.h"
 #include "framework/globals/SynGloIns.h"
@@ -677,6 +678,15 @@ void Synth::setVoiceCountEntry(int mapIndex, int distance) {
     voiceCountDistance_ = distance;
 }
 
+void Synth::setLearnPair(int first, int second) {
+    learnPair_[0] = first;
+    learnPair_[1] = second;
+}
+
+bool Synth::isLearnPairEntry(int mapIndex) const {
+    return mapIndex >= 0 && (mapIndex == learnPair_[0] || mapIndex == learnPair_[1]);
+}
+
 void Synth::setExcludedWriteRange(int first, int end) {
     excludedFirst_ = first;
     excludedEnd_ = end;
@@ -707,6 +717,23 @@ void Synth::renameRange(int range, int mapIndex) {
         composeRangeName(range, mapIndex);
 }
 
+// The text a named range shows for one row of its source: the display
+// alone, "display unit" (mode 2) or "name display unit" (mode 3).
+std::string Synth::composeRangeText(int mapIndex, Part_c& part, int localIndex, int row, int mode) {
+    char name[kLabelChars] = {}, display[kLabelChars] = {}, unit[kLabelChars] = {};
+    getParameterName(mapIndex + dims_.stride * row, name);
+    part.getDisplay(row, localIndex, display, kLabelChars);
+    part.getUnit(row, localIndex, unit, kLabelChars);
+    char text[3 * kLabelChars + 4] = {};
+    if (mode == 2)
+        std::snprintf(text, sizeof(text), "%s %s", display, unit);
+    else if (mode == 3)
+        std::snprintf(text, sizeof(text), "%s %s %s", name, display, unit);
+    else
+        std::snprintf(text, sizeof(text), "%s", display);
+    return text;
+}
+
 void Synth::composeRangeName(int range, int mapIndex) {
     if (range < 0 || range >= namedRangeCount_ || namedRanges_[range].perRow != 0) return;
     Part_c* part = nullptr;
@@ -714,21 +741,13 @@ void Synth::composeRangeName(int range, int mapIndex) {
     bool rename = false;
     resolveParameterEx(mapIndex, part, local, row, rename);
     if (!part || local < 0 || !rename) return;
-    char name[kLabelChars] = {}, display[kLabelChars] = {}, unit[kLabelChars] = {};
-    getParameterName(mapIndex + dims_.stride * row, name);
-    part->getDisplay(row, local, display, kLabelChars);
-    part->getUnit(row, local, unit, kLabelChars);
-    char text[3 * kLabelChars + 4] = {};
-    if (namedRanges_[range].mode == 2)
-        std::snprintf(text, sizeof(text), "%s %s", display, unit);
-    else if (namedRanges_[range].mode == 3)
-        std::snprintf(text, sizeof(text), "%s %s %s", name, display, unit);
-    else
-        std::snprintf(text, sizeof(text), "%s", display);
-    if (synGloIns_.parameterSet()) synGloIns_.parameterSet()->setText(row, SynGloIns_c::kGlobalDisplay, text);
+    const std::string text = composeRangeText(mapIndex, *part, local, row, namedRanges_[range].mode);
+    if (synGloIns_.parameterSet()) synGloIns_.parameterSet()->setText(row, SynGloIns_c::kGlobalDisplay, text.c_str());
     refreshParameterControl(namedRanges_[range].target, hostCallCount_.load() > 0);
 }
 
+// Every row of the range gets the text of its own value, with a full editor
+// refresh after each.
 void Synth::composeRangeNames(int range, int mapIndex) {
     if (range < 0 || range >= namedRangeCount_) return;
     const NamedRange r = namedRanges_[range];
@@ -738,9 +757,9 @@ void Synth::composeRangeNames(int range, int mapIndex) {
         bool rename = false;
         resolveParameterEx(mapIndex, part, local, resolvedRow, rename);
         if (!part || local < 0 || !rename) return;
-        char display[kLabelChars] = {};
-        part->getDisplay(row, local, display, kLabelChars);
-        if (synGloIns_.parameterSet()) synGloIns_.parameterSet()->setText(row, SynGloIns_c::kGlobalDisplay, display);
+        const std::string text = composeRangeText(mapIndex, *part, local, row, r.mode);
+        if (synGloIns_.parameterSet())
+            synGloIns_.parameterSet()->setText(row, SynGloIns_c::kGlobalDisplay, text.c_str());
         refreshEditor();
     }
 }

@@ -17,16 +17,17 @@
 #include "framework/globals/SysGlo.h"
 #include "framework/layer/Instrument.h"
 #include "framework/plugin/Synth.h"
+#include "platform/os/ThreadRole.h"
 
 void Synth::onParameterChanged(int layer, Part_c* part, int index) {
     const bool all = index == -1;
     const int row = clampLayer(layer);
     Instrument_c* object = instrument(row);
 
-    // 1, 2, 11, 12: the user-interface reactions.
+    // The editor's colour scheme and the preset files: user-interface
+    // reactions, run at once only on that side outside a parameter write.
     const bool uiReaction =
         (all && part == nullptr) || (part == &sysGlo_ && index == SysGlo_c::kFontColor) ||
-        (part == &synGlo_ && index == SynGlo_c::kEditIns) ||
         (part == &synGloIns_ && (index == SynGloIns_c::kPresetSavePath || index == SynGloIns_c::kPresetLoadPath));
     if (uiReaction || (part == &sysGlo_ && all)) {
         if (onUserInterfaceSideUnlocked())
@@ -34,10 +35,21 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
         else
             postIdleCommand(kDeferredReaction, layer, index, part, nullptr, CmdBuffer_c::kAppend);
     }
-    if (part == &synGlo_ && index == SynGlo_c::kEditIns) return;
+    // "Edit Ins": a change on the user-interface side (the editor's writes,
+    // which arrive inside the write and its layer lock) or while constructing
+    // selects the layer at once; a change from anywhere else selects it at
+    // the next idle drain. Nothing else reacts to it.
+    if (part == &synGlo_ && index == SynGlo_c::kEditIns) {
+        const int selected = synGlo_.getInt(0, SynGlo_c::kEditIns);
+        if (os::isUserInterfaceThread() || constructing_.load() > 0)
+            selectLayer(selected);
+        else
+            postIdleCommand('O', selected, 0, nullptr, nullptr, CmdBuffer_c::kAppend);
+        return;
+    }
     if (part == &synGloIns_ && index == SynGloIns_c::kPresetLoadPath) return;
 
-    // 3. global tuning
+    // Global tuning
     if ((part == &synGlo_ && index == SynGlo_c::kGloTune) || all) {
         const int tenths = synGlo_.getInt(0, SynGlo_c::kGloTune);
         if (tenths > 0) {
@@ -45,13 +57,13 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
             globalTuneRatio_ = static_cast<float>(std::exp2(4.0 * globalTuneOffset_));
         }
     }
-    // 4. MIDI feedback switched on
+    // MIDI feedback switched on
     if ((part == &synGlo_ && index == SynGlo_c::kMidiCcMode) || all) {
         const int previous = lastCcMode_;
         lastCcMode_ = synGlo_.getInt(0, SynGlo_c::kMidiCcMode);
         if (lastCcMode_ - previous == 1) postAudioCommand(cmd::kControllerFeedback, -1, -1, nullptr, nullptr, CmdBuffer_c::kReplace);
     }
-    // 5. the editor's keyboard: key x 1000 + velocity (velocity 0: note-off)
+    // The editor's keyboard: key x 1000 + velocity (velocity 0: note-off)
     if (part == &synGlo_ && index == SynGlo_c::kKeyboard) {
         const int v = synGlo_.getInt(0, SynGlo_c::kKeyboard);
         if (v < 200000) {
@@ -61,11 +73,11 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
     }
 
     if (part == &synGloIns_) {
-        // 6. solo, mute and output
+        // Solo, mute and output
         if (index == SynGloIns_c::kSolo) applySoloMute(row, true, 0, dims_.layers - 1, false);
         if (index == SynGloIns_c::kMute) applySoloMute(row, false, 0, dims_.layers - 1, false);
         if (index == SynGloIns_c::kOutputSelection) checkLayerOutput(row);
-        // 7, 8. the layer's folder and program
+        // The layer's folder and program
         if (index == SynGloIns_c::kBank)
             postIdleCommand(cmd::kSelectLayerFolder, row, synGloIns_.getInt(row, SynGloIns_c::kBank), nullptr, nullptr,
                             CmdBuffer_c::kAppend);
@@ -76,7 +88,7 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
         }
     }
     if (part == &synGlo_) {
-        // 9, 10. the bank folder and program
+        // The bank folder and program
         if (index == SynGlo_c::kBank)
             postIdleCommand(cmd::kSelectBankFolder, 0, synGlo_.getInt(0, SynGlo_c::kBank), nullptr, nullptr, CmdBuffer_c::kAppend);
         if (index == SynGlo_c::kProgram) {
@@ -86,7 +98,7 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
         }
     }
 
-    // 13 to 16: the layer's MIDI switches and transpose. A change of another
+    // The layer's MIDI switches and transpose. A change of another
     // part with the same index ends the reactions there.
     const bool layerPart = part == &synGloIns_;
     auto reacts = [&](int which) { return all || (layerPart && index == which); };
@@ -106,7 +118,7 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
         if (object) object->setTranspose(synGloIns_.getInt(row, SynGloIns_c::kNoteFade));
     }
 
-    // 17. a full refresh runs every entry's change callback
+    // A full refresh runs every entry's change callback
     if (all && map_) {
         for (int m = 0; m < dims_.mapSize; ++m) {
             if (!map_[m].callback) continue;

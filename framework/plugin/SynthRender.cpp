@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "framework/layer/Instrument.h"
+#include "framework/parts/GlobalPart.h"
 #include "framework/parts/Part.h"
 #include "framework/plugin/Synth.h"
 #include "framework/tools/SafeDivide.h"
@@ -46,7 +47,14 @@ void Synth::renderBlock(float** outputs, int frames) {
 
     outputCursors_[0] = outputs && outputChannels_.load() > 0 ? outputs[0] : nullptr;
     outputCursors_[1] = outputs && outputChannels_.load() > 1 ? outputs[1] : nullptr;
+    inputCursors_[0] = inputPointers_[0];
+    inputCursors_[1] = inputPointers_[1];
+    for (int i = 0; i < globalPartCount_; ++i) globalParts_[i]->render(frames);
     forEachLayer([frames](Instrument_c& layer) { layer.render(frames); });
+    // Fx parts are layers of their own kind (one per fx program slot).
+    forEachFxPart([frames](Part_c& fx) {
+        if (auto* layerLike = dynamic_cast<Instrument_c*>(&fx)) layerLike->render(frames);
+    });
 
     // Where the host's position should be when its next block starts.
     framesIntoHostBlock_ += std::max(frames, 0);
@@ -68,13 +76,18 @@ float* Synth::outputCursor(int channel) const {
     return channel == 0 || channel == 1 ? outputCursors_[channel] : nullptr;
 }
 
+// The input cursors move with the output cursors.
 void Synth::advanceOutputCursors(int frames) {
     for (float*& cursor : outputCursors_)
+        if (cursor) cursor += frames;
+    for (float*& cursor : inputCursors_)
         if (cursor) cursor += frames;
 }
 
 void Synth::rewindOutputCursors(int frames) {
     for (float*& cursor : outputCursors_)
+        if (cursor) cursor -= frames;
+    for (float*& cursor : inputCursors_)
         if (cursor) cursor -= frames;
 }
 
@@ -143,9 +156,25 @@ bool Synth::songPosition(int& barLength, int& offset) {
 }
 
 void Synth::setTempo(float bpm) {
+    for (int i = 0; i < globalPartCount_; ++i) globalParts_[i]->setTempo(bpm);
     forEachLayer([bpm](Instrument_c& layer) { layer.setTempo(bpm); });
     forEachRegisteredPart([bpm](Part_c& part) { part.setTempo(bpm); });
     onTimingChanged();
+}
+
+// The song position is asked once, only when a global part is there to hear it.
+void Synth::onTransportStart() {
+    if (globalPartCount_ == 0) return;
+    int barLength = 0, offset = 0;
+    const bool known = songPosition(barLength, offset);
+    for (int i = 0; i < globalPartCount_; ++i) {
+        globalParts_[i]->onTransportStart();
+        if (known) globalParts_[i]->setSongPosition(barLength, offset);
+    }
+}
+
+void Synth::onTransportStop() {
+    for (int i = 0; i < globalPartCount_; ++i) globalParts_[i]->onTransportStop();
 }
 
 float Synth::otherLayerPhaseOffset(int askingLayer, float argument) {

@@ -26,6 +26,7 @@ enum Code : char {
     kSelectBankFolder = 'F',    // bank folder b
     kSelectLayer = 'O',         // make layer a the current layer
     kErrorBox = 'P',            // error box: text pointer 1 (owned), title pointer 2
+    kSetPartParameter = 28,     // part pointer 1, row a, index b takes the normalized value at pointer 2
     kDeferredReaction = 'U',    // user-interface reactions of a write made elsewhere (row a, part pointer 1, index b)
     kHostNotice = 'H',          // a host callback that arose off the user-interface side (notice a, index b)
     kModuleFile = 'G',          // module-file command b (0 load 1 save 2 copy 3 paste 4 init) of part pointer 1, row a
@@ -37,6 +38,7 @@ enum Code : char {
     kPresetDown = 16,           // previous preset of layer a
     kToggleBackFrame = 51,      // the editor swaps its main and back panels
     kTriggerPad = 61,           // trigger pad a played with the note in the object
+    kClearControllers = 62,     // the controller assignments of the controller-clear entry in the current layer
     kLargeView = 63,            // the editor's large layout
     kSmallView = 64,            // the editor's small layout
     kModWheelMoved = 91,        // '[': a layer's modulation wheel moved (channel a, value b); the product refreshes its editor

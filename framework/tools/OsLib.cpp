@@ -13,11 +13,11 @@ namespace {
 
 std::string textOrEmpty(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
 
+// Upper-case hexadecimal digits; any other character reads as 0.
 int hexDigitValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
+    return 0;
 }
 
 }  // namespace
@@ -63,16 +63,16 @@ bool OsLib_c::readRegistryHex(const char* valueName, std::vector<unsigned char>&
     if (valueName == nullptr) return false;
     std::string text;
     if (os::readSetting(kRegistryKey, valueName, text) != os::SettingsRead::Found) return false;
-    if (text.size() > static_cast<std::size_t>(kMaxRegistryHexChars) || text.size() % 2 != 0) return false;
-    std::vector<unsigned char> decoded(text.size() / 2);
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-        const int high = hexDigitValue(text[2 * i]);
-        const int low = hexDigitValue(text[2 * i + 1]);
-        if (high < 0 || low < 0) return false;
-        decoded[i] = static_cast<unsigned char>(high * 16 + low);
-    }
-    block = std::move(decoded);
+    decodeRegistryHex(text, block);
     return true;
+}
+
+void OsLib_c::decodeRegistryHex(const std::string& text, std::vector<unsigned char>& block) {
+    const std::size_t characters = std::min(text.size(), static_cast<std::size_t>(kMaxRegistryHexChars));
+    std::vector<unsigned char> decoded(characters / 2);
+    for (std::size_t i = 0; i < decoded.size(); ++i)
+        decoded[i] = static_cast<unsigned char>(hexDigitValue(text[2 * i]) * 16 + hexDigitValue(text[2 * i + 1]));
+    block = std::move(decoded);
 }
 
 bool OsLib_c::writeRegistryHex(const char* valueName, const void* block, int length) const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class OsLib_c {
@@ -42,11 +43,15 @@ public:
     // Writes to the user store. True on success.
     bool writeRegistryString(const char* valueName, const char* text) const;
 
-    // A block stored as hexadecimal text, two digits per byte, high nibble
-    // first. Reading accepts upper- and lower-case digits; a value longer
-    // than kMaxRegistryHexChars, of odd length or with any other character
-    // is malformed and reads as absent. On false, block is left unchanged.
+    // A block stored as hexadecimal text, two characters per byte, high
+    // nibble first. Only the first kMaxRegistryHexChars characters are read;
+    // the block has (characters / 2) bytes, a last odd character is dropped.
+    // '0'..'9' and 'A'..'F' count 0..15, every other character (lower-case
+    // digits included) counts 0: "00ab1f" reads 0x00 0x00 0x10. False when
+    // the value is absent or unreadable; block is then left unchanged.
     bool readRegistryHex(const char* valueName, std::vector<unsigned char>& block) const;
+    // The decoding of readRegistryHex applied to a text already read.
+    static void decodeRegistryHex(const std::string& text, std::vector<unsigned char>& block);
     // Writes upper-case digits. False when length < 0, block is null with
     // length > 0, or the text would exceed kMaxRegistryHexChars (it could not
     // be read back).

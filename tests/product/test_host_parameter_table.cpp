@@ -321,6 +321,8 @@ TEST_F(HostParameterMap, DependenciesAndDesignatedIndexes) {
     editor.tags.clear();
     synth.refreshStepParameter();
     EXPECT_EQ(editor.tags, (std::vector<int>{754}));
+    // Controller learning passes over the assignment table's own two switches.
+    for (int m : {746, 747, 748, 749}) EXPECT_EQ(synth.isLearnPairEntry(m), m == 747 || m == 748) << m;
 
     for (int k = 0; k < Vesprain_c::kLayers; ++k) EXPECT_EQ(synth.instrument(k), &synth.layer(k));
     EXPECT_EQ(synth.routeOwner(), &synth.layerGlobalPart());

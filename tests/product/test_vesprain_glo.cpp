@@ -378,7 +378,7 @@ TEST_F(VesprainGlo, ListsHoldTheListedCellsAndOlderSpellings) {
             SCOPED_TRACE(testing::Message() << "index " << index);
             Parameter_c& p = at(1, index);
             ASSERT_EQ(p.type(), kParamList);
-            ASSERT_EQ(p.definition()->tableCells, static_cast<int>(l.cells.size()));
+            ASSERT_EQ(p.maximum() - p.minimum() + 1, static_cast<int>(l.cells.size()));
             const std::string packed = joined(l.cells);
             EXPECT_EQ(std::string_view(p.textTable(), packed.size()), packed);
             for (std::size_t k = 0; k < l.cells.size(); ++k) {
@@ -470,7 +470,7 @@ TEST_F(VesprainGlo, StoredEntryTextsResolveByName) {
         {G::kGen0Type, "      Digital2", 1, " Digital      "},
         {G::kGen0Type, " Audio Input  ", 3, " Audio Input  "},
         {G::kGen2Type, "      NOISE   ", 2, " Noise        "},
-        {G::kGen1Type, " Audio Input  ", 1, " Digital      "},  // beyond the three cells: default
+        {G::kGen1Type, " Audio Input  ", 2, " Noise        "},  // beyond the three cells: the last
         {G::kVar1Type, "      Kestru    ", 1, " Cream          "},
         {G::kVar0Type, "        Silk    ", 0, " Silk           "},
         {G::kEnv0Type + 5, "       5 Stage", 1, " 5 Stage      "},

@@ -49,6 +49,8 @@ public:
     TestVoice() { setChild(0, &module); }
     void playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool legato) override {
         played.push_back(note);
+        const Instrument_c* layer = synth ? synth->instrument(layerIndex) : nullptr;
+        lastKeysSeen.push_back(layer ? layer->lastNote(note.channel) : -2);
         lastRetrigger = retrigger;
         lastLegato = legato;
         Tone_c::playNote(layerIndex, note, retrigger, legato);
@@ -68,6 +70,9 @@ public:
 
     TestModule module;
     std::vector<NoteC_c> played;
+    // The layer's last key on the note's channel when the note started.
+    std::vector<int> lastKeysSeen;
+    Synth* synth = nullptr;
     bool lastRetrigger = false;
     bool lastLegato = false;
     int noteOffs = 0;
@@ -111,8 +116,10 @@ public:
         for (int v = 0; v < 32; ++v) voiceTable_[v] = &voices_[static_cast<std::size_t>(v)];
         for (int v = 0; v < 32; ++v)
             registerPart(moduleRow, v, &voices_[static_cast<std::size_t>(v)].module, 0, 32, kKindLayer);
-        for (int v = 0; v < 32; ++v)
+        for (int v = 0; v < 32; ++v) {
             voices_[static_cast<std::size_t>(v)].setup(this, &synGlo_, v, nullptr, nullptr, 0, 0);
+            voices_[static_cast<std::size_t>(v)].synth = this;
+        }
         TestModule* module = &voices_[0].module;
         map_[kCutoffEntry].define(kCutoffEntry, "Cutoff", false, -1, 0, module, TestModule::kCutoff, false, -1,
                                   nullptr);

@@ -312,6 +312,36 @@ TEST(InBuffer2Test, OperationsNearTheEndStayInsideTheBuffers) {
     }
 }
 
+// A source without content adds nothing; a bus that saw no write in this
+// block takes over the source's last write, one that did keeps its own.
+TEST(InBuffer2Test, MixFromAnEmptySourceHandsOnItsLastWrite) {
+    const int n = 16;
+    InBuffer2_c source, fresh, copied, written;
+    for (InBuffer2_c* b : {&source, &fresh, &copied, &written}) {
+        b->init("bus", 256, 2, antiDenormalPattern(), false, false);
+        b->beginBlock(n);
+    }
+    const auto a = ramp(n, 0.3f, 0.01f);
+    ASSERT_TRUE(written.writeMono(a.data(), n));
+    EXPECT_FALSE(fresh.mixFrom(&source, n, false, nullptr));
+    EXPECT_EQ(fresh.lastWrite(), InBuffer2_c::kNothing);
+
+    float* pointer = nullptr;
+    ASSERT_TRUE(source.monoWritePointer(&pointer, false, n));  // handed out, never committed
+    ASSERT_FALSE(source.hasContent());
+    EXPECT_FALSE(fresh.mixFrom(&source, n, false, nullptr));
+    EXPECT_FALSE(copied.copyFrom(&source, n, true, nullptr));
+    for (const InBuffer2_c* target : {&fresh, &copied}) {
+        EXPECT_EQ(target->lastWrite(), InBuffer2_c::kMonoHandedOut);
+        EXPECT_FALSE(target->hasContent());
+    }
+    EXPECT_FALSE(written.mixFrom(&source, n, false, nullptr));
+    EXPECT_EQ(written.lastWrite(), InBuffer2_c::kCommitted);
+    std::vector<float> left, right;
+    readStereo(written, n, left, right);
+    EXPECT_NEAR(left[5], a[5], kTolerance);
+}
+
 TEST(InBuffer2Test, CopyFromReplacesAndToMonoAverages) {
     const int n = 8;
     InBuffer2_c source, bus;

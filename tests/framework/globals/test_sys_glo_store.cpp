@@ -1,5 +1,5 @@
-// SysGlo_c's mirror in the settings store: load, write on change, values
-// that must be kept, and changes made on the audio thread.
+// SysGlo_c's mirror in the settings store: load, write on change, the value
+// that must be kept, and changes made where the store must not be touched.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,9 +35,12 @@ std::string hexOf(const std::vector<unsigned char>& bytes) {
     return text;
 }
 
-std::string lowerCase(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+// The text with its first occurrence of what lowered to lower case.
+std::string lowerFirst(std::string text, const std::string& what) {
+    const std::size_t at = text.find(what);
+    if (at == std::string::npos) return text;
+    for (std::size_t i = at; i < at + what.size(); ++i)
+        if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
     return text;
 }
 
@@ -112,6 +115,7 @@ protected:
     }
 
     SettingsSandbox sandbox;
+    os::ThreadRoleScope userInterface{os::ThreadRole::UserInterface};
 };
 
 TEST_F(SysGloStoreTest, FontColorChangeIsStoredAtOnceAndLoadedByANewObject) {
@@ -123,6 +127,12 @@ TEST_F(SysGloStoreTest, FontColorChangeIsStoredAtOnceAndLoadedByANewObject) {
     first->setFromText(0, G::kFontColor, "White   ");
     EXPECT_EQ(first->getInt(0, G::kFontColor), 2);
     EXPECT_EQ(storedText(), chunkHex(*first));
+    // The value just written is this object's own: the next change must not
+    // load it back over itself.
+    first->setFromText(0, G::kFontColor, "LightRed");
+    EXPECT_EQ(first->getInt(0, G::kFontColor), 1);
+    EXPECT_EQ(storedText(), chunkHex(*first));
+    first->setFromText(0, G::kFontColor, "White   ");
 
     auto second = makeSettings();
     EXPECT_EQ(second->getInt(0, G::kFontColor), 0);
@@ -158,7 +168,6 @@ TEST_F(SysGloStoreTest, SecondChangeAfterTheFirstStoreIsKept) {
 struct StoredValueCase {
     const char* label;
     std::string text;
-    bool loads;
     int knob;  // "Cir/Lin Knob Movement" after the load
     int font;  // "Font Color" after the load
 };
@@ -167,43 +176,50 @@ void PrintTo(const StoredValueCase& c, std::ostream* out) { *out << c.label; }
 
 class SysGloStoredValueTest : public SysGloStoreTest, public ::testing::WithParamInterface<StoredValueCase> {};
 
-// An unusable value leaves the defaults and is kept through the next change;
-// a usable one (read by entry order, whatever its type id) is loaded and the
-// change then stores the object's values.
-TEST_P(SysGloStoredValueTest, LoadsWhatIsReadableAndKeepsWhatIsNot) {
+// Whatever a stored value holds, it is read as far as the chunk reader takes
+// it (entries by order, whatever the type id; a refused chunk leaves the
+// defaults), and the next change stores the object's values. A damaged value
+// must not keep every later change from being saved.
+TEST_P(SysGloStoredValueTest, LoadsWhatItCanAndTheNextChangeWrites) {
     const StoredValueCase& c = GetParam();
     store(c.text);
     auto part = makeSettings();
-    EXPECT_EQ(part->loadFromRegistry(), c.loads);
-    EXPECT_EQ(part->isLoaded(), c.loads);
-    EXPECT_EQ(part->isStoreBlocked(), !c.loads);
+    EXPECT_TRUE(part->loadFromRegistry());
+    EXPECT_TRUE(part->isLoaded());
+    EXPECT_FALSE(part->isStoreBlocked());
     EXPECT_EQ(part->getInt(0, G::kKnobMovement), c.knob);
     EXPECT_EQ(part->getInt(0, G::kFontColor), c.font);
     EXPECT_TRUE(part->isOn(0, G::kPadVelocity));
 
     part->setSwitch(0, G::kNoteDisplayType, true);
     EXPECT_TRUE(part->isOn(0, G::kNoteDisplayType));
-    EXPECT_EQ(storedText(), c.loads ? chunkHex(*part) : c.text);
+    EXPECT_EQ(storedText(), chunkHex(*part));
+    part->setSwitch(0, G::kNoteDisplayType, false);
+    EXPECT_EQ(storedText(), chunkHex(*part));
 }
+
+const std::string kLightRedChunk = hexOf(systemSettingsChunk("SYPS", "Circular", "LightRed"));
 
 INSTANTIATE_TEST_SUITE_P(
     StoredValues, SysGloStoredValueTest,
     ::testing::Values(
         StoredValueCase{"ChunkOfAnotherTypeReadsByOrder", hexOf(systemSettingsChunk("SYG0", "Circular", "White   ")),
-                        true, 0, 2},
+                        0, 2},
         StoredValueCase{"ShortChunkReadsItsEntries",
-                        hexOf(ChunkBuilder("SYPS").word(200).text("").text("Circular").bytes()), true, 0, 0},
-        StoredValueCase{"LowerCaseHex", lowerCase(hexOf(systemSettingsChunk("SYPS", "Circular", "LightRed"))), true, 0,
-                        1},
-        StoredValueCase{"ShorterThanAHeader", "5359505300000000", false, 1, 0},
-        StoredValueCase{"OddLengthHex", "ABC", false, 1, 0},
-        StoredValueCase{"NotHex", hexOf(systemSettingsChunk("SYPS", "Circular", "White   ")) + "ZZ", false, 1, 0},
-        StoredValueCase{"EmptyValue", "", false, 1, 0},
-        StoredValueCase{"TextRunsPastTheBlock", hexOf(ChunkBuilder("SYPS").word(200).word(64).word(0).bytes()), false,
-                        1, 0},
+                        hexOf(ChunkBuilder("SYPS").word(200).text("").text("Circular").bytes()), 0, 0},
+        // 'L' (4C) written "4c" reads 0x40: "@ightRed" names no entry.
+        StoredValueCase{"LowerCaseDigitsReadAsZero", lowerFirst(kLightRedChunk, "4C69676874"), 0, 0},
+        StoredValueCase{"UpperCaseChunk", kLightRedChunk, 0, 1},
+        StoredValueCase{"ShorterThanAHeader", "5359505300000000", 1, 0},
+        StoredValueCase{"OddLengthHex", "ABC", 1, 0},
+        StoredValueCase{"TrailingCharactersReadAsAnotherByte",
+                        hexOf(systemSettingsChunk("SYPS", "Circular", "White   ")) + "ZZ", 0, 2},
+        StoredValueCase{"EmptyValue", "", 1, 0},
+        StoredValueCase{"TextRunsPastTheBlock", hexOf(ChunkBuilder("SYPS").word(200).word(64).word(0).bytes()), 1,
+                        0},
         StoredValueCase{"BlockSizeBeyondTheData",
-                        hexOf(ChunkBuilder("SYPS").word(200).text("").text("Circular").blockSize(200).bytes()), false,
-                        1, 0}),
+                        hexOf(ChunkBuilder("SYPS").word(200).text("").text("Circular").blockSize(200).bytes()), 1,
+                        0}),
     [](const ::testing::TestParamInfo<StoredValueCase>& info) { return std::string(info.param.label); });
 
 TEST_F(SysGloStoreTest, UnreadableValueIsKeptUntilItBecomesAbsent) {
@@ -226,32 +242,58 @@ TEST_F(SysGloStoreTest, UnreadableValueIsKeptUntilItBecomesAbsent) {
     EXPECT_EQ(storedText(), chunkHex(*part));
 }
 
-TEST_F(SysGloStoreTest, AudioThreadChangeIsOnlyMarkedUntilTheFlush) {
+// Off the user-interface side (the audio thread, a host's automation thread)
+// a change touches no file: it is only marked, and the flush on the
+// user-interface side writes it.
+TEST_F(SysGloStoreTest, ChangeOffTheUserInterfaceSideIsOnlyMarkedUntilTheFlush) {
+    struct Case {
+        os::ThreadRole role;
+        const char* font;
+        int value;
+    };
+    for (const Case& c : {Case{os::ThreadRole::Audio, "White   ", 2}, Case{os::ThreadRole::Other, "LightRed", 1}}) {
+        SCOPED_TRACE(c.font);
+        const std::string before = storedText();
+        auto part = makeSettings();
+        part->loadFromRegistry();
+        {
+            os::ThreadRoleScope elsewhere(c.role);
+            part->setFromText(0, G::kFontColor, c.font);
+            EXPECT_EQ(part->getInt(0, G::kFontColor), c.value);
+            EXPECT_TRUE(part->isDirty());
+            EXPECT_FALSE(part->flushToRegistry());  // refused here
+            EXPECT_TRUE(part->isDirty());
+        }
+        EXPECT_EQ(storedText(), before);
+
+        EXPECT_TRUE(part->flushToRegistry());
+        EXPECT_FALSE(part->isDirty());
+        EXPECT_EQ(storedText(), chunkHex(*part));
+        EXPECT_TRUE(part->flushToRegistry());  // nothing pending
+
+        auto reader = makeSettings();
+        {
+            os::ThreadRoleScope audio(os::ThreadRole::Audio);
+            EXPECT_FALSE(reader->loadFromRegistry());  // no file access on the audio thread
+            EXPECT_FALSE(reader->isLoaded());
+        }
+        EXPECT_TRUE(reader->loadFromRegistry());
+        EXPECT_EQ(reader->getInt(0, G::kFontColor), c.value);
+    }
+}
+
+// The plug-in's rule keeps the store out of parameter writes on the
+// user-interface side too: such a change waits for the flush.
+TEST_F(SysGloStoreTest, WriteNowRuleDefersChangesTheSideWouldAllow) {
+    static bool allowed = false;
     auto part = makeSettings();
-    {
-        os::ThreadRoleScope audio(os::ThreadRole::Audio);
-        part->setFromText(0, G::kFontColor, "White   ");
-        EXPECT_EQ(part->getInt(0, G::kFontColor), 2);
-        EXPECT_TRUE(part->isDirty());
-        EXPECT_FALSE(part->flushToRegistry());  // refused on the audio thread
-        EXPECT_TRUE(part->isDirty());
-    }
+    part->setWriteNowRule([] { return allowed; });
+    part->setFromText(0, G::kFontColor, "LightRed");
+    EXPECT_TRUE(part->isDirty());
     EXPECT_EQ(storedText(), kAbsent);
-
-    os::ThreadRoleScope ui(os::ThreadRole::UserInterface);
+    allowed = true;
     EXPECT_TRUE(part->flushToRegistry());
-    EXPECT_FALSE(part->isDirty());
     EXPECT_EQ(storedText(), chunkHex(*part));
-    EXPECT_TRUE(part->flushToRegistry());  // nothing pending
-
-    auto reader = makeSettings();
-    {
-        os::ThreadRoleScope audio(os::ThreadRole::Audio);
-        EXPECT_FALSE(reader->loadFromRegistry());  // no file access on the audio thread
-        EXPECT_FALSE(reader->isLoaded());
-    }
-    EXPECT_TRUE(reader->loadFromRegistry());
-    EXPECT_EQ(reader->getInt(0, G::kFontColor), 2);
 }
 
 }  // namespace

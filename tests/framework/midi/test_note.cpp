@@ -1,10 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "framework/midi/Note.h"
+#include "framework/parts/Part.h"
 
 namespace {
-
-void clampInCallee(Note_c note) { note.clamp(); }
 
 TEST(NoteTest, SetNormalizesKeyAndVelocity) {
     Note_c note;
@@ -62,9 +61,14 @@ TEST(NoteTest, Validity) {
     EXPECT_EQ(none.channel, -1);
 }
 
-TEST(NoteTest, CalleeClampLeavesCallerNoteUnchanged) {
+// Notes travel by value: a part that clamps the note it starts leaves the
+// caller's note as it was.
+TEST(NoteTest, APartClampsItsOwnCopyOfTheNote) {
+    Part_c part;
     Note_c note(300, -9);
-    clampInCallee(note);
+    part.startNote(0, note, false);
+    part.noteOn(0, note, false, false);
+    part.noteOff(0, note);
     EXPECT_EQ(note.key, 300);
     EXPECT_EQ(note.velocity, -9);
 }

@@ -117,10 +117,15 @@ TEST_F(NoteFreqTableTest, NoteLines) {
         {"Note 69 = 6950 cents", 69, unchanged, false},
         {"Note 69 = 6950.5.5", 69, unchanged, false},
         {"Note 69 = 6950\xC3\xA9", 69, unchanged, false},
-        {"Note 69", 69, unchanged, false},
-        {"Note 69 =", 69, unchanged, false},
-        {"Note = 6950", 0, unchanged, false},
+        {"Note 69", 69, hzOfCents(0), true},  // no "=": 0 cents
+        {"Note 69 =", 69, hzOfCents(0), true},
+        {"Note 69 = .", 69, hzOfCents(0), true},
+        {"Note = 6950", 0, hzOfCents(6950), true},  // no note number: note 0
         {"Notes 69 = 6950", 69, unchanged, false},
+        {"Note 69 x", 69, unchanged, false},
+        // Limits that keep a line from overflowing its numbers or the
+        // frequency range: cents above 15600, digits beyond any note or
+        // cent value, and note lines longer than a line buffer.
         {"Note 69 = 15600.5", 69, unchanged, false},
         {"Note 69 = 99999999999999999999999999999999", 69, unchanged, false},
         {"Note 99999999999999999999999999 = 100", 127, unchanged, false},
@@ -206,6 +211,9 @@ TEST_F(NoteFreqTableTest, BankRestoreKeepsStoredValuesAndRepairsBadOnes) {
     expectHz(at(60), hzOfCents(6010), "reloaded");
 }
 
+// A file that cannot be read (or is refused as a whole) reports failure, so
+// that the user is not told a tuning was loaded when nothing was read; the
+// table stays as it was. Reads never block on pipes or devices.
 TEST_F(NoteFreqTableTest, HostileFilesFailAndKeepTheTable) {
     const std::string good = write("good.tun", "Note 60 = 6010\nNote 61 = 6120\n");
     ASSERT_TRUE(table.loadTunFile(good.c_str()));

@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"note", noteName, 0, "C-2"}, DisplayCase{"note", noteName, 127, "G8"},
         DisplayCase{"note", noteName, 128, "all"}, DisplayCase{"note below 0", noteName, -1, "B-3"},
         DisplayCase{"note below 0", noteName, -13, "B-4"}, DisplayCase{"note number", noteNumber, 60, "60"},
-        DisplayCase{"note cents", noteCents, 6050, "C3 50c"}, DisplayCase{"note cents", noteCents, 12800, "all"},
+        DisplayCase{"note number", noteNumber, 128, "all"}, DisplayCase{"note cents", noteCents, 6050, "C3 50c"},
+        DisplayCase{"note cents", noteCents, 128, "all"}, DisplayCase{"note cents", noteCents, 12800, "G#8 00c"},
         DisplayCase{"note cents below 0", noteCents, -50, "B-3 50c"}, DisplayCase{"pan", pan, -100, "L 1.00"},
         DisplayCase{"pan", pan, 50, "  0.50 R"}, DisplayCase{"pan", pan, 0, "  < C >  "},
         DisplayCase{"pan", pan, -5, "L 0.05"}, DisplayCase{"list", wave, 1, "Saw     "},
@@ -114,7 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         DisplayCase{"file name only, no extension", textWith(true, true, "C:\\Sounds\\pad.wav"), 0, "pad"},
         DisplayCase{"file name only", textWith(true, false, "/home/u/pad.wav"), 0, "pad.wav"},
         DisplayCase{"without extension", textWith(false, true, "Sounds/pad.v2.wav"), 0, "Sounds/pad.v2"},
-        DisplayCase{"dot only in a folder", textWith(false, true, "my.dir/pad"), 0, "my.dir/pad"},
+        DisplayCase{"dot only in a folder", textWith(false, true, "my.dir/pad"), 0, "my"},
+        DisplayCase{"dot in a folder, file name only", textWith(true, true, "my.dir/pad"), 0, "pad"},
         DisplayCase{"empty text", textWith(true, true, ""), 0, ""}));
 
 // ---------------------------------------------------------------- values
@@ -325,10 +327,12 @@ TEST(ParameterList, ZeroFilledCellsMatchTheirOwnEntry) {
     EXPECT_STREQ(cell, "Saw");
 }
 
+// A range widened past the table (setMaximum) must not read past the table's
+// last cell: the display of such a value is empty and lookups stop there.
 TEST(ParameterList, LookupsAndDisplayStayInsideTheTable) {
-    // Exactly two cells, no terminator: any read past them is caught by ASan.
-    auto table = std::make_unique<char[]>(8);
-    std::memcpy(table.get(), "AAAABBBB", 8);
+    // Exactly two cells and the terminator: any read past them is caught by ASan.
+    auto table = std::make_unique<char[]>(9);
+    std::memcpy(table.get(), "AAAABBBB", 9);
     Standalone s;
     s.p.defineList("L", "", 0, 1, 4, 0, table.get());
     s.p.setMaximum(5);
@@ -337,6 +341,23 @@ TEST(ParameterList, LookupsAndDisplayStayInsideTheTable) {
     EXPECT_EQ(s.p.findListEntry("CCCC"), 0);
     s.p.setListByName("BBBBC");
     EXPECT_EQ(s.p.intValue(), 0);  // not found, no alternatives: the default
+}
+
+// A stored name is looked up in the whole table, also beyond the range; a
+// name found outside the range selects the nearer end of the range.
+TEST(ParameterList, NamesBeyondTheRangeAreFoundAndClamped) {
+    static const char* const alternatives[] = {"aaaabbbbccccdddd", nullptr};
+    Standalone s;
+    s.p.defineList("L", "", 0, 1, 4, 0, "AAAABBBBCCCCDDDD", alternatives);
+    EXPECT_EQ(s.p.findListEntry("CCCC"), 2);
+    s.p.setListByName("CCCC");
+    EXPECT_EQ(s.p.intValue(), 1);
+    s.p.setInt(0);
+    s.p.setListByName("dddd");
+    EXPECT_EQ(s.p.intValue(), 1);
+    char cell[8];
+    s.p.getListText(cell, sizeof cell);
+    EXPECT_STREQ(cell, "BBBB");
 }
 
 TEST(ParameterList, SetListByNameConsultsAlternativeTables) {

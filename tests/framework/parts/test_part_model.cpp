@@ -104,6 +104,8 @@ TEST(PartGroupTest, SetChildClampsIndex) {
     EXPECT_EQ(group.child(99), &p);
 }
 
+// A note start for a row the set does not have plays the nearest row: the
+// part would otherwise read parameters outside its set.
 TEST(PartTest, NoteStartClampsRowToTheSetAndCachesFactors) {
     RecordingPart part(4);
     part.define();

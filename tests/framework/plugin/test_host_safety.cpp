@@ -45,8 +45,8 @@ protected:
     TestSynth synth;
 };
 
-// setChunk with the very buffer getChunk returned used to free it before the
-// copy (program) or rebuild it before the read (bank).
+// setChunk with the very buffer getChunk returned: read in place, the
+// program would be freed before its copy and the bank rebuilt before its read.
 TEST_F(HostSafetyTest, SetChunkWithTheBufferGetChunkReturned) {
     synth.testVoice(0).module.setInt(0, TestModule::kCutoff, 21);
     void* program = nullptr;
@@ -97,9 +97,9 @@ TEST_F(HostSafetyTest, ChannelsStayWithinTheCountsTheHostKnows) {
     EXPECT_GE(host.ioChangedCalls, 2);
 }
 
-// A block size near INT_MAX used to overflow a signed sum and 2^28 frames to
-// allocate gigabytes; longer host blocks render in pieces with their MIDI
-// events at the right frame.
+// A block size near INT_MAX would overflow a signed sum and 2^28 frames
+// allocate gigabytes: longer host blocks render in pieces of the largest
+// block, with their MIDI events at the right frame.
 TEST_F(HostSafetyTest, HugeBlocksAreRenderedInPieces) {
     for (const int frames : {INT_MAX, 268435456, kMaxBlockFrames + 1}) {
         synth.setBlockSize(frames);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "framework/parts/PartChunk.h"
@@ -109,6 +112,9 @@ TEST_F(SynthChunksTest, LayerProgramRoundTripsThroughThePresetChunk) {
     EXPECT_EQ(program(), saved);
 }
 
+// The bank reader resets every part before it reads: a damaged bank, or one
+// with a block no row takes, would leave defaults or half a bank behind.
+// Such a bank is refused whole and the previous state stays.
 TEST_F(SynthChunksTest, RefusedBanksKeepThePreviousBank) {
     synth.testVoice(0).module.setInt(0, TestModule::kCutoff, 44);
     synth.layerGlobals().setInt(2, SynGloIns_c::kNoteFade, -7);
@@ -156,6 +162,9 @@ TEST_F(SynthChunksTest, NestedBankInsideAProgramBlockIsRefused) {
     EXPECT_EQ(bank(), good);
 }
 
+// The program reader resets the layer's rows before it reads: a program
+// with a block no row takes would leave the layer at its defaults. It is
+// refused whole, the previous program stays and "Load Error" is shown.
 TEST_F(SynthChunksTest, ProgramWithAnUnknownBlockKeepsThePreviousProgram) {
     synth.testVoice(0).module.setInt(0, TestModule::kCutoff, 21);
     const Bytes good = program();
@@ -169,7 +178,8 @@ TEST_F(SynthChunksTest, ProgramWithAnUnknownBlockKeepsThePreviousProgram) {
     EXPECT_NE(notifier.errors().back().text.find("format mismatch"), std::string::npos);
 }
 
-// An empty bank used to reset every part to its defaults and report 0.
+// A chunk shorter than one block header holds no bank: taken as an empty
+// bank it would reset every part to its defaults and lose the loaded state.
 TEST_F(SynthChunksTest, BankShorterThanOneBlockHeaderIsRefusedWithNothingChanged) {
     synth.selectLayer(2);
     synth.testVoice(0).module.setInt(2, TestModule::kCutoff, 33);
@@ -181,6 +191,42 @@ TEST_F(SynthChunksTest, BankShorterThanOneBlockHeaderIsRefusedWithNothingChanged
     }
     EXPECT_EQ(synth.currentLayer(), 2);
     EXPECT_EQ(bank(), before);
+}
+
+// A bank of this test synth (layer 1 cutoff 33, layer 2 mode "BP  ", layer 3
+// level -35 and "Note Fade" -5, "Glo Tune" 4500, "Edit Ins" 2) in which the
+// synth globals, the layer globals of layers 1 and 3, the tuning, every
+// program block and every part block inside the programs carry the legacy
+// header form: the complemented order and the transformed size word.
+TEST_F(SynthChunksTest, LegacyBlockHeadersAreReadByTheBankAndProgramReaders) {
+    std::ifstream in(std::string(ZARVEL_SOURCE_DIR) + "/tests/framework/plugin/fixtures/bank-legacy-headers.bin",
+                     std::ios::binary);
+    Bytes fixture((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(fixture.size(), 1688u);
+    std::int32_t firstOrder = 0;
+    ASSERT_TRUE(ChunkReader_c(fixture.data() + 8, 4).readInt(firstOrder));
+    ASSERT_LT(firstOrder, 0);
+
+    ASSERT_EQ(synth.setChunk(fixture.data(), static_cast<int>(fixture.size()), false),
+              static_cast<int>(fixture.size()));
+    TestModule& module = synth.testVoice(0).module;
+    EXPECT_EQ(cutoff(1), 33);
+    EXPECT_EQ(module.getInt(2, TestModule::kMode), 2);
+    EXPECT_EQ(module.getInt(3, TestModule::kLevel), -35);
+    EXPECT_EQ(synth.layerGlobals().getInt(3, SynGloIns_c::kNoteFade), -5);
+    EXPECT_EQ(synth.synthGlobals().getInt(0, SynGlo_c::kGloTune), 4500);
+    EXPECT_EQ(synth.currentLayer(), 2);
+    for (const Block& block : blocksOf(bank())) EXPECT_GE(block.order, 0) << "written back in the plain form";
+
+    // The program block of layer 1 starts at byte 1544; its body (one part
+    // block in the legacy form) is a layer program of its own.
+    const Bytes body(fixture.begin() + 1544 + 12, fixture.begin() + 1544 + 48);
+    synth.selectLayer(1);
+    module.setInt(1, TestModule::kCutoff, 70);
+    ASSERT_EQ(synth.setChunk(const_cast<unsigned char*>(body.data()), static_cast<int>(body.size()), true),
+              static_cast<int>(body.size()));
+    EXPECT_EQ(cutoff(1), 33);
+    EXPECT_TRUE(notifier.errors().empty());
 }
 
 TEST_F(SynthChunksTest, GetChunkBeforeOpenIsEmpty) {

@@ -13,14 +13,14 @@ namespace {
 
 struct RecordingEditor : SynthEditorServices_i {
     void applyColorScheme(int scheme) override { schemes.push_back(scheme); }
-    void parameterChanged(int, bool) override {}
+    void parameterChanged(int tag, bool) override { tags.push_back(tag); }
     void requestFullRefresh() override { ++fullRefreshes; }
     void onLayerSelected(int layer) override { selected.push_back(layer); }
     void showPlayedNote(bool, NoteC_c note) override { notes.push_back(note); }
     void clearPlayedNotes() override {}
     void toggleBackFrame() override { ++backFrames; }
     void setLargeView(bool large) override { views.push_back(large); }
-    std::vector<int> schemes, selected;
+    std::vector<int> schemes, selected, tags;
     std::vector<NoteC_c> notes;
     std::vector<bool> views;
     int fullRefreshes = 0, backFrames = 0;
@@ -102,13 +102,31 @@ TEST_F(SynthCommandsTest, KeyboardSettingPlaysEditorNotes) {
     }
 }
 
-TEST_F(SynthCommandsTest, EditInsSelectsTheLayerOnTheUserInterfaceSide) {
-    // Host automation (off the user-interface side) only posts the selection.
-    vst::AEffect* effect = synth.getAeffect();
-    effect->setParameter(effect, TestSynth::kEditInsEntry, 2.0f / 64.0f);
-    EXPECT_EQ(synth.currentLayer(), 0);
-    idle();
-    EXPECT_EQ(synth.currentLayer(), 2);
+// The editor writes on the user-interface side, inside the write's layer
+// lock: the layer is selected before the write returns. A write from the
+// audio thread or a host's automation thread selects it at the next idle.
+TEST_F(SynthCommandsTest, EditInsFromTheEditorSelectsAtOnceElsewhereAtTheNextIdle) {
+    {
+        os::ThreadRoleScope userInterface(os::ThreadRole::UserInterface);
+        synth.setParameterAutomated(TestSynth::kEditInsEntry, 3.0f / 64.0f);
+        EXPECT_EQ(synth.currentLayer(), 3);
+        ASSERT_FALSE(editor.selected.empty());
+        EXPECT_EQ(editor.selected.back(), 3);
+        EXPECT_EQ(synth.layerSetting(3, SynGloIns_c::kEdited), 1);
+    }
+    struct Case {
+        os::ThreadRole role;
+        int layer;
+    };
+    for (const Case& c : {Case{os::ThreadRole::Audio, 1}, Case{os::ThreadRole::Other, 2}}) {
+        {
+            os::ThreadRoleScope elsewhere(c.role);
+            synth.setParameter(TestSynth::kEditInsEntry, static_cast<float>(c.layer) / 64.0f);
+        }
+        EXPECT_NE(synth.currentLayer(), c.layer);
+        idle();
+        EXPECT_EQ(synth.currentLayer(), c.layer);
+    }
 }
 
 TEST_F(SynthCommandsTest, FontColorReachesTheEditorFromTheIdleSide) {
@@ -135,6 +153,46 @@ TEST_F(SynthCommandsTest, IdleExecutorsAndUnknownCodes) {
     ASSERT_EQ(editor.views.size(), 1u);
     EXPECT_TRUE(editor.views[0]);
     EXPECT_FALSE(synth.handleCommand(99, 0, 0, nullptr));
+}
+
+// Command 28 sets one part parameter from a normalized value that stays
+// with its sender, and redraws the controls bound to it.
+TEST_F(SynthCommandsTest, IdleCommandSetsAPartParameterFromItsValue) {
+    static const float value = 0.25f;
+    TestModule* module = &synth.testVoice(0).module;
+    synth.postIdleCommand(28, 0, TestModule::kCutoff, module, const_cast<float*>(&value));
+    EXPECT_EQ(module->getInt(0, TestModule::kCutoff), 50);
+    editor.tags.clear();
+    idle();
+    EXPECT_EQ(module->getInt(0, TestModule::kCutoff), 25);
+    EXPECT_EQ(synth.testVoice(7).module.getInt(0, TestModule::kCutoff), 25);  // one set for every voice
+    // Every entry bound to that parameter of the current layer.
+    EXPECT_EQ(editor.tags, (std::vector<int>{TestSynth::kCutoffEntry, TestSynth::kNotSettableEntry,
+                                             TestSynth::kProgramFileEntry}));
+    synth.postIdleCommand(28, 0, TestModule::kCutoff, nullptr, const_cast<float*>(&value));
+    synth.postIdleCommand(28, 0, TestModule::kCutoff, module, nullptr);
+    idle();  // nothing to set: ignored
+}
+
+// Command 62 removes the controller assignments of the designated entry in
+// the current layer; without one it does nothing.
+TEST_F(SynthCommandsTest, ControllerClearCommandRemovesTheDesignatedEntrysAssignments) {
+    struct ClearingSynth : TestSynth {
+        void removeControllerAssignments(int layer, int mapIndex) override { removed.push_back({layer, mapIndex}); }
+        std::vector<std::pair<int, int>> removed;
+    } clearing;
+    clearing.resume();
+    EXPECT_TRUE(clearing.handleCommand(62, 0, 0, nullptr));
+    EXPECT_TRUE(clearing.removed.empty());
+    clearing.setControllerClearIndex(TestSynth::kCutoffEntry);
+    clearing.selectLayer(2);
+    clearing.postIdleCommand(62, -1, 0);
+    {
+        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+        clearing.processIdleCommands();
+    }
+    EXPECT_EQ(clearing.removed, (std::vector<std::pair<int, int>>{{2, TestSynth::kCutoffEntry}}));
+    clearing.close();
 }
 
 TEST_F(SynthCommandsTest, AudioCommandsReachTheLayers) {

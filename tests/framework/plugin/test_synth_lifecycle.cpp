@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <thread>
 #include <vector>
@@ -143,6 +144,52 @@ TEST_F(SynthLifecycleTest, ResumeWithoutRateUses44100) {
     d.close();
 }
 
+// A layer that notes when the user-interface side changes it (rate, reset,
+// restart) while it is inside its block. With holdForLoader set, a block
+// stays inside until the user-interface side has begun to make the audio
+// side stand still, and then a while longer: a change that did not wait
+// for the block lands inside it.
+class WatchedLayer : public Instrument_c {
+public:
+    void setSampleRate(float rate) override {
+        noteChange();
+        Instrument_c::setSampleRate(rate);
+    }
+    void reset() override {
+        noteChange();
+        Instrument_c::reset();
+    }
+    void restart() override {
+        noteChange();
+        Instrument_c::restart();
+    }
+    void renderBlock(int frames) override {
+        inside.store(true);
+        if (holdForLoader.load()) {
+            held.store(true);
+            const auto start = std::chrono::steady_clock::now();
+            const auto* synth = dynamic_cast<const Synth*>(host());
+            while (synth && !synth->isLoading() && std::chrono::steady_clock::now() - start < std::chrono::seconds(10))
+                std::this_thread::yield();
+            // Long enough for a change that does not wait to arrive.
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            holdForLoader.store(false);
+        }
+        Instrument_c::renderBlock(frames);
+        inside.store(false);
+    }
+
+    std::atomic<bool> inside{false};
+    std::atomic<bool> holdForLoader{false};
+    std::atomic<bool> held{false};
+    std::atomic<int> changesInsideABlock{0};
+
+private:
+    void noteChange() {
+        if (inside.load()) changesInsideABlock.fetch_add(1);
+    }
+};
+
 // A synth whose layers exist, so that it becomes ready to render.
 class LayeredSynth : public Synth {
 public:
@@ -157,12 +204,16 @@ public:
         const AudioPause pause(*this);
         Synth::open();
         if (layerTable_)
-            for (int i = 0; i < 2; ++i) layerTable_[i] = &layers_[i];
+            for (int i = 0; i < 2; ++i) {
+                layers_[i].init(this, i, 0, false);
+                layerTable_[i] = &layers_[i];
+            }
         opened_.store(isAllocated());
     }
+    WatchedLayer& layer(int i) { return layers_[i]; }
 
 private:
-    Instrument_c layers_[2];
+    WatchedLayer layers_[2];
 };
 
 // Hands the plug-in as many output channels as its record announces.
@@ -195,14 +246,17 @@ TEST_F(SynthLifecycleTest, RendersOnlyWithAValidRateAndAllLayers) {
     EXPECT_EQ(synth.samplesRendered(), 96);
 }
 
-// The user-interface side changes rate, block size and state while the audio
-// thread renders; the sanitizer builds report any table freed or replaced
-// under a running block.
+// The user-interface side changes rate, block size and state only while the
+// audio side stands still: no change reaches a layer inside its block. One
+// block is held until the change has begun, so that a change that does not
+// wait is caught; the rest run freely (the sanitizer builds also report any
+// table freed or replaced under a running block).
 TEST_F(SynthLifecycleTest, UserInterfaceChangesWaitForTheAudioSide) {
     LayeredSynth synth;
     synth.resume();
     std::atomic<bool> stop{false};
     std::atomic<int> blocks{0};
+    synth.layer(0).holdForLoader.store(true);
     std::thread audio([&] {
         os::ThreadRoleScope role(os::ThreadRole::Audio);
         while (!stop.load()) {
@@ -210,6 +264,9 @@ TEST_F(SynthLifecycleTest, UserInterfaceChangesWaitForTheAudioSide) {
             blocks.fetch_add(1);
         }
     });
+    while (!synth.layer(0).held.load()) std::this_thread::yield();
+    synth.setSampleRate(48000.0f);
+    EXPECT_FLOAT_EQ(synth.layer(0).sampleRate(), 48000.0f);
     for (int i = 0; i < 40; ++i) {
         synth.setSampleRate(i % 2 ? 44100.0f : 48000.0f);
         synth.setBlockSize(64 + i);
@@ -224,7 +281,7 @@ TEST_F(SynthLifecycleTest, UserInterfaceChangesWaitForTheAudioSide) {
     while (blocks.load() < 10) std::this_thread::yield();
     stop.store(true);
     audio.join();
-    EXPECT_EQ(synth.audioEntries(), 0);
+    for (int l = 0; l < 2; ++l) EXPECT_EQ(synth.layer(l).changesInsideABlock.load(), 0) << l;
     synth.close();
 }
 

@@ -106,8 +106,13 @@ TEST_F(SynthMidiTest, SongPositionFromTheHost) {
     } cases[] = {
         {4, 4, 0.0, 88200, 0},      {6, 8, 0.0, 66150, 0},
         {4, 4, -1.5, 88200, 55125},                             // 2.5 quarter notes into the bar
-        {4, 4, 5.0, 88200, 22050},  {0, 4, 1.0, 88200, 22050},  // a numerator of 0 is no signature: 4/4
-        {3, 0, 1.0, 88200, 22050},  {4, 4, NAN, 88200, 0},
+        {4, 4, 5.0, 88200, 22050},
+        // Signatures outside 1..64 over a power of two count as 4/4: a zero
+        // numerator never ends the walk back from a negative position, a
+        // zero denominator divides by zero.
+        {0, 4, 1.0, 88200, 22050},
+        {3, 0, 1.0, 88200, 22050},
+        {4, 4, NAN, 88200, 0},
         {4, 4, -1e300, 88200, -1},  // finite but absurd: any in-bar offset, no endless loop
     };
     for (const Case& c : cases) {
@@ -141,6 +146,8 @@ TEST_F(SynthMidiTest, HostTempoReachesThePartsOnlyWhenItChanges) {
     host.timeInfo.tempo = 120.0000001;
     render(32);
     EXPECT_DOUBLE_EQ(synth.hostTempo(), 120.0000001);
+    // At or below 1 BPM, not a number, or above 1000 BPM (no host means it;
+    // step lengths and note values would collapse to nothing): ignored.
     for (double bad : {0.5, double(NAN), 1e9}) {
         host.timeInfo.tempo = bad;
         render(32);

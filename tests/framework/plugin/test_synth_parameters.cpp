@@ -178,6 +178,14 @@ TEST_F(SynthParametersTest, LinksRefreshDependantsAndPairsCopyWrites) {
     synth.setParameter(TestSynth::kCutoffEntry, 0.4f);
     EXPECT_EQ(cutoff(1), 40);  // the pair's target is a host index
     synth.setEditorServices(nullptr);
+
+    // Pairs belong to one open: a reopened plug-in (whose product adds its
+    // pairs again) must not copy writes through the old ones.
+    synth.close();
+    synth.open();
+    synth.setParameter(TestSynth::kCutoffEntry, 0.6f);
+    EXPECT_EQ(cutoff(0), 60);
+    EXPECT_EQ(cutoff(1), 40);
 }
 
 TEST_F(SynthParametersTest, SelectingALayerMarksItEdited) {

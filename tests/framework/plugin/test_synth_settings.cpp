@@ -2,10 +2,14 @@
 // by a parameter, named ranges and the change callbacks of a full refresh.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/audio/ConstantBuffers.h"
 #include "framework/audio/InBuffer2.h"
+#include "framework/tools/OsLib.h"
+#include "platform/os/SettingsStore.h"
 #include "platform/os/ThreadRole.h"
 #include "support/SettingsSandbox.h"
 #include "support/TestSynth.h"
@@ -34,6 +38,41 @@ TEST_F(SynthSettingsTest, MachineSettingsSurviveANewPluginObject) {
     second.close();
 }
 
+// Writing the settings store is file I/O: never under a layer's parameter
+// lock (which the audio side tries) and never on a host's automation thread.
+// Such changes reach the store from the next idle drain.
+TEST_F(SynthSettingsTest, SettingsChangedInsideAWriteOrOffTheUserInterfaceSideWaitForTheIdleDrain) {
+    testing_support::SettingsSandbox sandbox;
+    auto stored = [] {
+        std::string value;
+        const os::SettingsRead answer = os::readSetting(OsLib_c::kRegistryKey, "Zarvel3SysGlo", value);
+        return answer == os::SettingsRead::Found ? value : std::string("<absent>");
+    };
+    TestSynth synth;
+    synth.resume();
+    const std::string before = stored();
+
+    synth.setParameter(TestSynth::kFontColorEntry, 1.0f);  // holds the first layer's lock
+    EXPECT_EQ(synth.systemSettings().getInt(0, SysGlo_c::kFontColor), 2);
+    EXPECT_EQ(stored(), before);
+    synth.processIdleCommands();
+    const std::string white = stored();
+    EXPECT_NE(white, before);
+
+    std::thread automation([&synth] { synth.setParameter(TestSynth::kFontColorEntry, 0.5f); });
+    automation.join();
+    EXPECT_EQ(synth.systemSettings().getInt(0, SysGlo_c::kFontColor), 1);
+    EXPECT_EQ(stored(), white);
+    synth.processIdleCommands();
+    EXPECT_NE(stored(), white);
+
+    TestSynth next;
+    next.resume();
+    EXPECT_EQ(next.systemSettings().getInt(0, SysGlo_c::kFontColor), 1);
+    next.close();
+    synth.close();
+}
+
 TEST_F(SynthSettingsTest, RouteChosenByAParameterFollowsItsValue) {
     TestSynth synth;
     synth.resume();
@@ -54,16 +93,38 @@ TEST_F(SynthSettingsTest, RouteChosenByAParameterFollowsItsValue) {
     synth.close();
 }
 
-TEST_F(SynthSettingsTest, NamedRangeComposesTheGlobalDisplay) {
-    TestSynth synth;
-    synth.resume();
-    synth.mapEntry(TestSynth::kCutoffEntry)->renameFlag = true;
-    synth.addNamedRange(TestSynth::kHiddenEntry, 0, 4, 0, 3);
-    synth.setParameterAutomated(TestSynth::kCutoffEntry, 0.25f);
-    std::string text;
-    synth.layerGlobals().getTextString(0, SynGloIns_c::kGlobalDisplay, text);
-    EXPECT_EQ(text, "Cutoff 25 Hz");
-    synth.close();
+// A named range writes its source's text into "Global Display": the display
+// alone, "display unit" (mode 2) or "name display unit" (mode 3); a range
+// with per-row texts does so for every row, each with that row's value.
+TEST_F(SynthSettingsTest, NamedRangesComposeTheGlobalDisplay) {
+    struct Case {
+        int mode;
+        int perRow;
+        std::vector<std::string> texts;  // "Global Display" of layers 0..3
+    };
+    const Case cases[] = {
+        {0, 0, {"25", "", "", ""}},
+        {2, 0, {"25 Hz", "", "", ""}},
+        {3, 0, {"Cutoff 25 Hz", "", "", ""}},
+        {0, 1, {"25", "10", "20", "30"}},
+        {2, 1, {"25 Hz", "10 Hz", "20 Hz", "30 Hz"}},
+        {3, 1, {"Cutoff 25 Hz", "Cutoff 10 Hz", "Cutoff 20 Hz", "Cutoff 30 Hz"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "mode " << c.mode << " per row " << c.perRow);
+        TestSynth synth;
+        synth.resume();
+        synth.mapEntry(TestSynth::kCutoffEntry)->renameFlag = true;
+        for (int l = 1; l < 4; ++l) synth.testVoice(0).module.setInt(l, TestModule::kCutoff, 10 * l);
+        synth.addNamedRange(TestSynth::kHiddenEntry, 0, 4, c.perRow, c.mode);
+        synth.setParameterAutomated(TestSynth::kCutoffEntry, 0.25f);
+        for (int l = 0; l < 4; ++l) {
+            std::string text;
+            synth.layerGlobals().getTextString(l, SynGloIns_c::kGlobalDisplay, text);
+            EXPECT_EQ(text, c.texts[static_cast<std::size_t>(l)]) << "layer " << l;
+        }
+        synth.close();
+    }
 }
 
 TEST_F(SynthSettingsTest, FullRefreshRunsEveryChangeCallback) {

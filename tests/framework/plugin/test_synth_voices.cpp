@@ -61,13 +61,22 @@ TEST_F(SynthVoicesTest, MutedLayerStartsNothingButReleasesWhatItPlayed) {
     EXPECT_EQ(synth.noteTable().getEntry(voice).state, PolyNoteTable_c::kReleased);
 }
 
-TEST_F(SynthVoicesTest, FirstNoteSeesItsOwnKeyAsLastKeyThenThePrevious) {
-    synth.noteOn(0, NoteC_c(60, 100, 2), NoteC_c(60, 100, 2));
-    EXPECT_EQ(synth.layer(0).lastNote(2), 60);
-    synth.noteOn(0, NoteC_c(67, 100, 2), NoteC_c(67, 100, 2));
-    EXPECT_EQ(synth.layer(0).lastNote(2), 67);
+// A starting voice glides from the layer's last key on its channel: its own
+// key for the first note there, else the key of the note before.
+TEST_F(SynthVoicesTest, AStartingVoiceSeesThePreviousKeyOfItsChannel) {
+    std::vector<int> seen;
+    for (const NoteC_c& note : {NoteC_c(60, 100, 2), NoteC_c(67, 100, 2), NoteC_c(50, 100, 3), NoteC_c(72, 100, 2)}) {
+        const int voice = synth.noteOn(0, note, note);
+        ASSERT_GE(voice, 0);
+        ASSERT_FALSE(synth.testVoice(voice).lastKeysSeen.empty());
+        seen.push_back(synth.testVoice(voice).lastKeysSeen.back());
+    }
+    EXPECT_EQ(seen, (std::vector<int>{60, 60, 50, 67}));
+    EXPECT_EQ(synth.layer(0).lastNote(2), 72);
 }
 
+// "NotesOn" reaches up to the voice count (32): with its defined range
+// 0..8 a layer playing more than eight voices would publish eight.
 TEST_F(SynthVoicesTest, VoiceCountsAboveEightArePublished) {
     for (int k = 0; k < 12; ++k) ASSERT_GE(synth.noteOn(0, NoteC_c(40 + k, 100, 0), NoteC_c(40 + k, 100, 0)), 0);
     synth.processIdleCommands();
@@ -109,18 +118,41 @@ TEST_F(SynthVoicesTest, SoloMutesTheOthersAndRestoresTheirMutes) {
     EXPECT_EQ(synth.layerSetting(0, SynGloIns_c::kSolo), 1);
 }
 
-TEST_F(SynthVoicesTest, ChokeModeMeKillsTheLayersOwnVoicesFirst) {
-    synth.layerGlobals().parameterSet()->setValue(0, SynGloIns_c::kChoke, 1);
-    const int first = synth.noteOn(0, NoteC_c(60, 100, 0), NoteC_c(60, 100, 0));
-    synth.routeNoteByLayerMode(0, NoteC_c(62, 100, 0), NoteC_c(62, 100, 0));
-    EXPECT_EQ(synth.testVoice(first).fadeOuts, 1);
-    EXPECT_EQ(synth.noteTable().getEntry(first).state, PolyNoteTable_c::kKilled);
-
-    synth.layerGlobals().parameterSet()->setValue(1, SynGloIns_c::kChoke, 9);  // group 6: nothing choked
-    mute(1, 0);
-    const int other = synth.noteOn(1, NoteC_c(70, 100, 0), NoteC_c(70, 100, 0));
-    synth.routeNoteByLayerMode(1, NoteC_c(72, 100, 0), NoteC_c(72, 100, 0));
-    EXPECT_EQ(synth.noteTable().getEntry(other).state, PolyNoteTable_c::kHeld);
+// With layer-mode routing a new note chokes: its own layer ("me", before the
+// new voice starts), the previous or next layer ("prv", "nxt", wrapping), or
+// the other layers of its group " 1 " to " 5 "; groups " 6 " to " 9 " and
+// " - " choke nothing.
+TEST_F(SynthVoicesTest, ChokeModesKillTheChosenLayersVoices) {
+    struct Case {
+        const char* name;
+        std::vector<int> chokes;   // "Choke" of layers 0..3
+        std::vector<bool> killed;  // the sounding voice of layers 0..3
+    };
+    const Case cases[] = {
+        {"none", {0, 0, 0, 0}, {false, false, false, false}},
+        {"me", {1, 0, 0, 0}, {true, false, false, false}},
+        {"prv wraps to the last layer", {2, 0, 0, 0}, {false, false, false, true}},
+        {"nxt", {3, 0, 0, 0}, {false, true, false, false}},
+        {"group 1", {4, 5, 4, 0}, {false, false, true, false}},
+        {"group 5", {8, 8, 8, 8}, {false, true, true, true}},
+        {"group 6", {9, 9, 9, 9}, {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        synth.stopAllNotes();
+        std::vector<int> sounding;
+        for (int l = 0; l < 4; ++l) {
+            synth.layerGlobals().parameterSet()->setValue(l, SynGloIns_c::kChoke, c.chokes[static_cast<std::size_t>(l)]);
+            sounding.push_back(synth.noteOn(l, NoteC_c(40 + l, 100, 0), NoteC_c(40 + l, 100, 0)));
+            ASSERT_GE(sounding.back(), 0);
+        }
+        synth.routeNoteByLayerMode(0, NoteC_c(62, 100, 0), NoteC_c(62, 100, 0));
+        for (int l = 0; l < 4; ++l) {
+            const int voice = sounding[static_cast<std::size_t>(l)];
+            const bool killed = synth.noteTable().getEntry(voice).state == PolyNoteTable_c::kKilled;
+            EXPECT_EQ(killed, c.killed[static_cast<std::size_t>(l)]) << "layer " << l;
+        }
+    }
 }
 
 TEST_F(SynthVoicesTest, StopAllNotesLeavesEveryVoiceFree) {
