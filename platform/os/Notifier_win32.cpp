@@ -20,20 +20,21 @@ namespace {
 class MessageBoxNotifier final : public Notifier {
 public:
     void errorBox(const std::string& title, const std::string& text) override {
-        if (!canShow() || show(title, text, MB_OK | MB_ICONERROR) == 0) headlessNotifier().errorBox(title, text);
+        if (!canShow() || show(title, text, MB_OK | MB_ICONERROR) != IDOK) headlessNotifier().errorBox(title, text);
     }
 
     bool askYesNo(const std::string& question, const std::string& title) override {
         if (!canShow()) return headlessNotifier().askYesNo(question, title);
         const int answer = show(title, question, MB_YESNO | MB_ICONQUESTION);
-        if (answer == 0) return headlessNotifier().askYesNo(question, title);
+        if (answer != IDYES && answer != IDNO) return headlessNotifier().askYesNo(question, title);
         return answer == IDYES;
     }
 
 private:
     static bool canShow() { return !isAudioThread() && win32::interactiveSession(); }
 
-    // 0 when the box could not be shown.
+    // The button chosen; anything else (0, or -1 from some systems without a
+    // display) when the box could not be shown.
     static int show(const std::string& title, const std::string& text, UINT style) {
         const std::wstring wideTitle = win32::toWideForDisplay(title);
         const std::wstring wideText = win32::toWideForDisplay(text);
