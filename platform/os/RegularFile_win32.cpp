@@ -29,8 +29,7 @@ bool readRegularFile(const std::string& path, std::uint64_t maxBytes, std::vecto
 
     bool ok = GetFileType(file) == FILE_TYPE_DISK;
     BY_HANDLE_FILE_INFORMATION info{};
-    ok = ok && GetFileInformationByHandle(file, &info) != 0 &&
-         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    ok = ok && GetFileInformationByHandle(file, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
     const std::uint64_t size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
     ok = ok && size <= maxBytes && size < SIZE_MAX;
     std::vector<unsigned char> data;

@@ -1,8 +1,8 @@
 #if defined(_WIN32)
 
-#include <windows.h>
-
 #include "platform/os/WindowsSession_win32.h"
+
+#include <windows.h>
 
 namespace os::win32 {
 

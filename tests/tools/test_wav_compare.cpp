@@ -60,8 +60,8 @@ TEST(WavCompare, TellsIdenticalSameSpectrumAndDifferent) {
          Verdict::Different},
         {"one frame short", make([](auto, int) { return 0.0; }), make([](auto, int) { return 0.0; }, 88199),
          Verdict::Different},
-        {"a NaN", make([](auto, int) { return 0.0; }),
-         make([](auto i, int) { return i == 5 ? std::nan("") : 0.0; }), Verdict::Different},
+        {"a NaN", make([](auto, int) { return 0.0; }), make([](auto i, int) { return i == 5 ? std::nan("") : 0.0; }),
+         Verdict::Different},
     };
     for (const Case& c : cases) {
         const wavcompare::Comparison result = wavcompare::compare(c.a, c.b);

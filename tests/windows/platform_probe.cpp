@@ -57,8 +57,8 @@ bool setUserDword(const wchar_t* name, DWORD value) {
     if (RegCreateKeyExW(HKEY_CURRENT_USER, kProbeKeyWide, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
         ERROR_SUCCESS)
         return false;
-    const bool ok = RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) ==
-                    ERROR_SUCCESS;
+    const bool ok =
+        RegSetValueExW(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value) == ERROR_SUCCESS;
     RegCloseKey(key);
     return ok;
 }
@@ -162,8 +162,7 @@ std::string systemSettings() {
     SysGlo_c second("Zarvel3");
     ParaSet_c* secondSlot = nullptr;
     second.defineGlobalParameters(&secondSlot);
-    check(second.loadFromRegistry() && second.getInt(0, SysGlo_c::kFontColor) == 2,
-          "a new settings object loads them");
+    check(second.loadFromRegistry() && second.getInt(0, SysGlo_c::kFontColor) == 2, "a new settings object loads them");
     return stored;
 }
 
@@ -187,8 +186,8 @@ void regularFiles() {
     const bool written = file != nullptr && std::fwrite(text, 1, sizeof text - 1, file) == sizeof text - 1;
     if (file != nullptr) std::fclose(file);
     std::vector<unsigned char> contents;
-    const bool read = written && os::readRegularFile(path, 1024, contents) &&
-                      std::string(contents.begin(), contents.end()) == text;
+    const bool read =
+        written && os::readRegularFile(path, 1024, contents) && std::string(contents.begin(), contents.end()) == text;
     check(read, "a regular file is read whole");
     std::vector<unsigned char> untouched = {42};
     const bool refused = !os::readRegularFile(path, sizeof text - 2, untouched) &&

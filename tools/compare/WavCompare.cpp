@@ -43,8 +43,8 @@ std::vector<double> longTermSpectrum(const Signal& signal, int channel) {
         for (int n = 0; n < kFftSize; ++n) {
             const std::int64_t at = start + n;
             const double window = 0.5 - 0.5 * std::cos(2.0 * kPi * n / kFftSize);
-            const double sample = at < frames ? signal.samples[static_cast<std::size_t>(at * signal.channels + channel)]
-                                              : 0.0;
+            const double sample =
+                at < frames ? signal.samples[static_cast<std::size_t>(at * signal.channels + channel)] : 0.0;
             input.get()[n] = sample * window;
         }
         fftw_execute(plan);
@@ -103,8 +103,7 @@ std::vector<double> envelope(const Signal& signal, int channel, std::int64_t fra
 // Largest difference between two level lists over the entries where either
 // is within floorDb of the loudest entry of both; index of that entry in
 // worst (-1 when every entry is below the floor).
-double largestLevelDifference(const std::vector<double>& a, const std::vector<double>& b, double floorDb,
-                              int& worst) {
+double largestLevelDifference(const std::vector<double>& a, const std::vector<double>& b, double floorDb, int& worst) {
     double loudest = kSilenceDb;
     for (std::size_t i = 0; i < a.size(); ++i) loudest = std::max({loudest, a[i], b[i]});
     double largest = 0.0;
@@ -138,13 +137,15 @@ Comparison compare(const Signal& a, const Signal& b, const Tolerances& tolerance
     Comparison result;
     if (a.channels != b.channels || a.sampleRate != b.sampleRate || a.frames() != b.frames() || a.channels <= 0) {
         result.detail = "the files differ in shape: " + std::to_string(a.channels) + " and " +
-                        std::to_string(b.channels) + " channels, " + format("%g and %g Hz", a.sampleRate, b.sampleRate) +
-                        ", " + std::to_string(a.frames()) + " and " + std::to_string(b.frames()) + " frames";
+                        std::to_string(b.channels) + " channels, " +
+                        format("%g and %g Hz", a.sampleRate, b.sampleRate) + ", " + std::to_string(a.frames()) +
+                        " and " + std::to_string(b.frames()) + " frames";
         return result;
     }
     for (std::size_t i = 0; i < a.samples.size(); ++i) {
         if (!std::isfinite(a.samples[i]) || !std::isfinite(b.samples[i])) {
-            result.detail = "a sample is not finite at frame " + std::to_string(i / static_cast<std::size_t>(a.channels));
+            result.detail =
+                "a sample is not finite at frame " + std::to_string(i / static_cast<std::size_t>(a.channels));
             return result;
         }
         result.largestSampleDifference =
@@ -157,8 +158,7 @@ Comparison compare(const Signal& a, const Signal& b, const Tolerances& tolerance
         return result;
     }
 
-    const auto frameLength =
-        std::max<std::int64_t>(1, std::llround(tolerances.envelopeSeconds * a.sampleRate));
+    const auto frameLength = std::max<std::int64_t>(1, std::llround(tolerances.envelopeSeconds * a.sampleRate));
     for (int channel = 0; channel < a.channels; ++channel) {
         int worst = -1;
         const double band = largestLevelDifference(bandLevels(longTermSpectrum(a, channel), a.sampleRate),
@@ -166,13 +166,12 @@ Comparison compare(const Signal& a, const Signal& b, const Tolerances& tolerance
                                                    tolerances.bandFloorDb, worst);
         result.largestBandDifferenceDb = std::max(result.largestBandDifferenceDb, band);
         if (band > tolerances.bandDb) {
-            result.detail = format("channel %g: band %g of the long-term spectrum differs by %.2f dB", channel,
-                                   worst, band);
+            result.detail =
+                format("channel %g: band %g of the long-term spectrum differs by %.2f dB", channel, worst, band);
             return result;
         }
-        const double level = largestLevelDifference(envelope(a, channel, frameLength),
-                                                    envelope(b, channel, frameLength), tolerances.envelopeFloorDb,
-                                                    worst);
+        const double level = largestLevelDifference(
+            envelope(a, channel, frameLength), envelope(b, channel, frameLength), tolerances.envelopeFloorDb, worst);
         result.largestEnvelopeDifferenceDb = std::max(result.largestEnvelopeDifferenceDb, level);
         if (level > tolerances.envelopeDb) {
             result.detail = format("channel %g: the level at %.2f s differs by %.2f dB", channel,
@@ -181,9 +180,9 @@ Comparison compare(const Signal& a, const Signal& b, const Tolerances& tolerance
         }
     }
     result.verdict = Verdict::SameSpectrum;
-    result.detail = format("largest sample difference %.3g; bands within %.2f dB, envelope within %.2f dB",
-                           result.largestSampleDifference, result.largestBandDifferenceDb,
-                           result.largestEnvelopeDifferenceDb);
+    result.detail =
+        format("largest sample difference %.3g; bands within %.2f dB, envelope within %.2f dB",
+               result.largestSampleDifference, result.largestBandDifferenceDb, result.largestEnvelopeDifferenceDb);
     return result;
 }
 

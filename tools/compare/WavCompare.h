@@ -24,10 +24,10 @@ struct Signal {
 };
 
 struct Tolerances {
-    double samples = 1e-4;      // largest absolute difference of "identical"
-    double bandDb = 1.5;        // long-term band levels (third octaves, widened at the bottom)
-    double envelopeDb = 1.5;    // level in each envelope frame
-    double bandFloorDb = -80;   // bands this far below the loudest are not compared
+    double samples = 1e-4;         // largest absolute difference of "identical"
+    double bandDb = 1.5;           // long-term band levels (third octaves, widened at the bottom)
+    double envelopeDb = 1.5;       // level in each envelope frame
+    double bandFloorDb = -80;      // bands this far below the loudest are not compared
     double envelopeFloorDb = -60;  // frames this far below the loudest are not compared
     double envelopeSeconds = 0.1;  // envelope frame length
 };
