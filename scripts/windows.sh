@@ -15,7 +15,7 @@ bash scripts/deps.sh windows
 JOBS="${ZARVEL_JOBS:-$(nproc)}"
 # A cache outside the work tree survives fresh clones; paths below the work
 # tree are hashed relative to it.
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/zarvel-ccache}"
+export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/zarvel-ccache}"
 export CCACHE_BASEDIR="$PWD"
 OUT=build/windows
 
