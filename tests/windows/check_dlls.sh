@@ -160,8 +160,8 @@ render_and_compare() {
   return "${PIPESTATUS[0]}"
 }
 check "wine: the demo phrase at 44,100 Hz, blocks of 512, matches the native render" render_and_compare demo
-check "wine: the demo phrase at 48,000 Hz, blocks of 97, host idle calls, matches the native render" \
-  render_and_compare demo-48k --sample-rate 48000 --block-size 97 --supply-idle
+check "wine: the demo phrase at 48,000 Hz, blocks of 97, host idle calls, two parameters set, matches the native render" \
+  render_and_compare demo-48k --sample-rate 48000 --block-size 97 --supply-idle --parameter 0=0.5 --parameter 4=0.3
 
 # wine writes its registry files when the server ends.
 "$WINESERVER" -w
