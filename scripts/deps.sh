@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tools and the tests need, only
 # those that are missing. Runs apt-get as root (or through sudo).
+#   scripts/deps.sh            the native build and its tests
+#   scripts/deps.sh windows    the Windows cross build and its checks
 set -euo pipefail
 
-PACKAGES=(
+NATIVE_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache
   clang libclang-rt-14-dev llvm
   libgtest-dev libgmock-dev libbenchmark-dev
@@ -11,6 +13,24 @@ PACKAGES=(
   libpng-dev zlib1g-dev
   libfftw3-dev
 )
+
+# MinGW-w64 compilers (posix thread model), zlib built for them, wine to run
+# the 64-bit DLL, and dpkg-dev to unpack libpng's source package.
+WINDOWS_PACKAGES=(
+  g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
+  libz-mingw-w64-dev
+  wine64
+  dpkg-dev xz-utils
+)
+
+case "${1:-native}" in
+  native) PACKAGES=("${NATIVE_PACKAGES[@]}") ;;
+  windows) PACKAGES=("${WINDOWS_PACKAGES[@]}") ;;
+  *)
+    echo "usage: scripts/deps.sh [native|windows]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${PACKAGES[@]}"; do

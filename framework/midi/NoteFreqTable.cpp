@@ -1,11 +1,6 @@
 #include "framework/midi/NoteFreqTable.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,6 +9,7 @@
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
 #include "framework/tools/SafeDivide.h"
+#include "platform/os/RegularFile.h"
 
 namespace {
 
@@ -112,37 +108,6 @@ LineKind parseLine(const unsigned char* line, std::size_t length, NoteLine& out)
     return LineKind::kNote;
 }
 
-// Reads a whole regular file of at most maxBytes into contents. Refuses
-// anything else without opening it when stat already tells (FIFOs and
-// devices never block the caller: the open is non-blocking and checked
-// again with fstat).
-bool readRegularFile(const char* path, long maxBytes, std::vector<unsigned char>& contents) {
-    struct stat info {};
-    if (::stat(path, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 0 || info.st_size > maxBytes) return false;
-    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0 && info.st_size <= maxBytes;
-    if (ok) {
-        // One byte more than the size tells a file that grew since fstat.
-        contents.assign(static_cast<std::size_t>(info.st_size) + 1, 0);
-        std::size_t total = 0;
-        while (total < contents.size()) {
-            const ssize_t got = ::read(fd, contents.data() + total, contents.size() - total);
-            if (got < 0 && errno == EINTR) continue;
-            if (got < 0) {
-                ok = false;
-                break;
-            }
-            if (got == 0) break;
-            total += static_cast<std::size_t>(got);
-        }
-        if (total == contents.size()) ok = false;
-        contents.resize(total);
-    }
-    ::close(fd);
-    return ok;
-}
-
 }  // namespace
 
 void NoteFreqTable_c::defineGlobalParameters(ParaSet_c** setSlot) {
@@ -203,7 +168,7 @@ bool NoteFreqTable_c::loadTunFile(const char* path) {
     localPath[pathLength] = '\0';
 
     std::vector<unsigned char> contents;
-    if (!readRegularFile(localPath, kMaxFileBytes, contents)) return false;
+    if (!os::readRegularFile(localPath, kMaxFileBytes, contents)) return false;
     if (std::find(contents.begin(), contents.end(), 0) != contents.end()) return false;
 
     float table[kNotes];

@@ -12,20 +12,20 @@ public:
     bool run(const FileChooserRequest&, std::string&) override { return false; }
 };
 
+std::atomic<FileChooser*> installed{nullptr};
+
+}  // namespace
+
 // Constructed on first use and never destroyed.
-HeadlessFileChooser& headless() {
+FileChooser& headlessFileChooser() {
     alignas(HeadlessFileChooser) static unsigned char storage[sizeof(HeadlessFileChooser)];
     static HeadlessFileChooser* const instance = ::new (storage) HeadlessFileChooser();
     return *instance;
 }
 
-std::atomic<FileChooser*> installed{nullptr};
-
-}  // namespace
-
 FileChooser& fileChooser() {
     if (FileChooser* chooser = installed.load()) return *chooser;
-    return headless();
+    return systemFileChooser();
 }
 
 void setFileChooser(FileChooser* chooser) { installed.store(chooser); }

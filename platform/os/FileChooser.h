@@ -1,6 +1,9 @@
-// File and folder choosers. The installed FileChooser shows the dialog; the
-// headless default answers "cancelled". A chooser blocks: never call on the
-// audio thread.
+// File and folder choosers. The installed FileChooser shows the dialog;
+// without one, the system's: on Windows the common file dialogs (and the
+// folder browser) when the session is interactive, else (and on other
+// systems) the headless chooser, which answers "cancelled". Chosen paths are
+// UTF-8 with '/' separators. A chooser blocks: never call on the audio
+// thread.
 #pragma once
 
 #include <string>
@@ -26,8 +29,14 @@ public:
     virtual bool run(const FileChooserRequest& request, std::string& chosenPath) = 0;
 };
 
-// The installed chooser, or the headless default.
+// The installed chooser, or systemFileChooser().
 FileChooser& fileChooser();
+
+// The default when none is installed (see above).
+FileChooser& systemFileChooser();
+
+// Always "cancelled"; never destroyed.
+FileChooser& headlessFileChooser();
 
 // Installs chooser for every thread; nullptr restores the headless default.
 // The caller keeps it alive until it has been replaced and no call into it

@@ -8,12 +8,14 @@
 
 namespace os {
 
-// Full path of the loaded binary, symbolic links resolved; empty when it
-// cannot be found.
+// Full path of the loaded binary; empty when it cannot be found. POSIX:
+// symbolic links resolved (dladdr, else /proc/self/exe). Windows: the path
+// the loader used for the module holding this code (GetModuleHandleEx with
+// an address inside it, GetModuleFileNameW), in UTF-8 with '/' separators.
 std::string modulePath();
 
-// Folder of modulePath(), without a trailing separator ("/" for the root);
-// empty when unknown.
+// Folder of modulePath(), without a trailing separator ("/" or "C:/" for a
+// root); empty when unknown.
 std::string moduleFolder();
 
 }  // namespace os

@@ -25,21 +25,21 @@ private:
     }
 };
 
+std::atomic<Notifier*> installed{nullptr};
+
+}  // namespace
+
 // Constructed on first use and never destroyed, so it stays usable from
 // other objects' destructors at exit.
-HeadlessNotifier& headless() {
+Notifier& headlessNotifier() {
     alignas(HeadlessNotifier) static unsigned char storage[sizeof(HeadlessNotifier)];
     static HeadlessNotifier* const instance = ::new (storage) HeadlessNotifier();
     return *instance;
 }
 
-std::atomic<Notifier*> installed{nullptr};
-
-}  // namespace
-
 Notifier& notifier() {
     if (Notifier* n = installed.load()) return *n;
-    return headless();
+    return systemNotifier();
 }
 
 void setNotifier(Notifier* n) { installed.store(n); }

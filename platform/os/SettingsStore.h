@@ -1,6 +1,14 @@
-// String values stored under a key ("Software\\Merovin"), standing in for the
-// registry. Two stores: the user's (read and written) and the machine's
-// (read only).
+// String values stored under a key ("Software\\Merovin"): the registry on
+// Windows, files standing in for it elsewhere. Two stores: the user's (read
+// and written) and the machine's (read only).
+//
+// Windows: REG_SZ values under HKEY_CURRENT_USER\<key> and, read only,
+//   HKEY_LOCAL_MACHINE\<key>; '/' in a key counts as '\'. Text is UTF-8 in
+//   the engine and UTF-16 in the registry: a name or value that is not valid
+//   UTF-8 cannot be written, and a stored value that is not a string (or not
+//   valid UTF-16) reads as absent and is replaced by the next write. Names
+//   follow the same rule as in the files below; the registry matches them
+//   without regard to case.
 //
 // Linux: one file per key, "<folder>/<file name from key>.conf".
 //   User folder:    $ZARVEL_SETTINGS_DIR, else $XDG_CONFIG_HOME/Merovin,

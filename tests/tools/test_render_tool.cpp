@@ -147,6 +147,9 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"BadSampleRate", {"--plugin", "@fake", "--sample-rate", "fast"}, {}, 2, "--sample-rate"},
         Failure{
             "MissingValue", {"--plugin", "@fake", "--out", "@dir/out.wav", "--tail"}, {}, 2, "--tail needs a value"},
+        Failure{"ParameterWithoutValue", {"--plugin", "@fake", "--parameter", "1"}, {}, 2, "--parameter needs"},
+        Failure{"ParameterAboveOne", {"--plugin", "@fake", "--parameter", "1=1.5"}, {}, 2, "--parameter needs"},
+        Failure{"ParameterPastTheLast", {"--plugin", "@fake", "--parameter", "2=0"}, {}, 2, "has 2 parameters"},
         Failure{"MissingLibrary", {"--plugin", "@dir/Nothing.so"}, {}, 3, "not found"},
         Failure{"NoEntryPoint", {"--plugin", "@libm"}, {}, 3, "no VST entry point"},
         Failure{"HostVersionZero", {"--plugin", "@fake", "--host-version", "0"}, {}, 3, "no effect record"},

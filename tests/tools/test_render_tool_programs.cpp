@@ -60,7 +60,7 @@ TEST(RenderToolPrograms, ThePresetFolderBesideThePluginIsTheHostsPrograms) {
     const hosttest::ToolResult run = hosttest::runTool(
         dir,
         {"--plugin", library.string(), "--out", dir.file("out.wav"), "--tail", "0", "--list-programs", "--program", "1",
-         "--parameter", std::to_string(kSpreadEntry)},
+         "--show-parameter", std::to_string(kSpreadEntry)},
         {"ZARVEL_SETTINGS_DIR=" + dir.file("settings"), "ZARVEL_MACHINE_SETTINGS_DIR=" + dir.file("machine")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("program 0 \"First Light\"\n"), std::string::npos) << run.out;
@@ -74,7 +74,7 @@ TEST(RenderToolPrograms, ThePresetFolderBesideThePluginIsTheHostsPrograms) {
 
 TEST(RenderToolPrograms, ParsesTheProgramOptions) {
     const vsthost::ParsedCommandLine parsed =
-        vsthost::parseCommandLine({"--plugin", "p.so", "--list-programs", "--program", "3", "--parameter=64"});
+        vsthost::parseCommandLine({"--plugin", "p.so", "--list-programs", "--program", "3", "--show-parameter=64"});
     ASSERT_TRUE(parsed.options) << parsed.error;
     EXPECT_TRUE(parsed.options->listPrograms);
     EXPECT_EQ(parsed.options->program, 3);

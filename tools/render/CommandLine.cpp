@@ -71,13 +71,14 @@ std::string usageText() {
            "                         tempo map, else 120)\n"
            "  --tail <seconds>       render this long after the music ends, 0 to 600 (default: 2)\n"
            "  --host-version <n>     answer to the plug-in's host version query (default: 2400)\n"
+           "  --parameter <i>=<v>    set host parameter i to v (0 to 1) before rendering; repeatable\n"
            "  --supply-idle          say yes to canDo \"supplyIdle\" and call effIdle between blocks\n"
            "  --realtime             report the real-time process level instead of offline\n"
            "  --pcm24                write 24-bit PCM instead of 32-bit float\n"
            "  --list-programs        print the name of every host program before rendering\n"
            "  --program <n>          select host program n (effSetProgram, then effIdle) and print\n"
            "                         the current program and its name\n"
-           "  --parameter <index>    print the parameter's name, display and label before rendering\n"
+           "  --show-parameter <index>  print the parameter's name, display and label before rendering\n"
            "  --quiet                print nothing on success\n"
            "  --help                 show this text\n"
            "\n"
@@ -142,6 +143,20 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "--host-version") {
             const auto text = value();
             ok = text && numberOption(name, *text, 0L, 1'000'000L, options.hostVersion, error);
+        } else if (name == "--parameter") {
+            const auto text = value();
+            ok = text.has_value();
+            if (ok) {
+                const std::size_t equals = text->find('=');
+                int index = 0;
+                float level = 0.0f;
+                ok = equals != std::string::npos && parseNumber(text->substr(0, equals), index) && index >= 0 &&
+                     parseNumber(text->substr(equals + 1), level) && level >= 0.0f && level <= 1.0f;
+                if (ok)
+                    options.parameters.emplace_back(index, level);
+                else
+                    error = name + " needs <index>=<value> with a value from 0 to 1, not '" + *text + "'";
+            }
         } else if (name == "--supply-idle") {
             ok = flag(options.supplyIdle);
         } else if (name == "--realtime") {
@@ -152,7 +167,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             ok = flag(options.quiet);
         } else if (name == "--list-programs") {
             ok = flag(options.listPrograms);
-        } else if (name == "--program" || name == "--parameter") {
+        } else if (name == "--program" || name == "--show-parameter") {
             const auto text = value();
             int number = 0;
             ok = text && numberOption(name, *text, 0, 1'000'000, number, error);
@@ -211,6 +226,12 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     PluginHost host(settings);
     if (!host.load(options.pluginPath)) return failure(kExitPlugin, host.error());
     if (sequence && !options.tempo) host.transport().setTempoMap(sequence->tempoMap);
+    for (const auto& [index, level] : options.parameters) {
+        if (index >= host.numParams())
+            return failure(kExitUsage, "--parameter " + std::to_string(index) + ": the plug-in has " +
+                                           std::to_string(host.numParams()) + " parameters");
+        host.setParameter(index, level);
+    }
 
     const std::string effectName = host.getEffectName();
     const std::string vendor = host.getVendorString();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace vsthost {
@@ -28,6 +29,8 @@ struct RenderOptions {
     std::optional<double> tempo;  // unset: the MIDI file's tempo map, or 120 for the demo phrase
     double tailSeconds = 2.0;
     long hostVersion = 2400;
+    // Host parameters set after open, before rendering: index, value 0..1.
+    std::vector<std::pair<int, float>> parameters;
     bool supplyIdle = false;
     bool pcm24 = false;
     bool realtime = false;

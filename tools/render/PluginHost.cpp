@@ -1,10 +1,6 @@
 #include "tools/render/PluginHost.h"
 
-#include <dlfcn.h>
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
@@ -147,24 +143,10 @@ bool PluginHost::load(const std::string& path) {
         return fail(std::string("invalid host settings: ") + e.what());
     }
 
-    struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return fail("plug-in library not found: " + path);
-        return fail("cannot access plug-in library " + path + ": " + std::strerror(errno));
-    }
-    if (S_ISDIR(status.st_mode)) return fail("plug-in library path is a directory: " + path);
+    if (!library_.open(path, error_)) return false;
 
-    // A bare file name would make dlopen search the system's library paths.
-    const std::string openPath = path.find('/') == std::string::npos ? "./" + path : path;
-    dlerror();
-    library_ = dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library_ == nullptr) {
-        const char* why = dlerror();
-        return fail("cannot load plug-in library " + path + ": " + (why != nullptr ? why : "unknown error"));
-    }
-
-    void* symbol = dlsym(library_, "VSTPluginMain");
-    if (symbol == nullptr) symbol = dlsym(library_, "main");
+    void* symbol = library_.symbol("VSTPluginMain");
+    if (symbol == nullptr) symbol = library_.symbol("main");
     if (symbol == nullptr) {
         unload();
         return fail("no VST entry point (VSTPluginMain or main) in " + path);
@@ -229,10 +211,7 @@ void PluginHost::unload() {
         unregisterInstance(closing);
         effect_ = nullptr;
     }
-    if (library_ != nullptr) {
-        dlclose(library_);
-        library_ = nullptr;
-    }
+    library_.close();
     resumed_ = false;
     numInputs_ = 0;
     numOutputs_ = 0;

@@ -21,6 +21,7 @@
 
 #include "platform/vst/vst2abi.h"
 #include "tools/render/MidiEvent.h"
+#include "tools/render/SharedLibrary.h"
 #include "tools/render/Transport.h"
 
 namespace vsthost {
@@ -171,7 +172,7 @@ private:
 
     HostSettings settings_;
     std::string error_;
-    void* library_ = nullptr;
+    SharedLibrary library_;
     vst::AEffect* effect_ = nullptr;
     bool opened_ = false;
     bool resumed_ = false;
