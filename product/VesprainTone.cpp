@@ -21,7 +21,6 @@ constexpr int kGenOn[4] = {G::kGen0On, G::kGen1On, G::kGen2On, G::kGen3On};
 constexpr int kGenRoute[4] = {G::kGen0Route, G::kGen1Route, G::kGen2Route, G::kGen3Route};
 constexpr int kGenVol[4] = {G::kGen0Vol, G::kGen1Vol, G::kGen2Vol, G::kGen3Vol};
 constexpr int kVarType[2] = {G::kVar0Type, G::kVar1Type};
-constexpr int kVarOn[2] = {G::kVar0On, G::kVar1On};
 
 // Generator routes that cross-modulate the next slot, and the route that
 // feeds the balance stage.
