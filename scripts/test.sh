@@ -29,12 +29,18 @@ ctest --test-dir build/asan --output-on-failure -j "$JOBS"
 ./build/asan/bin/zarvel-render --plugin build/asan/plugin/Zarvel2.so --out build/asan/smoke.wav --block-size 7
 
 echo "== thread sanitizer build"
+# ThreadSanitizer runs the suites where threads meet: the host, timer and
+# settings threads, the layer's locks and command queues, the shared wave
+# store and the loaders. The pure signal-processing suites are single-threaded
+# and already run under the other two builds.
+TSAN_SUITES='*Thread*:*Lifecycle*:HostSafety*:DeferredWrite*:SynthParameters*:SynthSettings*:SynthChunks*:SynthCommands*:SynthHost*:SynthMidi*:LayerBlock*:LayerWithSeq*:ChordMem*:StepSeq*:PartTest*:PartGroup*:CmdBuffer*:Lock*:Timer*:Notifier*:WaveRomStore*:WaveRom.*:Random*:Clock*:ProductInstrument*:ProductChunk*:PluginLibrary*:VstGlue*:ModuleManager*:SettingsStore*:OsLib*:SysGloStore*:BankMode*:LayerMode*'
+
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVEL_TSAN=ON -DZARVEL_BENCH=OFF -DZARVEL_WERROR=ON
 cmake --build build/tsan -j "$JOBS" --target zarvel_tests
 export TSAN_OPTIONS="halt_on_error=1"
 ZARVEL_SETTINGS_DIR="$PWD/build/tsan/test-settings/user" \
 ZARVEL_MACHINE_SETTINGS_DIR="$PWD/build/tsan/test-settings/machine" \
-  ./build/tsan/tests/zarvel_tests --gtest_brief=1
+  ./build/tsan/tests/zarvel_tests --gtest_brief=1 --gtest_filter="${ZARVEL_TSAN_FILTER:-$TSAN_SUITES}"
 
 echo "== fuzzing (${FUZZ_SECONDS} s in all)"
 shopt -s nullglob
