@@ -69,6 +69,10 @@ public:
     // The values every program load leaves in its layer.
     void onLayerProgramLoaded(int layer) override;
     void onLayerProgramsLoaded(int first, int end) override;
+    // A new sample rate or tempo changes the mono LFOs' phase increments:
+    // every layer's clock rates follow, their phases stay.
+    void onTimingChanged() override { updateLayerLfoRates(); }
+    void updateLayerLfoRates();
     // The wave table each wave-ROM object plays for the current layer.
     const float* currentWave(int k) const { return currentWave_[k & (kWaveRoms - 1)]; }
     // Retired part tags of earlier versions are skipped without a report.
@@ -121,6 +125,10 @@ public:
     Part_c* hostParameterOwner(HostOwner owner, int slot);
 
 private:
+    // The rate (cycles per frame) of a layer's clock k: the phase increment
+    // of LFO k (per control tick of 8 frames) over 8 while its mono switch
+    // is on, else 0.
+    double layerLfoClockRate(int layer, int k);
     // "Multi Save" and "Multi Load" of the synth globals; user-interface
     // side, outside any parameter write.
     void runMultiFileRule(int index);

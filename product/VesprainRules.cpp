@@ -130,9 +130,7 @@ void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
         Instrument_c* object = instrument(a);
         if (!object || !layerTable_ || layerTable_[a] != object) continue;
         if (all || lfoSwitch) object->setClockPhase(k, 0.0);
-        const bool mono = glo_.getInt(a, G::kLfoPerm0 + k) != 0;
-        auto* lfo = static_cast<AdvLFO_c*>(voices_[0].part(VesprainTone_c::kLfo0 + k));
-        object->setClockRate(k, mono ? lfo->innerLfo().phaseIncrement(a) * 0.125 : 0.0);
+        object->setClockRate(k, layerLfoClockRate(a, k));
     }
     if (all || (global && index == G::kVoices)) {
         const Parameter_c* voicesParameter = glo_.getParameter(a, G::kVoices);
@@ -200,6 +198,22 @@ void Vesprain_c::onLayerProgramsLoaded(int first, int end) {
             static_cast<OscDigital3_c*>(v.part(VesprainTone_c::kDigital0 + k))->drift().setRate(kProgramDriftRate);
         }
     synGlo_.setMaximum(0, SynGlo_c::kEditIns, kLayers - 1);
+}
+
+double Vesprain_c::layerLfoClockRate(int layer, int k) {
+    constexpr double kFramesPerControlTick = 8.0;
+    if (glo_.getInt(layer, G::kLfoPerm0 + k) == 0) return 0.0;
+    auto* lfo = static_cast<AdvLFO_c*>(voices_[0].part(VesprainTone_c::kLfo0 + k));
+    return lfo->innerLfo().phaseIncrement(layer) / kFramesPerControlTick;
+}
+
+void Vesprain_c::updateLayerLfoRates() {
+    if (!layerTable_ || !glo_.parameterSet()) return;
+    for (int a = 0; a < kLayers; ++a) {
+        Instrument_c* object = instrument(a);
+        if (!object || layerTable_[a] != object) continue;
+        for (int k = 0; k < 4; ++k) object->setClockRate(k, layerLfoClockRate(a, k));
+    }
 }
 
 void Vesprain_c::onLayerProgramLoaded(int a) {

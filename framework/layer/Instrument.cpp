@@ -109,7 +109,7 @@ void Instrument_c::setTempo(float bpm) {
 }
 
 void Instrument_c::restart() {
-    for (double& phase : clockPhases_) phase = 0.0;
+    for (auto& phase : clockPhases_) phase = 0.0;
     Part_c::restart();
 }
 
@@ -735,15 +735,16 @@ void Instrument_c::setLastNote(int channel, int key) {
 void Instrument_c::setClockRate(int clock, double cyclesPerFrame) {
     if (clock < 0 || clock >= kClocks || !std::isfinite(cyclesPerFrame)) return;
     clockRates_[clock] = cyclesPerFrame;
-    clocksRunning_ = std::any_of(clockRates_, clockRates_ + kClocks, [](double r) { return r > kClockRateFloor; });
+    clocksRunning_ = std::any_of(std::begin(clockRates_), std::end(clockRates_),
+                                 [](double r) { return r > kClockRateFloor; });
 }
 
 void Instrument_c::advanceClocks(int frames) {
     for (int c = 0; c < kClocks; ++c) {
-        double& phase = clockPhases_[c];
-        phase += frames * clockRates_[c];
+        double phase = clockPhases_[c] + frames * clockRates_[c];
         // Whole cycles come off; a phase of exactly 1.0 stays 1.0.
         if (phase > 1.0) phase -= std::ceil(phase - 1.0);
+        clockPhases_[c] = phase;
     }
 }
 

@@ -16,6 +16,7 @@
 #include <cstdint>
 
 #include "framework/midi/Note.h"
+#include "framework/parts/Parameter.h"
 #include "framework/parts/Part.h"
 #include "framework/tools/Lock.h"
 
@@ -138,8 +139,10 @@ public:
     int framesRendered() const { return framesRendered_; }
     double stepLength() const { return stepLength_; }
     double stepPosition() const { return stepPosition_; }
-    double clockPhase(int clock) const { return clock >= 0 && clock < kClocks ? clockPhases_[clock] : 0.0; }
+    double clockPhase(int clock) const { return clock >= 0 && clock < kClocks ? clockPhases_[clock].load() : 0.0; }
     bool clocksRunning() const { return clocksRunning_; }
+    // The rate of one clock in cycles per frame.
+    double clockRate(int clock) const { return clock >= 0 && clock < kClocks ? clockRates_[clock].load() : 0.0; }
 
     // Counters kept by the voice table, clamped to 0..voices.
     int voiceCount() const { return voiceCount_; }
@@ -189,7 +192,9 @@ protected:
     Lock_c programLock_;
     Lock_c parameterLock_;
     int queueCount_ = 0;
-    double clockPhases_[kClocks] = {};
+    // Clock phases and rates: written by the change rules (any thread),
+    // read and advanced by the layer's render.
+    RelaxedValue<double> clockPhases_[kClocks] = {};
     float noSequencerValue_ = 0.0f;
     bool clockSync_[kClocks] = {};
     LayerHost_i* host_ = nullptr;  // the plug-in, set by init
@@ -200,7 +205,7 @@ protected:
     int outputChannelCount_ = 2;
     float subBlock_[kSmoothed][kMaxSubBlocks] = {};
     std::atomic<bool> midiSwitch_{true};
-    bool clocksRunning_ = false;
+    RelaxedValue<bool> clocksRunning_ = false;
     int framesRendered_ = 0;
     double stepLength_ = 11025.0;
     double stepPosition_ = 2.0;
@@ -213,7 +218,7 @@ protected:
     bool stolenVoiceWasHeld_ = false;
     QueuedEvent queue_[kQueueCapacity];
     Lock_c queueLock_;
-    double clockRates_[kClocks] = {};
+    RelaxedValue<double> clockRates_[kClocks] = {};
     bool receiveModWheel_ = true;
     bool receivePitchWheel_ = true;
     bool receivePressure_ = true;

@@ -157,6 +157,11 @@ bool ModuleManager_c::applyChunk(Part_c* part, int row, const unsigned char* dat
     if (stopLayer) {
         part->parameterChanged(row, -1);
         owner_->propagateParameterLinks(-1, 0.0f);
+    } else if (read) {
+        // A paste sends the part no change report, but the part's instances
+        // must still take the pasted values (the arpeggiator unpacks its
+        // pattern only when told).
+        owner_->updateInstancesOfPart(Part_c::kRefresh, row, part, -1);
     }
     owner_->onLayerProgramLoaded(row);
     if (stopLayer && layer) layer->setActive(true);

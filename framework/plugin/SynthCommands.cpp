@@ -8,6 +8,7 @@
 
 #include "framework/globals/SysGlo.h"
 #include "framework/layer/Instrument.h"
+#include "framework/layer/StepSeq.h"
 #include "framework/parts/GlobalPart.h"
 #include "framework/parts/Part.h"
 #include "framework/plugin/Synth.h"
@@ -127,8 +128,11 @@ void Synth::processIdleCommands() {
     synthLock_.lock();
     publishVoiceCounts();
     const std::uint64_t now = osLib_.milliseconds();
+    // Only what is queued now: a command that posts itself again (a module
+    // command that finds a parameter lock held) waits for the next drain
+    // instead of spinning here.
     BufferedCommand command;
-    while (idleQueue_.pop(command)) {
+    for (int pending = idleQueue_.size(); pending > 0 && idleQueue_.pop(command); --pending) {
         executeIdleCommand(command);
         command.releaseText();
     }
@@ -257,6 +261,12 @@ bool Synth::handleCommand(int code, int a, int b, void* object) {
             editorServices().setLargeView(false);
             return true;
         case cmd::kModWheelMoved:
+            return true;
+        case cmd::kModuleFile:
+            // The arpeggiator's "File IO": load, save, copy, paste or
+            // initialise its pattern for one layer.
+            if (!object || a < 0 || a >= dims_.layers) return false;
+            moduleManager_.runCommand(static_cast<Part_c*>(object), a, b, StepSeq_c::kModuleName);
             return true;
         default:
             return false;

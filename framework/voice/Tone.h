@@ -52,6 +52,8 @@ public:
     virtual void setPolyPressure(float x);
     virtual void setChannelPressure(float x);
     virtual float* destination(int i) const;
+    // Whether destination i adds (true) or multiplies by 1 + x (false).
+    bool isDestinationAdditive(int i) const { return i >= 0 && i < kDestinations && destinationAdditive_[i]; }
 
     // Slots 0..63 and 0..47; other slots and null pointers are ignored.
     void registerDestination(int slot, float* pointer, bool additive, bool direct);

@@ -106,6 +106,9 @@ public:
     // kControlDivider) values; null unbinds), then refreshes the part, whose
     // readiness depends on them. User-interface side.
     virtual void setStreams(const float* level, const float* pitch, const float* shape);
+    const float* levelStream() const { return levelStream_; }
+    const float* pitchStream() const { return pitchStream_; }
+    const float* shapeStream() const { return shapeStream_; }
 
     void setSyncSource(bool on) { syncSource_ = on; }
     void setSyncFollower(bool on) { syncFollower_ = on; }

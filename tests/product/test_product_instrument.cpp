@@ -67,6 +67,72 @@ TEST_F(ProductInstrumentTest, VoiceHoldsItsFiftyPartsAtTheirIndexes) {
     EXPECT_EQ(voice().childCount(), 50);
 }
 
+// After attach every generator, filter, saturator and balance stage reads
+// the shared control arrays of its slot, and the matrix destinations are the
+// voice's cells with their laws.
+TEST_F(ProductInstrumentTest, VoiceStreamsAndDestinationsAreItsCells) {
+    VesprainTone_c& v = voice(3);
+    for (int k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        const float* level = v.controlArray(3 * k);
+        ASSERT_NE(level, nullptr);
+        for (int index : {VesprainTone_c::kAnalog0 + k, VesprainTone_c::kDigital0 + k}) {
+            const auto* g = static_cast<Generator_c*>(v.part(index));
+            EXPECT_EQ(g->levelStream(), level);
+            EXPECT_EQ(g->pitchStream(), v.controlArray(3 * k + 1));
+            EXPECT_EQ(g->shapeStream(), v.controlArray(3 * k + 2));
+        }
+        EXPECT_EQ(static_cast<Generator_c*>(v.part(37 + k))->levelStream(), level);  // noise
+        EXPECT_EQ(static_cast<VariatorTone_c*>(v.part(42 + k))->controlStream(VariatorTone_c::kBalance),
+                  v.controlArray(18 + k));
+    }
+    EXPECT_EQ(static_cast<Generator_c*>(v.part(41))->levelStream(), v.controlArray(0));  // audio input
+    const struct {
+        int parts[4];
+        int cutoff, resonance, level, pan, saturator, drive;
+    } filterSlots[] = {{{8, 10, 46, 48}, 12, 13, 14, 22, 6, 24}, {{9, 11, 47, 49}, 15, 16, 17, 23, 7, 25}};
+    for (const auto& slot : filterSlots) {
+        for (int index : slot.parts) {
+            SCOPED_TRACE(index);
+            const auto* f = static_cast<VariatorTone_c*>(v.part(index));
+            EXPECT_EQ(f->controlStream(VariatorTone_c::kCutoff), v.controlArray(slot.cutoff));
+            EXPECT_EQ(f->controlStream(VariatorTone_c::kResonance), v.controlArray(slot.resonance));
+            EXPECT_EQ(f->controlStream(VariatorTone_c::kLevel), v.controlArray(slot.level));
+            EXPECT_EQ(f->controlStream(VariatorTone_c::kPan), v.controlArray(slot.pan));
+        }
+        EXPECT_EQ(static_cast<VariatorTone_c*>(v.part(slot.saturator))->controlStream(VariatorTone_c::kDrive),
+                  v.controlArray(slot.drive));
+    }
+
+    // Destination index -> working cell (cell order: amplitude 1-4, pitch
+    // 1-4, symmetry 1-4, balance 1-4, cutoff 1-2, resonance 1-2, filter
+    // balance, main amplitude, main pitch, LFO speed 1-4, panning 1-2,
+    // saturation 1-2) and law.
+    const float* amp0 = v.destination(0);  // amplitude of oscillator 1 is cell 0
+    const struct {
+        int destination, cell;
+        bool additive;
+    } cells[] = {{0, 0, false},  {4, 1, false},  {8, 2, false},  {12, 3, false}, {1, 4, true},   {5, 5, true},
+                 {9, 6, true},   {13, 7, true},  {2, 8, false},  {6, 9, false},  {10, 10, false}, {14, 11, false},
+                 {3, 12, true},  {7, 13, true},  {11, 14, true}, {15, 15, true}, {16, 16, true},  {20, 17, true},
+                 {17, 18, false}, {21, 19, false}, {44, 20, true}, {45, 21, false}, {46, 22, true}, {28, 23, true},
+                 {29, 24, true}, {30, 25, true}, {31, 26, true}, {18, 27, true}, {22, 28, true}, {19, 29, true},
+                 {23, 30, true}};
+    for (const auto& c : cells) {
+        EXPECT_EQ(v.destination(c.destination), amp0 + c.cell) << c.destination;
+        EXPECT_EQ(v.isDestinationAdditive(c.destination), c.additive) << c.destination;
+    }
+    for (int r = 0; r < 4; ++r) {
+        EXPECT_EQ(v.destination(24 + r), v.modulationValue(r)) << r;
+        EXPECT_TRUE(v.isDestinationAdditive(24 + r));
+    }
+    for (int e = 0; e < 4; ++e)  // attack, decay, release of the ADSFR envelopes 17..20
+        for (int t = 0; t < 3; ++t) {
+            EXPECT_EQ(v.destination(32 + 3 * e + t), v.part(17 + e)->modulationValue(t)) << e << " " << t;
+            EXPECT_TRUE(v.isDestinationAdditive(32 + 3 * e + t));
+        }
+}
+
 TEST_F(ProductInstrumentTest, DriftReachesOnlyThePitchedOscillators) {
     synth.layerGlobalPart().setInt(0, G::kAnaDri, 10000);
     synth.noteOn(0, NoteC_c(60, 100, 0), NoteC_c(60, 100, 0));
@@ -196,6 +262,80 @@ TEST_F(ProductInstrumentTest, ChangeRules) {
     write(G::kEff2Type, 6);  // the same kind again changes nothing
     EXPECT_TRUE(synth.layer(1).child(26)->isEnabled());
     EXPECT_FALSE(synth.layer(1).child(2)->isEnabled());  // the delay it replaced
+}
+
+// A layer's mono LFO runs its clock at the LFO's rate per frame; a new
+// sample rate or tempo changes that rate on every layer, not only the first.
+TEST_F(ProductInstrumentTest, MonoLfoClocksFollowSampleRateAndTempo) {
+    G& glo = synth.layerGlobalPart();
+    Part_c* lfo0 = voice().part(VesprainTone_c::kLfo0);
+    Part_c* lfo1 = voice().part(VesprainTone_c::kLfo0 + 1);
+    constexpr int kQuarterNote = 7;
+    for (int layer : {0, 3}) {
+        lfo0->setFromText(layer, AdvLFO_c::kFrequency, "2");
+        lfo0->setInt(layer, AdvLFO_c::kNoteValue, lfo0->getParameter(layer, AdvLFO_c::kNoteValue)->minimum());
+        lfo1->setInt(layer, AdvLFO_c::kNoteValue, kQuarterNote);
+        for (int k : {0, 1}) {
+            glo.setInt(layer, G::kLfoPerm0 + k, 1);
+            synth.onParameterChanged(layer, &glo, G::kLfoPerm0 + k);
+        }
+    }
+    const double hz = lfo0->getParameter(3, AdvLFO_c::kFrequency)->value();
+    ASSERT_GT(hz, 0.1);
+    synth.setTempo(120.0f);
+    for (int layer : {0, 3}) {
+        SCOPED_TRACE(layer);
+        EXPECT_NEAR(synth.layer(layer).clockRate(0), hz / 44100.0, 1e-9);
+        EXPECT_NEAR(synth.layer(layer).clockRate(1), 2.0 / 44100.0, 1e-9);  // a quarter at 120 BPM
+    }
+    synth.setSampleRate(96000.0f);
+    synth.setTempo(90.0f);
+    for (int layer : {0, 3}) {
+        SCOPED_TRACE(layer);
+        EXPECT_NEAR(synth.layer(layer).clockRate(0), hz / 96000.0, 1e-9);
+        EXPECT_NEAR(synth.layer(layer).clockRate(1), 1.5 / 96000.0, 1e-9);
+        EXPECT_EQ(synth.layer(layer).clockRate(2), 0.0);  // its switch is off
+    }
+}
+
+// What is sent to the layer's effect send bus enters effect slots 0 and 2
+// only; a layer whose effect table is incomplete renders nothing at all.
+TEST_F(ProductInstrumentTest, EffectSendEntersSlotsZeroAndTwo) {
+    using B = Vesprain_c;
+    constexpr int n = 64;
+    const std::vector<float> ones(n, 1.0f);
+    auto startChunk = [&] {
+        for (int b = B::kEffBuf0; b <= B::kOutBuf; ++b) synth.bus(static_cast<B::Bus>(b)).beginBlock(n);
+        ASSERT_TRUE(synth.bus(B::kEffBufS).writeStereo(ones.data(), ones.data(), n));
+    };
+    auto content = [&](B::Bus b) {
+        InBuffer2_c& bus = synth.bus(b);
+        float* left = nullptr;
+        float* right = nullptr;
+        if (!bus.hasContent() || !bus.stereoReadPointers(&left, &right, n)) return 0.0f;
+        return left[n - 1];
+    };
+    // Every slot off and writing the pre-output bus: each hands its input on.
+    G& glo = synth.layerGlobalPart();
+    for (int index : {G::kFx0Route, G::kFx1Route, G::kFx2Route}) {
+        glo.setInt(0, index, 1);
+        synth.onParameterChanged(0, &glo, index);
+    }
+    for (int index : {G::kEff0On, G::kEff1On, G::kEff2On, G::kEff3On}) glo.setInt(0, index, 0);
+    startChunk();
+    synth.layer(0).renderLayerEffects(n);
+    EXPECT_FLOAT_EQ(content(B::kEffBuf0), 1.0f);
+    EXPECT_FLOAT_EQ(content(B::kEffBuf1), 0.0f);
+    EXPECT_FLOAT_EQ(content(B::kEffBuf2), 1.0f);
+    EXPECT_FLOAT_EQ(content(B::kEffBuf3), 0.0f);
+    EXPECT_FLOAT_EQ(content(B::kPreOutBuf), 2.0f);
+
+    VesprainInst_c unattached;
+    unattached.setBuses(&synth.bus(B::kEffBufS), &synth.bus(B::kEffBuf0), &synth.bus(B::kEffBuf2),
+                        &synth.bus(B::kPreOutBuf), &synth.bus(B::kOutBuf));
+    startChunk();
+    unattached.renderLayerEffects(n);
+    for (B::Bus b : {B::kEffBuf0, B::kEffBuf2, B::kPreOutBuf, B::kOutBuf}) EXPECT_FALSE(synth.bus(b).hasContent()) << b;
 }
 
 // The played note sounds at its pitch, and after its release the voice

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "LayerFixture.h"
+#include "platform/os/ThreadRole.h"
 
 namespace {
 
@@ -168,6 +169,28 @@ TEST_F(LayerWithSeqTest, SwitchingTheLayerOffStopsAndRewindsTheArpeggiator) {
 // arpeggiator and the chord memory, tempo changes, transport starts, stops
 // and jumps, in blocks of any size: once every key and pedal is up and the
 // arpeggios have run out, no voice is left held.
+// A pasted pattern plays at once on the layer it was pasted into, whether
+// pasted directly or through the arpeggiator's "File IO" commands.
+TEST_F(LayerWithSeqTest, APastedPatternTakesEffectOnTheOtherLayer) {
+    const os::ThreadRoleScope role{os::ThreadRole::UserInterface};
+    std::mt19937 rng(7);
+    for (const bool throughFileIo : {false, true}) {
+        SCOPED_TRACE(throughFileIo ? "File IO" : "module manager");
+        const std::string pattern = randomStepData(rng);
+        setArpText(S::kStepData, pattern, 0);
+        if (throughFileIo) {
+            setArp(S::kFileIo, 2, 0);  // Copy
+            setArp(S::kFileIo, 3, 1);  // Paste
+            synth->processIdleCommands();
+        } else {
+            ASSERT_TRUE(synth->moduleManager().copyModule(&arp(0), 0));
+            ASSERT_TRUE(synth->moduleManager().pasteModule(&arp(0), 1));
+        }
+        for (int i = 0; i < S::kPatternSteps; ++i)
+            EXPECT_EQ(arp(1).stepValue(i), static_cast<unsigned char>(pattern[3 + 2 * i]) - 1) << "step " << i;
+    }
+}
+
 TEST_F(LayerWithSeqTest, RandomPlayingLeavesNothingSoundingOnceEveryKeyIsUp) {
     const char* seeds = std::getenv("ZARVEL_SEQ_SEEDS");  // more seeds for a longer search
     const unsigned runs = seeds ? static_cast<unsigned>(std::atoi(seeds)) : 4;
