@@ -96,10 +96,20 @@ void Synth::executeAudioCommand(const BufferedCommand& command) {
                 releaseLayerVoices(a);
             return;
         case cmd::kControllerFeedback:
-            // MIDI feedback of assigned controllers; the assignment table
-            // decides what is sent.
-            sendControllerFeedback(a, command.b);
+            if (command.b == -1)
+                sendAllControllerFeedback();
+            else
+                sendControllerFeedback(a, command.b);
             return;
+        case cmd::kDeferredController: {
+            int count = 0;
+            if (!collectControllerMatches(a, command.b, command.c, command.midi[0] != 0, count)) {
+                deferController(a, command.b, command.c, command.midi[0] != 0);
+                return;
+            }
+            writeControllerMatches(count, command.c);
+            return;
+        }
         case kDeferredWrite:
             runDeferredWrite(command);
             return;
@@ -119,8 +129,6 @@ void Synth::executeAudioCommand(const BufferedCommand& command) {
     }
 }
 
-void Synth::sendControllerFeedback(int, int) {}
-
 // ---------------------------------------------------------------- user-interface side
 
 void Synth::processIdleCommands() {
@@ -134,6 +142,7 @@ void Synth::processIdleCommands() {
     }
     bindSettingsValuesLock();
     sysGlo_.flushToRegistry();
+    controllerTable_.flushToRegistry();
     lastIdleDrain_.store(now);
     synthLock_.unlock();
 }
@@ -190,6 +199,9 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
             return;
         case kHostNotice:
             runHostNotice(a, b);
+            return;
+        case cmd::kControllerTableAction:
+            controllerTable_.runAction(a);
             return;
         case kModuleCommand:
             moduleManager_.runCommand(static_cast<Part_c*>(command.pointer2), a, b,
