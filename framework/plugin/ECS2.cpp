@@ -87,6 +87,19 @@ void ECS2_c::defineGlobalParameters(ParaSet_c** setSlot) {
 void ECS2_c::getAssignment(int slot, EcsAssignment& record) const {
     if (slot < 0 || slot >= kSlots || !set_) return;
     TableGuard guard(tableLock_);
+    readSlot(slot, record);
+}
+
+// Under the table lock.
+bool ECS2_c::slotAddresses(int slot, int number, int channel, int activeGroup) const {
+    if (set_->getValue(0, index(slot, kSlotMode)) == 0) return false;
+    if (set_->getValue(0, index(slot, kCCIdx)) != number || set_->getValue(0, index(slot, kMidiCh)) != channel)
+        return false;
+    const int group = set_->getValue(0, index(slot, kGroup));
+    return group == 0 || group == activeGroup;
+}
+
+void ECS2_c::readSlot(int slot, EcsAssignment& record) const {
     record.ccIdx = set_->getValue(0, index(slot, kCCIdx));
     record.editIdx = set_->getValue(0, index(slot, kEditIdx));
     record.minPar = set_->getNormalized(0, index(slot, kMinPar));
@@ -133,7 +146,7 @@ bool ECS2_c::findNthForTarget(int layer, int mapIndex, int n, int& channel, int&
     int found = 0;
     for (int s = 0; s < kSlots; ++s) {
         EcsAssignment record;
-        getAssignment(s, record);
+        readSlot(s, record);
         if (!record.isActive() || record.insIdx != layer || record.target() != mapIndex) continue;
         if (found++ < n) continue;
         channel = record.midiCh;
@@ -152,10 +165,9 @@ bool ECS2_c::findNextMatch(int channel, int controller, int value, int& slot, in
     if (kind == kNone) return false;
     const int activeGroup = set_->getValue(0, kActiveGroup);
     for (int s = std::max(slot + 1, 0); s < kSlots; ++s) {
+        if (!slotAddresses(s, number, channel, activeGroup)) continue;
         EcsAssignment record;
-        getAssignment(s, record);
-        if (!record.isActive() || record.ccIdx != number || record.midiCh != channel) continue;
-        if (record.group != 0 && record.group != activeGroup) continue;
+        readSlot(s, record);
         slot = s;
         layer = record.insIdx;
         mapIndex = record.target();

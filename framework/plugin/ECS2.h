@@ -199,6 +199,9 @@ public:
 
 private:
     int index(int slot, int field) const { return kFirstSlot + slot * kSlotFields + field; }
+    // Under the table lock, with the parameters present and slot in range.
+    void readSlot(int slot, EcsAssignment& record) const;
+    bool slotAddresses(int slot, int number, int channel, int activeGroup) const;
     // Writes "On/Off" and "Mode" straight into the set (no commands run).
     void setSwitches(int onOff, int mode);
     // Runs the action now on the user-interface side, else posts it.
