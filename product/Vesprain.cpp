@@ -200,8 +200,11 @@ Part_c* Vesprain_c::hostParameterOwner(HostOwner owner, int slot) {
                 case HostOwner::kTuning:
                     part = &tuningPart_;
                     break;
+                case HostOwner::kEcs2:
+                    part = &controllerAssignment();
+                    break;
                 default:
-                    break;  // the controller assignment is not held yet
+                    break;
             }
             break;
     }

@@ -149,7 +149,10 @@ bool ModuleManager_c::applyChunk(Part_c* part, int row, const unsigned char* dat
         layer->programLock().lock();
         layer->parameterLock().lock();
     }
+    Lock_c* valuesLock = owner_->valuesLockOf(part);
+    acquireLock(valuesLock);
     const bool read = set->readChunk(data, size, row) >= 0;
+    releaseLock(valuesLock);
     if (layer) {
         layer->parameterLock().unlock();
         layer->programLock().unlock();

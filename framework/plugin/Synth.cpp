@@ -48,6 +48,7 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
       synGlo_(std::max(dimensions.stereoOutputs, 0) + std::max(dimensions.monoOutputs, 0)),
       synGloIns_(std::max(dimensions.hostPrograms, 1), std::max(dimensions.stereoOutputs, 0),
                  std::max(dimensions.monoOutputs, 0)),
+      controllerTable_(dimensions.fileStem ? dimensions.fileStem : "", this),
       audioQueue_(kQueueCapacity),
       idleQueue_(kQueueCapacity),
       noteTable_(std::max(dimensions.voices, 0)),
@@ -218,6 +219,7 @@ void Synth::open() {
     // Single-row global parts with sets of their own.
     bindGlobalPart(tuningPart_, tuningSet_);
     bindGlobalPart(sysGlo_, sysGloSet_);
+    bindGlobalPart(controllerTable_, controllerTableSet_);
     for (int i = 0; i < globalPartCount_; ++i) {
         bindGlobalPart(*globalParts_[i], globalPartSets_[i]);
         if (globalPartSets_[i]) globalPartSets_[i]->setOrder(i);
@@ -315,6 +317,10 @@ void Synth::resume() {
     for (int index : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType, SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})
         onParameterChanged(0, &sysGlo_, index);
     onResume();
+    // The store's copy of the controller assignments; a save still waiting
+    // (a bank's table) is written first, so that reading it back loses nothing.
+    if (controllerTable_.isRegistrySavePending()) controllerTable_.saveToRegistry();
+    controllerTable_.loadFromRegistry();
 
     beginAudioPause();
     stopAllNotes();

@@ -26,6 +26,7 @@
 #include "framework/midi/NoteFreqTable.h"
 #include "framework/midi/Nrpn.h"
 #include "framework/parts/PartRow.h"
+#include "framework/plugin/ECS2.h"
 #include "framework/plugin/EditorServices.h"
 #include "framework/plugin/Epas.h"
 #include "framework/plugin/FileDialog.h"
@@ -335,7 +336,14 @@ public:
     virtual bool postEditorNote(int layer, NoteC_c note, bool on);
     virtual void executeAudioCommand(const BufferedCommand& command);
     void drainAudioQueue();
+    // MIDI feedback (audio command executor): the controllers assigned to
+    // map index m in a layer, or every assigned controller. Sent only after
+    // open and while "MIDI CC Mode" is "receive+send".
     virtual void sendControllerFeedback(int layer, int mapIndex);
+    virtual void sendAllControllerFeedback();
+    // Framework answer: false. A product whose control shows a parameter
+    // upside down answers true, and feedback sends 1 - value.
+    virtual bool isParameterInverted(int) { return false; }
     virtual void executeIdleCommand(BufferedCommand& command);
     virtual bool handleCommand(int code, int a, int b, void* object);
     void setPartParameterFromIdle(Part_c* part, int row, int index, const float* value);
@@ -347,9 +355,9 @@ public:
     virtual void selectBankFolder(int folder);
     virtual void onHostProgramChange(int program);
     virtual void stepLayerPreset(int layer, bool up);
-    // Removes the controller assignments of a map entry in one layer; the
-    // controller assignment table supplies it (user-interface side).
-    virtual void removeControllerAssignments(int, int) {}
+    // Removes the controller assignments of a map entry in one layer
+    // (user-interface side; only while the table is switched on).
+    virtual void removeControllerAssignments(int layer, int mapIndex);
 
     // ---- render driver and host timing ----
     void readHostTiming();
@@ -397,10 +405,17 @@ public:
     virtual bool isLayerChannel(int channel, int layer) const;
     void handleSystemMessage(const unsigned char message[4]) override;
     virtual void sendNote(NoteC_c note, bool on);
-    // NRPN decoding and controller assignment of the first layer's controllers.
+    // NRPN decoding and controller assignment of the first layer's
+    // controllers (audio thread, inside the first layer's block).
     void handleControlChange(const unsigned char message[3]) override;
     virtual int noteChannel(NoteC_c note) const { return note.channel; }
+    // Writes every assignment that the message addresses, in slot order, at
+    // once. When the assignment table is busy on the other side the message
+    // waits for the next block (the audio side never waits for it).
     virtual void applyController(int channel, int controller, int value);
+    // The editor asks to learn the next controller for map index m (a click
+    // on its control); in clear mode the control's assignments go instead.
+    virtual void learnController(int mapIndex);
     virtual void sendControlChange(int channel, int controller, int value);
     // One MIDI message to the host through its event callback.
     void sendMidiToHost(unsigned char status, unsigned char data1, unsigned char data2);
@@ -480,6 +495,10 @@ public:
     CmdBuffer_c& idleQueue() { return idleQueue_; }
     AudioPatchBay_c& patchBay() { return patchBay_; }
     NRPN_c& nrpnDecoder() { return nrpn_; }
+    ECS2_c& controllerAssignment() { return controllerTable_; }
+    // The lock that guards a global part's values beside the layer locks
+    // (the assignment table's); null for every other part.
+    virtual Lock_c* valuesLockOf(const Part_c* part);
     // The editor behind the framework; a do-nothing twin until one is installed.
     SynthEditorServices_i& editorServices() const { return *editorServices_; }
     void setEditorServices(SynthEditorServices_i* services);
@@ -750,6 +769,7 @@ protected:
     SysGlo_c sysGlo_;
     SynGlo_c synGlo_;
     SynGloIns_c synGloIns_;
+    ECS2_c controllerTable_;
     NoteFreqTable_c tuningPart_;
     OsLib_c osLib_;
     CmdBuffer_c audioQueue_;
@@ -761,6 +781,7 @@ protected:
     NRPN_c nrpn_;
     ParaSet_c* sysGloSet_ = nullptr;
     ParaSet_c* tuningSet_ = nullptr;
+    ParaSet_c* controllerTableSet_ = nullptr;
     SynthEditorServices_i* editorServices_ = &NullEditorServices::instance();
     Part_c* routeOwner_ = nullptr;
     std::unique_ptr<unsigned char[]> chunkBuffer_;
@@ -810,6 +831,32 @@ protected:
     bool nextPieceContinues_ = false;
     double expectedPpq_ = 0.0;
     bool expectedPpqValid_ = false;
+
+    // Controller assignment, audio thread only: the matches of one message,
+    // copied out of the table before their parameters are written, and the
+    // feedback messages of one target.
+    struct ControllerMatch {
+        EcsAssignment record;
+        int mapIndex = -1;
+        int kind = 0;
+        float acceleration = 0.0f;
+    };
+    struct FeedbackMessage {
+        int channel = 0;
+        int controller = 0;
+        int value = 0;
+    };
+    // Learning (when allowed) and the matches, under the table's lock; false
+    // when the lock was busy (nothing happened then).
+    bool collectControllerMatches(int channel, int controller, int value, bool learn, int& count);
+    void writeControllerMatches(int count, int value);
+    void deferController(int channel, int controller, int value, bool learn);
+    // The current value of a map entry in the given layer's row (entries that
+    // follow the current layer read that layer).
+    float controllerTargetValue(int layer, int mapIndex);
+    void sendFeedbackMessages(int count);
+    ControllerMatch controllerMatches_[ECS2_c::kSlots];
+    FeedbackMessage feedbackMessages_[ECS2_c::kSlots];
 
     // Host parameter map bookkeeping.
     struct Pair {
@@ -913,7 +960,7 @@ protected:
     bool updatingDisplay_ = false;  // re-entry guard of the program-change display update
     bool restoringBank_ = false;    // a refused load puts the previous bank back exactly: no rescans
     std::atomic<bool> chunkSetOnce_{false};
-    int currentFolderIndex_ = 0;
+    std::atomic<int> currentFolderIndex_{0};  // written on the user-interface side; read by MIDI stepping
     std::string presetRoot_;
     std::string bankPathBuffer_;
     std::string layerPathBuffer_;

@@ -199,6 +199,14 @@ int Synth::loadBank(const void* data, int size, bool withoutGlobals, bool resetF
         if (bytes > 0 && built)
             previous.assign(static_cast<unsigned char*>(built), static_cast<unsigned char*>(built) + bytes);
     }
+    // Banks of this plug-in carry no controller assignments: the table is
+    // kept apart, for a bank whose "ECS1" block was read before it failed.
+    std::vector<unsigned char> previousTable;
+    if (const ParaSet_c* table = controllerTable_.parameterSet()) {
+        previousTable.assign(static_cast<std::size_t>(table->chunkSize(0)), 0);
+        if (table->writeChunk(previousTable.data(), static_cast<int>(previousTable.size()), 0) <= 0)
+            previousTable.clear();
+    }
     // The audio side stands still before any set is reset.
     const AudioPause pause(*this);
     if (resetFirst) resetPartsToDefaults();
@@ -208,6 +216,8 @@ int Synth::loadBank(const void* data, int size, bool withoutGlobals, bool resetF
     restoringBank_ = true;
     if (!previous.empty()) parseBankChunk(previous.data(), static_cast<int>(previous.size()), 0, 0, false);
     restoringBank_ = false;
+    if (!previousTable.empty())
+        controllerTable_.readTableChunk(previousTable.data(), static_cast<int>(previousTable.size()));
     return -1;
 }
 
@@ -241,7 +251,13 @@ bool Synth::isBankChunkWellFormed(const void* data, int size, bool withoutGlobal
         if (block.tag == kTagProg || block.tag == kTagFxpg) {
             const int kind = block.tag == kTagProg ? kKindLayer : kKindFx;
             ok = bodySize < kLayerChunkLimit && isProgramChunkWellFormed(block.order, kind, body, bodySize);
-        } else if (block.tag == kTagMid1 || block.tag == kTagEcs1) {
+        } else if (block.tag == kTagMid1) {
+        } else if (block.tag == kTagEcs1) {
+            // The table's one row; a block for another row is passed over.
+            const ParaSet_c* set = controllerTable_.parameterSet();
+            const PlainPartBlock part(bytes, block);
+            ok = withoutGlobals ||
+                 (set && (!set->hasRow(block.order) || set->checkChunk(part.data(), part.size(), block.order) >= 0));
         } else if (block.tag == kTagSyg1) {
             const ParaSet_c* set = synGloIns_.parameterSet();
             const PlainPartBlock part(bytes, block);
@@ -585,9 +601,17 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
             ok = bodySize < kLayerChunkLimit && setLayerProgramChunk(layerBase + block.order, body, bodySize) >= 0;
         } else if (block.tag == kTagFxpg) {
             ok = bodySize < kLayerChunkLimit && setFxProgramChunk(fxBase + block.order, body, bodySize) >= 0;
-        } else if (block.tag == kTagMid1 || block.tag == kTagEcs1) {
-            // Skipped: MIDI blocks carry nothing for this plug-in, and banks
-            // of this plug-in carry no controller assignments.
+        } else if (block.tag == kTagMid1) {
+            // Skipped: MIDI blocks carry nothing for this plug-in.
+        } else if (block.tag == kTagEcs1) {
+            // Controller assignments (banks of an earlier layout; this
+            // plug-in writes none into its banks).
+            if (!withoutGlobals) {
+                const ParaSet_c* set = controllerTable_.parameterSet();
+                if (!set) return -1;
+                const PlainPartBlock part(bytes, block);
+                if (set->hasRow(block.order)) ok = controllerTable_.readTableChunk(part.data(), part.size());
+            }
         } else if (block.tag == kTagSyg1) {
             ParaSet_c* set = synGloIns_.parameterSet();
             const int row = layerBase + block.order;

@@ -97,10 +97,20 @@ void Synth::executeAudioCommand(const BufferedCommand& command) {
                 releaseLayerVoices(a);
             return;
         case cmd::kControllerFeedback:
-            // MIDI feedback of assigned controllers; the assignment table
-            // decides what is sent.
-            sendControllerFeedback(a, command.b);
+            if (command.b == -1)
+                sendAllControllerFeedback();
+            else
+                sendControllerFeedback(a, command.b);
             return;
+        case cmd::kDeferredController: {
+            int count = 0;
+            if (!collectControllerMatches(a, command.b, command.c, command.midi[0] != 0, count)) {
+                deferController(a, command.b, command.c, command.midi[0] != 0);
+                return;
+            }
+            writeControllerMatches(count, command.c);
+            return;
+        }
         case kDeferredWrite:
             runDeferredWrite(command);
             return;
@@ -120,8 +130,6 @@ void Synth::executeAudioCommand(const BufferedCommand& command) {
     }
 }
 
-void Synth::sendControllerFeedback(int, int) {}
-
 // ---------------------------------------------------------------- user-interface side
 
 void Synth::processIdleCommands() {
@@ -138,6 +146,7 @@ void Synth::processIdleCommands() {
     }
     bindSettingsValuesLock();
     sysGlo_.flushToRegistry();
+    controllerTable_.flushToRegistry();
     lastIdleDrain_.store(now);
     synthLock_.unlock();
 }
@@ -194,6 +203,9 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
             return;
         case kHostNotice:
             runHostNotice(a, b);
+            return;
+        case cmd::kControllerTableAction:
+            controllerTable_.runAction(a);
             return;
         case kModuleCommand:
             moduleManager_.runCommand(static_cast<Part_c*>(command.pointer2), a, b,

@@ -91,37 +91,3 @@ void Synth::sendMidiToHost(unsigned char status, unsigned char data1, unsigned c
     sendVstEventsToHost(&list);
 }
 
-// Controllers that reach the first layer: NRPN decoding first. The NRPN
-// numbers 1024 to 1027 step the layer's program and folder. The controller
-// assignment table takes the rest.
-void Synth::handleControlChange(const unsigned char message[3]) {
-    int controller = message[1] & 0x7F;
-    int value = message[2] & 0x7F;
-    if (nrpn_.process(message[0] & 0x0F, controller, value)) {
-        if (value >= 64) {
-            const int layer = clampLayer(currentLayer_);
-            const int program = layerSetting(layer, SynGloIns_c::kProgram);
-            const int folder = layerSetting(layer, SynGloIns_c::kBank);
-            switch (controller) {
-                case 1024:
-                    postIdleCommand(cmd::kProgramChange, layer, program - 1, nullptr, nullptr, CmdBuffer_c::kReplace);
-                    break;
-                case 1025:
-                    postIdleCommand(cmd::kProgramChange, layer, program + 1, nullptr, nullptr, CmdBuffer_c::kReplace);
-                    break;
-                case 1026:
-                    postIdleCommand(cmd::kBankChange, layer, folder - 1, nullptr, nullptr, CmdBuffer_c::kReplace);
-                    break;
-                case 1027:
-                    postIdleCommand(cmd::kBankChange, layer, folder + 1, nullptr, nullptr, CmdBuffer_c::kReplace);
-                    break;
-                default:
-                    break;
-            }
-        }
-        return;
-    }
-    applyController(message[0] & 0x0F, controller, value);
-}
-
-void Synth::applyController(int, int, int) {}

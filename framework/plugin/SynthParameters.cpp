@@ -387,7 +387,8 @@ void Synth::setParameterAutomated(vst::VstInt32 mapIndex, float value) {
 }
 
 void Synth::switchToEntryLayer(int mapIndex, const Part_c* part) {
-    if (part == &synGlo_ || part == &sysGlo_) return;
+    // Settings and the assignment table belong to no layer.
+    if (part == &synGlo_ || part == &sysGlo_ || part == &controllerTable_) return;
     const EPAS_c* entry = mapEntry(mapIndex);
     if (entry && entry->layer != EPAS_c::kFollowsCurrentLayer && entry->layer != currentLayer_ && entry->switchLayer)
         selectLayer(entry->layer);

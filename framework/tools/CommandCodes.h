@@ -14,6 +14,8 @@ enum Code : char {
     kControllerFeedback = 'Y',  // b = -1: feedback of every assigned controller; else of map index b in layer a
     kDeferredWrite = 'W',       // a host, controller or plain write whose layer lock was busy
     kDeferredSetting = 'Z',     // a per-layer setting (a, index b, value in pointer 2) whose lock was busy
+    kDeferredController = 'C',  // a controller (channel a, number b, value c) whose assignment table was busy;
+                                // midi[0] = 1: it may also complete learning
 
     // ---- idle queue: run on the user-interface side ----
     kHostProgramChange = 'I',   // the host's program b (only the newest one waits)
@@ -29,6 +31,7 @@ enum Code : char {
     kSetPartParameter = 28,     // part pointer 1, row a, index b takes the normalized value at pointer 2
     kDeferredReaction = 'U',    // user-interface reactions of a write made elsewhere (row a, part pointer 1, index b)
     kHostNotice = 'H',          // a host callback that arose off the user-interface side (notice a, index b)
+    kControllerTableAction = 'T',  // the blocking half of a controller-assignment command (action a)
     kModuleFile = 'G',          // module-file command b (0 load 1 save 2 copy 3 paste 4 init) of part pointer 1, row a
 
     // ---- handleCommand ----

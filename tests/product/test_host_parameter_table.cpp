@@ -269,8 +269,7 @@ TEST_F(HostParameterMap, EveryEntryIsDefinedFromItsRow) {
         Part_c* part = owner(i);
         EXPECT_EQ(entry->owner, part);
         // The parts the plug-in holds today bind; the others bind as they join it.
-        const bool heldNow = ownerClass.kind == HostOwnerKind::kLayerGlobal ||
-                             (ownerClass.kind == HostOwnerKind::kFramework && row.owner != HostOwner::kEcs2);
+        const bool heldNow = ownerClass.kind == HostOwnerKind::kLayerGlobal || ownerClass.kind == HostOwnerKind::kFramework;
         if (heldNow) {
             EXPECT_NE(part, nullptr);
         }
@@ -302,8 +301,7 @@ TEST_F(HostParameterMap, DependenciesAndDesignatedIndexes) {
         EXPECT_EQ(dependants, expected[i]) << "map index " << i;
     }
 
-    // Writing 748 redraws 748, then 747 (the controller-assignment switch
-    // itself binds once the plug-in holds the controller assignment).
+    // Writing 748 redraws 748, then 747.
     synth.refreshParameterControl(748, true);
     EXPECT_EQ(editor.tags, (std::vector<int>{748, 747}));
 

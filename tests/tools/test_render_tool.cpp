@@ -96,6 +96,24 @@ TEST(RenderTool, RendersAMidiFileToItsLengthPlusTheTail) {
     EXPECT_FLOAT_EQ(wav.samples[2 * 70000 + 1], 0.0f);
 }
 
+// The fixture echoes every event it gets: the recording holds the file's
+// four notes at their frames (96 ticks are 0.5 s at 120 bpm).
+TEST(RenderTool, RecordsThePluginsMidiOutput) {
+    TempDir dir;
+    const std::string midi = dir.write("two-notes.mid", twoNoteFile());
+    const std::string recorded = dir.file("out-events.txt");
+    const hosttest::ToolResult run =
+        runTool(dir, {"--plugin", hosttest::fakePluginPath(), "--midi", midi, "--out", dir.file("two-notes.wav"),
+                      "--midi-out", recorded, "--block-size", "1000", "--quiet"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(hosttest::slurp(recorded),
+              "# frame status data1 data2\n"
+              "0 90 3C 64\n"
+              "22050 80 3C 00\n"
+              "22050 90 43 64\n"
+              "66150 80 43 00\n");
+}
+
 struct Failure {
     const char* name;
     std::vector<std::string> args;  // "@fake", "@libm", "@dir" are replaced
@@ -157,7 +175,12 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"BadMagic", {"--plugin", "@fake"}, {"ZARVEL_FAKE_PLUGIN_MODE=bad-magic"}, 3, "bad magic"},
         Failure{"MalformedMidi", {"--plugin", "@fake", "--midi", "@dir/broken.mid"}, {}, 4, "cannot read MIDI file"},
         Failure{"MissingMidi", {"--plugin", "@fake", "--midi", "@dir/none.mid"}, {}, 4, "No such file"},
-        Failure{"UnwritableWav", {"--plugin", "@fake", "--out", "/nonexistent/dir/out.wav"}, {}, 5, "cannot create"}),
+        Failure{"UnwritableWav", {"--plugin", "@fake", "--out", "/nonexistent/dir/out.wav"}, {}, 5, "cannot create"},
+        Failure{"UnwritableMidiOut",
+                {"--plugin", "@fake", "--out", "@dir/out.wav", "--midi-out", "/nonexistent/dir/events.txt"},
+                {},
+                6,
+                "cannot write the MIDI output file"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RenderTool, PrintsUsage) {

@@ -55,6 +55,17 @@ struct WriteFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The plug-in's MIDI output as text: a comment line, then one line per event.
+bool writeMidiOut(const std::string& path, const std::vector<MidiEvent>& events) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) return false;
+    bool ok = std::fprintf(file, "# frame status data1 data2\n") > 0;
+    for (const MidiEvent& event : events)
+        ok = ok && std::fprintf(file, "%lld %02X %02X %02X\n", static_cast<long long>(event.frame), event.data[0],
+                                event.data[1], event.data[2]) > 0;
+    return std::fclose(file) == 0 && ok;
+}
+
 }  // namespace
 
 std::string usageText() {
@@ -65,6 +76,9 @@ std::string usageText() {
            "  --plugin <path>        the plug-in library (required)\n"
            "  --midi <file.mid>      standard MIDI file to play (default: a built-in demo phrase)\n"
            "  --out <file.wav>       output file (default: render.wav)\n"
+           "  --midi-out <file.txt>  record the MIDI events the plug-in sends to the host: one line\n"
+           "                         per event, \"<frame> <status> <data1> <data2>\" (frame in decimal\n"
+           "                         from the start of the render, bytes as two hex digits)\n"
            "  --sample-rate <Hz>     8000 to 384000 (default: 44100)\n"
            "  --block-size <frames>  1 to 65536 (default: 512)\n"
            "  --tempo <bpm>          host tempo, also the demo phrase's (default: the MIDI file's\n"
@@ -83,7 +97,7 @@ std::string usageText() {
            "  --help                 show this text\n"
            "\n"
            "Exit status: 0 success, 1 rendering failed, 2 bad arguments, 3 plug-in not loadable,\n"
-           "4 MIDI file refused, 5 WAV file not written.\n";
+           "4 MIDI file refused, 5 WAV file not written, 6 MIDI output file not written.\n";
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -118,14 +132,15 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         bool ok = true;
         if (name == "--help" || name == "-h") {
             ok = flag(options.help);
-        } else if (name == "--plugin" || name == "--midi" || name == "--out") {
+        } else if (name == "--plugin" || name == "--midi" || name == "--out" || name == "--midi-out") {
             const auto text = value();
             ok = text.has_value() && !text->empty();
             if (text && text->empty()) error = name + " needs a non-empty path";
             if (ok)
-                (name == "--plugin" ? options.pluginPath
-                 : name == "--midi" ? options.midiPath
-                                    : options.outPath) = *text;
+                (name == "--plugin"     ? options.pluginPath
+                 : name == "--midi"     ? options.midiPath
+                 : name == "--midi-out" ? options.midiOutPath
+                                        : options.outPath) = *text;
         } else if (name == "--sample-rate") {
             const auto text = value();
             ok = text && numberOption(name, *text, 8000.0, 384000.0, options.sampleRate, error);
@@ -295,6 +310,10 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     const int outputs = host.numOutputs();
     const int parameters = host.numParams();
     const std::size_t received = host.receivedEventCount();
+    if (!options.midiOutPath.empty() && !writeMidiOut(options.midiOutPath, host.receivedMidi())) {
+        std::remove(options.outPath.c_str());
+        return failure(kExitMidiOut, "cannot write the MIDI output file " + options.midiOutPath);
+    }
     host.unload();
 
     if (!options.quiet) {

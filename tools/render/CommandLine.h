@@ -18,12 +18,14 @@ enum ExitCode : int {
     kExitPlugin = 3,        // the plug-in could not be loaded or created
     kExitMidi = 4,          // the MIDI file was refused
     kExitWav = 5,           // the WAV file could not be written
+    kExitMidiOut = 6,       // the file of the plug-in's MIDI output could not be written
 };
 
 struct RenderOptions {
     std::string pluginPath;
     std::string midiPath;  // empty: the demo phrase
     std::string outPath = "render.wav";
+    std::string midiOutPath;  // empty: the plug-in's MIDI output is not recorded
     double sampleRate = 44100.0;
     int blockSize = 512;
     std::optional<double> tempo;  // unset: the MIDI file's tempo map, or 120 for the demo phrase
