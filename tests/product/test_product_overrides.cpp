@@ -215,6 +215,7 @@ TEST_F(ProductOverridesTest, TheLargestLayerProgramStaysBelowTheMultiSize) {
     // It goes back in as a layer program.
     const Bytes program(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
     synth.layerGlobalPart().setFromText(0, G::kPrgName, "short");
+    synth.bankReadings = 0;
     EXPECT_EQ(synth.setLayerProgramChunk(0, program.data(), size), size);
     EXPECT_EQ(programName(0), longest);
     EXPECT_EQ(synth.bankReadings, 0);
