@@ -105,7 +105,7 @@ Settings route(int r, int source, int destination, int amount) {
 Settings level(int steps) { return {{"Lay1 Level", steps}}; }
 
 // Matrix sources and destinations used below.
-constexpr int kLfo1 = 13, kLfo2 = 14, kLfo3 = 15;
+constexpr int kLfo1 = 13, kLfo2 = 14;
 constexpr int kOsc1Amplitude = 0, kOsc1Symmetry = 2, kOsc2Amplitude = 4, kOsc2Balance = 7, kFilter1Cutoff = 16,
               kFilter1Pan = 18;
 constexpr int kMainAmplitude = 45;
