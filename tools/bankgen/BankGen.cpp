@@ -7,6 +7,7 @@
 
 #include "framework/globals/SynGlo.h"
 #include "framework/parts/Parameter.h"
+#include "framework/tools/FileList.h"
 #include "platform/os/ThreadRole.h"
 #include "product/HostParameterTable.h"
 #include "product/Vesprain.h"
@@ -150,7 +151,18 @@ bool writeMulti(const Multi& multi, const std::string& folder, std::ostream& out
     const std::string path = (std::filesystem::path(folder) / (multi.fileName + ".fxp")).string();
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
+    // The file's header names the multi as the bank list shows it: a first
+    // save puts the file into the folder, the list is read and points at
+    // it, and the second save writes the name.
     synth->setParameterText(kMultiSaveEntry, path.c_str());
+    if (FileList_c* programs = synth->bankProgramList()) {
+        programs->scan(folder, false);
+        const int index = programs->locate(path.c_str(), false);
+        if (index >= 0) {
+            synth->setCurrentProgramIndex(index, true);
+            synth->setParameterText(kMultiSaveEntry, path.c_str());
+        }
+    }
     synth->close();
     if (!std::filesystem::is_regular_file(path)) {
         err << path << ": the multi save wrote nothing\n";
