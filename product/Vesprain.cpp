@@ -102,8 +102,18 @@ bool Vesprain_c::isIgnoredChunkTag(std::int32_t tag) const {
     return tag == typeIdOf("GO01") || tag == typeIdOf("TM00") || tag == typeIdOf("VF00");
 }
 
+bool Vesprain_c::isMultiChunk(const void* data, int size) const {
+    if (!data || size < kLayerChunkLimit) return false;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    // Chunk words are little-endian.
+    const std::uint32_t tag = static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8) |
+                              (static_cast<std::uint32_t>(bytes[2]) << 16) |
+                              (static_cast<std::uint32_t>(bytes[3]) << 24);
+    return static_cast<std::int32_t>(tag) == synGlo_.getTypeId();
+}
+
 int Vesprain_c::setLayerProgramChunk(int layer, const void* data, int size) {
-    if (size < kLayerChunkLimit) return Synth::setLayerProgramChunk(layer, data, size);
+    if (!isMultiChunk(data, size)) return Synth::setLayerProgramChunk(layer, data, size);
     multiIntoLayer_ = true;
     if (!multiLoadAllowed_) {
         if (onUserInterfaceSideUnlocked())

@@ -77,9 +77,9 @@ public:
     const float* currentWave(int k) const { return currentWave_[k & (kWaveRoms - 1)]; }
     // Retired part tags of earlier versions are skipped without a report.
     bool isIgnoredChunkTag(std::int32_t tag) const override;
-    // A program of 16,385 bytes or more is a whole multi: read as a bank
-    // without controller assignments and tuning, or refused while a change
-    // reaction runs.
+    // A whole multi (isMultiChunk) in place of a layer program: read as a
+    // bank without controller assignments and tuning, or refused while a
+    // change reaction runs.
     int setLayerProgramChunk(int layer, const void* data, int size) override;
 
     // ---- programs and program files ----
@@ -96,6 +96,31 @@ public:
     vst::VstInt32 setChunk(void* data, vst::VstInt32 size, bool isPreset) override;
 
     bool isMultiLoadAllowed() const { return multiLoadAllowed_; }
+    // A whole multi, not a layer program: at least kLayerChunkLimit bytes
+    // and opening with the synth globals' block, as every bank chunk does.
+    // A layer program opens with the layer-global part's block, however
+    // long its texts make it.
+    bool isMultiChunk(const void* data, int size) const;
+
+    // ---- product commands, trigger pads, layer selection ----
+    // Command code of the editor's randomize button: b is passed on.
+    static constexpr int kRandomizeCommand = 50;
+    // The map indexes that randomizing a layer changes, in order, ended by -1.
+    static constexpr int kRandomizeCount = 328;
+    static const int kRandomizeList[kRandomizeCount + 1];
+    // Codes 15 and 16 step the bank program (b = 1) or the layer's preset;
+    // 50 randomizes a layer; the editor is refreshed after all but the bank
+    // steps. User-interface side.
+    bool handleCommand(int code, int a, int b, void* object) override;
+    // The pads of map indexes 952..955 play layers 0..3: a C inside the
+    // layer's key zone (middle C when the zone holds it), velocity 100,
+    // without the zone test.
+    static constexpr int kFirstPadIndex = 952;
+    static constexpr int kPadKey = 60;
+    static constexpr int kPadVelocity = 100;
+    void onTriggerPad(int mapIndex, NoteC_c note) override;
+    // The framework's selection, then the wave displays follow the layer.
+    void selectLayer(int layer) override;
 
     // The dimensions the product passes to the framework.
     static SynthDimensions productDimensions();

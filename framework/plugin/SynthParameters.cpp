@@ -412,6 +412,12 @@ void Synth::setParameterText(int mapIndex, const char* text) {
     resolveParameter(mapIndex, part, local, row);
     if (local >= 0) {
         if (!part) return;
+        // A text longer than a text parameter holds is refused, not cut: the
+        // text parameters name files, and a cut path names another file.
+        const Parameter_c* parameter = part->getParameter(row, local);
+        if (text && parameter && parameter->definition() && parameter->definition()->type == kParamText &&
+            strnlen(text, Parameter_c::kMaxTextLength + 1) > static_cast<std::size_t>(Parameter_c::kMaxTextLength))
+            return;
         part->setFromText(row, local, text ? text : "");
         PartIterator it;
         Part_c* instance = nullptr;

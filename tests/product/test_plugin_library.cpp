@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <string>
 
 #include "framework/parts/ParamDef.h"
@@ -11,6 +12,8 @@
 #include "product/HostParameterTable.h"
 #include "product/Vesprain.h"
 #include "support/ScriptedNotifier.h"
+#include "support/SettingsSandbox.h"
+#include "support/TempFolder.h"
 #include "support/TestHost.h"
 #include "tools/render/DemoPhrase.h"
 #include "tools/render/PluginHost.h"
@@ -21,9 +24,27 @@ namespace {
 using vsthost::HostSettings;
 using vsthost::PluginHost;
 
+// A copy of the built library in a folder of its own, without the factory
+// bank that the build puts beside it (its first resume plays the instrument's
+// own first sound), and settings of its own for the test's lifetime.
+class IsolatedLibrary {
+public:
+    IsolatedLibrary() {
+        path_ = folder_.path("Zarvel2.so");
+        std::filesystem::copy_file(ZARVEL_PLUGIN_PATH, path_);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    testing_support::SettingsSandbox settings_;
+    testing_support::TempFolder folder_;
+    std::string path_;
+};
+
 TEST(PluginLibraryTest, EntryGivesTheInstrumentsRecord) {
+    const IsolatedLibrary library;
     PluginHost host;
-    ASSERT_TRUE(host.load(ZARVEL_PLUGIN_PATH)) << host.error();
+    ASSERT_TRUE(host.load(library.path())) << host.error();
     EXPECT_EQ(host.uniqueID(), vst::fourCC("Xn4b"));
     EXPECT_EQ(host.numParams(), 6399);
     EXPECT_EQ(host.numPrograms(), 128);
@@ -35,19 +56,21 @@ TEST(PluginLibraryTest, EntryGivesTheInstrumentsRecord) {
 }
 
 TEST(PluginLibraryTest, HostWithoutVersionGetsNoRecord) {
+    const IsolatedLibrary library;
     HostSettings settings;
     settings.hostVersion = 0;
     PluginHost host(settings);
-    EXPECT_FALSE(host.load(ZARVEL_PLUGIN_PATH));
+    EXPECT_FALSE(host.load(library.path()));
 }
 
 TEST(PluginLibraryTest, RendersTheDemoAtAnyBlockSize) {
+    const IsolatedLibrary library;
     for (int blockSize : {1, 7, 64, 256, 1024}) {
         SCOPED_TRACE(blockSize);
         HostSettings settings;
         settings.blockSize = blockSize;
         PluginHost host(settings);
-        ASSERT_TRUE(host.load(ZARVEL_PLUGIN_PATH)) << host.error();
+        ASSERT_TRUE(host.load(library.path())) << host.error();
         const auto phrase = vsthost::demoPhrase(settings.sampleRate, settings.tempo);
         const auto audio = vsthost::renderBlocks(host, phrase.events, 8192, blockSize);
         ASSERT_EQ(audio.size(), 2u * 8192u);
@@ -79,8 +102,9 @@ std::vector<std::pair<std::string, int>> blockTags(const std::vector<std::uint8_
 }
 
 TEST(PluginLibraryTest, BankChunkReachesAFixedPointThroughTheEntry) {
+    const IsolatedLibrary library;
     PluginHost host;
-    ASSERT_TRUE(host.load(ZARVEL_PLUGIN_PATH)) << host.error();
+    ASSERT_TRUE(host.load(library.path())) << host.error();
     host.resume();
     const std::vector<std::uint8_t> first = host.getChunk(false);
     ASSERT_FALSE(first.empty());
@@ -115,6 +139,7 @@ using vsthost::PluginHost;
 // owner's name of the parameter and the display its value text, "-" for
 // entries without owner.
 TEST(PluginLibraryTest, EveryIndexAnswersItsNameLabelAndDisplay) {
+    const IsolatedLibrary library;
     TestHost testHost;
     TestHostScope scope{testHost};
     testing_support::ScriptedNotifier notifier;
@@ -123,7 +148,7 @@ TEST(PluginLibraryTest, EveryIndexAnswersItsNameLabelAndDisplay) {
     reference.resume();
 
     PluginHost host;
-    ASSERT_TRUE(host.load(ZARVEL_PLUGIN_PATH)) << host.error();
+    ASSERT_TRUE(host.load(library.path())) << host.error();
     host.resume();
     constexpr int kStride = 1280;
     for (int m = 0; m < kStride; ++m) {

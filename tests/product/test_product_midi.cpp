@@ -131,7 +131,11 @@ TEST_F(ProductMidiTest, RenderToolPlaysAMidiFileThroughTheLibrary) {
     for (const char* blockSize : {"1", "7", "64", "256", "1024"}) {
         const hosttest::ToolResult result = hosttest::runTool(
             dir,
-            {"--plugin", ZARVEL_PLUGIN_PATH, "--midi", midi, "--out", dir.file("song.wav"), "--block-size", blockSize});
+            {"--plugin", ZARVEL_PLUGIN_PATH, "--midi", midi, "--out", dir.file("song.wav"), "--block-size", blockSize},
+            // Settings of its own: the factory bank beside the built library
+            // is remembered there, not in the settings the other tests share.
+            {"ZARVEL_SETTINGS_DIR=" + dir.file("settings/user"),
+             "ZARVEL_MACHINE_SETTINGS_DIR=" + dir.file("settings/machine")});
         EXPECT_EQ(result.exitCode, 0) << blockSize << ": " << result.err;
         EXPECT_NE(result.out.find("MIDI events"), std::string::npos);
     }

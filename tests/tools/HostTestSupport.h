@@ -140,9 +140,17 @@ inline ToolResult runTool(const TempDir& dir, const std::vector<std::string>& ar
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
+    // Our environment less the fixture's mode and the variables given here
+    // (the first of two equal names is the one a program reads).
+    const auto overridden = [&environment](const std::string& entry) {
+        if (entry.rfind(std::string(fakeplugin::kModeVariable) + "=", 0) == 0) return true;
+        for (const std::string& given : environment)
+            if (entry.compare(0, given.find('=') + 1, given, 0, given.find('=') + 1) == 0) return true;
+        return false;
+    };
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e)
-        if (std::string(*e).rfind(std::string(fakeplugin::kModeVariable) + "=", 0) != 0) env.emplace_back(*e);
+        if (!overridden(*e)) env.emplace_back(*e);
     env.insert(env.end(), environment.begin(), environment.end());
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());

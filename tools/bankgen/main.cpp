@@ -1,0 +1,49 @@
+// zarvel-bankgen: writes the factory bank "Ambient Sounds" as multi FXP files.
+//
+//   zarvel-bankgen <folder>     write every multi of the bank into the folder
+//   zarvel-bankgen --dump       list the host parameters with their ranges
+//
+// The settings store points into a temporary folder unless
+// ZARVEL_SETTINGS_DIR is set, so a run never touches the user's settings.
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <unistd.h>
+
+#include "tools/bankgen/BankGen.h"
+
+namespace {
+
+std::string sandboxSettings() {
+    if (std::getenv("ZARVEL_SETTINGS_DIR")) return {};
+    std::string pattern = (std::filesystem::temp_directory_path() / "zarvel-bankgen-XXXXXX").string();
+    if (!::mkdtemp(pattern.data())) return {};
+    setenv("ZARVEL_SETTINGS_DIR", (pattern + "/user").c_str(), 1);
+    setenv("ZARVEL_MACHINE_SETTINGS_DIR", (pattern + "/machine").c_str(), 1);
+    return pattern;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2 || std::string(argv[1]) == "--help") {
+        std::cerr << "usage: zarvel-bankgen <folder> | --dump\n";
+        return 2;
+    }
+    const std::string sandbox = sandboxSettings();
+    int status = 0;
+    if (std::string(argv[1]) == "--dump") {
+        bankgen::dumpParameters(std::cout);
+    } else {
+        const std::string folder = argv[1];
+        std::filesystem::create_directories(folder);
+        for (const bankgen::Multi& multi : bankgen::ambientSounds())
+            if (!bankgen::writeMulti(multi, folder, std::cout, std::cerr)) status = 1;
+    }
+    if (!sandbox.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(sandbox, ignored);
+    }
+    return status;
+}
