@@ -1,0 +1,34 @@
+// Draws the skin's bitmaps with cairo: knob strips, button states, radio
+// grids, menu faces, pads, step cells and indicator, the slider handle, the
+// wave display face and the flat background placeholders.
+#pragma once
+
+#include <cairo.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/skingen/SkinTable.h"
+
+namespace skin {
+
+// Paints the whole bitmap of one entry (every frame) into a new ARGB surface
+// of the entry's size. names are the value names of its states or cells
+// (may be empty). The caller destroys the surface.
+cairo_surface_t* paintEntry(const SkinEntry& entry, const std::vector<std::string>& names);
+
+// The pointer angle of knob frame n of count frames, in degrees clockwise
+// from 12 o'clock, as the knob's circular mouse movement maps it: standard
+// knobs sweep -135..+135, the room dial (style "room") -150..+180.
+double knobAngle(const std::string& style, int n, int count);
+
+// Draws text in the pixel font with its top-left corner at (x, y), scale
+// pixels per font pixel, in the source colour already set on cr.
+void drawPixelText(cairo_t* cr, const std::string& text, int x, int y, int scale = 1);
+
+// Shortens a name until it fits maxWidth pixels of the pixel font: blanks
+// go first, then vowels after the first letter from the right, then letters
+// from the end.
+std::string fitLabel(const std::string& name, int maxWidth);
+
+}  // namespace skin

@@ -1,0 +1,23 @@
+// A 3 by 5 pixel font, drawn by the skin generator with filled squares, so
+// that the bitmaps depend on no installed font. Capitals, digits and the
+// punctuation of parameter names; small letters are drawn as capitals.
+#pragma once
+
+#include <string>
+
+namespace skin {
+
+class PixelFont {
+public:
+    static constexpr int kGlyphWidth = 3;
+    static constexpr int kGlyphHeight = 5;
+    static constexpr int kAdvance = 4;  // glyph and one blank column
+
+    // Rows of the glyph top down, bit 2 the leftmost pixel; null for a
+    // character the font lacks (drawn as a blank).
+    static const unsigned char* glyph(char c);
+    // Width in pixels of text drawn at scale 1 (no trailing blank column).
+    static int textWidth(const std::string& text);
+};
+
+}  // namespace skin
