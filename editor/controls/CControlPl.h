@@ -110,6 +110,9 @@ public:
     const ControlValue& valueAt(int index) const { return values_[std::size_t(index)]; }
     void setValueAndNotify(VSTGUI::CDrawContext* context, int index, float value);
     void beginTracking();
+    // The gesture of tag (the kit's forms use the control's own tag).
+    using VSTGUI::CControl::beginEdit;
+    using VSTGUI::CControl::endEdit;
     void beginEdit(int tag);
     void endEdit(int tag);
     const std::string& getShownText() const { return shownText; }

@@ -11,6 +11,7 @@ public:
     CModulFramePl(VSTGUI::CCoord x, VSTGUI::CCoord y, VSTGUI::CCoord width, VSTGUI::CCoord height,
                   VSTGUI::CFrame* frame, VSTGUI::CBitmap* background, const char* name);
 
+    using VSTGUI::CViewContainer::addView;
     // Adds the view unless it is null.
     bool addView(VSTGUI::CView* view) override;
     // True when view is an ancestor through a chain of containers that each
