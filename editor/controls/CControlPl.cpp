@@ -143,13 +143,18 @@ void CControlPl::beginTracking() {
 
 void CControlPl::beginEdit(int editTag) {
     if (CFrame* frame = getFrame()) {
+        editFrame_ = frame;
         frame->setFocusView(this);
         frame->beginEdit(editTag);
     }
 }
 
 void CControlPl::endEdit(int editTag) {
-    if (CFrame* frame = getFrame()) frame->endEdit(editTag);
+    // The gesture ends where it began, even when a listener took the control
+    // out of its frame meanwhile.
+    CFrame* frame = editFrame_ ? editFrame_ : getFrame();
+    editFrame_ = nullptr;
+    if (frame) frame->endEdit(editTag);
 }
 
 void CControlPl::notify(CDrawContext* context) {

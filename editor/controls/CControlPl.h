@@ -150,4 +150,7 @@ protected:
     VSTGUI::CPoint lastPoint;
     int kind = kKindPlain;
     bool tracking = false;
+
+private:
+    VSTGUI::CFrame* editFrame_ = nullptr;
 };

@@ -137,6 +137,26 @@ TEST_F(ControlPress, DragNotifiesOnlyValuesThatDifferFromTheLastTaken) {
     EXPECT_FALSE(c->isTracking());
 }
 
+TEST_F(ControlPress, ListenerThatRemovesTheControlStillEndsTheGesture) {
+    // A change that switches pages takes the control out of the frame while
+    // its press runs.
+    struct Removing : TakingListener {
+        void valueChanged(CDrawContext* context, CControl* control) override {
+            TakingListener::valueChanged(context, control);
+            if (CView* parent = control->getParentView()) static_cast<CViewContainer*>(parent)->removeView(control, true);
+        }
+    } removing;
+    add(new ProbeControl(CRect(0, 0, 100, 100), &removing, 21));
+    platform.press(10, CPoint(20, 50));
+    platform.move(50, CPoint(20, 30));
+    platform.move(90, CPoint(20, 10));
+    platform.release(130, CPoint(20, 10));
+    platform.runUntil(200);
+    EXPECT_EQ(removing.reports.size(), 3u) << "the press runs on to its release";
+    EXPECT_EQ(editor.gestures, (std::vector<Gesture>{{true, 21}, {false, 21}}));
+    EXPECT_EQ(frame->getNbViews(), 0);
+}
+
 TEST_F(ControlPress, WheelStepsOnlyControlsThatTakeIt) {
     struct Case {
         int kind;
