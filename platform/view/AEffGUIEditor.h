@@ -1,0 +1,46 @@
+// The editor base that draws with the view kit: holds the frame, reports
+// the editor rectangle, hands keys and the wheel to the frame, carries edit
+// gestures from the frame to the host and runs idle work during modal loops.
+// A derived editor creates the frame in open and releases it in close.
+//
+// Threads: the host's editor calls and every frame callback run on the
+// user-interface thread.
+#pragma once
+
+#include "platform/view/CFrame.h"
+#include "platform/vst/AEffEditor.h"
+
+class AEffGUIEditor : public AEffEditor, public VSTGUI::CEditorInterface {
+public:
+    // Registers itself as the effect's editor.
+    explicit AEffGUIEditor(AudioEffect* effect);
+    // Releases a frame that the derived editor left open.
+    ~AEffGUIEditor() override;
+
+    bool getRect(vst::ERect** rect) override;
+    bool open(void* parentWindow) override;
+    void close() override;
+    // Repaints the frame, unless doIdleStuff is already running.
+    void idle() override;
+    bool onKeyDown(VstKeyCode& key) override;
+    bool onKeyUp(VstKeyCode& key) override;
+    // The wheel at the current pointer.
+    bool onWheel(float distance) override;
+    bool setKnobMode(vst::VstInt32 mode) override;
+
+    // CEditorInterface: gestures go to the host through the effect.
+    void beginEdit(long index) override;
+    void endEdit(long index) override;
+    // The editor's idle (virtual), a repaint and the host's idle; not
+    // re-entered.
+    void doIdleStuff() override;
+    long getKnobMode() const override { return knobMode_; }
+
+    VSTGUI::CFrame* getFrame() const { return frame; }
+
+protected:
+    VSTGUI::CFrame* frame = nullptr;
+    vst::ERect rect{};
+    long knobMode_ = 0;
+    bool inIdleStuff_ = false;
+};

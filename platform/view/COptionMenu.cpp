@@ -1,0 +1,380 @@
+#include "platform/view/COptionMenu.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/os/Clock.h"
+#include "platform/view/BitmapFont.h"
+#include "platform/view/CFrame.h"
+
+namespace VSTGUI {
+
+namespace {
+
+// Pop-up list look, pixels.
+constexpr CFont kPopupFont = kNormalFontSmall;
+constexpr CCoord kItemHeight = 12;
+constexpr CCoord kBorder = 2;
+constexpr CCoord kTickWidth = 10;
+constexpr CCoord kArrowWidth = 10;
+constexpr CCoord kTextPadding = 4;
+constexpr CColor kPopupFace{232, 232, 232, 255};
+constexpr CColor kPopupEdge{64, 64, 64, 255};
+constexpr CColor kPopupText{0, 0, 0, 255};
+constexpr CColor kPopupHighlight{0, 0, 128, 255};
+constexpr CColor kPopupHighlightText{255, 255, 255, 255};
+constexpr CColor kPopupSeparator{160, 160, 160, 255};
+// Poll interval of the pop-up's modal loop, milliseconds.
+constexpr std::uint32_t kPopupPollMs = 10;
+
+// One open list of a pop-up, drawn over the frame.
+class PopupList final : public CView {
+public:
+    PopupList(COptionMenu* menu, const PopupLayout& layout) : CView(layout.rect), menu_(menu), layout_(layout) {
+        menu_->remember();
+    }
+    ~PopupList() override { menu_->forget(); }
+
+    COptionMenu* menu() const { return menu_; }
+    const PopupLayout& layout() const { return layout_; }
+    long hovered() const { return hovered_; }
+    void setHovered(long index) {
+        if (index == hovered_) return;
+        hovered_ = index;
+        setDirty();
+    }
+    long itemAt(const CPoint& p) const { return layout_.itemAt(p, menu_->getNbEntries()); }
+
+    void draw(CDrawContext* context) override {
+        context->setFillColor(kPopupFace);
+        context->fillRect(size);
+        context->setFrameColor(kPopupEdge);
+        context->setLineWidth(1);
+        context->setLineStyle(kLineSolid);
+        context->drawRect(size);
+        context->setFont(kPopupFont);
+        for (long i = 0; i < menu_->getNbEntries(); ++i) {
+            const CRect cell = layout_.itemRect(i);
+            if (menu_->isSeparator(i)) {
+                context->setFrameColor(kPopupSeparator);
+                const CCoord y = cell.top + cell.height() / 2;
+                context->drawLine(CPoint(cell.left + 2, y), CPoint(cell.right - 3, y));
+                continue;
+            }
+            const bool lit = i == hovered_;
+            if (lit) {
+                context->setFillColor(kPopupHighlight);
+                context->fillRect(cell);
+            }
+            const CColor ink = lit ? kPopupHighlightText : kPopupText;
+            context->setFontColor(ink);
+            context->setFrameColor(ink);
+            if (menu_->showsTick(i)) {
+                const CCoord x = cell.left + 2, y = cell.top + cell.height() / 2;
+                context->drawLine(CPoint(x, y), CPoint(x + 2, y + 2));
+                context->drawLine(CPoint(x + 2, y + 2), CPoint(x + 6, y - 2));
+            }
+            CRect text = cell;
+            text.left += kTickWidth;
+            text.right -= kArrowWidth;
+            context->drawString(menu_->entryText(i), text, false, kLeftText);
+            if (menu_->getSubMenu(i)) {
+                CRect arrow(cell.right - kArrowWidth, cell.top, cell.right, cell.bottom);
+                context->drawString(">", arrow, false, kCenterText);
+            }
+        }
+    }
+
+private:
+    COptionMenu* menu_;
+    PopupLayout layout_;
+    long hovered_ = -1;
+};
+
+}  // namespace
+
+// ------------------------------------------------------------ PopupLayout
+
+CRect PopupLayout::itemRect(long index) const {
+    if (rows <= 0 || index < 0) return CRect();
+    const long column = index / rows, row = index % rows;
+    const CCoord left = rect.left + kBorder + CCoord(column) * columnWidth;
+    const CCoord top = rect.top + kBorder + CCoord(row) * itemHeight;
+    return CRect(left, top, left + columnWidth, top + itemHeight);
+}
+
+long PopupLayout::itemAt(const CPoint& point, long entryCount) const {
+    if (rows <= 0 || columnWidth <= 0 || itemHeight <= 0) return -1;
+    const CCoord x = point.x - rect.left - kBorder, y = point.y - rect.top - kBorder;
+    if (x < 0 || y < 0) return -1;
+    const long column = x / columnWidth, row = y / itemHeight;
+    if (column >= columns || row >= rows) return -1;
+    const long index = column * rows + row;
+    return index < entryCount ? index : -1;
+}
+
+// ------------------------------------------------------------ COptionMenu
+
+COptionMenu::COptionMenu(const CRect& rect, CControlListener* menuListener, long menuTag, CBitmap* background,
+                         CBitmap* backgroundWhenClicked, long menuStyle)
+    : CParamDisplay(rect, background, menuStyle), backgroundWhenClicked_(backgroundWhenClicked) {
+    listener = menuListener;
+    tag = menuTag;
+    if (backgroundWhenClicked_) backgroundWhenClicked_->remember();
+    if (!background) setTransparency(true);
+}
+
+COptionMenu::~COptionMenu() {
+    removeAllEntry();
+    if (backgroundWhenClicked_) backgroundWhenClicked_->forget();
+}
+
+bool COptionMenu::addEntry(const char* text, long index) {
+    if (getNbEntries() >= kMaxEntries) return false;
+    Entry entry;
+    entry.text = text ? std::string(text).substr(0, kMaxEntryText) : std::string();
+    entry.separator = entry.text == "-";
+    if (index < 0 || index > getNbEntries()) index = getNbEntries();
+    entries_.insert(entries_.begin() + index, std::move(entry));
+    if (current_ >= index) ++current_;
+    if (current_ < 0) current_ = 0;
+    setDirty();
+    return true;
+}
+
+bool COptionMenu::addEntry(COptionMenu* submenu, const char* title) {
+    if (!submenu || submenu == this || getNbEntries() >= kMaxEntries) return false;
+    Entry entry;
+    entry.text = title ? std::string(title).substr(0, kMaxEntryText) : std::string();
+    entry.submenu = submenu;
+    submenu->remember();
+    entries_.push_back(std::move(entry));
+    if (current_ < 0) current_ = 0;
+    setDirty();
+    return true;
+}
+
+void COptionMenu::dropLastItem() {
+    lastItemMenu_ = nullptr;
+    lastResult_ = -1;
+}
+
+bool COptionMenu::removeEntry(long index) {
+    if (index < 0 || index >= getNbEntries()) return false;
+    COptionMenu* submenu = entries_[std::size_t(index)].submenu;
+    entries_.erase(entries_.begin() + index);
+    dropLastItem();
+    if (current_ >= getNbEntries()) current_ = getNbEntries() - 1;
+    setDirty();
+    if (submenu) submenu->forget();
+    return true;
+}
+
+bool COptionMenu::removeAllEntry() {
+    std::vector<Entry> old;
+    old.swap(entries_);
+    current_ = -1;
+    dropLastItem();
+    setDirty();
+    for (Entry& entry : old)
+        if (entry.submenu) entry.submenu->forget();
+    return true;
+}
+
+long COptionMenu::toIndex(long index, bool countSeparator) const {
+    if (countSeparator) return index;
+    for (long i = 0, plain = 0; i < getNbEntries(); ++i) {
+        if (entries_[std::size_t(i)].separator) continue;
+        if (plain++ == index) return i;
+    }
+    return -1;
+}
+
+long COptionMenu::getCurrent(char* text, bool countSeparator) const {
+    if (current_ < 0 || current_ >= getNbEntries()) return -1;
+    if (text) getEntry(current_, text);
+    if (countSeparator) return current_;
+    long plain = 0;
+    for (long i = 0; i < current_; ++i)
+        if (!entries_[std::size_t(i)].separator) ++plain;
+    return plain;
+}
+
+bool COptionMenu::setCurrent(long index, bool countSeparator) {
+    const long i = toIndex(index, countSeparator);
+    if (i < 0 || i >= getNbEntries()) return false;
+    current_ = i;
+    value = float(i);
+    setDirty();
+    return true;
+}
+
+bool COptionMenu::getEntry(long index, char* text) const {
+    if (!text) return false;
+    if (index < 0 || index >= getNbEntries()) {
+        text[0] = 0;
+        return false;
+    }
+    const std::string& s = entries_[std::size_t(index)].text;
+    std::memcpy(text, s.c_str(), s.size() + 1);
+    return true;
+}
+
+const char* COptionMenu::entryText(long index) const {
+    return index >= 0 && index < getNbEntries() ? entries_[std::size_t(index)].text.c_str() : "";
+}
+
+bool COptionMenu::isSeparator(long index) const {
+    return index >= 0 && index < getNbEntries() && entries_[std::size_t(index)].separator;
+}
+
+COptionMenu* COptionMenu::getSubMenu(long index) const {
+    return index >= 0 && index < getNbEntries() ? entries_[std::size_t(index)].submenu : nullptr;
+}
+
+bool COptionMenu::checkEntry(long index, bool checked) {
+    if (index < 0 || index >= getNbEntries()) return false;
+    entries_[std::size_t(index)].checked = checked;
+    return true;
+}
+
+bool COptionMenu::checkEntryAlone(long index) {
+    for (Entry& entry : entries_) entry.checked = false;
+    return checkEntry(index, true);
+}
+
+bool COptionMenu::isCheckEntry(long index) const {
+    return index >= 0 && index < getNbEntries() && entries_[std::size_t(index)].checked;
+}
+
+bool COptionMenu::showsTick(long index) const {
+    return isCheckEntry(index) || ((style & kCheckStyle) && index == current_);
+}
+
+COptionMenu* COptionMenu::getLastItemMenu(long& indexInMenu) const {
+    indexInMenu = lastItemMenu_ ? lastResult_ : -1;
+    return lastItemMenu_;
+}
+
+void COptionMenu::setValue(float newValue) {
+    const long index = long(newValue);
+    if (index < 0 || index >= getNbEntries()) return;
+    current_ = index;
+    value = float(index);
+    setDirty();
+}
+
+void COptionMenu::draw(CDrawContext* context) { drawText(context, current_ >= 0 ? entryText(current_) : ""); }
+
+PopupLayout COptionMenu::layoutPopup(const CPoint& at, const CRect& bounds) const {
+    PopupLayout layout;
+    layout.itemHeight = kItemHeight;
+    const long count = std::max(1L, getNbEntries());
+    long rows = count;
+    if (itemsPerColumn_ > 0 && getNbEntries() < kColumnBreakLimit) rows = std::min(rows, itemsPerColumn_);
+    const long fitting = std::max(1L, long((bounds.height() - 2 * kBorder) / kItemHeight));
+    rows = std::min(rows, fitting);
+    layout.rows = rows;
+    layout.columns = (count + rows - 1) / rows;
+    CCoord widest = 0;
+    for (long i = 0; i < getNbEntries(); ++i)
+        widest = std::max(widest, CCoord(BitmapFont::textWidth(entryText(i), kPopupFont)));
+    layout.columnWidth = kTickWidth + widest + kArrowWidth + kTextPadding;
+    const CCoord width = CCoord(layout.columns) * layout.columnWidth + 2 * kBorder;
+    const CCoord height = CCoord(rows) * kItemHeight + 2 * kBorder;
+    CCoord x = at.x, y = at.y;
+    if (x + width > bounds.right) x = bounds.right - width;
+    if (y + height > bounds.bottom) y = bounds.bottom - height;
+    x = std::max(x, bounds.left);
+    y = std::max(y, bounds.top);
+    layout.rect = CRect(x, y, x + width, y + height);
+    return layout;
+}
+
+bool COptionMenu::popup(CFrame* frame, const CPoint& at) {
+    dropLastItem();
+    if (!frame || getNbEntries() == 0 || inPopup_) return false;
+    PlatformWindow* window = frame->getPlatformWindow();
+    if (!window) return false;
+    SharedHold<CView> holdSelf(this);
+    inPopup_ = true;
+    frame->enterModal();
+
+    std::vector<PopupList*> levels;
+    const auto open = [&](COptionMenu* menu, const CPoint& corner) {
+        auto* list = new PopupList(menu, menu->layoutPopup(corner, frame->getViewSize()));
+        levels.push_back(list);
+        frame->addOverlay(list);
+    };
+    const auto closeAbove = [&](std::size_t keep) {
+        while (levels.size() > keep) {
+            frame->removeOverlay(levels.back());
+            levels.back()->forget();
+            levels.pop_back();
+        }
+    };
+    open(this, at);
+
+    bool held = (window->mouseButtons() & kMouseButtonMask) != 0;
+    bool picked = false;
+    for (;;) {
+        const CPoint p = window->mouseLocation();
+        const bool nowHeld = (window->mouseButtons() & kMouseButtonMask) != 0;
+        // The deepest list under the pointer.
+        long level = -1, item = -1;
+        for (long l = long(levels.size()) - 1; l >= 0; --l)
+            if (levels[std::size_t(l)]->getViewSize().pointInside(p)) {
+                level = l;
+                item = levels[std::size_t(l)]->itemAt(p);
+                break;
+            }
+        if (level >= 0) {
+            PopupList* list = levels[std::size_t(level)];
+            list->setHovered(item);
+            COptionMenu* sub = list->menu()->getSubMenu(item);
+            const bool subOpen = std::size_t(level) + 1 < levels.size() && levels[std::size_t(level) + 1]->menu() == sub;
+            if (!subOpen) {
+                closeAbove(std::size_t(level) + 1);
+                if (sub && sub->getNbEntries() > 0) {
+                    const CRect cell = list->layout().itemRect(item);
+                    open(sub, CPoint(cell.right, cell.top - kBorder));
+                }
+            }
+        }
+        const bool pickable = level >= 0 && item >= 0 && !levels[std::size_t(level)]->menu()->isSeparator(item) &&
+                              !levels[std::size_t(level)]->menu()->getSubMenu(item);
+        if (held && !nowHeld && pickable) {
+            lastItemMenu_ = levels[std::size_t(level)]->menu();
+            lastResult_ = item;
+            picked = true;
+            break;
+        }
+        if (!held && nowHeld && level < 0) break;  // a press outside dismisses
+        held = nowHeld;
+        if (!held && window->inputExhausted()) break;
+        frame->idle();
+        window->pumpEvents();
+        os::sleepMs(kPopupPollMs);
+    }
+    closeAbove(0);
+    frame->leaveModal();
+    inPopup_ = false;
+    return picked;
+}
+
+void COptionMenu::mouse(CDrawContext* context, CPoint&, long buttons) {
+    if (!(buttons & (kLButton | kRButton)) || !getFrame()) return;
+    SharedHold<CView> holdSelf(this);
+    CFrame* frame = getFrame();
+    const CRect own = frameRect();
+    if (!popup(frame, CPoint(own.left, own.bottom))) return;
+    // The holding menu may be a submenu that the listener drops by refilling.
+    COptionMenu* holder = lastItemMenu_;
+    const long index = lastResult_;
+    SharedHold<CView> holdHolder(holder);
+    holder->setValue(float(index));
+    setDirty();
+    if (listener) listener->valueChanged(context, holder);
+}
+
+}  // namespace VSTGUI

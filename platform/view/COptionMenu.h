@@ -1,0 +1,111 @@
+// The option menu: a display that shows its current entry and, when
+// pressed, opens a pop-up list inside the frame (cascading into submenus)
+// and runs a modal loop until an entry is picked or the list is dismissed.
+//
+// Entries: text (copied, at most 255 characters; "-" makes a separator) or
+// a submenu under a title; at most 1,024. Indexes count separators unless
+// said otherwise. A picked entry becomes current in the menu that holds it
+// (a submenu for a grouped entry) and that menu is reported to this menu's
+// listener: valueChanged (context, holding menu). The listener may refill or
+// destroy the menus; nothing of them is used after the report.
+//
+// The pop-up: entries of the current menu in columns of
+// getNbItemsPerColumn() entries when that is set and the menu has fewer
+// than 160 entries (and never taller than the frame); with the check style
+// the current entry carries a tick, as do entries checked by checkEntry.
+// A release over an entry picks it; a press outside every open list
+// dismisses them. User-interface thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/view/CControl.h"
+
+namespace VSTGUI {
+
+class COptionMenu;
+
+// Where a pop-up list of a menu lies, and its cells (frame coordinates).
+struct PopupLayout {
+    CRect rect;
+    long rows = 0;
+    long columns = 0;
+    CCoord columnWidth = 0;
+    CCoord itemHeight = 0;
+    CRect itemRect(long index) const;
+    // The entry under point, or -1.
+    long itemAt(const CPoint& point, long entryCount) const;
+};
+
+class COptionMenu : public CParamDisplay {
+public:
+    static constexpr long kMaxEntries = 1024;
+    static constexpr std::size_t kMaxEntryText = 255;
+    // Columns are broken only in menus of fewer entries than this.
+    static constexpr long kColumnBreakLimit = 160;
+
+    COptionMenu(const CRect& size, CControlListener* listener, long tag, CBitmap* background = nullptr,
+                CBitmap* backgroundWhenClicked = nullptr, long style = 0);
+    ~COptionMenu() override;
+
+    // Inserts at index (appends when index is negative or past the end).
+    virtual bool addEntry(const char* text, long index = -1);
+    // Appends a submenu under title; the menu keeps a reference to it.
+    virtual bool addEntry(COptionMenu* submenu, const char* title);
+    virtual bool removeEntry(long index);
+    virtual bool removeAllEntry();
+    long getNbEntries() const { return long(entries_.size()); }
+    // The current entry (copying its text into text, 256 bytes, when given);
+    // -1 when there is none.
+    long getCurrent(char* text = nullptr, bool countSeparator = true) const;
+    bool setCurrent(long index, bool countSeparator = true);
+    bool getEntry(long index, char* text) const;
+    const char* entryText(long index) const;
+    bool isSeparator(long index) const;
+    COptionMenu* getSubMenu(long index) const;
+    bool checkEntry(long index, bool checked);
+    bool checkEntryAlone(long index);
+    bool isCheckEntry(long index) const;
+    void setNbItemsPerColumn(long count) { itemsPerColumn_ = count; }
+    long getNbItemsPerColumn() const { return itemsPerColumn_; }
+
+    // After a pick: the menu that holds the picked entry and its index there.
+    COptionMenu* getLastItemMenu(long& indexInMenu) const;
+    long getLastResult() const { return lastResult_; }
+
+    // Makes entry (long) value current; ignored outside the entries.
+    void setValue(float value) override;
+    void draw(CDrawContext* context) override;
+    void mouse(CDrawContext* context, CPoint& where, long buttons = -1) override;
+
+    // The list of this menu opened at top-left corner at, kept inside
+    // bounds.
+    PopupLayout layoutPopup(const CPoint& at, const CRect& bounds) const;
+    // Runs the pop-up at at (frame coordinates) until a pick or a dismissal;
+    // true with getLastItemMenu set when an entry was picked.
+    bool popup(CFrame* frame, const CPoint& at);
+
+    // Whether an entry is shown ticked in the pop-up.
+    bool showsTick(long index) const;
+
+private:
+    struct Entry {
+        std::string text;
+        COptionMenu* submenu = nullptr;
+        bool checked = false;
+        bool separator = false;
+    };
+    long toIndex(long index, bool countSeparator) const;
+    void dropLastItem();
+
+    std::vector<Entry> entries_;
+    long current_ = -1;
+    long itemsPerColumn_ = -1;
+    CBitmap* backgroundWhenClicked_ = nullptr;
+    COptionMenu* lastItemMenu_ = nullptr;
+    long lastResult_ = -1;
+    bool inPopup_ = false;
+};
+
+}  // namespace VSTGUI
