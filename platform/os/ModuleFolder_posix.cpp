@@ -38,11 +38,19 @@ std::string executablePath() {
 std::string findModulePath() {
     Dl_info info{};
     if (::dladdr(reinterpret_cast<void*>(&anchor), &info) != 0 && info.dli_fname != nullptr &&
-        info.dli_fname[0] == '/') {
-        return canonical(info.dli_fname);
+        info.dli_fname[0] != '\0') {
+        // A library is reported by the path it was loaded by, which is
+        // relative when the host loaded it so (from the working folder the
+        // host still has); the main program by its invocation name.
+        if (info.dli_fname[0] == '/') return canonical(info.dli_fname);
+        char* resolved = ::realpath(info.dli_fname, nullptr);
+        if (resolved != nullptr) {
+            std::string result(resolved);
+            std::free(resolved);
+            return result;
+        }
     }
-    // The main program is reported by its invocation name, which may be
-    // relative; the kernel knows its real path.
+    // Otherwise the kernel knows the main program's real path.
     return executablePath();
 }
 

@@ -57,9 +57,11 @@ TEST(RenderToolPrograms, ThePresetFolderBesideThePluginIsTheHostsPrograms) {
         maker.close();
     }
 
+    // The library given by a relative path, as hosts may load it: the
+    // folder beside it is still found.
     const hosttest::ToolResult run = hosttest::runTool(
         dir,
-        {"--plugin", library.string(), "--out", dir.file("out.wav"), "--tail", "0", "--list-programs", "--program", "1",
+        {"--plugin", std::filesystem::relative(library).string(), "--out", dir.file("out.wav"), "--tail", "0", "--list-programs", "--program", "1",
          "--show-parameter", std::to_string(kSpreadEntry)},
         {"ZARVEL_SETTINGS_DIR=" + dir.file("settings"), "ZARVEL_MACHINE_SETTINGS_DIR=" + dir.file("machine")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
