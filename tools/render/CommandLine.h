@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "tools/render/HostChanges.h"
+#include "tools/render/VoiceCost.h"
+
 namespace vsthost {
 
 // Exit codes of zarvel-render.
@@ -18,6 +21,7 @@ enum ExitCode : int {
     kExitPlugin = 3,        // the plug-in could not be loaded or created
     kExitMidi = 4,          // the MIDI file was refused
     kExitWav = 5,           // the WAV file could not be written
+    kExitRealtime = 6,      // the real-time check found allocations or lock waits
 };
 
 struct RenderOptions {
@@ -40,6 +44,11 @@ struct RenderOptions {
     bool listPrograms = false;
     std::optional<int> program;
     std::optional<int> parameter;
+    // The real-time check, and the host's changes while notes play.
+    bool checkRealtime = false;
+    HostChangeOptions hostChanges;
+    // Instead of rendering: the cost per voice, and a peer's.
+    VoiceCostOptions voiceCost;
 };
 
 struct ParsedCommandLine {
