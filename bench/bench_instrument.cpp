@@ -4,7 +4,8 @@
 // ten-minute silent tail. Every iteration renders one 256-frame block at
 // 44,100 Hz through processReplacing.
 //
-// Counters: ns_per_sample is wall time per output frame; core_pct is the
+// Counters (from the render thread's CPU time, which a loaded machine
+// disturbs less than wall time): ns_per_sample is the time per output frame; core_pct is the
 // percentage of one core the instrument takes in real time (block time over
 // block duration). Per-voice benchmarks also divide by the voices playing
 // (ns_per_voice_sample, core_pct_per_voice), with nothing subtracted: the
@@ -12,7 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <chrono>
+#include <time.h>
 #include <vector>
 
 #include "framework/audio/EngineBlock.h"
@@ -134,7 +135,15 @@ struct Instrument {
     float* outs[2];
 };
 
-// Wall time of the measured loop, set into plain counters: ns_per_sample
+// CPU time of the calling thread, seconds: on a shared machine it counts
+// only the instrument's own work.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The thread CPU time of the measured loop, set into plain counters: ns_per_sample
 // (per output frame), core_pct (percent of one core in real time) and, with
 // voices, the same per voice.
 void setCounters(benchmark::State& state, double seconds, int voices) {
@@ -155,9 +164,9 @@ void setCounters(benchmark::State& state, double seconds, int voices) {
 template <class Body>
 void measure(benchmark::State& state, int voices, Body&& body) {
     os::ThreadRoleScope role(os::ThreadRole::Audio);
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     for (auto _ : state) body();
-    setCounters(state, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), voices);
+    setCounters(state, threadSeconds() - start, voices);
 }
 
 void run(benchmark::State& state, Instrument& instrument, int voices) {

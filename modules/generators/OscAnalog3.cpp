@@ -171,10 +171,41 @@ inline double edgeStep(State& s, const Shared& sh, const PerCopy& pc, double xPr
     return x;
 }
 
-inline void smooth(State& s, double x) {
-    s.filterHigh = x - s.filterLow - kSmoothDamping * s.filterBand;
-    s.filterBand += kSmoothFrequency * s.filterHigh;
-    s.filterLow += kSmoothFrequency * s.filterBand;
+// The smoothing filter, per oversampled step (the vector kernel's form):
+//   high = x - low - D band;  band += F high;  low += F band
+// The scalar kernel runs it as a state update, (band, low) <- A (band, low)
+// + B x, equal up to rounding: each new state is a sum of products of the
+// old one, so that one step (and two oversampled steps at once) wait for a
+// multiply and two adds instead of a chain of five operations.
+struct SmoothStep {
+    static constexpr double kF = kSmoothFrequency;
+    static constexpr double kD = kSmoothDamping;
+    // One step.
+    static constexpr double a11 = 1.0 - kF * kD, a12 = -kF, b1 = kF;
+    static constexpr double a21 = kF * (1.0 - kF * kD), a22 = 1.0 - kF * kF, b2 = kF * kF;
+    // Two steps: A^2 and A B (the first step's input).
+    static constexpr double m11 = a11 * a11 + a12 * a21, m12 = a11 * a12 + a12 * a22;
+    static constexpr double m21 = a21 * a11 + a22 * a21, m22 = a21 * a12 + a22 * a22;
+    static constexpr double p1 = a11 * b1 + a12 * b2, p2 = a21 * b1 + a22 * b2;
+};
+
+inline void smoothOne(State& s, double x) {
+    using S = SmoothStep;
+    const double band = s.filterBand, low = s.filterLow;
+    s.filterHigh = x - low - kSmoothDamping * band;
+    s.filterBand = (S::a11 * band + S::a12 * low) + S::b1 * x;
+    s.filterLow = (S::a21 * band + S::a22 * low) + S::b2 * x;
+}
+
+inline void smoothTwo(State& s, double x1, double x2) {
+    using S = SmoothStep;
+    const double band = s.filterBand, low = s.filterLow;
+    // The second step's high-pass value, from the state between the steps.
+    const double band1 = (S::a11 * band + S::a12 * low) + S::b1 * x1;
+    const double low1 = (S::a21 * band + S::a22 * low) + S::b2 * x1;
+    s.filterHigh = x2 - low1 - kSmoothDamping * band1;
+    s.filterBand = (S::m11 * band + S::m12 * low) + (S::p1 * x1 + S::b1 * x2);
+    s.filterLow = (S::m21 * band + S::m22 * low) + (S::p2 * x1 + S::b2 * x2);
 }
 
 // The scalar kernel: one copy, count output frames.
@@ -191,9 +222,12 @@ void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
             word >>= 1;
         }
         const float in = Mode == Generator_c::kPlain ? 0.0f : sh.input[k];
+        // The waveform values of the oversampled steps (the phase does not
+        // depend on the filter), then the filter over them.
+        double filterInput[Os];
         for (int j = 0; j < Os; ++j) {
             x = s.phase >= 1.0 ? edgeStep<Mode>(s, sh, pc, x, e, k) : s.phase * s.rampSlope + s.levelOffset;
-            smooth(s, Mode == Generator_c::kRingModulation ? x * in : x);
+            filterInput[j] = Mode == Generator_c::kRingModulation ? x * in : x;
             if constexpr (Mode == Generator_c::kFrequencyModulation) {
                 s.effectiveIncrement = fmFactor(in) * s.increment;
                 s.phase += s.effectiveIncrement;
@@ -201,6 +235,10 @@ void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
                 s.phase += s.increment;
             }
         }
+        if constexpr (Os == 2)
+            smoothTwo(s, filterInput[0], filterInput[1]);
+        else
+            smoothOne(s, filterInput[0]);
         const double y = s.filterLow - s.dcState;
         s.dcState += kDcCoefficient * y;
         sh.output[k] += static_cast<float>(y);
