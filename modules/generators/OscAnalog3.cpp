@@ -171,12 +171,12 @@ inline double edgeStep(State& s, const Shared& sh, const PerCopy& pc, double xPr
     return x;
 }
 
-// The smoothing filter, per oversampled step (the vector kernel's form):
+// The smoothing filter, per oversampled step:
 //   high = x - low - D band;  band += F high;  low += F band
-// The scalar kernel runs it as a state update, (band, low) <- A (band, low)
-// + B x, equal up to rounding: each new state is a sum of products of the
-// old one, so that one step (and two oversampled steps at once) wait for a
-// multiply and two adds instead of a chain of five operations.
+// Both kernels run it as a state update, (band, low) <- A (band, low) + B x,
+// equal up to rounding: each new state is a sum of products of the old one,
+// so that one step (and two oversampled steps at once) wait for a multiply
+// and two adds instead of a chain of five operations.
 struct SmoothStep {
     static constexpr double kF = kSmoothFrequency;
     static constexpr double kD = kSmoothDamping;
@@ -344,7 +344,12 @@ void vectorKernel(State* copies, const Shared& sh, const PerCopy* pc, int count)
     }
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d damping = _mm_set1_pd(kSmoothDamping);
-    const __m128d frequency = _mm_set1_pd(kSmoothFrequency);
+    using S = SmoothStep;
+    const __m128d a11 = _mm_set1_pd(S::a11), a12 = _mm_set1_pd(S::a12), b1c = _mm_set1_pd(S::b1);
+    const __m128d a21 = _mm_set1_pd(S::a21), a22 = _mm_set1_pd(S::a22), b2c = _mm_set1_pd(S::b2);
+    const __m128d m11 = _mm_set1_pd(S::m11), m12 = _mm_set1_pd(S::m12), p1 = _mm_set1_pd(S::p1);
+    const __m128d m21 = _mm_set1_pd(S::m21), m22 = _mm_set1_pd(S::m22), p2 = _mm_set1_pd(S::p2);
+    __m128d filterInput[Os][kVectors];
     const __m128d dcCoefficient = _mm_set1_pd(kDcCoefficient);
 
     for (int k = 0; k < count; ++k) {
@@ -418,16 +423,34 @@ void vectorKernel(State* copies, const Shared& sh, const PerCopy* pc, int count)
             }
             ZARVEL_UNROLL_VECTORS
             for (int i = 0; i < kVectors; ++i) {
-                const __m128d xi = Mode == Generator_c::kRingModulation ? _mm_mul_pd(x[i], in) : x[i];
-                high[i] = _mm_sub_pd(_mm_sub_pd(xi, low[i]), _mm_mul_pd(damping, band[i]));
-                band[i] = _mm_add_pd(band[i], _mm_mul_pd(frequency, high[i]));
-                low[i] = _mm_add_pd(low[i], _mm_mul_pd(frequency, band[i]));
+                filterInput[j][i] = Mode == Generator_c::kRingModulation ? _mm_mul_pd(x[i], in) : x[i];
                 if constexpr (Mode == Generator_c::kFrequencyModulation) {
                     effective[i] = _mm_mul_pd(fm, increment[i]);
                     phase[i] = _mm_add_pd(phase[i], effective[i]);
                 } else {
                     phase[i] = _mm_add_pd(phase[i], increment[i]);
                 }
+            }
+        }
+        // The smoothing filter over the frame's steps, as the scalar kernel's
+        // state update (smoothOne, smoothTwo), lane by lane in the same order.
+        ZARVEL_UNROLL_VECTORS
+        for (int i = 0; i < kVectors; ++i) {
+            const __m128d b = band[i], l = low[i];
+            const __m128d x1 = filterInput[0][i];
+            const __m128d b1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a11, b), _mm_mul_pd(a12, l)), _mm_mul_pd(b1c, x1));
+            const __m128d l1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a21, b), _mm_mul_pd(a22, l)), _mm_mul_pd(b2c, x1));
+            if constexpr (Os == 2) {
+                const __m128d x2 = filterInput[1][i];
+                high[i] = _mm_sub_pd(_mm_sub_pd(x2, l1), _mm_mul_pd(damping, b1));
+                band[i] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m11, b), _mm_mul_pd(m12, l)),
+                                     _mm_add_pd(_mm_mul_pd(p1, x1), _mm_mul_pd(b1c, x2)));
+                low[i] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m21, b), _mm_mul_pd(m22, l)),
+                                    _mm_add_pd(_mm_mul_pd(p2, x1), _mm_mul_pd(b2c, x2)));
+            } else {
+                high[i] = _mm_sub_pd(_mm_sub_pd(x1, l), _mm_mul_pd(damping, b));
+                band[i] = b1;
+                low[i] = l1;
             }
         }
         // DC blocker per copy, then the copies' sum into the output.
