@@ -18,7 +18,6 @@
 
 #include "framework/audio/EngineBlock.h"
 #include "framework/globals/SynGloIns.h"
-#include "framework/midi/Note.h"
 #include "framework/parts/ParaSet.h"
 #include "modules/generators/OscAnalog3.h"
 #include "platform/os/ThreadRole.h"
@@ -66,6 +65,7 @@ struct Instrument {
 
     void unmute(int layer) {
         synth.layerGlobals().parameterSet()->setValue(layer, SynGloIns_c::kMute, 0);
+        synth.layerGlobals().parameterSet()->setValue(layer, SynGloIns_c::kInsChIdx, layer);
         synth.layer(layer).levelPan().setInt(layer, GloVolPan_c::kLevel, 0);
     }
 
@@ -111,18 +111,29 @@ struct Instrument {
         }
     }
 
-    void notes(int layer, int count, int velocity = 100) {
-        os::ThreadRoleScope role(os::ThreadRole::Audio);
+    // MIDI as a host sends it: `count` notes on the layer's channel (the
+    // layer listens to channel `layer`, see unmute).
+    void midi(int layer, int count, int status, int velocity) {
+        events.assign(static_cast<std::size_t>(count), vst::VstMidiEvent{});
+        storage.assign(sizeof(vst::VstEvents) + static_cast<std::size_t>(count) * sizeof(vst::VstEvent*), 0);
+        auto* list = reinterpret_cast<vst::VstEvents*>(storage.data());
+        list->numEvents = count;
+        vst::VstEvent** slots = list->events;  // the array continues past its declared size
         for (int i = 0; i < count; ++i) {
-            const int key = 36 + 5 * i;
-            synth.noteOn(layer, NoteC_c(key, velocity, 0), NoteC_c(key, velocity, 0));
+            vst::VstMidiEvent& e = events[static_cast<std::size_t>(i)];
+            e.type = vst::kVstMidiType;
+            e.byteSize = sizeof(vst::VstMidiEvent);
+            e.midiData[0] = static_cast<char>(status | layer);
+            e.midiData[1] = static_cast<char>(36 + 5 * i);
+            e.midiData[2] = static_cast<char>(velocity);
+            slots[i] = reinterpret_cast<vst::VstEvent*>(&e);
         }
-    }
-
-    void release(int layer, int count) {
         os::ThreadRoleScope role(os::ThreadRole::Audio);
-        for (int i = 0; i < count; ++i) synth.noteOff(layer, NoteC_c(36 + 5 * i, 64, 0));
+        synth.processEvents(list);
     }
+    void notes(int layer, int count, int velocity = 100) { midi(layer, count, 0x90, velocity); }
+    void release(int layer, int count) { midi(layer, count, 0x80, 64); }
+    int voicesInUse() { return static_cast<int>(synth.noteTable().inUseCount()); }
 
     void block() {
         synth.processReplacing(nullptr, outs, kBlock);
@@ -131,6 +142,8 @@ struct Instrument {
     }
 
     Vesprain_c synth;
+    std::vector<vst::VstMidiEvent> events;
+    std::vector<char> storage;
     std::array<float, kBlock> left{}, right{};
     float* outs[2];
 };
@@ -173,6 +186,8 @@ void run(benchmark::State& state, Instrument& instrument, int voices) {
     // Past the note starts and the attack.
     for (int i = 0; i < 16; ++i) instrument.block();
     measure(state, voices, [&] { instrument.block(); });
+    // The voices sounding at the end: the per-voice figures assume `voices`.
+    state.counters["voices_in_use"] = instrument.voicesInUse();
 }
 
 // Layer 0 only, no notes, no effects on: the instrument's own cost.
@@ -265,9 +280,13 @@ void BM_SilentTail(benchmark::State& state) {
     const int blocksPerSecond = static_cast<int>(kRate / kBlock);
     for (int i = 0; i < 2 * blocksPerSecond; ++i) instrument.block();
     for (int l = 0; l < 4; ++l) instrument.release(l, 8);
+    state.counters["voices_at_release"] = instrument.voicesInUse();
     for (int i = 0; i < 600 * blocksPerSecond; ++i) instrument.block();
     measure(state, 0, [&] { instrument.block(); });
+    state.counters["voices_in_use"] = instrument.voicesInUse();
 }
-BENCHMARK(BM_SilentTail)->Unit(benchmark::kMicrosecond);
+// One run with a fixed count (the ten-minute set-up runs once): 5,000
+// blocks, the eleventh minute's first 29 s.
+BENCHMARK(BM_SilentTail)->Iterations(5000);
 
 }  // namespace
