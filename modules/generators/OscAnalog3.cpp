@@ -76,22 +76,35 @@ inline void updatePulseWidth(State& s) {
     s.incrementB = 0.5 / (1.0 - 0.5 * w) * s.baseIncrement;
 }
 
-// One control tick: level, pitch (with drift) and shape of tick t.
-inline void controlTick(State& s, const Shared& sh, const PerCopy& pc, int t) {
+// What a control tick gives every copy alike: from the level and the shape
+// of tick t.
+struct TickValues {
+    double pulse;
+    double rampSlope;
+    float sub;
+    double pulseWidth;
+};
+
+inline TickValues tickValues(const Shared& sh, int t) {
     const float g = Generator_c::clampLevel(sh.level[t]);
+    float shape = sh.shape[t];
+    if (std::isnan(shape)) shape = 1.0f;
+    return TickValues{std::fabs(g) * sh.pulseShare + kPulseOffset, -g * sh.sawShare, std::fabs(g) * sh.subGain,
+                      (shape - 1.0) * kShapeWidthScale + sh.pulseWidth};
+}
+
+// One control tick of one copy: the shared values of tick t, and the pitch
+// with the copy's drift.
+inline void controlTick(State& s, const Shared& sh, const PerCopy& pc, int t, const TickValues& v) {
     const float m = Generator_c::clampPitchOffset(pc.drift[t] + sh.pitch[t]);
     const double raw = Generator_c::pitchFactor(m) * pc.frequencyScale;
     s.baseIncrement = std::max(Generator_c::foldOctavesDown(raw, sh.limit), 0.0);
-    const double pulse = std::fabs(g) * sh.pulseShare + kPulseOffset;
-    s.pulseLevel = s.pulseLevel >= 0.0 ? pulse : -pulse;
-    s.rampSlope = -g * sh.sawShare;
+    s.pulseLevel = s.pulseLevel >= 0.0 ? v.pulse : -v.pulse;
+    s.rampSlope = v.rampSlope;
     // The sub-oscillator keeps its half in the sign (a negative level must
     // not flip it at every tick).
-    const float sub = std::fabs(g) * sh.subGain;
-    s.subLevel = std::signbit(s.subLevel) ? -sub : sub;
-    float shape = sh.shape[t];
-    if (std::isnan(shape)) shape = 1.0f;
-    s.pulseWidthState = (shape - 1.0) * kShapeWidthScale + sh.pulseWidth;
+    s.subLevel = std::signbit(s.subLevel) ? -v.sub : v.sub;
+    s.pulseWidthState = v.pulseWidth;
     refreshLevelOffset(s);
 }
 
@@ -215,7 +228,10 @@ void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
     float e = 0.0f;
     std::uint32_t word = 0;
     for (int k = 0; k < count; ++k) {
-        if (k % kControlDivider == 0) controlTick(s, sh, pc, k / kControlDivider);
+        if (k % kControlDivider == 0) {
+            const int t = k / kControlDivider;
+            controlTick(s, sh, pc, t, tickValues(sh, t));
+        }
         if constexpr (Follower) {
             if (k % Generator_c::kSyncWordBits == 0) word = pc.bits ? pc.bits[k / Generator_c::kSyncWordBits] : 0u;
             if (word & 1u) syncRestart(s);
@@ -354,8 +370,9 @@ void vectorKernel(State* copies, const Shared& sh, const PerCopy* pc, int count)
 
     for (int k = 0; k < count; ++k) {
         if (k % kControlDivider == 0) {
+            const TickValues tick = tickValues(sh, k / kControlDivider);
             for (int c = 0; c < kCopies; ++c) {
-                controlTick(copies[c], sh, pc[c], k / kControlDivider);
+                controlTick(copies[c], sh, pc[c], k / kControlDivider, tick);
                 L.slope[c] = copies[c].rampSlope;
                 L.offset[c] = copies[c].levelOffset;
             }
