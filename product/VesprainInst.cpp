@@ -27,6 +27,11 @@ VesprainInst_c::VesprainInst_c() {
         setChild(4 * kCompressor + k, &compressors_[k]);
         setChild(4 * kLoFi + k, &crushers_[k]);
         gators_[k].setSongPositionSource(this);
+        // A slot changes its kind on whichever thread writes the kind
+        // parameter, the audio thread included: the lines of both delay
+        // kinds are made with the sample rate, never at the change.
+        delays_[k].keepMemory(true);
+        reverbs_[k].keepMemory(true);
     }
     setChild(kLevelPanChild, &levelPan_);
 }

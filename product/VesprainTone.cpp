@@ -346,8 +346,7 @@ void VesprainTone_c::modulationTick() {
 
 void VesprainTone_c::writeTick(int tick, float pitchBend) {
     for (int s = 0; s < kFilterSlots; ++s)
-        smoothedCutoff_[s] = kCutoffSmoothing * liveFilter_[s]->getControlValue(0) +
-                             (1.0 - kCutoffSmoothing) * smoothedCutoff_[s];
+        smoothedCutoff_[s] = kCutoffSmoothing * blockCutoff_[s] + (1.0 - kCutoffSmoothing) * smoothedCutoff_[s];
     float span[kFilterSlots];
     for (int s = 0; s < kFilterSlots; ++s) {
         working_[kCellCutoff0 + s] += static_cast<float>(smoothedCutoff_[s]);
@@ -451,6 +450,9 @@ bool VesprainTone_c::render(int frames) {
     serialFilters_ = intOf(row, G::kVar0Route) == kRouteSerialFilters;
     if (layer_) {
         writeBlockValues(row);
+        // The filters' base cutoffs follow their parameters, which change
+        // between blocks: once per block, not per tick.
+        for (int s = 0; s < kFilterSlots; ++s) blockCutoff_[s] = liveFilter_[s]->getControlValue(0);
         applyModulation();
         for (int e = 0; e < 4; ++e)
             for (int t = 0; t < 3; ++t) envelopeTimeBlock_[e][t] = *adsfr_[4 + e].modulationValue(t);

@@ -198,6 +198,8 @@ private:
 
     Imprecision imprecision_;
     double smoothedCutoff_[kFilterSlots] = {};
+    // The live filters' base cutoff controls of the block being rendered.
+    float blockCutoff_[kFilterSlots] = {};
     bool envelopeInverted_[kFilterSlots] = {};
     float envelopeDepth_[kFilterSlots] = {};
     bool firstBlock_ = false;

@@ -17,6 +17,11 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEL_WER
 cmake --build build/test -j "$JOBS"
 ctest --test-dir build/test --output-on-failure -j "$JOBS"
 ./build/test/bin/zarvel-render --plugin build/test/plugin/Zarvel2.so --out build/test/smoke.wav
+# No allocation, free or lock wait on the audio thread while the host changes
+# programs and automates parameters as notes play.
+./build/test/bin/zarvel-render --plugin build/test/plugin/Zarvel2.so --out build/test/realtime.wav \
+  --block-size 64 --tail 1 --check-realtime --host-changes --program-seconds 0.5 \
+  --automate 454-496 --automate-random 48
 
 echo "== sanitizer build (address, undefined)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \

@@ -11,6 +11,7 @@
 #include "framework/parts/Parameter.h"
 #include "framework/parts/PartHost.h"
 #include "framework/tools/SafeDivide.h"
+#include "platform/os/AudioThreadWaits.h"
 
 namespace {
 constexpr std::uint32_t kDisablePollMs = 5;
@@ -305,6 +306,10 @@ void Part_c::enableProcessing() { enabled_.store(true); }
 
 void Part_c::disableProcessing() {
     enabled_.store(false);
+    if (!busy_.load()) return;
+    // A wait for another thread's render: counted when it happens on the
+    // audio side, for the host's real-time check.
+    os::noteLockWait();
     while (busy_.load()) osLib.sleep(kDisablePollMs);
 }
 

@@ -2,7 +2,12 @@
 
 #include <new>
 
+#include "platform/os/AudioThreadWaits.h"
+
 bool Lock_c::lock() {
+    // A wait on the audio side is counted for the host's real-time check.
+    if (mutex_.try_lock()) return true;
+    os::noteLockWait();
     mutex_.lock();
     return true;
 }

@@ -76,22 +76,35 @@ inline void updatePulseWidth(State& s) {
     s.incrementB = 0.5 / (1.0 - 0.5 * w) * s.baseIncrement;
 }
 
-// One control tick: level, pitch (with drift) and shape of tick t.
-inline void controlTick(State& s, const Shared& sh, const PerCopy& pc, int t) {
+// What a control tick gives every copy alike: from the level and the shape
+// of tick t.
+struct TickValues {
+    double pulse;
+    double rampSlope;
+    float sub;
+    double pulseWidth;
+};
+
+inline TickValues tickValues(const Shared& sh, int t) {
     const float g = Generator_c::clampLevel(sh.level[t]);
+    float shape = sh.shape[t];
+    if (std::isnan(shape)) shape = 1.0f;
+    return TickValues{std::fabs(g) * sh.pulseShare + kPulseOffset, -g * sh.sawShare, std::fabs(g) * sh.subGain,
+                      (shape - 1.0) * kShapeWidthScale + sh.pulseWidth};
+}
+
+// One control tick of one copy: the shared values of tick t, and the pitch
+// with the copy's drift.
+inline void controlTick(State& s, const Shared& sh, const PerCopy& pc, int t, const TickValues& v) {
     const float m = Generator_c::clampPitchOffset(pc.drift[t] + sh.pitch[t]);
     const double raw = Generator_c::pitchFactor(m) * pc.frequencyScale;
     s.baseIncrement = std::max(Generator_c::foldOctavesDown(raw, sh.limit), 0.0);
-    const double pulse = std::fabs(g) * sh.pulseShare + kPulseOffset;
-    s.pulseLevel = s.pulseLevel >= 0.0 ? pulse : -pulse;
-    s.rampSlope = -g * sh.sawShare;
+    s.pulseLevel = s.pulseLevel >= 0.0 ? v.pulse : -v.pulse;
+    s.rampSlope = v.rampSlope;
     // The sub-oscillator keeps its half in the sign (a negative level must
     // not flip it at every tick).
-    const float sub = std::fabs(g) * sh.subGain;
-    s.subLevel = std::signbit(s.subLevel) ? -sub : sub;
-    float shape = sh.shape[t];
-    if (std::isnan(shape)) shape = 1.0f;
-    s.pulseWidthState = (shape - 1.0) * kShapeWidthScale + sh.pulseWidth;
+    s.subLevel = std::signbit(s.subLevel) ? -v.sub : v.sub;
+    s.pulseWidthState = v.pulseWidth;
     refreshLevelOffset(s);
 }
 
@@ -171,10 +184,41 @@ inline double edgeStep(State& s, const Shared& sh, const PerCopy& pc, double xPr
     return x;
 }
 
-inline void smooth(State& s, double x) {
-    s.filterHigh = x - s.filterLow - kSmoothDamping * s.filterBand;
-    s.filterBand += kSmoothFrequency * s.filterHigh;
-    s.filterLow += kSmoothFrequency * s.filterBand;
+// The smoothing filter, per oversampled step:
+//   high = x - low - D band;  band += F high;  low += F band
+// Both kernels run it as a state update, (band, low) <- A (band, low) + B x,
+// equal up to rounding: each new state is a sum of products of the old one,
+// so that one step (and two oversampled steps at once) wait for a multiply
+// and two adds instead of a chain of five operations.
+struct SmoothStep {
+    static constexpr double kF = kSmoothFrequency;
+    static constexpr double kD = kSmoothDamping;
+    // One step.
+    static constexpr double a11 = 1.0 - kF * kD, a12 = -kF, b1 = kF;
+    static constexpr double a21 = kF * (1.0 - kF * kD), a22 = 1.0 - kF * kF, b2 = kF * kF;
+    // Two steps: A^2 and A B (the first step's input).
+    static constexpr double m11 = a11 * a11 + a12 * a21, m12 = a11 * a12 + a12 * a22;
+    static constexpr double m21 = a21 * a11 + a22 * a21, m22 = a21 * a12 + a22 * a22;
+    static constexpr double p1 = a11 * b1 + a12 * b2, p2 = a21 * b1 + a22 * b2;
+};
+
+inline void smoothOne(State& s, double x) {
+    using S = SmoothStep;
+    const double band = s.filterBand, low = s.filterLow;
+    s.filterHigh = x - low - kSmoothDamping * band;
+    s.filterBand = (S::a11 * band + S::a12 * low) + S::b1 * x;
+    s.filterLow = (S::a21 * band + S::a22 * low) + S::b2 * x;
+}
+
+inline void smoothTwo(State& s, double x1, double x2) {
+    using S = SmoothStep;
+    const double band = s.filterBand, low = s.filterLow;
+    // The second step's high-pass value, from the state between the steps.
+    const double band1 = (S::a11 * band + S::a12 * low) + S::b1 * x1;
+    const double low1 = (S::a21 * band + S::a22 * low) + S::b2 * x1;
+    s.filterHigh = x2 - low1 - kSmoothDamping * band1;
+    s.filterBand = (S::m11 * band + S::m12 * low) + (S::p1 * x1 + S::b1 * x2);
+    s.filterLow = (S::m21 * band + S::m22 * low) + (S::p2 * x1 + S::b2 * x2);
 }
 
 // The scalar kernel: one copy, count output frames.
@@ -184,16 +228,22 @@ void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
     float e = 0.0f;
     std::uint32_t word = 0;
     for (int k = 0; k < count; ++k) {
-        if (k % kControlDivider == 0) controlTick(s, sh, pc, k / kControlDivider);
+        if (k % kControlDivider == 0) {
+            const int t = k / kControlDivider;
+            controlTick(s, sh, pc, t, tickValues(sh, t));
+        }
         if constexpr (Follower) {
             if (k % Generator_c::kSyncWordBits == 0) word = pc.bits ? pc.bits[k / Generator_c::kSyncWordBits] : 0u;
             if (word & 1u) syncRestart(s);
             word >>= 1;
         }
         const float in = Mode == Generator_c::kPlain ? 0.0f : sh.input[k];
+        // The waveform values of the oversampled steps (the phase does not
+        // depend on the filter), then the filter over them.
+        double filterInput[Os];
         for (int j = 0; j < Os; ++j) {
             x = s.phase >= 1.0 ? edgeStep<Mode>(s, sh, pc, x, e, k) : s.phase * s.rampSlope + s.levelOffset;
-            smooth(s, Mode == Generator_c::kRingModulation ? x * in : x);
+            filterInput[j] = Mode == Generator_c::kRingModulation ? x * in : x;
             if constexpr (Mode == Generator_c::kFrequencyModulation) {
                 s.effectiveIncrement = fmFactor(in) * s.increment;
                 s.phase += s.effectiveIncrement;
@@ -201,6 +251,10 @@ void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
                 s.phase += s.increment;
             }
         }
+        if constexpr (Os == 2)
+            smoothTwo(s, filterInput[0], filterInput[1]);
+        else
+            smoothOne(s, filterInput[0]);
         const double y = s.filterLow - s.dcState;
         s.dcState += kDcCoefficient * y;
         sh.output[k] += static_cast<float>(y);
@@ -306,13 +360,19 @@ void vectorKernel(State* copies, const Shared& sh, const PerCopy* pc, int count)
     }
     const __m128d one = _mm_set1_pd(1.0);
     const __m128d damping = _mm_set1_pd(kSmoothDamping);
-    const __m128d frequency = _mm_set1_pd(kSmoothFrequency);
+    using S = SmoothStep;
+    const __m128d a11 = _mm_set1_pd(S::a11), a12 = _mm_set1_pd(S::a12), b1c = _mm_set1_pd(S::b1);
+    const __m128d a21 = _mm_set1_pd(S::a21), a22 = _mm_set1_pd(S::a22), b2c = _mm_set1_pd(S::b2);
+    const __m128d m11 = _mm_set1_pd(S::m11), m12 = _mm_set1_pd(S::m12), p1 = _mm_set1_pd(S::p1);
+    const __m128d m21 = _mm_set1_pd(S::m21), m22 = _mm_set1_pd(S::m22), p2 = _mm_set1_pd(S::p2);
+    __m128d filterInput[Os][kVectors];
     const __m128d dcCoefficient = _mm_set1_pd(kDcCoefficient);
 
     for (int k = 0; k < count; ++k) {
         if (k % kControlDivider == 0) {
+            const TickValues tick = tickValues(sh, k / kControlDivider);
             for (int c = 0; c < kCopies; ++c) {
-                controlTick(copies[c], sh, pc[c], k / kControlDivider);
+                controlTick(copies[c], sh, pc[c], k / kControlDivider, tick);
                 L.slope[c] = copies[c].rampSlope;
                 L.offset[c] = copies[c].levelOffset;
             }
@@ -380,16 +440,34 @@ void vectorKernel(State* copies, const Shared& sh, const PerCopy* pc, int count)
             }
             ZARVEL_UNROLL_VECTORS
             for (int i = 0; i < kVectors; ++i) {
-                const __m128d xi = Mode == Generator_c::kRingModulation ? _mm_mul_pd(x[i], in) : x[i];
-                high[i] = _mm_sub_pd(_mm_sub_pd(xi, low[i]), _mm_mul_pd(damping, band[i]));
-                band[i] = _mm_add_pd(band[i], _mm_mul_pd(frequency, high[i]));
-                low[i] = _mm_add_pd(low[i], _mm_mul_pd(frequency, band[i]));
+                filterInput[j][i] = Mode == Generator_c::kRingModulation ? _mm_mul_pd(x[i], in) : x[i];
                 if constexpr (Mode == Generator_c::kFrequencyModulation) {
                     effective[i] = _mm_mul_pd(fm, increment[i]);
                     phase[i] = _mm_add_pd(phase[i], effective[i]);
                 } else {
                     phase[i] = _mm_add_pd(phase[i], increment[i]);
                 }
+            }
+        }
+        // The smoothing filter over the frame's steps, as the scalar kernel's
+        // state update (smoothOne, smoothTwo), lane by lane in the same order.
+        ZARVEL_UNROLL_VECTORS
+        for (int i = 0; i < kVectors; ++i) {
+            const __m128d b = band[i], l = low[i];
+            const __m128d x1 = filterInput[0][i];
+            const __m128d b1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a11, b), _mm_mul_pd(a12, l)), _mm_mul_pd(b1c, x1));
+            const __m128d l1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a21, b), _mm_mul_pd(a22, l)), _mm_mul_pd(b2c, x1));
+            if constexpr (Os == 2) {
+                const __m128d x2 = filterInput[1][i];
+                high[i] = _mm_sub_pd(_mm_sub_pd(x2, l1), _mm_mul_pd(damping, b1));
+                band[i] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m11, b), _mm_mul_pd(m12, l)),
+                                     _mm_add_pd(_mm_mul_pd(p1, x1), _mm_mul_pd(b1c, x2)));
+                low[i] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m21, b), _mm_mul_pd(m22, l)),
+                                    _mm_add_pd(_mm_mul_pd(p2, x1), _mm_mul_pd(b2c, x2)));
+            } else {
+                high[i] = _mm_sub_pd(_mm_sub_pd(x1, l), _mm_mul_pd(damping, b));
+                band[i] = b1;
+                low[i] = l1;
             }
         }
         // DC blocker per copy, then the copies' sum into the output.

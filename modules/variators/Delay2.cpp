@@ -117,7 +117,7 @@ void Delay2_c::freeLine() {
 }
 
 void Delay2_c::setSampleRate(float rate) {
-    if (isEnabled()) {
+    if (isEnabled() || keepMemory_) {
         if (rate > kMinimumRate)
             makeLine(rate);
         else
@@ -128,7 +128,10 @@ void Delay2_c::setSampleRate(float rate) {
 
 void Delay2_c::enableProcessing() {
     Part_c::enableProcessing();
-    if (sampleRate_ > kMinimumRate && !line_) makeLine(sampleRate_);
+    if (line_ && keepMemory_)
+        clearBuffers();
+    else if (sampleRate_ > kMinimumRate && !line_)
+        makeLine(sampleRate_);
     refresh();
 }
 
@@ -136,7 +139,7 @@ void Delay2_c::disableProcessing() {
     ready_.store(false);
     Part_c::disableProcessing();
     ready_.store(false);
-    freeLine();
+    if (!keepMemory_) freeLine();
 }
 
 void Delay2_c::checkReady() { ready_.store(line_ && lineLength_ > 0 && set_ && sampleRate_ > kMinimumRate); }

@@ -18,7 +18,9 @@
 // does not depend on the block size.
 //
 // Memory: the line is made when processing is enabled above 11,000 Hz and
-// re-made on a sample-rate change while enabled; disableProcessing frees it.
+// re-made on a sample-rate change while enabled; disableProcessing frees it
+// (with kept memory, see keepMemory, the line follows every rate change and
+// stays until destruction).
 // The delay time is held below the nominal length (the power of two at or
 // above 680 ms of samples; synchronised times that do not fit are halved),
 // and the line holds twice that, so that a tap at (1 + 0.99) x T still reads
@@ -86,6 +88,13 @@ public:
     // reaction, so that the recomputation sees the carried values.
     void parameterChanged(int row, int index) override;
     void updateParameters(int reason, int row, int index) override;
+    // Memory kept ready: from the next sample-rate set on, made at every
+    // set whether processing is enabled or not and kept when processing is
+    // disabled, so that enabling (which an owner may do on the audio thread)
+    // only clears it and never allocates. Set on the user-interface side
+    // before the sample rate.
+    void keepMemory(bool keep) { keepMemory_ = keep; }
+    bool keepsMemory() const { return keepMemory_; }
     void enableProcessing() override;
     void disableProcessing() override;
     void checkReady() override;
@@ -106,6 +115,7 @@ public:
     double rightReach() const { return static_cast<double>(writeIndex_) - posR_; }
 
 private:
+    bool keepMemory_ = false;
     struct Coefficients {
         float wet, feedback, depth, length, phaseStep, coefficient;
     };

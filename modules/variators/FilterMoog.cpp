@@ -237,20 +237,24 @@ void FilterMoog_c::renderBandPass(int count, float* left, float* right) {
         const float pan = pan_;
         float level = level_;
         const int end = std::min(base + kControlDivider, count);
+        // Each section s += (u - s) g runs as s = keep s + g u (equal up to
+        // rounding), so that a state waits for one multiply and one add per
+        // frame; the inputs u come from the sections before it.
+        const float keep = 1.0f - g;
         for (int i = base; i < end; ++i) {
             level += slope;
             const float x = in[i];
-            s1 += (x - s1) * g;
-            s2 += (s1 - s2) * g;
-            s3 += (s2 - s3) * g;
-            s4 += (s3 - s4) * g;
+            s1 = keep * s1 + g * x;
+            s2 = keep * s2 + g * s1;
+            s3 = keep * s3 + g * s2;
+            s4 = keep * s4 + g * s3;
             const float h1 = s4 - s5;
             const float h2 = h1 - s6;
             const float h3 = h2 - s7;
-            s5 += h1 * g;
-            s6 += h2 * g;
-            s7 += h3 * g;
-            s8 += (h3 - s8) * g;
+            s5 = keep * s5 + g * s4;
+            s6 = keep * s6 + g * h1;
+            s7 = keep * s7 + g * h2;
+            s8 = keep * s8 + g * h3;
             left[i] += (2.0f - pan) * level * s8;
             right[i] += level * pan * s8;
         }

@@ -80,6 +80,8 @@ void FilterSaturator_c::render(int count) {
                     c = 1.0f;
                 else if (h > 0.0f)
                     c = rootTable_[static_cast<int>(h * 100.0f)];
+                // No drive: every sample is multiplied by exactly 1.
+                if (c == 0.0f) break;
                 const double keep = 1.0 - c;
                 const double knee = kHardKnee - c;
                 const double depth = kHardDepth * c;
@@ -91,6 +93,8 @@ void FilterSaturator_c::render(int count) {
             }
             case kSoft: {
                 const float c = clampControl(a, 0.0f, kDriveMax) * 0.5f;
+                // No drive: x + 0 x clip(x), the sample itself.
+                if (c == 0.0f) break;
                 for (int i = base; i < end; ++i) {
                     const float x = out[i];
                     out[i] = (1.0f - c) * x + c * std::clamp(kSoftGain * x, -kSoftLimit, kSoftLimit);
@@ -106,6 +110,8 @@ void FilterSaturator_c::render(int count) {
             }
             case kCubic: {
                 const float c = clampControl(a, 0.0f, kDriveMax) * 0.5f;
+                // No drive: x + 0 x clip(x), the sample itself.
+                if (c == 0.0f) break;
                 for (int i = base; i < end; ++i) {
                     const float x = out[i];
                     out[i] = kCubicGain * c * x * x * x + (1.0f - c) * x;

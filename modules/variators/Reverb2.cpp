@@ -134,7 +134,7 @@ bool Reverb2_c::allLinesExist() const {
 }
 
 void Reverb2_c::setSampleRate(float rate) {
-    if (isEnabled()) {
+    if (isEnabled() || keepMemory_) {
         if (rate > kMemoryRate)
             makeLines(rate);
         else
@@ -145,7 +145,10 @@ void Reverb2_c::setSampleRate(float rate) {
 
 void Reverb2_c::enableProcessing() {
     Part_c::enableProcessing();
-    if (sampleRate_ > kMemoryRate && !allLinesExist()) makeLines(sampleRate_);
+    if (keepMemory_ && allLinesExist())
+        clearBuffers();
+    else if (sampleRate_ > kMemoryRate && !allLinesExist())
+        makeLines(sampleRate_);
     refresh();
 }
 
@@ -153,7 +156,7 @@ void Reverb2_c::disableProcessing() {
     ready_.store(false);
     Part_c::disableProcessing();
     ready_.store(false);
-    freeLines();
+    if (!keepMemory_) freeLines();
 }
 
 void Reverb2_c::checkReady() { ready_.store(sampleRate_ > kMinimumRate && currentParameters_ && allLinesExist()); }

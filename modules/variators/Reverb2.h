@@ -14,8 +14,9 @@
 //
 // Memory: the 29 lines (16 combs, 12 all-passes, the predelay) are made when
 // processing is enabled above 11,000 Hz and re-made on a sample-rate change
-// while enabled; disableProcessing frees them. The effect works only above
-// 22,000 Hz. Lines are cleared to zero.
+// while enabled; disableProcessing frees them (with kept memory, see
+// keepMemory, they follow every rate change and stay until destruction). The
+// effect works only above 22,000 Hz. Lines are cleared to zero.
 //
 // A new predelay is applied by the render that follows the change (the
 // predelay line is rewritten then, with 32-sample fades at both ends when the
@@ -89,6 +90,13 @@ public:
     // Carries an older program's "WetOld" into "Wet", then the base reaction.
     void parameterChanged(int row, int index) override;
     void updateParameters(int reason, int row, int index) override;
+    // Memory kept ready: from the next sample-rate set on, made at every
+    // set whether processing is enabled or not and kept when processing is
+    // disabled, so that enabling (which an owner may do on the audio thread)
+    // only clears it and never allocates. Set on the user-interface side
+    // before the sample rate.
+    void keepMemory(bool keep) { keepMemory_ = keep; }
+    bool keepsMemory() const { return keepMemory_; }
     void enableProcessing() override;
     void disableProcessing() override;
     void checkReady() override;
@@ -110,6 +118,7 @@ public:
     float predelaySeconds() const;
 
 private:
+    bool keepMemory_ = false;
     struct Line {
         std::unique_ptr<float[]> data;
         int length = 0;

@@ -1,9 +1,12 @@
 #include "platform/vst/AudioEffect.h"
 
+#include <cstdint>
 #include <cstring>
 #include <exception>
 
+#include "platform/os/AudioThreadWaits.h"
 #include "platform/os/ThreadRole.h"
+#include "platform/vst/VendorQueries.h"
 #include "platform/vst/AEffEditor.h"
 
 using namespace vst;
@@ -25,6 +28,13 @@ VstIntPtr VSTCALL dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index
                 plugin->dispatcher(opcode, index, value, ptr, opt);
             }
             delete plugin;
+            return 1;
+        }
+        if (opcode == effVendorSpecific && index == kVendorQueryIndex && value == kLockWaitQuery) {
+            // An atomic read: answered on any thread without the UI lock.
+            if (!ptr) return 0;
+            const std::uint64_t waits = os::audioThreadLockWaits();
+            std::memcpy(ptr, &waits, sizeof waits);
             return 1;
         }
         const bool audioSide = opcode == effProcessEvents || opcode == effStartProcess || opcode == effStopProcess;

@@ -4,12 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <sstream>
 #include <stdexcept>
 #include <type_traits>
 
 #include "tools/render/DemoPhrase.h"
 #include "tools/render/MidiFile.h"
 #include "tools/render/PluginHost.h"
+#include "tools/render/RealtimeMonitor.h"
 #include "tools/render/Render.h"
 #include "tools/render/WavWriter.h"
 
@@ -93,11 +95,29 @@ std::string usageText() {
            "  --program <n>          select host program n (effSetProgram, then effIdle) and print\n"
            "                         the current program and its name\n"
            "  --show-parameter <index>  print the parameter's name, display and label before rendering\n"
+           "  --check-realtime       count memory allocations, frees and lock waits of the plug-in's\n"
+           "                         audio calls (processEvents, processReplacing, setParameter);\n"
+           "                         any after the first block fail the run (exit status 7)\n"
+           "  --host-changes         while notes play, select another program every second from a\n"
+           "                         user-interface thread and sweep the --automate parameters\n"
+           "  --automate <list>      host parameters to sweep, e.g. 3,8,20-23 (with --host-changes)\n"
+           "  --automate-random <n>  sweep n more parameters picked at random (fixed seed)\n"
+           "  --program-seconds <s>  audio time between program changes (default: 1)\n"
+           "  --voice-cost <n>       write no WAV: measure the plug-in's cost with no notes and with n\n"
+           "                         held notes (render thread CPU time in its process calls) and\n"
+           "                         print the cost per voice; --parameter values are set after the\n"
+           "                         plug-in has loaded its programs\n"
+           "  --compare-peer <path>  with --voice-cost: measure another plug-in the same way and print\n"
+           "                         the ratio of the costs per voice\n"
+           "  --measure-seconds <s>  audio per measured pass of --voice-cost (default: 4)\n"
            "  --quiet                print nothing on success\n"
            "  --help                 show this text\n"
            "\n"
            "Exit status: 0 success, 1 rendering failed, 2 bad arguments, 3 plug-in not loadable,\n"
-           "4 MIDI file refused, 5 WAV file not written, 6 MIDI output file not written.\n";
+           "4 MIDI file refused, 5 WAV file not written, 6 MIDI output file not written,
+"
+           "7 real-time check failed.
+";
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -178,6 +198,33 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             ok = flag(options.realtime);
         } else if (name == "--pcm24") {
             ok = flag(options.pcm24);
+        } else if (name == "--check-realtime") {
+            ok = flag(options.checkRealtime);
+        } else if (name == "--host-changes") {
+            ok = flag(options.hostChanges.enabled);
+        } else if (name == "--automate") {
+            const auto text = value();
+            ok = text && parseIndexList(*text, options.hostChanges.automated);
+            if (text && !ok) error = name + " needs a list of parameter indexes such as 3,8,20-23, not '" + *text + "'";
+        } else if (name == "--automate-random") {
+            const auto text = value();
+            ok = text && numberOption(name, *text, 0, 4096, options.hostChanges.randomParameters, error);
+        } else if (name == "--program-seconds") {
+            const auto text = value();
+            ok = text && numberOption(name, *text, 0.01, 600.0, options.hostChanges.programSeconds, error);
+        } else if (name == "--voice-cost") {
+            const auto text = value();
+            ok = text && numberOption(name, *text, 1, 128, options.voiceCost.voices, error);
+        } else if (name == "--compare-peer") {
+            const auto text = value();
+            ok = text && !text->empty();
+            if (ok)
+                options.voiceCost.peerPath = *text;
+            else if (text)
+                error = name + " needs a non-empty path";
+        } else if (name == "--measure-seconds") {
+            const auto text = value();
+            ok = text && numberOption(name, *text, 0.1, 600.0, options.voiceCost.seconds, error);
         } else if (name == "--quiet") {
             ok = flag(options.quiet);
         } else if (name == "--list-programs") {
@@ -198,15 +245,56 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         error = "--plugin is required";
         return parsed;
     }
+    if (!options.voiceCost.peerPath.empty() && options.voiceCost.voices == 0) {
+        error = "--compare-peer needs --voice-cost";
+        return parsed;
+    }
     parsed.options = options;
     return parsed;
 }
+
+namespace {
+
+int runVoiceCost(const RenderOptions& options, std::ostream& out, std::ostream& err) {
+    HostSettings settings;
+    settings.sampleRate = options.sampleRate;
+    settings.blockSize = options.blockSize;
+    settings.tempo = options.tempo.value_or(120.0);
+    settings.hostVersion = options.hostVersion;
+    settings.offline = !options.realtime;
+    const int voices = options.voiceCost.voices;
+    std::string error;
+    const auto ours = measureVoiceCost(options.pluginPath, settings, options.parameters, options.voiceCost, error);
+    if (!ours) {
+        err << kProgram << ": " << error << "\n";
+        return kExitPlugin;
+    }
+    printVoiceCost(out, "voice cost", *ours, voices);
+    if (options.voiceCost.peerPath.empty()) return kExitOk;
+    const auto peer = measureVoiceCost(options.voiceCost.peerPath, settings, {}, options.voiceCost, error);
+    if (!peer) {
+        err << kProgram << ": peer: " << error << "\n";
+        return kExitPlugin;
+    }
+    printVoiceCost(out, "peer", *peer, voices);
+    char line[256];
+    if (peer->nsPerVoiceSample > 0.0)
+        std::snprintf(line, sizeof line, "ratio         per voice %.3f (ours / peer)\n",
+                      ours->nsPerVoiceSample / peer->nsPerVoiceSample);
+    else
+        std::snprintf(line, sizeof line, "ratio         none: the peer's voices cost nothing measurable\n");
+    out << line;
+    return kExitOk;
+}
+
+}  // namespace
 
 int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err) {
     auto failure = [&](int code, const std::string& message) {
         err << kProgram << ": " << message << "\n";
         return code;
     };
+    if (options.voiceCost.voices > 0) return runVoiceCost(options, out, err);
 
     // The music first: a refused file should not cost a plug-in load.
     std::vector<MidiEvent> events;
@@ -283,14 +371,22 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
 
     LevelMeter meter;
     RenderSummary summary;
+    HostChanges changes(host, options.hostChanges);
+    RealtimeMonitor monitor(host);
+    std::int64_t framesDone = 0;
     const auto started = std::chrono::steady_clock::now();
     try {
+        changes.start();
         summary = renderStream(host, events, frames, {options.blockSize},
                                [&](const float* left, const float* right, int count) {
+                                   if (options.checkRealtime) monitor.afterBlock();
+                                   framesDone += count;
+                                   changes.afterBlock(framesDone);
                                    meter.add(left, count);
                                    if (right != left) meter.add(right, count);
                                    if (!wav.write(left, right, count)) throw WriteFailed(wav.error());
                                });
+        changes.stop();
     } catch (const WriteFailed& e) {
         wav.close();
         std::remove(options.outPath.c_str());
@@ -305,6 +401,10 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         std::remove(options.outPath.c_str());
         return failure(kExitWav, wav.error());
     }
+
+    changes.stop();
+    std::ostringstream realtimeText;
+    const bool realtimeSafe = !options.checkRealtime || monitor.report(realtimeText, err);
 
     const int inputs = host.numInputs();
     const int outputs = host.numOutputs();
@@ -337,11 +437,15 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
             std::snprintf(line, sizeof line, "peak          0 (-inf dBFS)\n");
         out << line;
         out << "MIDI events   sent " << summary.eventsSent << ", received " << received << "\n";
+        if (options.hostChanges.enabled)
+            out << "host changes  " << changes.programChanges() << " program changes, " << changes.parameterWrites()
+                << " writes of " << changes.parameters().size() << " parameters\n";
+        out << realtimeText.str();
         out << "output        " << options.outPath << (options.pcm24 ? " (24-bit PCM)" : " (32-bit float)") << "\n";
     }
     if (meter.nonFinite > 0)
         err << kProgram << ": warning: " << meter.nonFinite << " output samples were NaN or infinite\n";
-    return kExitOk;
+    return realtimeSafe ? kExitOk : kExitRealtime;
 }
 
 }  // namespace vsthost

@@ -8,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "tools/render/HostChanges.h"
+#include "tools/render/VoiceCost.h"
+
 namespace vsthost {
 
 // Exit codes of zarvel-render.
@@ -19,6 +22,7 @@ enum ExitCode : int {
     kExitMidi = 4,          // the MIDI file was refused
     kExitWav = 5,           // the WAV file could not be written
     kExitMidiOut = 6,       // the file of the plug-in's MIDI output could not be written
+    kExitRealtime = 7,      // the real-time check found allocations or lock waits
 };
 
 struct RenderOptions {
@@ -42,6 +46,11 @@ struct RenderOptions {
     bool listPrograms = false;
     std::optional<int> program;
     std::optional<int> parameter;
+    // The real-time check, and the host's changes while notes play.
+    bool checkRealtime = false;
+    HostChangeOptions hostChanges;
+    // Instead of rendering: the cost per voice, and a peer's.
+    VoiceCostOptions voiceCost;
 };
 
 struct ParsedCommandLine {

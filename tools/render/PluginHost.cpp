@@ -1,5 +1,7 @@
 #include "tools/render/PluginHost.h"
 
+#include "tools/render/RealtimeCheck.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -319,7 +321,10 @@ void PluginHost::processBlock(std::span<const MidiEvent> events, int frames) {
                 for (std::size_t b = 0; b < 3; ++b) midi.midiData[b] = static_cast<char>(events[i].data[b]);
                 slots[i] = reinterpret_cast<vst::VstEvent*>(&midi);
             }
-            dispatch(vst::effProcessEvents, 0, 0, list);
+            {
+                AudioCallScope audioCall(AudioCall::ProcessEvents, blockCount_);
+                dispatch(vst::effProcessEvents, 0, 0, list);
+            }
             sentEvents_ += count;
         }
 
@@ -331,6 +336,7 @@ void PluginHost::processBlock(std::span<const MidiEvent> events, int frames) {
         // into the zeroed outputs, which comes to the same.
         const bool replacing = effect_->processReplacing != nullptr &&
                                ((effect_->flags & vst::effFlagsCanReplacing) != 0 || effect_->process == nullptr);
+        AudioCallScope audioCall(AudioCall::ProcessReplacing, blockCount_);
         if (replacing)
             effect_->processReplacing(effect_, inputPointers_.data(), outputPointers_.data(), frames);
         else
@@ -338,6 +344,7 @@ void PluginHost::processBlock(std::span<const MidiEvent> events, int frames) {
     }
 
     position_ += frames;
+    ++blockCount_;
     firstBlockAfterResume_ = false;
     if (settings_.supplyIdle) dispatch(vst::effIdle);
 }
@@ -409,7 +416,9 @@ vst::VstIntPtr PluginHost::getVendorVersion() { return dispatch(vst::effGetVendo
 vst::VstIntPtr PluginHost::getPlugCategory() { return dispatch(vst::effGetPlugCategory); }
 
 void PluginHost::setParameter(int index, float value) {
-    if (effect_ != nullptr && effect_->setParameter != nullptr) effect_->setParameter(effect_, index, value);
+    if (effect_ == nullptr || effect_->setParameter == nullptr) return;
+    AudioCallScope audioCall(AudioCall::SetParameter, blockCount_);
+    effect_->setParameter(effect_, index, value);
 }
 
 float PluginHost::getParameter(int index) {
@@ -468,6 +477,8 @@ void PluginHost::acceptEvents(const vst::VstEvents* list) {
 
 vst::VstIntPtr VSTCALL PluginHost::hostCallback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
                                                 vst::VstIntPtr value, void* ptr, float opt) {
+    // The host's own work: not the plug-in's allocations.
+    AudioCallPause hostWork;
     PluginHost* host = findInstance(effect);
     if (host != nullptr) return host->answer(effect, opcode, index, value, ptr, opt);
     return commonAnswer(nullptr, opcode, ptr);

@@ -101,6 +101,8 @@ public:
     // the next block.
     std::int64_t position() const { return position_.load(); }
     void rewind() { position_ = 0; }
+    // Blocks processed since load: the number of the next block.
+    std::int64_t blockCount() const { return blockCount_; }
     Transport& transport() { return transport_; }
     const vst::VstTimeInfo& timeInfo() const { return timeInfo_; }
 
@@ -197,6 +199,7 @@ private:
     // Read by the callback, which may run on a plug-in thread.
     std::atomic<std::int64_t> position_{0};
     std::size_t sentEvents_ = 0;
+    std::int64_t blockCount_ = 0;
 
     mutable std::mutex recordMutex_;
     std::vector<MidiEvent> receivedMidi_;

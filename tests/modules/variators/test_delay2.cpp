@@ -219,3 +219,42 @@ TEST(Delay2, MemoryFollowsEnableDisableAndTheMinimumRate) {
 }
 
 }  // namespace
+
+namespace {
+
+// Kept memory (the product's layer slots): the line follows the rate while
+// processing is disabled, survives the disable, and the next enable clears
+// it, so that a slot switched back to the delay repeats nothing it heard
+// before.
+TEST(Delay2, KeptMemoryFollowsTheRateWhileDisabledAndIsClearedOnEnable) {
+    EffectBench<D> b(44100.0f);
+    b.part().keepMemory(true);
+    b.set(D::kTime, 1000);  // 100.0 ms
+    b.set(D::kFeed, 90);
+    b.set(D::kWet, 100);
+    b.run(impulseAt(256));
+    b.part().disableProcessing();
+    EXPECT_EQ(b.part().lineLength(), 65536);
+    b.fixture().setSampleRate(96000.0f);
+    EXPECT_EQ(b.part().lineLength(), 131072);
+    b.fixture().setSampleRate(44100.0f);
+    b.part().enableProcessing();
+    ASSERT_TRUE(b.part().isReady());
+    const StereoSignal out = b.run(std::vector<float>(8820, 0.0f));
+    float peak = 0.0f;
+    for (float v : out.left) peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 1e-5f);
+
+    // Without kept memory the line of the same impulse would still ring.
+    EffectBench<D> plain(44100.0f);
+    plain.set(D::kTime, 1000);
+    plain.set(D::kFeed, 90);
+    plain.set(D::kWet, 100);
+    plain.run(impulseAt(256));
+    const StereoSignal ringing = plain.run(std::vector<float>(8820, 0.0f));
+    peak = 0.0f;
+    for (float v : ringing.left) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.5f);
+}
+
+}  // namespace

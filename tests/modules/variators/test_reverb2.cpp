@@ -170,3 +170,27 @@ TEST(Reverb2, CombSwingStaysInsideItsRangeWhenNarrowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// Kept memory (the product's layer slots): lines follow the rate while
+// processing is disabled, survive the disable, and the next enable clears
+// them: no tail of earlier audio after a slot switches back to the reverb.
+TEST(Reverb2, KeptMemoryFollowsTheRateWhileDisabledAndIsClearedOnEnable) {
+    EffectBench<R> b(44100.0f);
+    b.part().keepMemory(true);
+    b.run(impulseAt(256));
+    b.part().disableProcessing();
+    EXPECT_EQ(b.part().combLength(0), 1116);
+    b.fixture().setSampleRate(96000.0f);
+    EXPECT_EQ(b.part().combLength(0), 2429);  // trunc(96,000 / 44,100 x 1,116 + 0.5)
+    b.fixture().setSampleRate(44100.0f);
+    b.part().enableProcessing();
+    ASSERT_TRUE(b.part().isReady());
+    const StereoSignal out = b.run(std::vector<float>(4410, 0.0f));
+    float peak = 0.0f;
+    for (float v : out.left) peak = std::max(peak, std::fabs(v));
+    EXPECT_LT(peak, 1e-5f);
+}
+
+}  // namespace

@@ -1,0 +1,18 @@
+// Vendor-specific queries (effVendorSpecific) that our plug-ins answer for a
+// host checking them, independent of the product.
+//
+// Lock waits of the audio side: index kVendorQueryIndex, value
+// kLockWaitQuery, ptr to a std::uint64_t that receives the count of lock
+// waits made by threads acting for the audio side since the library was
+// loaded (os::audioThreadLockWaits). The answer is 1; a plug-in that does not
+// know the query answers 0 and leaves the count alone.
+#pragma once
+
+#include "platform/vst/vst2abi.h"
+
+namespace vst {
+
+constexpr VstInt32 kVendorQueryIndex = fourCC("Zrvl");
+constexpr VstIntPtr kLockWaitQuery = fourCC("LkWt");
+
+}  // namespace vst
