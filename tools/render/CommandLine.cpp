@@ -114,10 +114,8 @@ std::string usageText() {
            "  --help                 show this text\n"
            "\n"
            "Exit status: 0 success, 1 rendering failed, 2 bad arguments, 3 plug-in not loadable,\n"
-           "4 MIDI file refused, 5 WAV file not written, 6 MIDI output file not written,
-"
-           "7 real-time check failed.
-";
+           "4 MIDI file refused, 5 WAV file not written, 6 MIDI output file not written,\n"
+           "7 real-time check failed.\n";
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
