@@ -338,6 +338,63 @@ TEST_F(ProductInstrumentTest, EffectSendEntersSlotsZeroAndTwo) {
     for (B::Bus b : {B::kEffBuf0, B::kEffBuf2, B::kPreOutBuf, B::kOutBuf}) EXPECT_FALSE(synth.bus(b).hasContent()) << b;
 }
 
+// The voice follows its amplitude envelope: halving the sustain level of
+// envelope slot 7 halves the held note's level, the note fades over the
+// release, and the voice ends once the envelope has.
+TEST_F(ProductInstrumentTest, VoiceFollowsTheAmplitudeEnvelope) {
+    G& glo = synth.layerGlobalPart();
+    for (int index : {G::kEff0On, G::kEff1On, G::kEff2On, G::kEff3On}) glo.setInt(0, index, 0);
+    Part_c* oscillatorEnvelope = voice().part(VesprainTone_c::kAdsfr0);
+    Part_c* ampEnvelope = voice().part(VesprainTone_c::kAdsfr0 + 7);
+    for (Part_c* envelope : {oscillatorEnvelope, ampEnvelope}) {
+        envelope->setInt(0, EnvADSFR_c::kATime, 10);  // 10 ms
+        envelope->setInt(0, EnvADSFR_c::kDTime, 10);
+        envelope->setInt(0, EnvADSFR_c::kFTime, 0);   // no fall: the sustain holds
+    }
+    oscillatorEnvelope->setInt(0, EnvADSFR_c::kSLevel, 1000);
+    constexpr int kBlock = 256;
+    constexpr double kReleaseSeconds = 0.5;
+    auto heldRms = [&](int sustain) {
+        ampEnvelope->setInt(0, EnvADSFR_c::kSLevel, sustain);
+        MidiEvents on;
+        on.add(0, 0x90, 60, 100);
+        synth.processEvents(on.list());
+        double sum = 0.0;
+        int count = 0;
+        for (int done = 0; done < 2 * 44100; done += kBlock) {
+            render(kBlock);
+            if (done < 44100) continue;  // attack and decay are long over
+            for (float x : lastLeft) sum += double(x) * x;
+            count += kBlock;
+        }
+        return std::sqrt(sum / count);
+    };
+    auto release = [&] {
+        MidiEvents off;
+        off.add(0, 0x80, 60, 0);
+        synth.processEvents(off.list());
+        int frames = 0;
+        while (synth.layer(0).voiceCount() > 0 && frames < 10 * 44100) {
+            render(kBlock);
+            frames += kBlock;
+        }
+        return frames / 44100.0;
+    };
+    ampEnvelope->setInt(0, EnvADSFR_c::kRTime, 500);  // 0.5 s
+    ASSERT_NEAR(ampEnvelope->getParameter(0, EnvADSFR_c::kRTime)->value(), kReleaseSeconds, 1e-3);
+    const double full = heldRms(1000);
+    ASSERT_GT(full, 1e-3);
+    const double ended = release();
+    // The release runs its time (the last stretch below the silent level may
+    // end it a little early), then the voice is freed.
+    EXPECT_GT(ended, 0.5 * kReleaseSeconds);
+    EXPECT_LT(ended, 2.0 * kReleaseSeconds + 0.1);
+    for (int i = 0; i < 44100 / kBlock; ++i) render(kBlock);
+    const double half = heldRms(500);
+    EXPECT_NEAR(20.0 * std::log10(half / full), 20.0 * std::log10(0.5), 0.5);
+    release();
+}
+
 // The played note sounds at its pitch, and after its release the voice
 // ends and the output decays to silence.
 TEST_F(ProductInstrumentTest, FirstSound) {
