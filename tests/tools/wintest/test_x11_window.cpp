@@ -47,6 +47,7 @@ constexpr float kWheelStep = 0.05f;
 const CRect kDragKnob(200, 200, 239, 239);
 const CRect kWheelKnob(400, 200, 430, 230);
 const CRect kLayoutArea(850, 10, 900, 40);
+const CRect kField(200, 300, 330, 316);
 
 class WindowTestEffect;
 WindowTestEffect* lastEffect = nullptr;
@@ -75,7 +76,8 @@ public:
         setFrameBackground(kMainSmall);
         dragKnob = addKnob(kDragKnob, kDragTag, kKnobLarge);
         wheelKnob = addKnob(kWheelKnob, kWheelTag, kKnobSmall);
-        frame->addView(new CTextEdit(CRect(200, 300, 330, 316), nullptr, 9, "Window test"));
+        field = new CTextEdit(kField, nullptr, 9, "Window test");
+        frame->addView(field);
         frame->addView(new LayoutArea(kLayoutArea, [this] {
             setFrameBackground(kMainLarge);
             resizeFrame(kLargeWidth, kLargeHeight);
@@ -86,6 +88,7 @@ public:
         if (frame) frame->forget();
         frame = nullptr;
         dragKnob = wheelKnob = nullptr;
+        field = nullptr;
         AEffGUIEditor::close();
     }
     void valueChanged(CDrawContext*, CControl* control) override {
@@ -106,6 +109,7 @@ public:
 
     CMIKnob* dragKnob = nullptr;
     CMIKnob* wheelKnob = nullptr;
+    CTextEdit* field = nullptr;
 
 private:
     void setFrameBackground(int id) {
@@ -332,6 +336,20 @@ TEST_F(X11Window, WheelNotchesStepAKnobBothWays) {
     EXPECT_NEAR(automated[2], 0.5f + kWheelStep, 1e-6);
     EXPECT_EQ(kinds(host->records()), (std::vector<Kind>{Kind::BeginEdit, Kind::EndEdit, Kind::BeginEdit,
                                                          Kind::EndEdit, Kind::BeginEdit, Kind::EndEdit}));
+}
+
+TEST_F(X11Window, KeysReachTheTextFieldThatAPressFocused) {
+    ASSERT_TRUE(host->load(&windowTestEntry));
+    ASSERT_TRUE(host->openEditor());
+    host->idleFor(2 * WindowHost::kIdleIntervalMs);
+    const CPoint centre = centreOf(kField);
+    InputInjector input(host->editorWindow());
+    input.move(int(centre.x), int(centre.y)).press().release();
+    for (int i = 0; i < 4; ++i) input.key("BackSpace");
+    input.key("o").key("k").key("Return");
+    runInput(input);
+    EXPECT_EQ(editor()->field->text(), "Window ok");
+    EXPECT_EQ(editor()->getFrame()->getFocusView(), nullptr) << "Return ends the edit";
 }
 
 TEST_F(X11Window, LayoutAreaResizesTheChildAndTheHostWindow) {
