@@ -1,21 +1,21 @@
-// The plug-in's editor object, made with the plug-in as hosts expect: it
-// answers the window's size. Drawing and controls come with the editor's
-// window; until then opening it shows nothing.
+// The plug-in's editor window: a frame of the large layout inside the host's
+// window, showing the skin's large main bitmap. The panels and their controls
+// come with the full editor; until then the window shows the bare skin.
 //
 // Threads: the host's editor calls, user-interface side.
 #pragma once
 
-#include "platform/vst/AEffEditor.h"
+#include "platform/view/AEffGUIEditor.h"
 
-class VesprainEditor_c : public AEffEditor {
+class VesprainEditor_c : public AEffGUIEditor {
 public:
     // The large frame, in pixels.
     static constexpr int kWidth = 911;
     static constexpr int kHeight = 662;
+    // Skin bitmap of the large layout's main background.
+    static constexpr int kMainLargeBitmap = 129;
 
     explicit VesprainEditor_c(AudioEffect* effect);
-    bool getRect(vst::ERect** rect) override;
-
-private:
-    vst::ERect rect_{};
+    bool open(void* parentWindow) override;
+    void close() override;
 };

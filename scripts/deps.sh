@@ -3,6 +3,7 @@
 # those that are missing. Runs apt-get as root (or through sudo).
 #   scripts/deps.sh            the native build and its tests
 #   scripts/deps.sh windows    the Windows cross build and its checks
+#   scripts/deps.sh x11        the editor's tests in a virtual X server
 set -euo pipefail
 
 NATIVE_PACKAGES=(
@@ -12,6 +13,12 @@ NATIVE_PACKAGES=(
   libsndfile1-dev libsmf-dev
   libpng-dev zlib1g-dev
   libfftw3-dev
+  libx11-dev libxtst-dev
+)
+
+# The editor's real-window tests: a virtual X server.
+X11_PACKAGES=(
+  libx11-dev libxtst-dev xvfb
 )
 
 # MinGW-w64 compilers (posix thread model), zlib built for them, wine to run
@@ -26,8 +33,9 @@ WINDOWS_PACKAGES=(
 case "${1:-native}" in
   native) PACKAGES=("${NATIVE_PACKAGES[@]}") ;;
   windows) PACKAGES=("${WINDOWS_PACKAGES[@]}") ;;
+  x11) PACKAGES=("${X11_PACKAGES[@]}") ;;
   *)
-    echo "usage: scripts/deps.sh [native|windows]" >&2
+    echo "usage: scripts/deps.sh [native|windows|x11]" >&2
     exit 2
     ;;
 esac

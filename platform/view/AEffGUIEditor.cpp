@@ -25,7 +25,21 @@ bool AEffGUIEditor::open(void* parentWindow) {
 void AEffGUIEditor::close() { systemWindow = nullptr; }
 
 void AEffGUIEditor::idle() {
-    if (!inIdleStuff_ && frame) frame->idle();
+    if (inIdleStuff_ || !frame) return;
+    VSTGUI::SharedHold<VSTGUI::CView> hold(frame);
+    if (VSTGUI::PlatformWindow* window = frame->getPlatformWindow()) window->pumpEvents();
+    if (frame) frame->idle();
+}
+
+bool AEffGUIEditor::resizeFrame(int width, int height) {
+    if (width < 0 || height < 0) return false;
+    rect.left = 0;
+    rect.top = 0;
+    rect.right = static_cast<vst::VstInt16>(width);
+    rect.bottom = static_cast<vst::VstInt16>(height);
+    if (frame) frame->setSize(width, height);
+    auto* fx = dynamic_cast<AudioEffectX*>(effect);
+    return fx && fx->sizeWindow(width, height);
 }
 
 bool AEffGUIEditor::onKeyDown(VstKeyCode& key) { return frame && frame->onKeyDown(key) != -1; }

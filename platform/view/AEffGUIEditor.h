@@ -20,7 +20,8 @@ public:
     bool getRect(vst::ERect** rect) override;
     bool open(void* parentWindow) override;
     void close() override;
-    // Repaints the frame, unless doIdleStuff is already running.
+    // Takes the window's pending events, then repaints the frame, unless
+    // doIdleStuff is already running.
     void idle() override;
     bool onKeyDown(VstKeyCode& key) override;
     bool onKeyUp(VstKeyCode& key) override;
@@ -37,6 +38,10 @@ public:
     long getKnobMode() const override { return knobMode_; }
 
     VSTGUI::CFrame* getFrame() const { return frame; }
+    // Resizes the open frame and its window to width × height pixels, keeps
+    // the editor rectangle in step and asks the host to resize its window
+    // (the host's answer: true when it did).
+    bool resizeFrame(int width, int height);
 
 protected:
     VSTGUI::CFrame* frame = nullptr;

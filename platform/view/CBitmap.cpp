@@ -38,8 +38,14 @@ void clearBitmapResources() {
 
 const BitmapResource* findBitmapResource(int id) {
     std::lock_guard<std::mutex> hold(registryLock());
-    const auto it = registry().find(id);
-    return it == registry().end() ? nullptr : &it->second;
+    auto it = registry().find(id);
+    if (it == registry().end()) {
+        // Not registered: the plug-in module's own resources, kept once found.
+        BitmapResource found{};
+        if (!findModuleBitmapResource(id, found)) return nullptr;
+        it = registry().emplace(id, found).first;
+    }
+    return &it->second;
 }
 
 CBitmap::CBitmap(int resourceId) : resourceId_(resourceId) {

@@ -36,8 +36,12 @@ void registerBitmapResources(const BitmapResource* table, std::size_t count);
 void registerBitmapResource(int id, const unsigned char* bytes, std::size_t size);
 // Forgets every registered resource (tests).
 void clearBitmapResources();
-// The registered resource of id, or null.
+// The registered resource of id, else the module's own (below), or null.
 const BitmapResource* findBitmapResource(int id);
+// A "PNG" resource of id carried by the plug-in's module (the Windows DLL's
+// resources, found through the DLL's handle); false where modules carry none.
+// Implemented by the system platform.
+bool findModuleBitmapResource(int id, BitmapResource& out);
 
 class CBitmap : public CReferenceCounter {
 public:

@@ -13,21 +13,13 @@ public:
     bool inputExhausted() override { return true; }
 };
 
-class HeadlessPlatform final : public Platform {
-public:
-    std::unique_ptr<PlatformWindow> openWindow(void*, CFrame&, const CRect&) override {
-        return std::make_unique<HeadlessWindow>();
-    }
-};
-
 Platform* installed = nullptr;
 
 }  // namespace
 
-Platform& currentPlatform() {
-    static HeadlessPlatform headless;
-    return installed ? *installed : headless;
-}
+std::unique_ptr<PlatformWindow> makeHeadlessWindow() { return std::make_unique<HeadlessWindow>(); }
+
+Platform& currentPlatform() { return installed ? *installed : systemPlatform(); }
 
 void setPlatform(Platform* platform) { installed = platform; }
 

@@ -1,7 +1,9 @@
 // What the kit needs of a windowing system, one interface per frame window.
 // The offscreen platform (OffscreenPlatform.h) serves tests; the X11 and
 // Win32 windows implement the same interface. Without an installed platform
-// the headless one is used: it shows nothing and has no pointer.
+// the system's own is used: a real child window of the host's window, or a
+// headless window (shows nothing, has no pointer) when there is no parent
+// window or no display.
 //
 // Time comes from os::monotonicMs and os::sleepMs, so a test clock drives
 // every wait of the kit. User-interface thread only.
@@ -43,8 +45,13 @@ public:
     virtual std::unique_ptr<PlatformWindow> openWindow(void* parent, CFrame& frame, const CRect& size) = 0;
 };
 
-// The installed platform, or the headless one.
+// The installed platform, or the system's.
 Platform& currentPlatform();
+// The system's windows: X11 on Linux (parent: the host's window id), Win32 on
+// Windows (parent: the host's HWND).
+Platform& systemPlatform();
+// A window that shows nothing and has no pointer.
+std::unique_ptr<PlatformWindow> makeHeadlessWindow();
 // Installs platform (null: headless). The caller keeps it alive while any
 // frame made under it exists.
 void setPlatform(Platform* platform);

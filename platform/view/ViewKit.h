@@ -1,5 +1,6 @@
 // The view kit: drawing, views, input, menus and text fields for the
-// plug-in's editor, with a platform interface below (offscreen now).
+// plug-in's editor, with a platform interface below: child windows of the
+// host's window on X11 and Win32, and an offscreen platform for tests.
 //
 // Threads: the kit runs on the user-interface thread only (the thread of the
 // host's editor calls). Views are created, changed, drawn and destroyed

@@ -48,7 +48,7 @@ imports_are_system() {
   found="$("$objdump" -p "$file" | sed -n 's/^[[:space:]]*DLL Name: //p' | tr 'A-Z' 'a-z')"
   [ -n "$found" ] || return 1
   for dll in $found; do
-    case "$SYSTEM_DLLS" in
+    case "$(echo " "$SYSTEM_DLLS" ")" in
       *" $dll "*) ;;
       *)
         echo "     $(basename "$file") imports $dll"

@@ -1,0 +1,327 @@
+// The kit's windows on Win32: a child window of the host's window (the
+// parent pointer of the editor's open call is the host's HWND), painted from
+// the frame's ARGB surface as a 32-bit top-down DIB. Presses, the wheel and
+// keys arrive as window messages, taken when the frame pumps them (the
+// editor's idle and the modal loops: only this window's messages, never the
+// host's); the modal loops poll the pointer and the buttons directly.
+//
+// The skin's bitmaps are "PNG" resources of the plug-in's DLL, found through
+// the DLL's own module handle. User-interface thread only.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "platform/view/CBitmap.h"
+#include "platform/view/CFrame.h"
+#include "platform/view/Platform.h"
+
+namespace VSTGUI {
+
+namespace {
+
+// Key codes of the editor's key record (virtual keys and modifier bits).
+constexpr unsigned char kVirtBack = 1;
+constexpr unsigned char kVirtTab = 2;
+constexpr unsigned char kVirtReturn = 4;
+constexpr unsigned char kVirtEscape = 6;
+constexpr unsigned char kVirtPageDown = 8;
+constexpr unsigned char kVirtEnd = 9;
+constexpr unsigned char kVirtHome = 10;
+constexpr unsigned char kVirtLeft = 11;
+constexpr unsigned char kVirtUp = 12;
+constexpr unsigned char kVirtRight = 13;
+constexpr unsigned char kVirtDown = 14;
+constexpr unsigned char kVirtPageUp = 15;
+constexpr unsigned char kVirtInsert = 21;
+constexpr unsigned char kVirtDelete = 22;
+constexpr unsigned char kVirtF1 = 40;
+constexpr unsigned char kModifierShift = 1;
+constexpr unsigned char kModifierAlternate = 2;
+constexpr unsigned char kModifierControl = 8;
+
+constexpr wchar_t kWindowClass[] = L"ZarvelEditorWindow";
+// GetAsyncKeyState's bit for a key held now.
+constexpr SHORT kHeldBit = SHORT(0x8000);
+
+bool held(int key) { return (GetAsyncKeyState(key) & kHeldBit) != 0; }
+
+// The module (DLL) this code is linked into.
+HMODULE thisModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&thisModule), &module);
+    return module;
+}
+
+long modifiersNow() {
+    long buttons = 0;
+    if (held(VK_SHIFT)) buttons |= kShift;
+    if (held(VK_CONTROL)) buttons |= kControl;
+    if (held(VK_MENU)) buttons |= kAlt;
+    return buttons;
+}
+
+long buttonsNow() {
+    long buttons = modifiersNow();
+    // The physical buttons, as the user sees them.
+    const bool swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
+    if (held(swapped ? VK_RBUTTON : VK_LBUTTON)) buttons |= kLButton;
+    if (held(VK_MBUTTON)) buttons |= kMButton;
+    if (held(swapped ? VK_LBUTTON : VK_RBUTTON)) buttons |= kRButton;
+    return buttons;
+}
+
+unsigned char virtualKey(WPARAM key) {
+    if (key >= VK_F1 && key <= VK_F12) return static_cast<unsigned char>(kVirtF1 + (key - VK_F1));
+    switch (key) {
+        case VK_BACK:
+            return kVirtBack;
+        case VK_TAB:
+            return kVirtTab;
+        case VK_RETURN:
+            return kVirtReturn;
+        case VK_ESCAPE:
+            return kVirtEscape;
+        case VK_NEXT:
+            return kVirtPageDown;
+        case VK_END:
+            return kVirtEnd;
+        case VK_HOME:
+            return kVirtHome;
+        case VK_LEFT:
+            return kVirtLeft;
+        case VK_UP:
+            return kVirtUp;
+        case VK_RIGHT:
+            return kVirtRight;
+        case VK_DOWN:
+            return kVirtDown;
+        case VK_PRIOR:
+            return kVirtPageUp;
+        case VK_INSERT:
+            return kVirtInsert;
+        case VK_DELETE:
+            return kVirtDelete;
+        default:
+            return 0;
+    }
+}
+
+unsigned char keyModifiers() {
+    unsigned char modifier = 0;
+    if (held(VK_SHIFT)) modifier |= kModifierShift;
+    if (held(VK_MENU)) modifier |= kModifierAlternate;
+    if (held(VK_CONTROL)) modifier |= kModifierControl;
+    return modifier;
+}
+
+LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
+bool registerWindowClass(HMODULE module) {
+    WNDCLASSEXW existing{};
+    existing.cbSize = sizeof existing;
+    if (GetClassInfoExW(module, kWindowClass, &existing)) return true;
+    WNDCLASSEXW c{};
+    c.cbSize = sizeof c;
+    c.style = CS_DBLCLKS;
+    c.lpfnWndProc = windowProc;
+    c.hInstance = module;
+    c.hCursor = LoadCursor(nullptr, IDC_ARROW);
+    c.lpszClassName = kWindowClass;
+    return RegisterClassExW(&c) != 0;
+}
+
+class Win32Window final : public PlatformWindow {
+public:
+    Win32Window(HWND parent, CFrame& frame, const CRect& size) : frame_(frame) {
+        const HMODULE module = thisModule();
+        if (!registerWindowClass(module)) return;
+        hwnd_ = CreateWindowExW(0, kWindowClass, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, 0,
+                                int(size.width()), int(size.height()), parent, nullptr, module, nullptr);
+        if (hwnd_) SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+
+    ~Win32Window() override {
+        if (!hwnd_) return;
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+    }
+
+    CPoint mouseLocation() override {
+        POINT p{};
+        if (!hwnd_ || !GetCursorPos(&p) || !ScreenToClient(hwnd_, &p)) return CPoint(-1, -1);
+        return CPoint(p.x, p.y);
+    }
+
+    long mouseButtons() override { return buttonsNow(); }
+
+    void present(const CSurface& surface, const CRect& area) override {
+        if (!hwnd_) return;
+        HDC dc = GetDC(hwnd_);
+        if (!dc) return;
+        draw(dc, surface, area);
+        ReleaseDC(hwnd_, dc);
+    }
+
+    void resize(CCoord width, CCoord height) override {
+        if (hwnd_)
+            SetWindowPos(hwnd_, nullptr, 0, 0, int(width), int(height), SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+
+    void pumpEvents() override {
+        if (!hwnd_) return;
+        // A handler may close the editor: the frame (and this window with it)
+        // lives until the pump ends.
+        SharedHold<CView> hold(&frame_);
+        MSG message{};
+        while (hwnd_ && PeekMessageW(&message, hwnd_, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+
+    int doubleClickTimeMs() const override { return int(GetDoubleClickTime()); }
+    bool inputExhausted() override { return false; }
+
+    LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) {
+        switch (message) {
+            case WM_PAINT: {
+                PAINTSTRUCT paint{};
+                HDC dc = BeginPaint(hwnd_, &paint);
+                const RECT& r = paint.rcPaint;
+                if (dc) draw(dc, frame_.getSurface(), CRect(r.left, r.top, r.right, r.bottom));
+                EndPaint(hwnd_, &paint);
+                return 0;
+            }
+            case WM_ERASEBKGND:
+                return 1;
+            case WM_LBUTTONDOWN:
+            case WM_MBUTTONDOWN:
+            case WM_RBUTTONDOWN:
+            case WM_LBUTTONDBLCLK:
+            case WM_MBUTTONDBLCLK:
+            case WM_RBUTTONDBLCLK: {
+                const CPoint where(short(LOWORD(lParam)), short(HIWORD(lParam)));
+                long bit = kLButton;
+                if (message == WM_MBUTTONDOWN || message == WM_MBUTTONDBLCLK) bit = kMButton;
+                if (message == WM_RBUTTONDOWN || message == WM_RBUTTONDBLCLK) bit = kRButton;
+                dispatchPress([&] { frame_.platformMouseDown(where, buttonsNow() | bit); });
+                return 0;
+            }
+            case WM_MOUSEWHEEL: {
+                POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
+                ScreenToClient(hwnd_, &p);
+                const float notches = float(GET_WHEEL_DELTA_WPARAM(wParam)) / float(WHEEL_DELTA);
+                dispatchPress([&] { frame_.platformWheel(CPoint(p.x, p.y), notches); });
+                return 0;
+            }
+            case WM_KEYDOWN:
+            case WM_KEYUP: {
+                VstKeyCode code;
+                code.virt = virtualKey(wParam);
+                code.modifier = keyModifiers();
+                if (code.virt == 0) break;  // characters come with WM_CHAR
+                if (message == WM_KEYDOWN)
+                    frame_.onKeyDown(code);
+                else
+                    frame_.onKeyUp(code);
+                return 0;
+            }
+            case WM_CHAR:
+                if (wParam >= 32 && wParam < 127) {
+                    VstKeyCode code;
+                    code.character = vst::VstInt32(wParam);
+                    code.modifier = keyModifiers();
+                    frame_.onKeyDown(code);
+                    return 0;
+                }
+                break;
+            default:
+                break;
+        }
+        return DefWindowProcW(hwnd_, message, wParam, lParam);
+    }
+
+private:
+    // Presses during a press (the modal loop of its handler polls the pointer
+    // itself) are not dispatched again.
+    template <class F>
+    void dispatchPress(F&& dispatch) {
+        if (dispatching_) return;
+        dispatching_ = true;
+        dispatch();
+        dispatching_ = false;
+    }
+
+    void draw(HDC dc, const CSurface& surface, const CRect& area) {
+        CRect r = area;
+        r.bound(surface.bounds());
+        if (r.isEmpty()) return;
+        const int x0 = int(r.left);
+        const int y0 = int(r.top);
+        const int width = int(r.width());
+        const int height = int(r.height());
+        // The area as a top-down DIB of its own: 0xAARRGGBB words are the
+        // DIB's blue, green, red, unused bytes.
+        pixels_.resize(std::size_t(width) * std::size_t(height));
+        for (int y = 0; y < height; ++y)
+            std::memcpy(pixels_.data() + std::size_t(y) * std::size_t(width), surface.row(y0 + y) + x0,
+                        std::size_t(width) * 4);
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof info.bmiHeader;
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        SetDIBitsToDevice(dc, x0, y0, DWORD(width), DWORD(height), 0, 0, 0, UINT(height), pixels_.data(), &info,
+                          DIB_RGB_COLORS);
+    }
+
+    CFrame& frame_;
+    HWND hwnd_ = nullptr;
+    std::vector<std::uint32_t> pixels_;
+    bool dispatching_ = false;
+};
+
+LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (window) return window->handle(message, wParam, lParam);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+}
+
+class Win32Platform final : public Platform {
+public:
+    std::unique_ptr<PlatformWindow> openWindow(void* parent, CFrame& frame, const CRect& size) override {
+        if (!parent) return makeHeadlessWindow();
+        return std::make_unique<Win32Window>(static_cast<HWND>(parent), frame, size);
+    }
+};
+
+}  // namespace
+
+bool findModuleBitmapResource(int id, BitmapResource& out) {
+    const HMODULE module = thisModule();
+    HRSRC resource = FindResourceW(module, MAKEINTRESOURCEW(id), L"PNG");
+    if (!resource) return false;
+    HGLOBAL loaded = LoadResource(module, resource);
+    const void* bytes = loaded ? LockResource(loaded) : nullptr;
+    const DWORD size = SizeofResource(module, resource);
+    if (!bytes || size == 0) return false;
+    // Resource memory lives as long as the module.
+    out = BitmapResource{id, static_cast<const unsigned char*>(bytes), std::size_t(size)};
+    return true;
+}
+
+Platform& systemPlatform() {
+    static Win32Platform platform;
+    return platform;
+}
+
+}  // namespace VSTGUI

@@ -1,0 +1,339 @@
+// The kit's windows on X11: a child window of the host's window (the parent
+// pointer of the editor's open call is the host's window id), on a display
+// connection of the window's own, so the plug-in never shares the host's
+// connection or its threads. The frame's ARGB surface is shown with
+// XPutImage; events are read only when the frame pumps them (the editor's
+// idle and the modal loops), and the modal loops read the pointer through
+// XQueryPointer.
+//
+// Xlib errors go to the process's error handler (the host's): the window
+// installs none of its own. User-interface thread only.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "platform/view/CBitmap.h"
+#include "platform/view/CFrame.h"
+#include "platform/view/Platform.h"
+
+namespace VSTGUI {
+
+namespace {
+
+// Key codes of the editor's key record (virtual keys and modifier bits).
+constexpr unsigned char kVirtBack = 1;
+constexpr unsigned char kVirtTab = 2;
+constexpr unsigned char kVirtReturn = 4;
+constexpr unsigned char kVirtEscape = 6;
+constexpr unsigned char kVirtPageDown = 8;
+constexpr unsigned char kVirtEnd = 9;
+constexpr unsigned char kVirtHome = 10;
+constexpr unsigned char kVirtLeft = 11;
+constexpr unsigned char kVirtUp = 12;
+constexpr unsigned char kVirtRight = 13;
+constexpr unsigned char kVirtDown = 14;
+constexpr unsigned char kVirtPageUp = 15;
+constexpr unsigned char kVirtEnter = 19;
+constexpr unsigned char kVirtInsert = 21;
+constexpr unsigned char kVirtDelete = 22;
+constexpr unsigned char kVirtF1 = 40;
+constexpr unsigned char kModifierShift = 1;
+constexpr unsigned char kModifierAlternate = 2;
+constexpr unsigned char kModifierControl = 8;
+
+// X pointer buttons: 1..3 the mouse buttons, 4 and 5 the wheel up and down.
+constexpr unsigned kWheelUpButton = 4;
+constexpr unsigned kWheelDownButton = 5;
+// One wheel notch, in the kit's wheel distance.
+constexpr float kWheelNotch = 1.0f;
+
+long buttonsFromState(unsigned state) {
+    long buttons = 0;
+    if (state & Button1Mask) buttons |= kLButton;
+    if (state & Button2Mask) buttons |= kMButton;
+    if (state & Button3Mask) buttons |= kRButton;
+    if (state & ShiftMask) buttons |= kShift;
+    if (state & ControlMask) buttons |= kControl;
+    if (state & Mod1Mask) buttons |= kAlt;
+    return buttons;
+}
+
+long buttonBit(unsigned button) {
+    switch (button) {
+        case Button1:
+            return kLButton;
+        case Button2:
+            return kMButton;
+        case Button3:
+            return kRButton;
+        default:
+            return 0;
+    }
+}
+
+unsigned char virtualKey(KeySym sym) {
+    if (sym >= XK_F1 && sym <= XK_F12) return static_cast<unsigned char>(kVirtF1 + (sym - XK_F1));
+    switch (sym) {
+        case XK_BackSpace:
+            return kVirtBack;
+        case XK_Tab:
+            return kVirtTab;
+        case XK_Return:
+            return kVirtReturn;
+        case XK_Escape:
+            return kVirtEscape;
+        case XK_Page_Down:
+            return kVirtPageDown;
+        case XK_End:
+            return kVirtEnd;
+        case XK_Home:
+            return kVirtHome;
+        case XK_Left:
+            return kVirtLeft;
+        case XK_Up:
+            return kVirtUp;
+        case XK_Right:
+            return kVirtRight;
+        case XK_Down:
+            return kVirtDown;
+        case XK_Page_Up:
+            return kVirtPageUp;
+        case XK_KP_Enter:
+            return kVirtEnter;
+        case XK_Insert:
+            return kVirtInsert;
+        case XK_Delete:
+            return kVirtDelete;
+        default:
+            return 0;
+    }
+}
+
+VstKeyCode keyCode(XKeyEvent& event) {
+    char text[8] = {};
+    KeySym sym = NoSymbol;
+    const int length = XLookupString(&event, text, sizeof text, &sym, nullptr);
+    VstKeyCode code;
+    code.virt = virtualKey(sym);
+    if (code.virt == 0 && length == 1 && static_cast<unsigned char>(text[0]) >= 32 &&
+        static_cast<unsigned char>(text[0]) < 127)
+        code.character = text[0];
+    if (event.state & ShiftMask) code.modifier |= kModifierShift;
+    if (event.state & Mod1Mask) code.modifier |= kModifierAlternate;
+    if (event.state & ControlMask) code.modifier |= kModifierControl;
+    return code;
+}
+
+// Position and scale of one colour channel of a TrueColor visual.
+struct Channel {
+    int shift = 0;
+    int bits = 0;
+    explicit Channel(unsigned long mask) {
+        if (mask == 0) return;
+        while (!(mask & 1)) {
+            mask >>= 1;
+            ++shift;
+        }
+        while (mask & 1) {
+            mask >>= 1;
+            ++bits;
+        }
+    }
+    unsigned long place(std::uint32_t value8) const {
+        const unsigned long v = bits >= 8 ? value8 << (bits - 8) : value8 >> (8 - bits);
+        return v << shift;
+    }
+};
+
+class X11Window final : public PlatformWindow {
+public:
+    X11Window(Display* display, Window parent, CFrame& frame, const CRect& size) : display_(display), frame_(frame) {
+        const int screen = DefaultScreen(display_);
+        XSetWindowAttributes attributes{};
+        attributes.background_pixel = BlackPixel(display_, screen);
+        attributes.event_mask =
+            ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+        window_ = XCreateWindow(display_, parent, 0, 0, dimension(size.width()), dimension(size.height()), 0,
+                                CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+        gc_ = XCreateGC(display_, window_, 0, nullptr);
+        XWindowAttributes shown{};
+        XGetWindowAttributes(display_, window_, &shown);
+        visual_ = shown.visual;
+        depth_ = shown.depth;
+        XMapWindow(display_, window_);
+        XFlush(display_);
+    }
+
+    ~X11Window() override {
+        XFreeGC(display_, gc_);
+        XDestroyWindow(display_, window_);
+        // Closing waits for the server to have taken every request.
+        XCloseDisplay(display_);
+    }
+
+    CPoint mouseLocation() override {
+        Window root = 0;
+        Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int x = -1;
+        int y = -1;
+        unsigned mask = 0;
+        if (!XQueryPointer(display_, window_, &root, &child, &rootX, &rootY, &x, &y, &mask)) return CPoint(-1, -1);
+        return CPoint(x, y);
+    }
+
+    long mouseButtons() override {
+        Window root = 0;
+        Window child = 0;
+        int rootX = 0;
+        int rootY = 0;
+        int x = 0;
+        int y = 0;
+        unsigned mask = 0;
+        if (!XQueryPointer(display_, window_, &root, &child, &rootX, &rootY, &x, &y, &mask)) return 0;
+        return buttonsFromState(mask);
+    }
+
+    void present(const CSurface& surface, const CRect& area) override {
+        CRect r = area;
+        r.bound(surface.bounds());
+        if (r.isEmpty()) return;
+        const int x0 = int(r.left);
+        const int y0 = int(r.top);
+        const int width = int(r.width());
+        const int height = int(r.height());
+        auto* data = static_cast<char*>(std::malloc(std::size_t(width) * std::size_t(height) * 4));
+        if (!data) return;
+        XImage* image = XCreateImage(display_, visual_, unsigned(depth_), ZPixmap, 0, data, unsigned(width),
+                                     unsigned(height), 32, 0);
+        if (!image) {
+            std::free(data);
+            return;
+        }
+        const bool direct = image->bits_per_pixel == 32 && visual_->red_mask == 0xFF0000u &&
+                            visual_->green_mask == 0xFF00u && visual_->blue_mask == 0xFFu;
+        if (direct) {
+            // The surface's 0xAARRGGBB words are the visual's pixels; Xlib
+            // orders the bytes for the server.
+            for (int y = 0; y < height; ++y)
+                std::memcpy(image->data + std::size_t(y) * std::size_t(image->bytes_per_line), surface.row(y0 + y) + x0,
+                            std::size_t(width) * 4);
+        } else {
+            const Channel red(visual_->red_mask);
+            const Channel green(visual_->green_mask);
+            const Channel blue(visual_->blue_mask);
+            for (int y = 0; y < height; ++y) {
+                const std::uint32_t* row = surface.row(y0 + y) + x0;
+                for (int x = 0; x < width; ++x) {
+                    const std::uint32_t argb = row[x];
+                    XPutPixel(image, x, y,
+                              red.place((argb >> 16) & 0xFFu) | green.place((argb >> 8) & 0xFFu) |
+                                  blue.place(argb & 0xFFu));
+                }
+            }
+        }
+        XPutImage(display_, window_, gc_, image, 0, 0, x0, y0, unsigned(width), unsigned(height));
+        XDestroyImage(image);  // frees data
+        XFlush(display_);
+    }
+
+    void resize(CCoord width, CCoord height) override {
+        XResizeWindow(display_, window_, dimension(width), dimension(height));
+        XFlush(display_);
+    }
+
+    void pumpEvents() override {
+        // A handler may close the editor: the frame (and this window with it)
+        // lives until the pump ends.
+        SharedHold<CView> hold(&frame_);
+        CRect exposed;
+        bool anyExposed = false;
+        while (XPending(display_) > 0) {
+            XEvent event{};
+            XNextEvent(display_, &event);
+            switch (event.type) {
+                case Expose: {
+                    const CRect area(event.xexpose.x, event.xexpose.y, event.xexpose.x + event.xexpose.width,
+                                     event.xexpose.y + event.xexpose.height);
+                    if (anyExposed)
+                        exposed.unite(area);
+                    else
+                        exposed = area;
+                    anyExposed = true;
+                    break;
+                }
+                case ButtonPress:
+                    press(event.xbutton);
+                    break;
+                case KeyPress:
+                case KeyRelease: {
+                    VstKeyCode code = keyCode(event.xkey);
+                    if (event.type == KeyPress)
+                        frame_.onKeyDown(code);
+                    else
+                        frame_.onKeyUp(code);
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        if (anyExposed) present(frame_.getSurface(), exposed);
+    }
+
+    bool inputExhausted() override { return false; }
+
+private:
+    static unsigned dimension(CCoord value) { return value < 1 ? 1u : unsigned(value); }
+
+    void press(const XButtonEvent& event) {
+        // Presses during a press (the modal loop of its handler polls the
+        // pointer itself) are not dispatched again.
+        if (dispatching_) return;
+        dispatching_ = true;
+        const CPoint where(event.x, event.y);
+        if (event.button == kWheelUpButton || event.button == kWheelDownButton)
+            frame_.platformWheel(where, event.button == kWheelUpButton ? kWheelNotch : -kWheelNotch);
+        else if (const long bit = buttonBit(event.button))
+            frame_.platformMouseDown(where, buttonsFromState(event.state) | bit);
+        dispatching_ = false;
+    }
+
+    Display* display_;
+    CFrame& frame_;
+    Window window_ = 0;
+    GC gc_ = nullptr;
+    Visual* visual_ = nullptr;
+    int depth_ = 0;
+    bool dispatching_ = false;
+};
+
+class X11Platform final : public Platform {
+public:
+    std::unique_ptr<PlatformWindow> openWindow(void* parent, CFrame& frame, const CRect& size) override {
+        if (!parent) return makeHeadlessWindow();
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) return makeHeadlessWindow();
+        const auto parentWindow = static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent));
+        return std::make_unique<X11Window>(display, parentWindow, frame, size);
+    }
+};
+
+}  // namespace
+
+// Linux modules carry no resources: the skin is registered from its
+// embedded table.
+bool findModuleBitmapResource(int, BitmapResource&) { return false; }
+
+Platform& systemPlatform() {
+    static X11Platform platform;
+    return platform;
+}
+
+}  // namespace VSTGUI

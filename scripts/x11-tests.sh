@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs the editor's real-window tests under a virtual X server: installs
+# Xvfb (and the X libraries) if missing, starts Xvfb on a free display, runs
+# the X11 suite of the test binary and the window test host on the built
+# plug-in, and stops the server.
+#   scripts/x11-tests.sh [build-dir]      (default: build/test)
+set -euo pipefail
+
+ROOT="$(cd "$(dirname "$0")/.." && pwd)"
+BUILD="${1:-$ROOT/build/test}"
+TESTS="$BUILD/tests/zarvel_tests"
+WINTEST="$BUILD/bin/zarvel-wintest"
+PLUGIN="$BUILD/plugin/Zarvel2.so"
+
+"$ROOT/scripts/deps.sh" x11
+
+for f in "$TESTS" "$WINTEST" "$PLUGIN"; do
+  if [ ! -e "$f" ]; then
+    echo "x11-tests: $f is missing; build first" >&2
+    exit 2
+  fi
+done
+
+# The first display number without a server (lock file or socket).
+display=99
+while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do
+  display=$((display + 1))
+done
+
+WORK="$(mktemp -d)"
+Xvfb ":${display}" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+cleanup() {
+  kill "$XVFB_PID" 2>/dev/null || true
+  wait "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+for _ in $(seq 100); do
+  [ -e "/tmp/.X11-unix/X${display}" ] && break
+  if ! kill -0 "$XVFB_PID" 2>/dev/null; then
+    echo "x11-tests: Xvfb did not start:" >&2
+    cat "$WORK/xvfb.log" >&2
+    exit 1
+  fi
+  sleep 0.1
+done
+export DISPLAY=":${display}"
+# Settings of the loaded plug-in stay in the scratch folder.
+export ZARVEL_SETTINGS_DIR="$WORK/settings/user"
+export ZARVEL_MACHINE_SETTINGS_DIR="$WORK/settings/machine"
+mkdir -p "$ZARVEL_MACHINE_SETTINGS_DIR"
+
+# The suite skips itself without a display: here a skip is a failure.
+"$TESTS" --gtest_filter='X11Window.*' | tee "$WORK/tests.log"
+if grep -q "SKIPPED" "$WORK/tests.log" || ! grep -q "PASSED" "$WORK/tests.log"; then
+  echo "x11-tests: the X11 suite did not run" >&2
+  exit 1
+fi
+"$WINTEST" "$PLUGIN" --cycles 3 --idle-ms 200 --capture "$WORK/editor.png"
+echo "x11-tests: passed on display $DISPLAY"
