@@ -23,6 +23,9 @@ ctest --test-dir build/test --output-on-failure -j "$JOBS"
   --block-size 64 --tail 1 --check-realtime --host-changes --program-seconds 0.5 \
   --automate 454-496 --automate-random 48
 
+echo "== editor in real windows (virtual X server)"
+bash scripts/x11-tests.sh build/test
+
 echo "== sanitizer build (address, undefined)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
