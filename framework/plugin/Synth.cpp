@@ -2,8 +2,6 @@
 // close, sample rate and block size, and the flags that gate everything else.
 #include "framework/plugin/Synth.h"
 
-#include "platform/vst/AEffEditor.h"
-
 #include <algorithm>
 #include <cmath>
 #include <mutex>
@@ -24,6 +22,7 @@
 #include "platform/os/ModuleFolder.h"
 #include "platform/os/Random.h"
 #include "platform/os/ThreadRole.h"
+#include "platform/vst/AEffEditor.h"
 
 namespace {
 

@@ -85,6 +85,8 @@ public:
     static constexpr int kUsedKey = 'x';
 
     EditorSynth() { addGlobalPart(&part); }
+    // The idle timer stops before this object's parts go.
+    ~EditorSynth() override { close(); }
 
     void open() override {
         TestSynth::open();
