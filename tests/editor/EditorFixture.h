@@ -157,6 +157,10 @@ public:
         records.push_back({parameter, record != nullptr, delta ? delta->delta : 0.0f});
     }
     void onPagesChanged() override { ++pagePasses; }
+    void runDeferredViewWork(std::uint32_t bits) override {
+        deferred.push_back(bits);
+        deferredOnInterfaceThread = isUserInterfaceThread();
+    }
 
     struct Record {
         int parameter;
@@ -165,6 +169,8 @@ public:
     };
     std::vector<int> updated;
     std::vector<Record> records;
+    std::vector<std::uint32_t> deferred;
+    bool deferredOnInterfaceThread = false;
     int fullRefreshes = 0;
     int pagePasses = 0;
 };

@@ -104,6 +104,20 @@ TEST_F(RefreshQueue, FourWriterThreadsLoseNoTagWhileIdleDrains) {
     EXPECT_FALSE(editor->isFullRefreshPending());
 }
 
+TEST_F(RefreshQueue, ViewWorkDeferredFromAnotherThreadRunsOnceAtTheNextIdle) {
+    openLive();
+    std::thread([&] {
+        editor->deferViewWork(1);
+        editor->deferViewWork(4);
+    }).join();
+    EXPECT_TRUE(editor->deferred.empty());
+    editor->idle();
+    EXPECT_EQ(editor->deferred, std::vector<std::uint32_t>{5});
+    EXPECT_TRUE(editor->deferredOnInterfaceThread);
+    editor->idle();
+    EXPECT_EQ(editor->deferred.size(), 1u);
+}
+
 TEST_F(RefreshQueue, CloseWaitsForChangesInFlightOnOtherThreads) {
     openLive();
     std::atomic<bool> stop{false};
