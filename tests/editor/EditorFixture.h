@@ -181,6 +181,15 @@ inline void registerSkin() {
         VSTGUI::registerBitmapResource(table[i].id, table[i].data, table[i].size);
 }
 
+// A host that supplies idle: no idle timer thread runs beside the test.
+struct HostScope {
+    HostScope() { TestHost::current() = &host; }
+    ~HostScope() { TestHost::current() = nullptr; }
+    HostScope(const HostScope&) = delete;
+    HostScope& operator=(const HostScope&) = delete;
+    TestHost host;
+};
+
 struct EditorFixture : ::testing::Test {
     void SetUp() override {
         registerSkin();
@@ -209,6 +218,7 @@ struct EditorFixture : ::testing::Test {
     }
 
     os::ThreadRoleScope role{os::ThreadRole::UserInterface};
+    HostScope hostScope;
     VSTGUI::OffscreenPlatform platform;
     EditorSynth synth;
     TestEditor* editor = nullptr;

@@ -278,6 +278,7 @@ TEST_F(EditorWindow, DestroyingThePlugInWithTheWindowOpenClosesItFirst) {
 }
 
 TEST(BitmapCache, EditorsShareBitmapsAndTheLastOneReleasesThem) {
+    HostScope hostScope;
     registerSkin();
     const int before = SynthEditor_c::editorInstanceCount();
     EditorSynth a, b;
