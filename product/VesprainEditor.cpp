@@ -9,42 +9,26 @@
 
 namespace {
 
-// Makes the skin's bitmaps known to the view kit once per process (on
-// Windows the kit finds them as PNG resources of the DLL).
+// The skin's bitmaps become the view kit's "PNG" resources once per process
+// (Windows carries them as resources of the library itself).
 void registerSkin() {
 #if !defined(_WIN32)
     static std::once_flag once;
     std::call_once(once, [] {
-        for (std::size_t i = 0; i < skinResourceCount(); ++i) {
-            const SkinResource& r = skinResources()[i];
-            VSTGUI::registerBitmapResource(r.id, r.data, r.size);
-        }
+        const SkinResource* table = skinResources();
+        for (std::size_t i = 0; i < skinResourceCount(); ++i)
+            VSTGUI::registerBitmapResource(table[i].id, table[i].data, table[i].size);
     });
 #endif
 }
 
+// Runs before the editor base takes its bitmaps from the cache.
+Synth* withSkin(Synth* plugin) {
+    registerSkin();
+    return plugin;
+}
+
 }  // namespace
 
-VesprainEditor_c::VesprainEditor_c(AudioEffect* effect) : AEffGUIEditor(effect) {
-    rect.top = 0;
-    rect.left = 0;
-    rect.bottom = kHeight;
-    rect.right = kWidth;
-}
-
-bool VesprainEditor_c::open(void* parentWindow) {
-    if (frame) return true;
-    AEffGUIEditor::open(parentWindow);
-    registerSkin();
-    frame = new VSTGUI::CFrame(VSTGUI::CRect(0, 0, kWidth, kHeight), parentWindow, this);
-    auto* background = new VSTGUI::CBitmap(kMainLargeBitmap);
-    frame->setBackground(background);
-    background->forget();
-    return true;
-}
-
-void VesprainEditor_c::close() {
-    if (frame) frame->forget();
-    frame = nullptr;
-    AEffGUIEditor::close();
-}
+VesprainEditor_c::VesprainEditor_c(Synth* plugin)
+    : SynthEditor_c(withSkin(plugin), kTagCount, kMainBitmap, kBackBitmap) {}

@@ -1,21 +1,20 @@
-// The plug-in's editor window: a frame of the large layout inside the host's
-// window, showing the skin's large main bitmap. The panels and their controls
-// come with the full editor; until then the window shows the bare skin.
+// The plug-in's editor object, made with the plug-in as hosts expect: the
+// framework editor on the product's skin (main background 129, back page
+// 255, 1,031 tags). The panels come with the product's layout.
 //
-// Threads: the host's editor calls, user-interface side.
+// Threads: the host's editor calls, user-interface side (see SynthEditor.h).
 #pragma once
 
-#include "platform/view/AEffGUIEditor.h"
+#include "editor/SynthEditor.h"
 
-class VesprainEditor_c : public AEffGUIEditor {
+class VesprainEditor_c : public SynthEditor_c {
 public:
     // The large frame, in pixels.
     static constexpr int kWidth = 911;
     static constexpr int kHeight = 662;
-    // Skin bitmap of the large layout's main background.
-    static constexpr int kMainLargeBitmap = 129;
+    static constexpr int kTagCount = 1031;
+    static constexpr int kMainBitmap = 129;
+    static constexpr int kBackBitmap = 255;
 
-    explicit VesprainEditor_c(AudioEffect* effect);
-    bool open(void* parentWindow) override;
-    void close() override;
+    explicit VesprainEditor_c(Synth* plugin);
 };

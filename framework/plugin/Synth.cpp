@@ -22,6 +22,7 @@
 #include "platform/os/ModuleFolder.h"
 #include "platform/os/Random.h"
 #include "platform/os/ThreadRole.h"
+#include "platform/vst/AEffEditor.h"
 
 namespace {
 
@@ -118,6 +119,12 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
 }
 
 Synth::~Synth() {
+    // The editor goes first, while the plug-in it talks to is still whole.
+    if (AEffEditor* owned = editor) {
+        editor = nullptr;
+        delete owned;
+    }
+    setEditorServices(nullptr);
     if (opened_.load()) releaseResources();
     idleTimer_.stop();
     clearRegistry();
