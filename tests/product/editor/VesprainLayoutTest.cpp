@@ -1,0 +1,374 @@
+// The editor's window map: sub-frames, page rules and the controls the
+// editor places itself, checked against the window's design and the skin.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "product/editor/VesprainLayout.h"
+#include "tools/skingen/SkinTable.h"
+
+namespace {
+
+using namespace vesprain_layout;
+
+struct Size {
+    int width = 0;
+    int height = 0;
+    int frames = 1;
+    int rows = 1;
+    std::string kind;
+};
+
+const std::map<int, Size>& skinSizes() {
+    static const std::map<int, Size> sizes = [] {
+        std::string error;
+        std::map<int, Size> m;
+        for (const skin::SkinEntry& e :
+             skin::readSkinTable(std::string(ZARVEL_SOURCE_DIR) + "/resources/skin/skin.txt", error))
+            m[e.id] = {e.width, e.height, e.frames, e.rows, e.kind};
+        EXPECT_EQ(error, "");
+        return m;
+    }();
+    return sizes;
+}
+
+Size bitmapSize(int id) {
+    auto it = skinSizes().find(id);
+    EXPECT_NE(it, skinSizes().end()) << "bitmap " << id << " is not in the skin";
+    return it == skinSizes().end() ? Size{} : it->second;
+}
+
+// The rectangle a control occupies once placed.
+Rect placedRect(const ControlDef& c) {
+    if (!c.sizedByBitmap()) return c.rect;
+    const Size s = bitmapSize(c.bitmap);
+    int height = s.height;
+    if (c.kind == ControlKind::OnOffButton) height = s.height / s.frames;
+    if (c.kind == ControlKind::RadioButtons) height = s.height / 2;
+    return {c.rect.left, c.rect.top, c.rect.left + s.width, c.rect.top + height};
+}
+
+bool inside(const Rect& r, int width, int height) {
+    return r.left >= 0 && r.top >= 0 && r.right <= width && r.bottom <= height && r.right > r.left && r.bottom > r.top;
+}
+
+// Size of a sub-frame (its bitmap's).
+Size subFrameSize(int number) {
+    const SubFrameDef* f = findSubFrame(number);
+    EXPECT_NE(f, nullptr) << number;
+    return f ? bitmapSize(f->bitmap) : Size{};
+}
+
+// ---------------------------------------------------------------------------
+// Sub-frames
+
+TEST(VesprainLayout, SubFramesSpotChecks) {
+    // number, name, x, y, bitmap, container
+    const SubFrameDef cases[] = {
+        {1, "", 0, 505, 282, 176},
+        {2, "", 0, 505, 283, 176},
+        {4, "osc 23", 55, 7, 210, 176},
+        {5, "osc analog 0", 2, 38, 135, 3},
+        {8, "osc analog 3", 2, 158, 140, 4},
+        {11, "empty TF 2", 156, 7, 295, 4},
+        {14, "", 156, 127, 296, 3},
+        {20, "osc digital 3", 2, 158, 142, 4},
+        {23, "osc digital TF 2", 156, 7, 297, 4},
+        {26, "osc noise 1", 2, 158, 141, 3},
+        {29, "osc input", 2, 38, 264, 3},
+        {33, "", 364, 196, 271, 4},
+        {36, "empty RF 2", 364, 76, 272, 4},
+        {40, "", 505, 46, 137, 176},
+        {43, "", 505, 166, 143, 176},
+        {44, "", 505, 46, 136, 176},
+        {53, "", 56, 248, 211, 176},
+        {58, "", 1, 23, 148, 50},
+        {77, "", 24, 5, 286, 61},
+        {82, "", 1, 23, 147, 50},
+        {97, "", 158, 5, 285, 81},
+        {105, "", 24, 5, 284, 81},
+        {121, "", 465, 251, 150, 176},
+        {123, "", 465, 251, 151, 176},
+        {126, "", 55, 393, 220, 176},
+        {127, "", 55, 393, 208, 176},
+        {128, "", 1, 25, 250, 124},  // delay, slot 1
+        {154, "", 1, 25, 253, 126},  // reverb, slot 3
+        {175, "", 1, 25, 252, 127},  // lo-fi, slot 4
+        {176, "MainEditFrame", 0, 0, 129, 0},
+    };
+    for (const SubFrameDef& want : cases) {
+        const SubFrameDef* f = findSubFrame(want.number);
+        ASSERT_NE(f, nullptr) << want.number;
+        EXPECT_EQ(f->number, want.number);
+        EXPECT_STREQ(f->name, want.name) << want.number;
+        EXPECT_EQ(f->x, want.x) << want.number;
+        EXPECT_EQ(f->y, want.y) << want.number;
+        EXPECT_EQ(f->bitmap, want.bitmap) << want.number;
+        EXPECT_EQ(f->shownIn, want.shownIn) << want.number;
+    }
+    EXPECT_EQ(findSubFrame(0), nullptr);
+    EXPECT_EQ(findSubFrame(177), nullptr);
+}
+
+TEST(VesprainLayout, EverySubFrameIsNumberedAndFitsItsContainer) {
+    std::set<std::string> names;
+    for (int number = 1; number <= kSubFrameCount; ++number) {
+        const SubFrameDef& f = subFrames()[static_cast<std::size_t>(number - 1)];
+        EXPECT_EQ(f.number, number);
+        if (f.name[0] != '\0') {
+            EXPECT_TRUE(names.insert(f.name).second) << "duplicate name " << f.name;
+        }
+        const Size own = bitmapSize(f.bitmap);
+        EXPECT_EQ(own.kind, "background") << number;
+        if (number == kMainContainer) continue;
+        ASSERT_NE(findSubFrame(f.shownIn), nullptr) << number;
+        const Size box = subFrameSize(f.shownIn);
+        EXPECT_TRUE(inside({f.x, f.y, f.x + own.width, f.y + own.height}, box.width, box.height))
+            << "sub-frame " << number << " leaves container " << f.shownIn;
+    }
+    // The two strips end at the bottom of the large and the small layout.
+    EXPECT_EQ(505 + subFrameSize(kLayerStrip).height, bitmapSize(kLargeBitmap).height);
+    EXPECT_EQ(505 + subFrameSize(kCompactStrip).height, bitmapSize(kSmallBitmap).height);
+}
+
+// ---------------------------------------------------------------------------
+// Page rules
+
+TEST(VesprainLayout, PageRulesSpotChecks) {
+    struct Case {
+        int position;  // 1-based registration order
+        int mapIndex;
+        int container;
+        std::vector<int> list;
+    };
+    const Case cases[] = {
+        {1, 914, 176, {3, 4}},
+        {3, 454, 3, {13, 21, 9, 9}},
+        {7, 459, 3, {31, 31, 35}},
+        {13, 469, 4, {33, 33, 37}},
+        {15, 477, 176, {39, 41, 43, 45}},
+        {16, 916, 176, {46, 47, 48, 49, 50, 51, 52, 53}},
+        {17, 481, 46, {78, 54}},
+        {24, 488, 53, {85, 61}},
+        {25, 606, 78, {86, 102}},
+        {26, 606, 78, {94, 110}},
+        {27, 598, 54, {62, 70}},
+        {48, 605, 61, {69, 77}},
+        {49, 917, 176, {118, 119, 120, 121, 122, 123}},
+        {50, 918, 176, {124, 125, 126, 127}},
+        {51, 489, 124, {128, 132, 136, 140, 144, 148, 152, 156, 160, 164, 168, 172}},
+        {54, 492, 127, {131, 135, 139, 143, 147, 151, 155, 159, 163, 167, 171, 175}},
+    };
+    for (const Case& c : cases) {
+        const PageRuleDef& r = pageRules()[static_cast<std::size_t>(c.position - 1)];
+        EXPECT_EQ(r.mapIndex, c.mapIndex) << "rule " << c.position;
+        EXPECT_EQ(r.container, c.container) << "rule " << c.position;
+        EXPECT_EQ(std::vector<int>(r.list.begin(), r.list.begin() + r.count), c.list) << "rule " << c.position;
+    }
+}
+
+TEST(VesprainLayout, PageRulesOnlyShowSubFramesOfTheirContainer) {
+    std::set<int> shown;
+    for (const PageRuleDef& r : pageRules()) {
+        ASSERT_GT(r.count, 0);
+        for (int i = 0; i < r.count; ++i) {
+            const SubFrameDef* f = findSubFrame(r.list[static_cast<std::size_t>(i)]);
+            ASSERT_NE(f, nullptr);
+            EXPECT_EQ(f->shownIn, r.container) << "rule for " << r.mapIndex << " shows " << f->number;
+            shown.insert(f->number);
+        }
+    }
+    // Every sub-frame but the strips (the layout's) and the main container
+    // itself is reached by some rule.
+    for (int number = 3; number < kMainContainer; ++number) EXPECT_TRUE(shown.count(number)) << number;
+}
+
+// Which sub-frames the window shows for a set of parameter values: the page
+// rules applied from the main container down.
+std::set<int> visibleSubFrames(const std::map<int, int>& values) {
+    std::set<int> visible{kMainContainer};
+    bool grew = true;
+    while (grew) {
+        grew = false;
+        for (const PageRuleDef& r : pageRules()) {
+            if (!visible.count(r.container)) continue;
+            auto it = values.find(r.mapIndex);
+            const int shownFrame = r.pick(it == values.end() ? 0 : it->second);
+            grew |= visible.insert(shownFrame).second;
+        }
+    }
+    return visible;
+}
+
+TEST(VesprainLayout, PageRulesPickTheRightPages) {
+    // Values past either end of a list clamp to it.
+    const PageRuleDef& genSel = pageRules()[0];
+    EXPECT_EQ(genSel.pick(-3), 3);
+    EXPECT_EQ(genSel.pick(7), 4);
+
+    // Generator 1 as noise or audio input: empty track row and spread area.
+    for (int kind : {2, 3}) {
+        const auto v = visibleSubFrames({{454, kind}});
+        EXPECT_TRUE(v.count(9) && v.count(34)) << kind;
+        EXPECT_FALSE(v.count(30)) << kind;
+    }
+    // Analog and digital share the spread knob of sub-frame 30.
+    for (int kind : {0, 1}) EXPECT_TRUE(visibleSubFrames({{454, kind}}).count(30)) << kind;
+    EXPECT_TRUE(visibleSubFrames({{454, 3}}).count(29));
+
+    // "Env Sel" 4 -> envelope 5; its type and sync pick the inner pages.
+    auto v = visibleSubFrames({{916, 4}, {485, 0}, {610, 1}});
+    EXPECT_TRUE(v.count(50) && v.count(82) && v.count(106) && v.count(114));
+    EXPECT_FALSE(v.count(58) || v.count(90) || v.count(46));
+    v = visibleSubFrames({{916, 4}, {485, 1}, {602, 0}});
+    EXPECT_TRUE(v.count(58) && v.count(66));
+    EXPECT_FALSE(v.count(82) || v.count(74));
+
+    // "Fx Sel" 2 with "Effect 3 Type" 6: reverb in slot 3.
+    v = visibleSubFrames({{918, 2}, {491, 6}});
+    EXPECT_TRUE(v.count(126) && v.count(154));
+    EXPECT_FALSE(v.count(124) || v.count(130));
+}
+
+// ---------------------------------------------------------------------------
+// Controls the editor places itself
+
+struct Builder {
+    const char* name;
+    ControlTable controls;
+    int width;   // container size
+    int height;
+};
+
+std::vector<Builder> builders() {
+    std::vector<Builder> b = {
+        {"main strip", mainStripControls(), 911, 662},
+        {"glide", glideControls(), 911, 662},
+        {"layer strip", layerPanelControls(), 911, 157},
+        {"compact strip", compactStripControls(), 911, 62},
+        {"back page", backPanelControls(), 911, 567},
+    };
+    for (int s : {13, 14, 15, 16, 21, 22, 23, 24}) b.push_back({"track/free-run", trackFreeRunControls(s), 160, 30});
+    for (int s : {30, 31, 32, 33}) b.push_back({"spread", spreadKnobControls(s), 38, 38});
+    for (int n = 0; n < kEffectSlotCount; ++n) b.push_back({"effect header", effectSlotHeaderControls(n), 406, 110});
+    return b;
+}
+
+TEST(VesprainLayout, ControlsFitTheirContainersWithKnownBitmaps) {
+    for (const Builder& b : builders()) {
+        ASSERT_FALSE(b.controls.empty()) << b.name;
+        for (const ControlDef& c : b.controls) {
+            EXPECT_TRUE(c.tag > 0 && c.tag < 1031) << b.name << " tag " << c.tag;
+            if (c.kind == ControlKind::BindingOnly) continue;
+            if (c.bitmap != 0) {
+                const Size s = bitmapSize(c.bitmap);
+                if (c.kind == ControlKind::PlainKnob || c.kind == ControlKind::LabelledKnob ||
+                    c.kind == ControlKind::SmallKnob) {
+                    EXPECT_EQ(s.kind, "knob") << b.name << " tag " << c.tag;
+                    // One knob frame is the knob's rectangle.
+                    EXPECT_EQ(c.rect.width(), s.width) << b.name << " tag " << c.tag;
+                    EXPECT_EQ(c.rect.height() * s.frames, s.height) << b.name << " tag " << c.tag;
+                }
+                if (c.kind == ControlKind::TriggerPad) {
+                    EXPECT_EQ(c.rect.height() * 2, s.height) << c.tag;
+                }
+            } else {
+                EXPECT_FALSE(c.sizedByBitmap()) << b.name << " tag " << c.tag << " has neither bitmap nor size";
+            }
+            const Rect r = placedRect(c);
+            EXPECT_TRUE(inside(r, b.width, b.height))
+                << b.name << " tag " << c.tag << " at (" << r.left << ", " << r.top << ", " << r.right << ", "
+                << r.bottom << ")";
+            if (c.kind == ControlKind::PlusMinusDisplay) {
+                // The three parts tile the whole rectangle left to right.
+                EXPECT_EQ(c.text.left, c.rect.left);
+                EXPECT_EQ(c.minus.left, c.text.right + 1);
+                EXPECT_EQ(c.plus.left, c.minus.right + 1);
+                EXPECT_EQ(c.plus.right, c.rect.right);
+            }
+        }
+    }
+}
+
+TEST(VesprainLayout, PlacedControlsSpotChecks) {
+    // Main strip: the master level knob and its label; the "Voices" display.
+    const ControlTable main = mainStripControls();
+    const ControlDef& master = main.back();
+    EXPECT_EQ(master.kind, ControlKind::LabelledKnob);
+    EXPECT_EQ(master.tag, 497);
+    EXPECT_EQ(master.rect, (Rect{820, 453, 859, 492}));
+    EXPECT_EQ(master.labelX, 840);
+    EXPECT_EQ(master.labelY, 441);
+    const ControlDef& voices = main[main.size() - 3];
+    EXPECT_EQ(voices.tag, 511);
+    EXPECT_EQ(voices.minus, (Rect{780, 476, 793, 490}));
+    EXPECT_EQ(voices.plus, (Rect{794, 476, 807, 490}));
+    // The generator lights are placed 735, 737, 736, 738.
+    std::vector<int> lights;
+    for (const ControlDef& c : main)
+        if (c.bitmap == 231) lights.push_back(c.tag);
+    EXPECT_EQ(lights, (std::vector<int>{735, 737, 736, 738}));
+
+    // Layer strip: one row of four layers before the next row.
+    std::vector<int> tags;
+    for (const ControlDef& c : layerPanelControls()) tags.push_back(c.tag);
+    auto pos = [&tags](int tag) { return std::find(tags.begin(), tags.end(), tag) - tags.begin(); };
+    EXPECT_LT(pos(501), pos(502));
+    EXPECT_LT(pos(927), pos(498));  // the layer rows come before the displays
+    const ControlDef& highVelocity4 = layerPanelControls()[static_cast<std::size_t>(pos(1019))];
+    EXPECT_EQ(highVelocity4.rect, (Rect{840, 73, 880, 87}));
+    const ControlTable row3 = layerFileButtonControls(2);
+    ASSERT_EQ(row3.size(), 6u);
+    EXPECT_EQ(row3[0].tag, 719);
+    EXPECT_EQ(row3[2].command, kCommandPreviousFile);
+    EXPECT_EQ(row3[2].layer, 2);
+    EXPECT_EQ(row3[3].rect, (Rect{381, 58, 396, 73}));
+    EXPECT_STREQ(row3[5].folderKey, "ZarvelLayers");
+    EXPECT_EQ(row3[5].mode, DialogMode::Save);
+    EXPECT_TRUE(layerFileButtonControls(4).empty());
+
+    // The strips switch the layout; the flip areas open the back page.
+    EXPECT_EQ(compactStripControls()[0].command, kCommandLargeLayout);
+    EXPECT_EQ(compactStripControls()[1].command, kCommandFlipBackPage);
+    const ControlDef& toSmall = layerPanelControls()[layerPanelControls().size() - 2];
+    EXPECT_EQ(toSmall.tag, 943);
+    EXPECT_EQ(toSmall.command, kCommandSmallLayout);
+
+    // Back page: the velocity-curve knob sits centred on (799, 177).
+    const ControlTable back = backPanelControls();
+    EXPECT_EQ(back[6].kind, ControlKind::SmallKnob);
+    EXPECT_EQ(back[6].rect, (Rect{787, 165, 812, 190}));
+    EXPECT_STREQ(back[10].filter, "*.TUN");
+    EXPECT_EQ(back[12].tag, 945);
+    EXPECT_TRUE(back[12].blackText);
+
+    // The fourth effect slot has no route menu; its switch sits at (122, 6).
+    const ControlTable slot4 = effectSlotHeaderControls(3);
+    ASSERT_EQ(slot4.size(), 2u);
+    EXPECT_EQ(slot4[1].tag, 496);
+    EXPECT_EQ(slot4[1].rect.left, 122);
+    EXPECT_EQ(effectSlotHeaderControls(2)[1].tag, 993);
+    EXPECT_EQ(effectSlotHeaderControls(2)[2].rect.left, 184);
+
+    // Track and free-run rows of generator 3, analog and digital.
+    EXPECT_EQ(trackFreeRunControls(15)[0].tag, 26);
+    EXPECT_EQ(trackFreeRunControls(15)[1].tag, 773);
+    EXPECT_EQ(trackFreeRunControls(23)[0].tag, 62);
+    EXPECT_EQ(trackFreeRunControls(24)[1].tag, 778);
+    EXPECT_TRUE(trackFreeRunControls(17).empty());
+    EXPECT_EQ(spreadKnobControls(32)[0].tag, 66);
+}
+
+TEST(VesprainLayout, KnobPlacedByItsCentre) {
+    EXPECT_EQ(knobRectAround(24, 43, 39, 39), (Rect{5, 24, 44, 63}));
+    EXPECT_EQ(knobRectAround(48, 93, 30, 37), (Rect{33, 75, 63, 112}));
+    EXPECT_EQ(labelCentreX(100, 30, 1), 98);
+    EXPECT_EQ(labelCentreX(100, 39, 0), 101);
+    EXPECT_EQ(valueLabelRect(840, 441), (Rect{822, 437, 858, 445}));
+    EXPECT_EQ(smallKnobRect(799, 177), knobRectAround(799, 177, kSmallKnobSize, kSmallKnobSize));
+}
+
+}  // namespace
