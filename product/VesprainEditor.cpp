@@ -3,7 +3,7 @@
 VesprainEditor_c::VesprainEditor_c(AudioEffect* effect) : AEffEditor(effect) {
     rect_.top = 0;
     rect_.left = 0;
-    rect_.bottom = kHeight;
+    rect_.bottom = kSmallHeight;  // hosts size the window before opening it
     rect_.right = kWidth;
 }
 

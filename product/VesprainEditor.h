@@ -9,9 +9,11 @@
 
 class VesprainEditor_c : public AEffEditor {
 public:
-    // The large frame, in pixels.
+    // The window's width, and its height in the small layout (the one the
+    // first opening shows) and in the large layout, in pixels.
     static constexpr int kWidth = 911;
-    static constexpr int kHeight = 662;
+    static constexpr int kSmallHeight = 567;
+    static constexpr int kLargeHeight = 662;
 
     explicit VesprainEditor_c(AudioEffect* effect);
     bool getRect(vst::ERect** rect) override;
