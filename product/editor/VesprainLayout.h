@@ -124,6 +124,9 @@ enum class ControlKind {
     TriggerPad,        // rect: bitmap width x half its height
     TextEdit,          // rect
     PathLabel,         // rect, left-aligned read-only text
+    GroupedMenu,       // at (x, y), size of the bitmap; menuOptions
+    Slider,            // rect is the view; sliderArgs are the factory's track and handle line
+    WaveDisplay,       // at (x, y), size of the bitmap; waveIndex
 };
 
 // Which of the plug-in's file lists a file-list menu shows.
@@ -156,6 +159,13 @@ struct ControlDef {
     DialogMode mode = DialogMode::None;
     bool usesColour = false;         // drawn in the editor's control colour
     bool blackText = false;          // text edit drawn in black
+    // Grouped menu: (ignored, option 1 = entries without group prefix,
+    // style flag, visible, option 2).
+    std::array<int, 5> menuOptions{};
+    // Slider: track left, top, width, height, handle line x, y, span, height.
+    std::array<int, 8> sliderArgs{};
+    int waveIndex = -1;              // wave display: entry of the plug-in's current waves
+    int dragScale = 0;               // knob: pixels of drag per range; 0 = the knob's default
 
     constexpr bool sizedByBitmap() const { return rect.right == 0 && rect.bottom == 0; }
 };
@@ -173,6 +183,19 @@ ControlTable backPanelControls();        // back container
 ControlTable trackFreeRunControls(int subFrame);  // sub-frames 13..16, 21..24
 ControlTable spreadKnobControls(int subFrame);    // sub-frames 30..33
 ControlTable effectSlotHeaderControls(int slot);  // sub-frame 124 + slot, slot 0..3
+
+// Panels inside the sub-frames. g is the generator 0..3, f the filter 0..1;
+// a panel for an instance answers the tags of instance 0 plus the instance.
+ControlTable generatorPairControls(int pair);    // sub-frame 3 + pair, pair 0..1
+ControlTable analogOscControls(int g);           // sub-frame 5 + g
+ControlTable digitalOscControls(int g);          // sub-frame 17 + g
+ControlTable noiseOscControls(int g);            // sub-frame 25 + g
+ControlTable inputOscControls();                 // sub-frame 29
+ControlTable filterSectionControls();            // main container
+ControlTable filterKindControls(int kind, int f);  // sub-frame 38 + 2 kind + f
+
+// Drag scale of the noise panel's knob (the knob default is 120).
+inline constexpr int kNoiseKnobDragScale = 40;
 
 // The layer-strip row of layer n (0..3).
 inline constexpr int layerRowY(int layer) { return 28 + 15 * layer; }

@@ -2,6 +2,7 @@
 // editor places itself, checked against the window's design and the skin.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <string>
@@ -18,6 +19,7 @@ struct Size {
     int width = 0;
     int height = 0;
     int frames = 1;
+    int columns = 1;
     int rows = 1;
     std::string kind;
 };
@@ -28,7 +30,7 @@ const std::map<int, Size>& skinSizes() {
         std::map<int, Size> m;
         for (const skin::SkinEntry& e :
              skin::readSkinTable(std::string(ZARVEL_SOURCE_DIR) + "/resources/skin/skin.txt", error))
-            m[e.id] = {e.width, e.height, e.frames, e.rows, e.kind};
+            m[e.id] = {e.width, e.height, e.frames, e.columns, e.rows, e.kind};
         EXPECT_EQ(error, "");
         return m;
     }();
@@ -254,6 +256,20 @@ std::vector<Builder> builders() {
     for (int s : {13, 14, 15, 16, 21, 22, 23, 24}) b.push_back({"track/free-run", trackFreeRunControls(s), 160, 30});
     for (int s : {30, 31, 32, 33}) b.push_back({"spread", spreadKnobControls(s), 38, 38});
     for (int n = 0; n < kEffectSlotCount; ++n) b.push_back({"effect header", effectSlotHeaderControls(n), 406, 110});
+    b.push_back({"filter section", filterSectionControls(), 911, 662});
+    auto inSubFrame = [&b](const char* name, ControlTable controls, int number) {
+        const Size s = subFrameSize(number);
+        b.push_back({name, controls, s.width, s.height});
+    };
+    for (int pair = 0; pair < 2; ++pair) inSubFrame("generator pair", generatorPairControls(pair), 3 + pair);
+    for (int g = 0; g < 4; ++g) {
+        inSubFrame("analog", analogOscControls(g), 5 + g);
+        inSubFrame("digital", digitalOscControls(g), 17 + g);
+        inSubFrame("noise", noiseOscControls(g), 25 + g);
+    }
+    inSubFrame("input", inputOscControls(), 29);
+    for (int kind = 0; kind < 4; ++kind)
+        for (int f = 0; f < 2; ++f) inSubFrame("filter kind", filterKindControls(kind, f), filterPanelSubFrame(kind, f));
     return b;
 }
 
@@ -261,7 +277,7 @@ TEST(VesprainLayout, ControlsFitTheirContainersWithKnownBitmaps) {
     for (const Builder& b : builders()) {
         ASSERT_FALSE(b.controls.empty()) << b.name;
         for (const ControlDef& c : b.controls) {
-            EXPECT_TRUE(c.tag > 0 && c.tag < 1031) << b.name << " tag " << c.tag;
+            EXPECT_TRUE(c.tag >= 0 && c.tag < 1031) << b.name << " tag " << c.tag;
             if (c.kind == ControlKind::BindingOnly) continue;
             if (c.bitmap != 0) {
                 const Size s = bitmapSize(c.bitmap);
@@ -271,6 +287,18 @@ TEST(VesprainLayout, ControlsFitTheirContainersWithKnownBitmaps) {
                     // One knob frame is the knob's rectangle.
                     EXPECT_EQ(c.rect.width(), s.width) << b.name << " tag " << c.tag;
                     EXPECT_EQ(c.rect.height() * s.frames, s.height) << b.name << " tag " << c.tag;
+                }
+                if (c.kind == ControlKind::RadioButtons) {
+                    EXPECT_EQ(s.kind, "radio") << b.name << " tag " << c.tag;
+                    EXPECT_EQ(c.columns, s.columns) << b.name << " tag " << c.tag;
+                    EXPECT_EQ(c.rows, s.rows) << b.name << " tag " << c.tag;
+                }
+                if (c.kind == ControlKind::Menu || c.kind == ControlKind::GroupedMenu ||
+                    c.kind == ControlKind::FileListMenu) {
+                    EXPECT_EQ(s.kind, "menu") << b.name << " tag " << c.tag;
+                }
+                if (c.kind == ControlKind::OnOffButton) {
+                    EXPECT_EQ(s.kind, "button") << b.name << " tag " << c.tag;
                 }
                 if (c.kind == ControlKind::TriggerPad) {
                     EXPECT_EQ(c.rect.height() * 2, s.height) << c.tag;
@@ -360,6 +388,72 @@ TEST(VesprainLayout, PlacedControlsSpotChecks) {
     EXPECT_EQ(trackFreeRunControls(24)[1].tag, 778);
     EXPECT_TRUE(trackFreeRunControls(17).empty());
     EXPECT_EQ(spreadKnobControls(32)[0].tag, 66);
+}
+
+const ControlDef* findTag(ControlTable table, int tag) {
+    for (const ControlDef& c : table)
+        if (c.tag == tag) return &c;
+    return nullptr;
+}
+
+TEST(VesprainLayout, GeneratorPanels) {
+    // Only the second generator of a pair has a sync button, with a fixed tag.
+    EXPECT_EQ(findTag(analogOscControls(0), 617), nullptr);
+    ASSERT_NE(findTag(analogOscControls(1), 617), nullptr);
+    ASSERT_NE(findTag(analogOscControls(3), 618), nullptr);
+    EXPECT_EQ(findTag(analogOscControls(2), 618), nullptr);
+    EXPECT_EQ(findTag(digitalOscControls(3), 616)->kind, ControlKind::BindingOnly);
+    EXPECT_EQ(findTag(digitalOscControls(2), 616), nullptr);
+
+    // Generator 3's panels answer generator 1's tags plus 2.
+    EXPECT_EQ(findTag(analogOscControls(2), 14)->rect, (Rect{251, 58, 308, 72}));  // "Ana Osc3 Octave"
+    const ControlDef* wave = findTag(digitalOscControls(2), 769);
+    ASSERT_NE(wave, nullptr);
+    EXPECT_EQ(wave->kind, ControlKind::WaveDisplay);
+    EXPECT_EQ(wave->waveIndex, 2);
+    EXPECT_EQ(findTag(digitalOscControls(2), 30)->menuOptions, (std::array<int, 5>{0, 1, 1, 1, 0}));
+    EXPECT_EQ(noiseOscControls(2)[0].tag, 986);
+    EXPECT_EQ(noiseOscControls(2)[0].dragScale, 40);
+
+    // Routing: generators 2 and 4 differ only by bitmap; 3 answers 466.
+    EXPECT_EQ(findTag(generatorPairControls(0), 461)->bitmap, 182);
+    EXPECT_EQ(findTag(generatorPairControls(1), 471)->bitmap, 183);
+    EXPECT_EQ(findTag(generatorPairControls(1), 466)->rows, 5);
+    EXPECT_EQ(findTag(inputOscControls(), 743)->rect.left, 23);
+}
+
+TEST(VesprainLayout, FilterPanels) {
+    // Filter 2's fixed controls lie 120 pixels below filter 1's; the routes
+    // 154 and the pans 146.
+    const struct {
+        int tag1, tag2, dy;
+    } twins[] = {{586, 587, 120}, {588, 589, 120}, {474, 477, 120}, {475, 478, 120}, {68, 69, 120},
+                 {70, 71, 120},   {989, 990, 120}, {476, 479, 154}, {544, 545, 146}};
+    for (const auto& t : twins) {
+        const ControlDef* a = findTag(filterSectionControls(), t.tag1);
+        const ControlDef* b = findTag(filterSectionControls(), t.tag2);
+        ASSERT_TRUE(a && b) << t.tag1;
+        EXPECT_EQ(b->rect.top - a->rect.top, t.dy) << t.tag1;
+        EXPECT_EQ(b->rect.left, a->rect.left) << t.tag1;
+        if (a->kind == ControlKind::LabelledKnob) {
+            EXPECT_EQ(b->labelY - a->labelY, t.dy) << t.tag1;
+        }
+    }
+    // "Sc Fil" edits its type with a knob, "Si Fil" and "Cr Fil" with radios.
+    EXPECT_EQ(findTag(filterKindControls(2, 1), 95)->kind, ControlKind::LabelledKnob);
+    EXPECT_EQ(findTag(filterKindControls(0, 1), 77)->kind, ControlKind::RadioButtons);
+    const ControlDef* crMode2 = findTag(filterKindControls(1, 1), 87);
+    ASSERT_NE(crMode2, nullptr);
+    EXPECT_EQ(crMode2->kind, ControlKind::RadioButtons);
+    EXPECT_EQ(crMode2->rect.top, 15);
+    // Every kind panel's labels sit on one line, centre 13.
+    for (int kind = 0; kind < 4; ++kind)
+        for (const ControlDef& c : filterKindControls(kind, 0))
+            if (c.kind == ControlKind::LabelledKnob) {
+                EXPECT_EQ(c.labelY, 13) << c.tag;
+            }
+    EXPECT_EQ(findTag(filterKindControls(3, 0), 104)->rect, (Rect{35, 22, 65, 59}));
+    EXPECT_TRUE(filterKindControls(4, 0).empty());
 }
 
 TEST(VesprainLayout, KnobPlacedByItsCentre) {
