@@ -52,6 +52,17 @@ constexpr ControlDef menuSized(int tag, int x, int y) {
     return {.kind = ControlKind::MenuSized, .tag = tag, .rect = sized(x, y, 34, 19), .usesColour = true};
 }
 
+// Knob of width x height centred on (x, y); labelled when labelDy is not 0,
+// its label centred on (x + (width - 36) / 2 + labelDx, y + labelDy).
+constexpr ControlDef knobAt(int tag, int x, int y, int bitmap, int labelDy, int width, int height, int labelDx) {
+    const Rect r = knobRectAround(x, y, width, height);
+    if (labelDy == 0) return plainKnob(tag, r, bitmap);
+    return labelledKnob(tag, r, bitmap, labelCentreX(x, width, labelDx), y + labelDy);
+}
+constexpr ControlDef smallKnob(int tag, int x, int y, int bitmap) {
+    return {.kind = ControlKind::SmallKnob, .tag = tag, .bitmap = bitmap, .rect = smallKnobRect(x, y)};
+}
+
 // Plus/minus display in the generator panels' column: whole (251, top, 308,
 // top + 14), text up to 280, minus up to 294, plus up to 308.
 constexpr ControlDef panelPlusMinus(int tag, int top) { return plusMinus(tag, 251, top, top + 14, 280, 294, 308); }

@@ -166,6 +166,7 @@ struct ControlDef {
     std::array<int, 8> sliderArgs{};
     int waveIndex = -1;              // wave display: entry of the plug-in's current waves
     int dragScale = 0;               // knob: pixels of drag per range; 0 = the knob's default
+    bool inverse = false;            // knob draws and drags the mirrored value (1 - v)
 
     constexpr bool sizedByBitmap() const { return rect.right == 0 && rect.bottom == 0; }
 };
@@ -193,6 +194,13 @@ ControlTable noiseOscControls(int g);            // sub-frame 25 + g
 ControlTable inputOscControls();                 // sub-frame 29
 ControlTable filterSectionControls();            // main container
 ControlTable filterKindControls(int kind, int f);  // sub-frame 38 + 2 kind + f
+ControlTable envelopeTypeMenuControls(int n);   // sub-frame 46 + n, n 0..7
+ControlTable env5sControls(int n);              // sub-frame 54 + n
+ControlTable env5sTimeControls(int n);          // sub-frame 62 + n
+ControlTable env5sSyncTimeControls(int n);      // sub-frame 70 + n
+ControlTable adsfrControls(int n);              // sub-frame 78 + n
+ControlTable adsfrTimeControls(int subFrame);   // sub-frames 86..101 (free), 102..117 (synchronised)
+ControlTable lfoControls(int l);                // sub-frame 118 + l, l 0..3
 
 // Drag scale of the noise panel's knob (the knob default is 120).
 inline constexpr int kNoiseKnobDragScale = 40;

@@ -270,6 +270,15 @@ std::vector<Builder> builders() {
     inSubFrame("input", inputOscControls(), 29);
     for (int kind = 0; kind < 4; ++kind)
         for (int f = 0; f < 2; ++f) inSubFrame("filter kind", filterKindControls(kind, f), filterPanelSubFrame(kind, f));
+    for (int n = 0; n < kEnvelopeCount; ++n) {
+        inSubFrame("envelope type", envelopeTypeMenuControls(n), 46 + n);
+        inSubFrame("five-stage", env5sControls(n), 54 + n);
+        inSubFrame("five-stage times", env5sTimeControls(n), 62 + n);
+        inSubFrame("five-stage sync times", env5sSyncTimeControls(n), 70 + n);
+        inSubFrame("ADSFR", adsfrControls(n), 78 + n);
+    }
+    for (int f = 86; f <= 117; ++f) inSubFrame("ADSFR times", adsfrTimeControls(f), f);
+    for (int l = 0; l < 4; ++l) inSubFrame("LFO", lfoControls(l), 118 + l);
     return b;
 }
 
@@ -454,6 +463,61 @@ TEST(VesprainLayout, FilterPanels) {
             }
     EXPECT_EQ(findTag(filterKindControls(3, 0), 104)->rect, (Rect{35, 22, 65, 59}));
     EXPECT_TRUE(filterKindControls(4, 0).empty());
+}
+
+TEST(VesprainLayout, EnvelopeAndLfoPanels) {
+    // Envelope 8 ("Amp").
+    EXPECT_EQ(envelopeTypeMenuControls(7)[0].tag, 488);
+    EXPECT_EQ(envelopeTypeMenuControls(7)[0].rect, (Rect{50, 7, 0, 0}));
+    const ControlDef* releaseLevel = findTag(env5sControls(7), 185);
+    ASSERT_NE(releaseLevel, nullptr);
+    EXPECT_EQ(releaseLevel->rect, (Rect{213, 75, 243, 112}));
+    EXPECT_EQ(releaseLevel->labelX, 226);
+    EXPECT_EQ(releaseLevel->labelY, 69);
+    ASSERT_NE(findTag(adsfrControls(7), 810), nullptr);
+    EXPECT_EQ(findTag(adsfrControls(7), 810)->rect, (Rect{212, 85, 237, 110}));
+
+    // Five-stage levels: label 2 pixels left of the knob centre.
+    const ControlDef& level1 = env5sControls(0)[0];
+    EXPECT_EQ(level1.tag, 114);
+    EXPECT_EQ(level1.rect, (Rect{33, 75, 63, 112}));
+    EXPECT_EQ(level1.labelX, 46);
+    // Time knobs step 45 pixels; free tags step 16, synchronised tags 8.
+    const ControlTable times = env5sTimeControls(0);
+    const ControlTable syncTimes = env5sSyncTimeControls(2);
+    ASSERT_EQ(times.size(), 5u);
+    EXPECT_EQ(times[4].tag, 170);
+    EXPECT_EQ(times[4].rect, (Rect{189, 18, 219, 55}));
+    EXPECT_EQ(times[4].labelX, 202);
+    EXPECT_EQ(times[4].labelY, 12);
+    EXPECT_EQ(syncTimes[4].tag, 877);
+    EXPECT_EQ(syncTimes[4].rect, times[4].rect);
+
+    // ADSFR: synchronised time knobs sit exactly where the free ones do.
+    const int freeTags[] = {202, 210, 226, 234};
+    const int syncTags[] = {811, 819, 827, 835};
+    for (int k = 0; k < 4; ++k) {
+        const ControlDef* free = findTag(adsfrTimeControls(k < 2 ? 86 : 94), freeTags[k]);
+        const ControlDef* sync = findTag(adsfrTimeControls(k < 2 ? 102 : 110), syncTags[k]);
+        ASSERT_TRUE(free && sync) << k;
+        EXPECT_EQ(sync->rect, free->rect);
+        EXPECT_EQ(sync->labelX, free->labelX);
+        EXPECT_EQ(sync->bitmap, free->bitmap);
+    }
+    EXPECT_EQ(findTag(adsfrTimeControls(86), 202)->rect, (Rect{5, 24, 44, 63}));
+    EXPECT_EQ(findTag(adsfrTimeControls(86), 202)->labelX, 25);
+    EXPECT_EQ(findTag(adsfrTimeControls(97), 229)->bitmap, 260);  // fade of envelope 4
+    EXPECT_EQ(findTag(adsfrTimeControls(117), 842)->rect.left, 49);
+    EXPECT_TRUE(adsfrTimeControls(118).empty());
+    // Only the attack curve is inverse.
+    for (const ControlDef& c : adsfrControls(3)) EXPECT_EQ(c.inverse, c.tag == 782) << c.tag;
+
+    // LFO 3.
+    const ControlTable lfo = lfoControls(2);
+    EXPECT_EQ(findTag(lfo, 272)->columns, 6);
+    EXPECT_EQ(findTag(lfo, 885)->rect.left, 294);
+    EXPECT_EQ(findTag(lfo, 284)->labelX, 294);
+    EXPECT_TRUE(lfoControls(4).empty());
 }
 
 TEST(VesprainLayout, KnobPlacedByItsCentre) {
