@@ -48,8 +48,12 @@ constexpr ControlDef plainKnob(int tag, Rect r, int bitmap) {
 constexpr ControlDef labelledKnob(int tag, Rect r, int bitmap, int lx, int ly) {
     return {.kind = ControlKind::LabelledKnob, .tag = tag, .bitmap = bitmap, .rect = r, .labelX = lx, .labelY = ly, .usesColour = true};
 }
-constexpr ControlDef menuSized(int tag, int x, int y) {
-    return {.kind = ControlKind::MenuSized, .tag = tag, .rect = sized(x, y, 34, 19), .usesColour = true};
+constexpr ControlDef menuSized(int tag, int x, int y, int w = 34, int h = 19) {
+    return {.kind = ControlKind::MenuSized, .tag = tag, .rect = sized(x, y, w, h), .usesColour = true};
+}
+constexpr ControlDef groupedMenu(int tag, int x, int y, int bitmap, int option1) {
+    return {.kind = ControlKind::GroupedMenu, .tag = tag, .bitmap = bitmap, .rect = at(x, y), .usesColour = true,
+            .menuOptions = {0, option1, 1, 1, 0}};
 }
 
 // Knob of width x height centred on (x, y); labelled when labelDy is not 0,

@@ -127,6 +127,8 @@ enum class ControlKind {
     GroupedMenu,       // at (x, y), size of the bitmap; menuOptions
     Slider,            // rect is the view; sliderArgs are the factory's track and handle line
     WaveDisplay,       // at (x, y), size of the bitmap; waveIndex
+    ModDepthDisplay,   // rect; bound through the tag's binding
+    StepGrid,          // rect; columns x rows cells, gap, indicator bitmap
 };
 
 // Which of the plug-in's file lists a file-list menu shows.
@@ -167,6 +169,7 @@ struct ControlDef {
     int waveIndex = -1;              // wave display: entry of the plug-in's current waves
     int dragScale = 0;               // knob: pixels of drag per range; 0 = the knob's default
     bool inverse = false;            // knob draws and drags the mirrored value (1 - v)
+    int gap = 0;                     // step grid: pixels between columns
 
     constexpr bool sizedByBitmap() const { return rect.right == 0 && rect.bottom == 0; }
 };
@@ -201,6 +204,12 @@ ControlTable env5sSyncTimeControls(int n);      // sub-frame 70 + n
 ControlTable adsfrControls(int n);              // sub-frame 78 + n
 ControlTable adsfrTimeControls(int subFrame);   // sub-frames 86..101 (free), 102..117 (synchronised)
 ControlTable lfoControls(int l);                // sub-frame 118 + l, l 0..3
+ControlTable modMatrixControls();               // sub-frame 122
+ControlTable arpeggiatorControls();             // sub-frame 123
+
+// Matrix rows shown at a time, and the y of row r.
+inline constexpr int kMatrixRows = 8;
+inline constexpr int matrixRowY(int r) { return 28 + 13 * r; }
 
 // Drag scale of the noise panel's knob (the knob default is 120).
 inline constexpr int kNoiseKnobDragScale = 40;

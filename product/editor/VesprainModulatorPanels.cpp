@@ -1,4 +1,4 @@
-// Control tables of the envelope and LFO panels.
+// Control tables of the envelope, LFO, matrix and arpeggiator panels.
 #include "product/editor/ControlFactories.h"
 #include "product/editor/VesprainLayout.h"
 
@@ -101,6 +101,39 @@ constexpr auto kAdsfrTimes = each<std::array<ControlDef, 2>, 4 * kEnvelopeCount>
 });
 constexpr auto kLfos = each<std::array<ControlDef, 10>, kLfoCount>(makeLfo);
 
+constexpr std::size_t kMatrixControls = 3 + 1 + 3 * kMatrixRows;
+
+constexpr std::array<ControlDef, kMatrixControls> makeMatrix() {
+    std::array<ControlDef, kMatrixControls> t{};
+    std::size_t i = 0;
+    t[i++] = binding(888);  // "DMVel"
+    t[i++] = binding(889);  // "DMWh "
+    t[i++] = binding(887);  // "DMVol"
+    t[i++] = radios(732, 370, 24, 1, 2, 190);
+    for (int r = 0; r < kMatrixRows; ++r) {
+        const int y = matrixRowY(r);
+        t[i++] = menu(898 + r, 10, y, 219);
+        t[i++] = {.kind = ControlKind::ModDepthDisplay, .tag = 890 + r, .rect = sized(164, y, 40, 12), .usesColour = true};
+        t[i++] = groupedMenu(906 + r, 221, y, 219, 0);
+    }
+    return t;
+}
+constexpr auto kMatrix = makeMatrix();
+
+constexpr std::array<ControlDef, 10> kArpeggiator = {{
+    menuSized(751, 3, 3, 95, 16),
+    {.kind = ControlKind::StepGrid, .tag = 754, .bitmap = 200, .rect = {10, 28, 318, 132}, .columns = 4, .rows = 8,
+     .usesColour = true, .gap = 17},
+    menu(755, 188, 8, 160),
+    menu(756, 287, 9, 207),
+    onOff(762, 350, 4, 155),
+    plainKnob(758, {331, 20, 361, 57}, 131),
+    plainKnob(760, {368, 20, 398, 57}, 131),
+    radios(759, 329, 119, 4, 1, 195),
+    plainKnob(761, {368, 58, 398, 95}, 131),
+    plainKnob(757, {331, 58, 361, 95}, 131),
+}};
+
 bool isEnvelope(int n) { return n >= 0 && n < kEnvelopeCount; }
 
 }  // namespace
@@ -117,6 +150,9 @@ ControlTable adsfrTimeControls(int subFrame) {
     if (i < 0 || i >= 4 * kEnvelopeCount) return {};
     return kAdsfrTimes[index(i)];
 }
+ControlTable modMatrixControls() { return kMatrix; }
+ControlTable arpeggiatorControls() { return kArpeggiator; }
+
 ControlTable lfoControls(int l) {
     if (l < 0 || l >= kLfoCount) return {};
     return kLfos[index(l)];

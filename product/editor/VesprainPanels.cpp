@@ -49,11 +49,6 @@ constexpr std::array<ControlDef, 7> makeAnalog(int g) {
 constexpr std::array<std::array<ControlDef, 7>, kGenerators> kAnalog = {makeAnalog(0), makeAnalog(1), makeAnalog(2),
                                                                        makeAnalog(3)};
 
-constexpr ControlDef groupedMenu(int tag, int x, int y, int bitmap) {
-    return {.kind = ControlKind::GroupedMenu, .tag = tag, .bitmap = bitmap, .rect = at(x, y), .usesColour = true,
-            .menuOptions = {0, 1, 1, 1, 0}};
-}
-
 // Wave-mix slider: track (72, 64) 76 x 10, handle line from (77, 68), 66 x 2;
 // with the 8 x 6 handle the view is (74, 66, 146, 72).
 constexpr ControlDef waveMixSlider(int tag) {
@@ -64,8 +59,8 @@ constexpr ControlDef waveMixSlider(int tag) {
 constexpr std::array<ControlDef, 10> makeDigital(int g) {
     const bool second = (g % 2) == 1;
     return {{
-        groupedMenu(28 + g, 8, 11, 221),
-        groupedMenu(32 + g, 149, 11, 222),
+        groupedMenu(28 + g, 8, 11, 221, 1),
+        groupedMenu(32 + g, 149, 11, 222, 1),
         menu(36 + g, 8, 39, 223),
         menu(40 + g, 149, 39, 224),
         waveMixSlider(44 + g),

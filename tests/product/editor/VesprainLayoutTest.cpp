@@ -279,6 +279,8 @@ std::vector<Builder> builders() {
     }
     for (int f = 86; f <= 117; ++f) inSubFrame("ADSFR times", adsfrTimeControls(f), f);
     for (int l = 0; l < 4; ++l) inSubFrame("LFO", lfoControls(l), 118 + l);
+    inSubFrame("matrix", modMatrixControls(), 122);
+    inSubFrame("arpeggiator", arpeggiatorControls(), 123);
     return b;
 }
 
@@ -518,6 +520,37 @@ TEST(VesprainLayout, EnvelopeAndLfoPanels) {
     EXPECT_EQ(findTag(lfo, 885)->rect.left, 294);
     EXPECT_EQ(findTag(lfo, 284)->labelX, 294);
     EXPECT_TRUE(lfoControls(4).empty());
+}
+
+TEST(VesprainLayout, MatrixAndArpeggiatorPanels) {
+    const ControlTable matrix = modMatrixControls();
+    EXPECT_EQ(matrix[0].tag, 888);
+    EXPECT_EQ(matrix[2].tag, 887);
+    EXPECT_EQ(matrix[3].tag, 732);
+    // Each row: source menu, depth display, destination menu (full names).
+    std::vector<int> rowTops;
+    for (int r = 0; r < 8; ++r) {
+        const ControlDef* source = findTag(matrix, 898 + r);
+        const ControlDef* depth = findTag(matrix, 890 + r);
+        const ControlDef* dest = findTag(matrix, 906 + r);
+        ASSERT_TRUE(source && depth && dest) << r;
+        EXPECT_EQ(depth->kind, ControlKind::ModDepthDisplay);
+        EXPECT_LT(source - matrix.data(), depth - matrix.data());
+        EXPECT_LT(depth - matrix.data(), dest - matrix.data());
+        EXPECT_EQ(dest->menuOptions[1], 0);
+        EXPECT_EQ(source->rect.top, depth->rect.top);
+        rowTops.push_back(depth->rect.top);
+    }
+    EXPECT_EQ(rowTops, (std::vector<int>{28, 41, 54, 67, 80, 93, 106, 119}));
+    EXPECT_EQ(findTag(matrix, 897)->rect, (Rect{164, 119, 204, 131}));
+
+    const ControlTable arp = arpeggiatorControls();
+    EXPECT_EQ(arp[0].kind, ControlKind::MenuSized);
+    EXPECT_EQ(arp[0].rect, (Rect{3, 3, 98, 19}));
+    EXPECT_EQ(arp[0].bitmap, 0);
+    EXPECT_EQ(arp[1].kind, ControlKind::StepGrid);
+    EXPECT_EQ(arp[1].rect.bottom, 132);
+    EXPECT_EQ(arp.back().tag, 757);
 }
 
 TEST(VesprainLayout, KnobPlacedByItsCentre) {
