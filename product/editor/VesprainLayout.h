@@ -129,6 +129,8 @@ enum class ControlKind {
     WaveDisplay,       // at (x, y), size of the bitmap; waveIndex
     ModDepthDisplay,   // rect; bound through the tag's binding
     StepGrid,          // rect; columns x rows cells, gap, indicator bitmap
+    RoomDial,          // rect; knob strip outside the standard face (frames, angles)
+    StepBar,           // rect; columns cells of the bitmap's width, half its height
 };
 
 // Which of the plug-in's file lists a file-list menu shows.
@@ -170,6 +172,7 @@ struct ControlDef {
     int dragScale = 0;               // knob: pixels of drag per range; 0 = the knob's default
     bool inverse = false;            // knob draws and drags the mirrored value (1 - v)
     int gap = 0;                     // step grid: pixels between columns
+    const char* labelFormat = "";    // labelled knob: format of its value label, empty = plain
 
     constexpr bool sizedByBitmap() const { return rect.right == 0 && rect.bottom == 0; }
 };
@@ -206,6 +209,14 @@ ControlTable adsfrTimeControls(int subFrame);   // sub-frames 86..101 (free), 10
 ControlTable lfoControls(int l);                // sub-frame 118 + l, l 0..3
 ControlTable modMatrixControls();               // sub-frame 122
 ControlTable arpeggiatorControls();             // sub-frame 123
+ControlTable effectKindControls(int kind, int slot);  // sub-frame 128 + 4 kind + slot
+
+// The reverb's room dial: 24 frames, 330 degrees from 0.
+inline constexpr int kRoomDialFrames = 24;
+inline constexpr int kRoomDialAngleRange = 330;
+inline constexpr int kRoomDialStartAngle = 0;
+// A step bar's cell count.
+inline constexpr int kStepBarCells = 16;
 
 // Matrix rows shown at a time, and the y of row r.
 inline constexpr int kMatrixRows = 8;

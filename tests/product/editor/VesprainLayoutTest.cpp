@@ -281,6 +281,8 @@ std::vector<Builder> builders() {
     for (int l = 0; l < 4; ++l) inSubFrame("LFO", lfoControls(l), 118 + l);
     inSubFrame("matrix", modMatrixControls(), 122);
     inSubFrame("arpeggiator", arpeggiatorControls(), 123);
+    for (int k = 0; k < kEffectKindCount; ++k)
+        for (int n = 0; n < kEffectSlotCount; ++n) inSubFrame("effect kind", effectKindControls(k, n), effectPanelSubFrame(k, n));
     return b;
 }
 
@@ -292,8 +294,12 @@ TEST(VesprainLayout, ControlsFitTheirContainersWithKnownBitmaps) {
             if (c.kind == ControlKind::BindingOnly) continue;
             if (c.bitmap != 0) {
                 const Size s = bitmapSize(c.bitmap);
+                if (c.kind == ControlKind::StepBar) {
+                    EXPECT_EQ(c.rect.width(), c.columns * s.width) << c.tag;
+                    EXPECT_EQ(c.rect.height() * 2, s.height) << c.tag;
+                }
                 if (c.kind == ControlKind::PlainKnob || c.kind == ControlKind::LabelledKnob ||
-                    c.kind == ControlKind::SmallKnob) {
+                    c.kind == ControlKind::SmallKnob || c.kind == ControlKind::RoomDial) {
                     EXPECT_EQ(s.kind, "knob") << b.name << " tag " << c.tag;
                     // One knob frame is the knob's rectangle.
                     EXPECT_EQ(c.rect.width(), s.width) << b.name << " tag " << c.tag;
@@ -551,6 +557,47 @@ TEST(VesprainLayout, MatrixAndArpeggiatorPanels) {
     EXPECT_EQ(arp[1].kind, ControlKind::StepGrid);
     EXPECT_EQ(arp[1].rect.bottom, 132);
     EXPECT_EQ(arp.back().tag, 757);
+}
+
+TEST(VesprainLayout, EffectPanels) {
+    // Every slot's panel answers slot 0's tags plus the slot, in one order.
+    for (int k = 0; k < kEffectKindCount; ++k) {
+        const ControlTable first = effectKindControls(k, 0);
+        for (int n = 1; n < kEffectSlotCount; ++n) {
+            const ControlTable other = effectKindControls(k, n);
+            ASSERT_EQ(other.size(), first.size()) << k;
+            for (std::size_t i = 0; i < first.size(); ++i) {
+                EXPECT_EQ(other[i].tag, first[i].tag + n) << k;
+                EXPECT_EQ(other[i].rect, first[i].rect) << k;
+            }
+        }
+    }
+    // Reverb in slot 4 (sub-frame 155): dial 959 beside the room knob 519.
+    const ControlTable reverb = effectKindControls(6, 3);
+    EXPECT_EQ(effectPanelSubFrame(6, 3), 155);
+    ASSERT_NE(findTag(reverb, 519), nullptr);
+    EXPECT_EQ(findTag(reverb, 959)->kind, ControlKind::RoomDial);
+    EXPECT_EQ(findTag(reverb, 959)->rect, (Rect{135, 10, 197, 66}));
+    // LoFi of slot 2 (sub-frame 173).
+    std::vector<int> tags;
+    for (const ControlDef& c : effectKindControls(11, 1)) tags.push_back(c.tag);
+    EXPECT_EQ(effectPanelSubFrame(11, 1), 173);
+    EXPECT_EQ(tags, (std::vector<int>{680, 696, 692, 700, 684, 688, 704, 708}));
+    // "Chorus 2" has three labelled knobs only.
+    EXPECT_EQ(effectKindControls(2, 0).size(), 3u);
+    // Compressor ratio of slot 3 appends ":1".
+    EXPECT_STREQ(findTag(effectKindControls(10, 2), 641)->labelFormat, "%s:1");
+    EXPECT_STREQ(findTag(effectKindControls(10, 2), 645)->labelFormat, "");
+    // Gator step bars: 16 cells 9 pixels wide from x 142.
+    const ControlDef* bar = findTag(effectKindControls(8, 0), 964);
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->rect, (Rect{142, 24, 286, 37}));
+    // Stereo delay: five labels on y 17, the rest on 16.
+    for (const ControlDef& c : effectKindControls(7, 0))
+        if (c.kind == ControlKind::LabelledKnob) {
+            EXPECT_EQ(c.labelY, c.tag >= 554 ? 17 : 16) << c.tag;
+        }
+    EXPECT_TRUE(effectKindControls(12, 0).empty());
 }
 
 TEST(VesprainLayout, KnobPlacedByItsCentre) {
