@@ -118,6 +118,12 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
 }
 
 Synth::~Synth() {
+    // The editor goes first, while the plug-in it talks to is still whole.
+    if (AEffEditor* owned = editor) {
+        editor = nullptr;
+        delete owned;
+    }
+    setEditorServices(nullptr);
     if (opened_.load()) releaseResources();
     idleTimer_.stop();
     clearRegistry();

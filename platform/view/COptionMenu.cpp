@@ -209,6 +209,12 @@ bool COptionMenu::setCurrent(long index, bool countSeparator) {
     return true;
 }
 
+void COptionMenu::clearCurrent() {
+    current_ = -1;
+    value = -1.0f;
+    setDirty();
+}
+
 bool COptionMenu::getEntry(long index, char* text) const {
     if (!text) return false;
     if (index < 0 || index >= getNbEntries()) {

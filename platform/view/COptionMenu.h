@@ -60,6 +60,8 @@ public:
     // -1 when there is none.
     long getCurrent(char* text = nullptr, bool countSeparator = true) const;
     bool setCurrent(long index, bool countSeparator = true);
+    // Leaves the entries in place with none current (nothing shown, no tick).
+    void clearCurrent();
     bool getEntry(long index, char* text) const;
     const char* entryText(long index) const;
     bool isSeparator(long index) const;
