@@ -1,5 +1,8 @@
 #include "product/VesprainEditor.h"
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <mutex>
 
 #include "platform/view/CBitmap.h"
@@ -8,6 +11,20 @@
 #endif
 
 namespace {
+
+// Control colours of the schemes "Red", "LightRed" and "White" (RGBA bytes).
+struct SchemeColour {
+    std::uint8_t red, green, blue, alpha;
+};
+constexpr std::array<SchemeColour, 3> kSchemes = {{{255, 40, 48, 255}, {255, 147, 150, 255}, {255, 255, 255, 255}}};
+
+// Matrix destinations that move a pitch: "Osc 1$Pitch".."Osc 4$Pitch", "Main $Pitch".
+constexpr std::array<int, 5> kPitchDestinations = {1, 5, 9, 13, 46};
+
+// Reverb room sizes of slots 1..4 and their hidden twins (the room dials).
+constexpr int kFirstReverbRoomTag = 516;
+constexpr int kFirstReverbDialTag = 956;
+constexpr int kReverbSlots = 4;
 
 // The skin's bitmaps become the view kit's "PNG" resources once per process
 // (Windows carries them as resources of the library itself).
@@ -35,4 +52,36 @@ VesprainEditor_c::VesprainEditor_c(Synth* plugin)
     // Hosts read the size before the first opening and size their window
     // from it: report the small layout, which that opening shows.
     rect = vst::ERect{0, 0, static_cast<std::int16_t>(kSmallHeight), static_cast<std::int16_t>(kWidth)};
+    applyColorScheme(0);
+    // Every control follows the system setting "Cir/Lin Knob Movement".
+    setKnobModeParameter(kKnobModeTag);
+}
+
+void VesprainEditor_c::applyColorScheme(int scheme) {
+    if (scheme < 0 || scheme >= static_cast<int>(kSchemes.size())) return;
+    const SchemeColour& c = kSchemes[static_cast<std::size_t>(scheme)];
+    setControlColor(c.red, c.green, c.blue, c.alpha);
+}
+
+bool VesprainEditor_c::isPitchDestination(int destination) {
+    return std::find(kPitchDestinations.begin(), kPitchDestinations.end(), destination) != kPitchDestinations.end();
+}
+
+int VesprainEditor_c::reverbTwinTag(int tag) {
+    if (tag >= kFirstReverbRoomTag && tag < kFirstReverbRoomTag + kReverbSlots)
+        return tag - kFirstReverbRoomTag + kFirstReverbDialTag;
+    if (tag >= kFirstReverbDialTag && tag < kFirstReverbDialTag + kReverbSlots)
+        return tag - kFirstReverbDialTag + kFirstReverbRoomTag;
+    return -1;
+}
+
+void VesprainEditor_c::parameterChanged(int tag, bool now) {
+    if (isEditorOpen()) {
+        if (tag == kMatrixPageTag) SynthEditor_c::requestFullRefresh();
+        // The depth scales follow the destinations; the scale update itself
+        // comes with the panels' depth displays.
+        const int twin = reverbTwinTag(tag);
+        if (twin >= 0) SynthEditor_c::parameterChanged(twin, now);
+    }
+    SynthEditor_c::parameterChanged(tag, now);
 }

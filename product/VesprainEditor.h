@@ -18,5 +18,47 @@ public:
     static constexpr int kMainBitmap = 129;
     static constexpr int kBackBitmap = 255;
 
+    // Map indexes the product editor reacts to.
+    static constexpr int kKnobModeTag = 944;         // "Cir/Lin Knob Movement"
+    static constexpr int kMatrixPageTag = 732;       // "MatrixSel": the matrix rows show other slots
+    static constexpr int kFirstModAmountTag = 890;   // "Mod-Amount 1".. of the eight rows shown
+    static constexpr int kFirstModDestTag = 906;     // destinations of the eight rows shown
+    static constexpr int kShownMatrixRows = 8;
+    // Display scale of a depth that moves a pitch: semitones, -48:00..48:00.
+    static constexpr int kPitchDepthScale = 48;
+    // Depth destinations that name another row; the chain ends after this many steps.
+    static constexpr int kMaxDepthChainSteps = 4;
+
     explicit VesprainEditor_c(Synth* plugin);
+
+    // Control colour of scheme 0 ("Red"), 1 ("LightRed") or 2 ("White");
+    // any other scheme leaves the colour as it is.
+    void applyColorScheme(int scheme) override;
+    // The product's refresh rules (matrix page, destinations, reverb twins),
+    // then the base's refresh. Any thread (see SynthEditor.h).
+    void parameterChanged(int tag, bool now) override;
+
+    // The depth display scale for a matrix destination: 48 for pitch
+    // destinations, the scale of the row a depth destination names (followed
+    // through at most four such steps; a longer chain or a cycle gives 0), 0
+    // otherwise. destinationOfRow(r) answers the destination of row r.
+    template <typename DestinationOfRow>
+    static int modDepthScale(int destination, DestinationOfRow destinationOfRow) {
+        for (int step = 1; step <= kMaxDepthChainSteps + 1; ++step) {
+            if (isPitchDestination(destination)) return kPitchDepthScale;
+            if (!isDepthDestination(destination) || step > kMaxDepthChainSteps) return 0;
+            destination = destinationOfRow(destination - kFirstDepthDestination);
+        }
+        return 0;
+    }
+    // The hidden twin of a reverb room-size tag and back (516..519 <-> 956..959), or -1.
+    static int reverbTwinTag(int tag);
+
+private:
+    static constexpr int kFirstDepthDestination = 24;  // "Matrix$Depth 1".."Matrix$Depth 4"
+    static constexpr int kLastDepthDestination = 27;
+    static bool isPitchDestination(int destination);
+    static bool isDepthDestination(int destination) {
+        return destination >= kFirstDepthDestination && destination <= kLastDepthDestination;
+    }
 };

@@ -1,6 +1,10 @@
 // The product editor through the host's opcodes.
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "product/Vesprain.h"
+#include "product/VesprainEditor.h"
 #include "support/EffectDriver.h"
 #include "support/ScriptedNotifier.h"
 #include "support/SettingsSandbox.h"
@@ -29,6 +33,67 @@ TEST(VesprainEditor, ReportsTheSmallLayoutBeforeOpening) {
     EXPECT_EQ(rect->right, 911);
     EXPECT_EQ(rect->bottom, 567);
     plugin.close();
+}
+
+TEST(VesprainEditor, ColourSchemes) {
+    testing_support::SettingsSandbox settings;
+    TestHost host;
+    TestHostScope scope{host};
+    testing_support::ScriptedNotifier notifier;
+    Vesprain_c synth{&TestHost::callback};
+    auto* editor = dynamic_cast<VesprainEditor_c*>(synth.getEditor());
+    ASSERT_NE(editor, nullptr);
+    // Scheme 0's red from the start; knob movement follows the system setting.
+    EXPECT_EQ(editor->controlColor().green, 40);
+    EXPECT_EQ(editor->knobModeParameter(), 944);
+    const struct {
+        int scheme;
+        int red, green, blue;
+    } cases[] = {{1, 255, 147, 150}, {2, 255, 255, 255}, {0, 255, 40, 48}, {3, 255, 40, 48}, {-1, 255, 40, 48}};
+    for (const auto& c : cases) {
+        editor->applyColorScheme(c.scheme);
+        const VSTGUI::CColor& colour = editor->controlColor();
+        EXPECT_EQ(colour.red, c.red) << c.scheme;
+        EXPECT_EQ(colour.green, c.green) << c.scheme;
+        EXPECT_EQ(colour.blue, c.blue) << c.scheme;
+        EXPECT_EQ(colour.alpha, 255) << c.scheme;
+    }
+    // Scheme 3 keeps whatever colour is current.
+    editor->applyColorScheme(2);
+    editor->applyColorScheme(3);
+    EXPECT_EQ(editor->controlColor().green, 255);
+}
+
+// Matrix destinations: 1, 5, 9, 13, 46 are pitches; 24..27 name the depth of
+// rows 0..3.
+TEST(VesprainEditor, ModulationDepthScaleFollowsDepthChains) {
+    const struct {
+        const char* what;
+        std::array<int, 8> rows;  // destination of each row
+        int row;                  // the row whose scale is asked
+        int scale;
+    } cases[] = {
+        {"pitch", {9, 0, 0, 0, 0, 0, 0, 0}, 0, 48},
+        {"main pitch", {0, 0, 0, 0, 0, 0, 46, 0}, 6, 48},
+        {"plain destination", {3, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
+        {"none", {-1, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
+        {"depth of a pitch row", {25, 9, 0, 0, 0, 0, 0, 0}, 0, 48},
+        {"depth of a plain row", {25, 3, 0, 0, 0, 0, 0, 0}, 0, 0},
+        {"four steps to a pitch", {25, 26, 27, 1, 24, 0, 0, 0}, 4, 48},
+        {"cycle", {25, 24, 0, 0, 0, 0, 0, 0}, 0, 0},
+        {"row on itself", {0, 0, 26, 0, 0, 0, 0, 0}, 2, 0},
+    };
+    for (const auto& c : cases) {
+        auto destinationOfRow = [&c](int row) { return c.rows[static_cast<std::size_t>(row)]; };
+        EXPECT_EQ(VesprainEditor_c::modDepthScale(c.rows[static_cast<std::size_t>(c.row)], destinationOfRow), c.scale)
+            << c.what;
+    }
+}
+
+TEST(VesprainEditor, ReverbRoomTwins) {
+    const int cases[][2] = {{516, 956}, {517, 957}, {519, 959}, {956, 516}, {959, 519}, {515, -1}, {520, -1}, {955, -1},
+                            {960, -1}};
+    for (const auto& c : cases) EXPECT_EQ(VesprainEditor_c::reverbTwinTag(c[0]), c[1]) << c[0];
 }
 
 }  // namespace
