@@ -304,7 +304,22 @@ constexpr std::array<std::array<ControlDef, 3>, kEffectSlotCount> kEffectHeaders
     {{menu(492, 12, 8, 290), onOff(496, 122, 6, 233), {}}},
 }};
 
+// Inclusive ranges of preloaded bitmap ids.
+constexpr int kPreloadRanges[][2] = {{128, 128}, {130, 155}, {160, 161}, {181, 191}, {194, 195}, {199, 227}, {231, 233},
+                                     {238, 253}, {257, 264}, {267, 267}, {270, 273}, {282, 291}, {294, 298}};
+
+constexpr std::array<int, kPreloadedBitmapCount> makePreloaded() {
+    std::array<int, kPreloadedBitmapCount> t{};
+    std::size_t i = 0;
+    for (const auto& range : kPreloadRanges)
+        for (int id = range[0]; id <= range[1]; ++id) t[i++] = id;
+    return t;
+}
+constexpr auto kPreloaded = makePreloaded();
+
 }  // namespace
+
+std::span<const int> preloadedBitmaps() { return kPreloaded; }
 
 const std::array<SubFrameDef, kSubFrameCount>& subFrames() { return kSubFrames; }
 

@@ -43,6 +43,11 @@ inline constexpr int kLargeBitmap = 129;  // 911x662, main container, large layo
 inline constexpr int kSmallBitmap = 128;  // 911x567, small layout size
 inline constexpr int kBackBitmap = 255;   // 911x567, back page
 
+// The skin bitmaps the editor loads when it is created (the two container
+// backgrounds 129 and 255 come with the base editor), ascending.
+inline constexpr int kPreloadedBitmapCount = 118;
+std::span<const int> preloadedBitmaps();
+
 struct SubFrameDef {
     int number = 0;            // 1..176
     const char* name = "";     // view name, empty where none

@@ -600,6 +600,29 @@ TEST(VesprainLayout, EffectPanels) {
     EXPECT_TRUE(effectKindControls(12, 0).empty());
 }
 
+// Every bitmap a table names is loaded when the editor is created (or is a
+// container background the base loads); 229 and 399 are never loaded.
+TEST(VesprainLayout, TablesUseOnlyPreloadedBitmaps) {
+    const std::span<const int> preloaded = preloadedBitmaps();
+    EXPECT_TRUE(std::is_sorted(preloaded.begin(), preloaded.end()));
+    std::set<int> loaded(preloaded.begin(), preloaded.end());
+    EXPECT_EQ(loaded.size(), preloaded.size());
+    EXPECT_EQ(preloaded.front(), 128);
+    EXPECT_EQ(preloaded.back(), 298);
+    for (int id : loaded) bitmapSize(id);  // known to the skin
+    EXPECT_FALSE(loaded.count(229) || loaded.count(399) || loaded.count(129) || loaded.count(255));
+    // With the two backgrounds: every skin bitmap but 229 and 399.
+    EXPECT_EQ(loaded.size() + 2 + 2, skinSizes().size());
+
+    loaded.insert({kLargeBitmap, kBackBitmap});
+    for (const SubFrameDef& f : subFrames()) EXPECT_TRUE(loaded.count(f.bitmap)) << "sub-frame " << f.number;
+    for (const Builder& b : builders())
+        for (const ControlDef& c : b.controls)
+            if (c.bitmap != 0) {
+                EXPECT_TRUE(loaded.count(c.bitmap)) << b.name << " tag " << c.tag << " bitmap " << c.bitmap;
+            }
+}
+
 TEST(VesprainLayout, KnobPlacedByItsCentre) {
     EXPECT_EQ(knobRectAround(24, 43, 39, 39), (Rect{5, 24, 44, 63}));
     EXPECT_EQ(knobRectAround(48, 93, 30, 37), (Rect{33, 75, 63, 112}));
