@@ -6,6 +6,9 @@
 #include <mutex>
 
 #include "platform/view/CBitmap.h"
+#include "platform/view/CFrame.h"
+#include "editor/controls/CModulFramePl.h"
+#include "product/editor/VesprainLayout.h"
 #if !defined(_WIN32)
 #include "resources/SkinResources.h"
 #endif
@@ -84,4 +87,53 @@ void VesprainEditor_c::parameterChanged(int tag, bool now) {
         if (twin >= 0) SynthEditor_c::parameterChanged(twin, now);
     }
     SynthEditor_c::parameterChanged(tag, now);
+}
+
+bool VesprainEditor_c::open(void* parentWindow) {
+    if (!SynthEditor_c::open(parentWindow)) return false;
+    buildGui();
+    return true;
+}
+
+void VesprainEditor_c::buildGui() {
+    namespace layout = vesprain_layout;
+    setSubFrame(layout::kMainContainer, mainContainer());
+    // Sub-frames 3..175 first, then the two strips; none is shown yet.
+    for (const layout::SubFrameDef& f : layout::subFrames()) {
+        if (f.number < 3 || f.number == layout::kMainContainer) continue;
+        createSubFrame(f.number, f.x, f.y, getBitmap(f.bitmap), f.name);
+    }
+    for (int strip : {layout::kLayerStrip, layout::kCompactStrip}) {
+        const layout::SubFrameDef* f = layout::findSubFrame(strip);
+        createSubFrame(f->number, f->x, f->y, getBitmap(f->bitmap), f->name);
+    }
+    for (const layout::PageRuleDef& rule : layout::pageRules()) {
+        int pages[PageRule::kPages];
+        std::fill(std::begin(pages), std::end(pages), -1);
+        std::copy(rule.list.begin(), rule.list.begin() + rule.count, pages);
+        addPageRule(rule.mapIndex, rule.container, pages);
+    }
+    setOpen(true);
+    applyKnobMode();
+    setLargeViewForced(largeView_, true);
+    requestFullRefresh();
+}
+
+void VesprainEditor_c::setLargeView(bool large) { setLargeViewForced(large, false); }
+
+void VesprainEditor_c::setLargeViewForced(bool large, bool force) {
+    namespace layout = vesprain_layout;
+    CModulFramePl* main = mainContainer();
+    if (!main || !isEditorOpen() || (large == largeView_ && !force)) return;
+    VSTGUI::CBitmap* size = getBitmap(large ? layout::kLargeBitmap : layout::kSmallBitmap);
+    if (!size) return;
+    setFrameToBitmap(size);
+    CModulFramePl* shown = getSubFrame(large ? layout::kLayerStrip : layout::kCompactStrip);
+    CModulFramePl* hidden = getSubFrame(large ? layout::kCompactStrip : layout::kLayerStrip);
+    if (hidden && main->isChild(hidden)) main->removeView(hidden, false);
+    if (shown && !main->isChild(shown)) main->addView(shown);
+    if (shown) shown->invalid();
+    main->invalid();
+    if (frame) frame->invalid();
+    largeView_ = large;
 }

@@ -31,6 +31,16 @@ public:
 
     explicit VesprainEditor_c(Synth* plugin);
 
+    // Opens the base window, then builds the sub-frames and page rules and
+    // shows the layout the large-view flag remembers (small at first).
+    bool open(void* parentWindow) override;
+    // Switches between the small (911 x 567, compact strip) and the large
+    // layout (911 x 662, layer strip); nothing when already shown or closed.
+    void setLargeView(bool large) override;
+    // The same; force re-applies the layout already shown.
+    void setLargeViewForced(bool large, bool force);
+    bool isLargeView() const { return largeView_; }
+
     // Control colour of scheme 0 ("Red"), 1 ("LightRed") or 2 ("White");
     // any other scheme leaves the colour as it is.
     void applyColorScheme(int scheme) override;
@@ -55,6 +65,12 @@ public:
     static int reverbTwinTag(int tag);
 
 private:
+    // Sub-frames and page rules of the window map.
+    void buildGui();
+
+    bool largeView_ = false;       // the layout shown, kept from one opening to the next
+    bool savedLargeView_ = false;  // the layout to restore when the back page closes
+
     static constexpr int kFirstDepthDestination = 24;  // "Matrix$Depth 1".."Matrix$Depth 4"
     static constexpr int kLastDepthDestination = 27;
     static bool isPitchDestination(int destination);

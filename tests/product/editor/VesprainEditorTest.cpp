@@ -3,6 +3,9 @@
 
 #include <array>
 
+#include "editor/controls/CModulFramePl.h"
+#include "platform/view/OffscreenPlatform.h"
+#include "platform/view/CFrame.h"
 #include "product/Vesprain.h"
 #include "product/VesprainEditor.h"
 #include "support/EffectDriver.h"
@@ -94,6 +97,62 @@ TEST(VesprainEditor, ReverbRoomTwins) {
     const int cases[][2] = {{516, 956}, {517, 957}, {519, 959}, {956, 516}, {959, 519}, {515, -1}, {520, -1}, {955, -1},
                             {960, -1}};
     for (const auto& c : cases) EXPECT_EQ(VesprainEditor_c::reverbTwinTag(c[0]), c[1]) << c[0];
+}
+
+// Opening builds the window map and shows the small layout; the layout
+// switch resizes the window and swaps the strips; the layout shown is
+// remembered from one opening to the next.
+TEST(VesprainEditor, OpensSmallAndSwitchesLayouts) {
+    testing_support::SettingsSandbox settings;
+    TestHost host;
+    TestHostScope scope{host};
+    testing_support::ScriptedNotifier notifier;
+    VSTGUI::OffscreenPlatform platform;
+    AEffect* effect = createProduct();
+    ASSERT_NE(effect, nullptr);
+    Driver plugin(effect);
+    plugin.open();
+    auto* editor = dynamic_cast<VesprainEditor_c*>(static_cast<AudioEffect*>(effect->object)->getEditor());
+    ASSERT_NE(editor, nullptr);
+
+    int parent = 0;
+    ASSERT_EQ(plugin.call(effEditOpen, 0, 0, &parent), 1);
+    ASSERT_TRUE(editor->isEditorOpen());
+    EXPECT_EQ(editor->pageRuleCount(), 54);
+    auto shown = [editor](int number) {
+        CModulFramePl* f = editor->getSubFrame(number);
+        return f && editor->mainContainer()->isChild(f);
+    };
+    auto rectIs = [editor](int width, int height) {
+        return editor->editorRect().right == width && editor->editorRect().bottom == height &&
+               editor->getFrame()->getWidth() == width && editor->getFrame()->getHeight() == height;
+    };
+    EXPECT_TRUE(rectIs(911, 567));
+    EXPECT_TRUE(shown(2));
+    EXPECT_FALSE(shown(1));
+    ASSERT_NE(editor->getSubFrame(154), nullptr);
+    EXPECT_EQ(editor->getSubFrame(154)->getWidth(), 405);
+    EXPECT_EQ(editor->getSubFrame(176), editor->mainContainer());
+
+    editor->setLargeView(true);
+    EXPECT_TRUE(rectIs(911, 662));
+    EXPECT_TRUE(shown(1));
+    EXPECT_FALSE(shown(2));
+    EXPECT_EQ(editor->mainContainer()->getHeight(), 662);
+
+    plugin.call(effEditClose);
+    EXPECT_FALSE(editor->isEditorOpen());
+    ASSERT_EQ(plugin.call(effEditOpen, 0, 0, &parent), 1);
+    EXPECT_TRUE(editor->isLargeView());
+    EXPECT_TRUE(rectIs(911, 662));
+    EXPECT_TRUE(shown(1));
+    EXPECT_FALSE(shown(2));
+
+    editor->setLargeView(false);
+    EXPECT_TRUE(rectIs(911, 567));
+    EXPECT_TRUE(shown(2));
+    plugin.call(effEditClose);
+    plugin.close();
 }
 
 }  // namespace
