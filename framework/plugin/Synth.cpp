@@ -2,6 +2,8 @@
 // close, sample rate and block size, and the flags that gate everything else.
 #include "framework/plugin/Synth.h"
 
+#include "platform/vst/AEffEditor.h"
+
 #include <algorithm>
 #include <cmath>
 #include <mutex>
