@@ -8,6 +8,8 @@
 #include "platform/view/CBitmap.h"
 #include "platform/view/CFrame.h"
 #include "editor/controls/CModulFramePl.h"
+#include "framework/plugin/Synth.h"
+#include "platform/vst/AudioEffect.h"
 #include "product/editor/VesprainLayout.h"
 #if !defined(_WIN32)
 #include "resources/SkinResources.h"
@@ -55,6 +57,8 @@ VesprainEditor_c::VesprainEditor_c(Synth* plugin)
     // Hosts read the size before the first opening and size their window
     // from it: report the small layout, which that opening shows.
     rect = vst::ERect{0, 0, static_cast<std::int16_t>(kSmallHeight), static_cast<std::int16_t>(kWidth)};
+    width_ = kWidth;
+    height_ = kSmallHeight;
     applyColorScheme(0);
     // Every control follows the system setting "Cir/Lin Knob Movement".
     setKnobModeParameter(kKnobModeTag);
@@ -119,6 +123,33 @@ void VesprainEditor_c::buildGui() {
     requestFullRefresh();
 }
 
+void VesprainEditor_c::resizeWindow(VSTGUI::CBitmap* size) {
+    const bool changed = size->getWidth() != width() || size->getHeight() != height();
+    setFrameToBitmap(size);
+    if (!changed) return;
+    if (auto* host = dynamic_cast<AudioEffectX*>(effect)) host->sizeWindow(width(), height());
+}
+
+void VesprainEditor_c::toggleBackFrame() {
+    CModulFramePl* main = mainContainer();
+    CModulFramePl* back = backContainer();
+    if (!frame || !main || !back) return;
+    if (frame->isChild(main)) {
+        // The back page has the small layout's size.
+        savedLargeView_ = largeView_;
+        if (largeView_) setLargeViewForced(false, true);
+        SynthEditor_c::toggleBackFrame();
+    } else {
+        // Straight back to the saved layout: one resize, not one to the
+        // main bitmap's size first.
+        frame->removeView(back, false);
+        frame->addView(main);
+        backShown_.store(false);
+        setLargeViewForced(savedLargeView_, true);
+    }
+    if (plugin()) plugin()->refreshEditor();
+}
+
 void VesprainEditor_c::setLargeView(bool large) { setLargeViewForced(large, false); }
 
 void VesprainEditor_c::setLargeViewForced(bool large, bool force) {
@@ -127,7 +158,7 @@ void VesprainEditor_c::setLargeViewForced(bool large, bool force) {
     if (!main || !isEditorOpen() || (large == largeView_ && !force)) return;
     VSTGUI::CBitmap* size = getBitmap(large ? layout::kLargeBitmap : layout::kSmallBitmap);
     if (!size) return;
-    setFrameToBitmap(size);
+    resizeWindow(size);
     CModulFramePl* shown = getSubFrame(large ? layout::kLayerStrip : layout::kCompactStrip);
     CModulFramePl* hidden = getSubFrame(large ? layout::kCompactStrip : layout::kLayerStrip);
     if (hidden && main->isChild(hidden)) main->removeView(hidden, false);

@@ -40,6 +40,9 @@ public:
     // The same; force re-applies the layout already shown.
     void setLargeViewForced(bool large, bool force);
     bool isLargeView() const { return largeView_; }
+    // Shows or hides the back page (911 x 567); closing it returns to the
+    // layout it was opened from with one resize of the window.
+    void toggleBackFrame() override;
 
     // Control colour of scheme 0 ("Red"), 1 ("LightRed") or 2 ("White");
     // any other scheme leaves the colour as it is.
@@ -67,6 +70,8 @@ public:
 private:
     // Sub-frames and page rules of the window map.
     void buildGui();
+    // Frame and editor rectangle to the bitmap's size; the host hears of a change.
+    void resizeWindow(VSTGUI::CBitmap* size);
 
     bool largeView_ = false;       // the layout shown, kept from one opening to the next
     bool savedLargeView_ = false;  // the layout to restore when the back page closes

@@ -151,6 +151,52 @@ TEST(VesprainEditor, OpensSmallAndSwitchesLayouts) {
     editor->setLargeView(false);
     EXPECT_TRUE(rectIs(911, 567));
     EXPECT_TRUE(shown(2));
+    // The host heard each change of size once, and nothing for a layout
+    // asked for again.
+    editor->setLargeView(false);
+    EXPECT_EQ(host.windowSizes, (std::vector<std::pair<int, int>>{{911, 662}, {911, 567}}));
+    plugin.call(effEditClose);
+    plugin.close();
+}
+
+// The back page is 911 x 567: opened from the large layout it shrinks the
+// window once, and closing it restores the large layout with one resize.
+TEST(VesprainEditor, BackPageReturnsToItsLayout) {
+    testing_support::SettingsSandbox settings;
+    TestHost host;
+    TestHostScope scope{host};
+    testing_support::ScriptedNotifier notifier;
+    VSTGUI::OffscreenPlatform platform;
+    AEffect* effect = createProduct();
+    ASSERT_NE(effect, nullptr);
+    Driver plugin(effect);
+    plugin.open();
+    auto* editor = dynamic_cast<VesprainEditor_c*>(static_cast<AudioEffect*>(effect->object)->getEditor());
+    ASSERT_NE(editor, nullptr);
+    int parent = 0;
+    ASSERT_EQ(plugin.call(effEditOpen, 0, 0, &parent), 1);
+
+    // From the small layout: no resize at all.
+    editor->toggleBackFrame();
+    EXPECT_TRUE(editor->isBackShown());
+    EXPECT_TRUE(editor->getFrame()->isChild(editor->backContainer()));
+    editor->toggleBackFrame();
+    EXPECT_FALSE(editor->isBackShown());
+    EXPECT_TRUE(editor->getFrame()->isChild(editor->mainContainer()));
+    EXPECT_TRUE(host.windowSizes.empty());
+    EXPECT_EQ(editor->editorRect().bottom, 567);
+
+    // From the large layout.
+    editor->setLargeView(true);
+    host.windowSizes.clear();
+    editor->toggleBackFrame();
+    EXPECT_EQ(editor->editorRect().bottom, 567);
+    EXPECT_EQ(editor->getFrame()->getHeight(), 567);
+    editor->toggleBackFrame();
+    EXPECT_EQ(editor->editorRect().bottom, 662);
+    EXPECT_TRUE(editor->isLargeView());
+    EXPECT_TRUE(editor->mainContainer()->isChild(editor->getSubFrame(1)));
+    EXPECT_EQ(host.windowSizes, (std::vector<std::pair<int, int>>{{911, 567}, {911, 662}}));
     plugin.call(effEditClose);
     plugin.close();
 }
