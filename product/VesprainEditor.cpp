@@ -31,16 +31,16 @@ constexpr int kFirstReverbRoomTag = 516;
 constexpr int kFirstReverbDialTag = 956;
 constexpr int kReverbSlots = 4;
 
-// The skin's bitmaps become the view kit's "PNG" resources once per process
+// The skin's bitmaps become the view kit's "PNG" resources
 // (Windows carries them as resources of the library itself).
 void registerSkin() {
 #if !defined(_WIN32)
-    static std::once_flag once;
-    std::call_once(once, [] {
-        const SkinResource* table = skinResources();
-        for (std::size_t i = 0; i < skinResourceCount(); ++i)
-            VSTGUI::registerBitmapResource(table[i].id, table[i].data, table[i].size);
-    });
+    // Registered again whenever the registry lost it (it can be cleared);
+    // the registry is locked, registering is idempotent.
+    const SkinResource* table = skinResources();
+    if (skinResourceCount() > 0 && VSTGUI::findBitmapResource(table[0].id)) return;
+    for (std::size_t i = 0; i < skinResourceCount(); ++i)
+        VSTGUI::registerBitmapResource(table[i].id, table[i].data, table[i].size);
 #endif
 }
 
