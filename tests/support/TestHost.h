@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/os/ThreadRole.h"
@@ -32,6 +33,8 @@ struct TestHost {
     vst::VstTimeInfo timeInfo{};
     int sentEvents = 0;
     std::vector<std::array<unsigned char, 3>> sentMidi;
+    // Window sizes the plug-in asked for (width, height), in order.
+    std::vector<std::pair<int, int>> windowSizes;
 
     void noteRedrawCall() {
         if (!os::isUserInterfaceThread()) ++redrawCallsOffUserInterface;
@@ -89,6 +92,9 @@ struct TestHost {
                         ++host->sentEvents;
                     }
                 }
+                return 1;
+            case vst::audioMasterSizeWindow:
+                host->windowSizes.emplace_back(static_cast<int>(index), static_cast<int>(value));
                 return 1;
             case vst::audioMasterPinConnected:
                 if (value == 1 && host->disconnectedOutputs.count(index)) return 1;

@@ -1,0 +1,204 @@
+// The product editor through the host's opcodes.
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "editor/controls/CModulFramePl.h"
+#include "platform/view/OffscreenPlatform.h"
+#include "platform/view/CFrame.h"
+#include "product/Vesprain.h"
+#include "product/VesprainEditor.h"
+#include "support/EffectDriver.h"
+#include "support/ScriptedNotifier.h"
+#include "support/SettingsSandbox.h"
+#include "support/TestHost.h"
+
+namespace {
+
+using namespace test_support;
+
+// Hosts ask for the window's size before they open it and size their window
+// from the answer: it must be the layout the first opening shows.
+TEST(VesprainEditor, ReportsTheSmallLayoutBeforeOpening) {
+    testing_support::SettingsSandbox settings;
+    TestHost host;
+    TestHostScope scope{host};
+    testing_support::ScriptedNotifier notifier;
+    AEffect* effect = createProduct();
+    ASSERT_NE(effect, nullptr);
+    Driver plugin(effect);
+    plugin.open();
+    vst::ERect* rect = nullptr;
+    ASSERT_EQ(plugin.call(effEditGetRect, 0, 0, &rect), 1);
+    ASSERT_NE(rect, nullptr);
+    EXPECT_EQ(rect->left, 0);
+    EXPECT_EQ(rect->top, 0);
+    EXPECT_EQ(rect->right, 911);
+    EXPECT_EQ(rect->bottom, 567);
+    plugin.close();
+}
+
+TEST(VesprainEditor, ColourSchemes) {
+    testing_support::SettingsSandbox settings;
+    TestHost host;
+    TestHostScope scope{host};
+    testing_support::ScriptedNotifier notifier;
+    Vesprain_c synth{&TestHost::callback};
+    auto* editor = dynamic_cast<VesprainEditor_c*>(synth.getEditor());
+    ASSERT_NE(editor, nullptr);
+    // Scheme 0's red from the start; knob movement follows the system setting.
+    EXPECT_EQ(editor->controlColor().green, 40);
+    EXPECT_EQ(editor->knobModeParameter(), 944);
+    const struct {
+        int scheme;
+        int red, green, blue;
+    } cases[] = {{1, 255, 147, 150}, {2, 255, 255, 255}, {0, 255, 40, 48}, {3, 255, 40, 48}, {-1, 255, 40, 48}};
+    for (const auto& c : cases) {
+        editor->applyColorScheme(c.scheme);
+        const VSTGUI::CColor& colour = editor->controlColor();
+        EXPECT_EQ(colour.red, c.red) << c.scheme;
+        EXPECT_EQ(colour.green, c.green) << c.scheme;
+        EXPECT_EQ(colour.blue, c.blue) << c.scheme;
+        EXPECT_EQ(colour.alpha, 255) << c.scheme;
+    }
+    // Scheme 3 keeps whatever colour is current.
+    editor->applyColorScheme(2);
+    editor->applyColorScheme(3);
+    EXPECT_EQ(editor->controlColor().green, 255);
+}
+
+// Matrix destinations: 1, 5, 9, 13, 46 are pitches; 24..27 name the depth of
+// rows 0..3.
+TEST(VesprainEditor, ModulationDepthScaleFollowsDepthChains) {
+    const struct {
+        const char* what;
+        std::array<int, 8> rows;  // destination of each row
+        int row;                  // the row whose scale is asked
+        int scale;
+    } cases[] = {
+        {"pitch", {9, 0, 0, 0, 0, 0, 0, 0}, 0, 48},
+        {"main pitch", {0, 0, 0, 0, 0, 0, 46, 0}, 6, 48},
+        {"plain destination", {3, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
+        {"none", {-1, 0, 0, 0, 0, 0, 0, 0}, 0, 0},
+        {"depth of a pitch row", {25, 9, 0, 0, 0, 0, 0, 0}, 0, 48},
+        {"depth of a plain row", {25, 3, 0, 0, 0, 0, 0, 0}, 0, 0},
+        {"four steps to a pitch", {25, 26, 27, 1, 24, 0, 0, 0}, 4, 48},
+        {"cycle", {25, 24, 0, 0, 0, 0, 0, 0}, 0, 0},
+        {"row on itself", {0, 0, 26, 0, 0, 0, 0, 0}, 2, 0},
+    };
+    for (const auto& c : cases) {
+        auto destinationOfRow = [&c](int row) { return c.rows[static_cast<std::size_t>(row)]; };
+        EXPECT_EQ(VesprainEditor_c::modDepthScale(c.rows[static_cast<std::size_t>(c.row)], destinationOfRow), c.scale)
+            << c.what;
+    }
+}
+
+TEST(VesprainEditor, ReverbRoomTwins) {
+    const int cases[][2] = {{516, 956}, {517, 957}, {519, 959}, {956, 516}, {959, 519}, {515, -1}, {520, -1}, {955, -1},
+                            {960, -1}};
+    for (const auto& c : cases) EXPECT_EQ(VesprainEditor_c::reverbTwinTag(c[0]), c[1]) << c[0];
+}
+
+// Opening builds the window map and shows the small layout; the layout
+// switch resizes the window and swaps the strips; the layout shown is
+// remembered from one opening to the next.
+TEST(VesprainEditor, OpensSmallAndSwitchesLayouts) {
+    testing_support::SettingsSandbox settings;
+    TestHost host;
+    TestHostScope scope{host};
+    testing_support::ScriptedNotifier notifier;
+    VSTGUI::OffscreenPlatform platform;
+    AEffect* effect = createProduct();
+    ASSERT_NE(effect, nullptr);
+    Driver plugin(effect);
+    plugin.open();
+    auto* editor = dynamic_cast<VesprainEditor_c*>(static_cast<AudioEffect*>(effect->object)->getEditor());
+    ASSERT_NE(editor, nullptr);
+
+    int parent = 0;
+    ASSERT_EQ(plugin.call(effEditOpen, 0, 0, &parent), 1);
+    ASSERT_TRUE(editor->isEditorOpen());
+    EXPECT_EQ(editor->pageRuleCount(), 54);
+    auto shown = [editor](int number) {
+        CModulFramePl* f = editor->getSubFrame(number);
+        return f && editor->mainContainer()->isChild(f);
+    };
+    auto rectIs = [editor](int width, int height) {
+        return editor->editorRect().right == width && editor->editorRect().bottom == height &&
+               editor->getFrame()->getWidth() == width && editor->getFrame()->getHeight() == height;
+    };
+    EXPECT_TRUE(rectIs(911, 567));
+    EXPECT_TRUE(shown(2));
+    EXPECT_FALSE(shown(1));
+    ASSERT_NE(editor->getSubFrame(154), nullptr);
+    EXPECT_EQ(editor->getSubFrame(154)->getWidth(), 405);
+    EXPECT_EQ(editor->getSubFrame(176), editor->mainContainer());
+
+    editor->setLargeView(true);
+    EXPECT_TRUE(rectIs(911, 662));
+    EXPECT_TRUE(shown(1));
+    EXPECT_FALSE(shown(2));
+    EXPECT_EQ(editor->mainContainer()->getHeight(), 662);
+
+    plugin.call(effEditClose);
+    EXPECT_FALSE(editor->isEditorOpen());
+    ASSERT_EQ(plugin.call(effEditOpen, 0, 0, &parent), 1);
+    EXPECT_TRUE(editor->isLargeView());
+    EXPECT_TRUE(rectIs(911, 662));
+    EXPECT_TRUE(shown(1));
+    EXPECT_FALSE(shown(2));
+
+    editor->setLargeView(false);
+    EXPECT_TRUE(rectIs(911, 567));
+    EXPECT_TRUE(shown(2));
+    // The host heard each change of size once, and nothing for a layout
+    // asked for again.
+    editor->setLargeView(false);
+    EXPECT_EQ(host.windowSizes, (std::vector<std::pair<int, int>>{{911, 662}, {911, 567}}));
+    plugin.call(effEditClose);
+    plugin.close();
+}
+
+// The back page is 911 x 567: opened from the large layout it shrinks the
+// window once, and closing it restores the large layout with one resize.
+TEST(VesprainEditor, BackPageReturnsToItsLayout) {
+    testing_support::SettingsSandbox settings;
+    TestHost host;
+    TestHostScope scope{host};
+    testing_support::ScriptedNotifier notifier;
+    VSTGUI::OffscreenPlatform platform;
+    AEffect* effect = createProduct();
+    ASSERT_NE(effect, nullptr);
+    Driver plugin(effect);
+    plugin.open();
+    auto* editor = dynamic_cast<VesprainEditor_c*>(static_cast<AudioEffect*>(effect->object)->getEditor());
+    ASSERT_NE(editor, nullptr);
+    int parent = 0;
+    ASSERT_EQ(plugin.call(effEditOpen, 0, 0, &parent), 1);
+
+    // From the small layout: no resize at all.
+    editor->toggleBackFrame();
+    EXPECT_TRUE(editor->isBackShown());
+    EXPECT_TRUE(editor->getFrame()->isChild(editor->backContainer()));
+    editor->toggleBackFrame();
+    EXPECT_FALSE(editor->isBackShown());
+    EXPECT_TRUE(editor->getFrame()->isChild(editor->mainContainer()));
+    EXPECT_TRUE(host.windowSizes.empty());
+    EXPECT_EQ(editor->editorRect().bottom, 567);
+
+    // From the large layout.
+    editor->setLargeView(true);
+    host.windowSizes.clear();
+    editor->toggleBackFrame();
+    EXPECT_EQ(editor->editorRect().bottom, 567);
+    EXPECT_EQ(editor->getFrame()->getHeight(), 567);
+    editor->toggleBackFrame();
+    EXPECT_EQ(editor->editorRect().bottom, 662);
+    EXPECT_TRUE(editor->isLargeView());
+    EXPECT_TRUE(editor->mainContainer()->isChild(editor->getSubFrame(1)));
+    EXPECT_EQ(host.windowSizes, (std::vector<std::pair<int, int>>{{911, 567}, {911, 662}}));
+    plugin.call(effEditClose);
+    plugin.close();
+}
+
+}  // namespace
