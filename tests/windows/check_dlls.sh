@@ -159,9 +159,11 @@ render_and_compare() {
     sed 's/^/     /'
   return "${PIPESTATUS[0]}"
 }
-check "wine: the demo phrase at 44,100 Hz, blocks of 512, matches the native render" render_and_compare demo
+# Both play the factory bank's init multi: the other multis draw per-note
+# analog imprecision from a generator each instance seeds from the clock.
+check "wine: the demo phrase at 44,100 Hz, blocks of 512, matches the native render" render_and_compare demo --program 15
 check "wine: the demo phrase at 48,000 Hz, blocks of 97, host idle calls, two parameters set, matches the native render" \
-  render_and_compare demo-48k --sample-rate 48000 --block-size 97 --supply-idle --parameter 0=0.5 --parameter 4=0.3
+  render_and_compare demo-48k --program 15 --sample-rate 48000 --block-size 97 --supply-idle --parameter 0=0.5 --parameter 4=0.3
 
 # wine writes its registry files when the server ends.
 "$WINESERVER" -w
