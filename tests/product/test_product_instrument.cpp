@@ -17,6 +17,7 @@
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
 #include "support/EffectDriver.h"
+#include "support/SettingsSandbox.h"
 #include "support/ScriptedNotifier.h"
 #include "support/TestHost.h"
 
@@ -44,6 +45,9 @@ protected:
         lastLeft = left;
     }
 
+    // Settings of their own: another test's stored preset path must not
+    // load a bank into this instance at resume.
+    testing_support::SettingsSandbox settings;
     TestHost host;
     TestHostScope scope{host};
     testing_support::ScriptedNotifier notifier;

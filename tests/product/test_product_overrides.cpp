@@ -20,6 +20,7 @@
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
 #include "support/ScriptedNotifier.h"
+#include "support/SettingsSandbox.h"
 #include "support/TempFolder.h"
 #include "support/TestHost.h"
 
@@ -91,6 +92,9 @@ protected:
         return std::any_of(errors.begin(), errors.end(), [&](const auto& e) { return e.title == title; });
     }
 
+    // Settings of their own: another test's stored preset path must not
+    // load a bank into this instance at resume.
+    testing_support::SettingsSandbox settings;
     TestHost host;
     TestHostScope scope{host};
     testing_support::ScriptedNotifier notifier;
