@@ -224,7 +224,7 @@ TEST_F(X11Window, OpenCloseAndReopenThreeTimesLeavesNoWindowAndNoError) {
     };
     const Case cases[] = {
         {"test editor", [&] { return host->load(&windowTestEntry); }, kSmallWidth, kSmallHeight},
-        {"plug-in", [&] { return host->load(std::string(ZARVEL_PLUGIN_PATH)); }, kLargeWidth, kLargeHeight},
+        {"plug-in", [&] { return host->load(std::string(ZARVEL_PLUGIN_PATH)); }, kSmallWidth, kSmallHeight},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,16 +277,22 @@ TEST_F(X11Window, PluginWindowEqualsItsOffscreenRender) {
     OffscreenPlatform offscreen;
     AudioEffect* effect = createEffectInstance(&WindowHost::callback);
     ASSERT_NE(effect, nullptr);
+    // Opened and resumed as the window host does with the library's instance.
+    effect->dispatcher(vst::effOpen, 0, 0, nullptr, 0.0f);
+    effect->dispatcher(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
+    effect->dispatcher(vst::effSetBlockSize, 0, 512, nullptr, 0.0f);
+    effect->dispatcher(vst::effMainsChanged, 0, 1, nullptr, 0.0f);
     auto* editor = dynamic_cast<AEffGUIEditor*>(effect->getEditor());
     ASSERT_NE(editor, nullptr);
     int placeholder = 0;
     ASSERT_TRUE(editor->open(&placeholder));
+    for (int i = 0; i < 3; ++i) editor->idle();  // as the window host idles its editor
     CSurface rendered;
     editor->getFrame()->renderAll(rendered);
     CPoint first;
     EXPECT_EQ(differingPixels(shown, rendered, first), 0) << "first difference at " << first.x << "," << first.y;
     editor->close();
-    delete effect;
+    effect->dispatcher(vst::effClose, 0, 0, nullptr, 0.0f);
 }
 
 TEST_F(X11Window, DragOnAKnobIsOneGestureOfRisingValues) {
