@@ -15,6 +15,7 @@
 #include "framework/globals/SysGlo.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/tools/OsLib.h"
+#include "platform/os/ThreadRole.h"
 #include "platform/os/Clock.h"
 #include "platform/os/ModuleFolder.h"
 #include "platform/os/Notifier.h"
@@ -138,10 +139,11 @@ std::string hexOf(const std::vector<unsigned char>& bytes) {
     return text;
 }
 
-// The system settings part as the plug-in holds it: a change is stored under
-// HKEY_CURRENT_USER\Software\Merovin when the settings are flushed (the
-// plug-in's idle drain) and loaded by the next object.
+// The system settings part as the plug-in holds it: a change on the
+// user-interface side is stored under HKEY_CURRENT_USER\Software\Merovin at
+// once and loaded by the next object.
 std::string systemSettings() {
+    const os::ThreadRoleScope role{os::ThreadRole::UserInterface};
     HKEY key = nullptr;
     if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Merovin", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
         RegDeleteValueW(key, L"Zarvel3SysGlo");
@@ -152,7 +154,6 @@ std::string systemSettings() {
     first.defineGlobalParameters(&firstSlot);
     check(!first.loadFromRegistry(), "no system settings stored before the change");
     first.setFromText(0, SysGlo_c::kFontColor, "White   ");
-    first.flushToRegistry();  // the plug-in's idle drain does this
     std::vector<unsigned char> chunk(static_cast<std::size_t>(first.getChunkSize(0)));
     first.writeChunk(chunk.data(), static_cast<int>(chunk.size()), 0);
     const std::string expected = hexOf(chunk);
