@@ -13,7 +13,9 @@ FUZZ_SECONDS="${ZARVEL_FUZZ_SECONDS:-60}"
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/build/.ccache}"
 
 echo "== regular build"
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEL_WERROR=ON
+# Line tables only: enough for a stack, and much less to compile and link.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEL_WERROR=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build/test -j "$JOBS"
 ctest --test-dir build/test --output-on-failure -j "$JOBS"
 ./build/test/bin/zarvel-render --plugin build/test/plugin/Zarvel2.so --out build/test/smoke.wav
