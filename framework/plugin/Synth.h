@@ -308,7 +308,7 @@ public:
     virtual void onLayerPartChanged(int, Part_c*, int) {}
     float globalTuneOffset() const { return globalTuneOffset_; }
     float globalTuneRatio() const { return globalTuneRatio_; }
-    int lastCcMode() const { return lastCcMode_; }
+    int lastCcMode() const { return lastCcMode_.load(); }
 
     // ---- registry-wide resets ----
     virtual void resetPart(int row, int kind);
@@ -815,7 +815,8 @@ protected:
     double hostBeatSeconds_ = -1.0;
     float globalTuneOffset_ = 0.0f;
     float globalTuneRatio_ = 1.0f;
-    int lastCcMode_ = 0;
+    // Written by the change rules on any thread, read by the feedback.
+    std::atomic<int> lastCcMode_{0};
     bool followsColorScheme_ = false;
     bool transportPlaying_ = false;
     bool hostBlockContinues_ = false;  // audio thread only

@@ -59,9 +59,9 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
     }
     // MIDI feedback switched on
     if ((part == &synGlo_ && index == SynGlo_c::kMidiCcMode) || all) {
-        const int previous = lastCcMode_;
-        lastCcMode_ = synGlo_.getInt(0, SynGlo_c::kMidiCcMode);
-        if (lastCcMode_ - previous == 1) postAudioCommand(cmd::kControllerFeedback, -1, -1, nullptr, nullptr, CmdBuffer_c::kReplace);
+        const int mode = synGlo_.getInt(0, SynGlo_c::kMidiCcMode);
+        const int previous = lastCcMode_.exchange(mode);
+        if (mode - previous == 1) postAudioCommand(cmd::kControllerFeedback, -1, -1, nullptr, nullptr, CmdBuffer_c::kReplace);
     }
     // The editor's keyboard: key x 1000 + velocity (velocity 0: note-off)
     if (part == &synGlo_ && index == SynGlo_c::kKeyboard) {

@@ -85,7 +85,7 @@ WaveROM3C_c::WaveROM3C_c() {
             const int number = w - kClassicCount + 1;
             const int group = (number - 1) / kSpectralPerCategory;
             category = group == 0 ? "SpectralA" : group == 1 ? "SpectralB" : "SpectralC";
-            char buffer[16];
+            char buffer[24];  // room for any int, so the text is never cut
             std::snprintf(buffer, sizeof buffer, "Spectr%02d", number);
             name = buffer;
             if (number <= kOldSpellings) std::snprintf(buffer, sizeof buffer, "Spectra%d", number);
