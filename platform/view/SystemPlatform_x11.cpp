@@ -20,31 +20,13 @@
 #include "platform/view/CBitmap.h"
 #include "platform/view/CFrame.h"
 #include "platform/view/Platform.h"
+#include "platform/vst/AEffEditor.h"
 
 namespace VSTGUI {
 
 namespace {
 
-// Key codes of the editor's key record (virtual keys and modifier bits).
-constexpr unsigned char kVirtBack = 1;
-constexpr unsigned char kVirtTab = 2;
-constexpr unsigned char kVirtReturn = 4;
-constexpr unsigned char kVirtEscape = 6;
-constexpr unsigned char kVirtPageDown = 8;
-constexpr unsigned char kVirtEnd = 9;
-constexpr unsigned char kVirtHome = 10;
-constexpr unsigned char kVirtLeft = 11;
-constexpr unsigned char kVirtUp = 12;
-constexpr unsigned char kVirtRight = 13;
-constexpr unsigned char kVirtDown = 14;
-constexpr unsigned char kVirtPageUp = 15;
-constexpr unsigned char kVirtEnter = 19;
-constexpr unsigned char kVirtInsert = 21;
-constexpr unsigned char kVirtDelete = 22;
-constexpr unsigned char kVirtF1 = 40;
-constexpr unsigned char kModifierShift = 1;
-constexpr unsigned char kModifierAlternate = 2;
-constexpr unsigned char kModifierControl = 8;
+using namespace vst::keys;
 
 // X pointer buttons: 1..3 the mouse buttons, 4 and 5 the wheel up and down.
 constexpr unsigned kWheelUpButton = 4;

@@ -14,6 +14,29 @@ struct VstKeyCode {
     unsigned char modifier = 0;
 };
 
+// Codes of the key record: virtual keys (virt) and modifier bits (modifier).
+namespace vst::keys {
+inline constexpr unsigned char kVirtBack = 1;
+inline constexpr unsigned char kVirtTab = 2;
+inline constexpr unsigned char kVirtReturn = 4;
+inline constexpr unsigned char kVirtEscape = 6;
+inline constexpr unsigned char kVirtPageDown = 8;
+inline constexpr unsigned char kVirtEnd = 9;
+inline constexpr unsigned char kVirtHome = 10;
+inline constexpr unsigned char kVirtLeft = 11;
+inline constexpr unsigned char kVirtUp = 12;
+inline constexpr unsigned char kVirtRight = 13;
+inline constexpr unsigned char kVirtDown = 14;
+inline constexpr unsigned char kVirtPageUp = 15;
+inline constexpr unsigned char kVirtEnter = 19;
+inline constexpr unsigned char kVirtInsert = 21;
+inline constexpr unsigned char kVirtDelete = 22;
+inline constexpr unsigned char kVirtF1 = 40;
+inline constexpr unsigned char kModifierShift = 1;
+inline constexpr unsigned char kModifierAlternate = 2;
+inline constexpr unsigned char kModifierControl = 8;
+}  // namespace vst::keys
+
 class AEffEditor {
 public:
     explicit AEffEditor(AudioEffect* effect = nullptr) : effect(effect) {}
