@@ -687,6 +687,9 @@ protected:
     // when it fails part-way the state before it is read back. Answers
     // size, or -1 when refused.
     int loadBank(const void* data, int size, bool withoutGlobals, bool resetFirst);
+    // The whole bank as it stands (every program, globals included), to put
+    // back should a load be refused part-way; empty when it cannot be built.
+    std::vector<unsigned char> currentBankCopy();
     void replaceStoredProgram(int slot, int kind, MemC_c* program);
     int bankPartRow(std::int32_t tag, int order) const;
     int programPartRow(int kind, std::int32_t tag, int order) const;

@@ -185,20 +185,22 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
 // A whole bank from outside: checked whole before anything changes. The
 // current state is kept as a bank of our own and read back should the load
 // still fail part-way.
+std::vector<unsigned char> Synth::currentBankCopy() {
+    void* built = nullptr;
+    const int bytes =
+        buildBankChunk(&built, 0, dims_.layerProgramSlots - 1, 0, dims_.fxProgramSlots - 1, true, true, true);
+    if (bytes <= 0 || !built) return {};
+    const auto* first = static_cast<unsigned char*>(built);
+    return std::vector<unsigned char>(first, first + bytes);
+}
+
 int Synth::loadBank(const void* data, int size, bool withoutGlobals, bool resetFirst) {
     if (!data || size < kHeaderBytes) return -1;
     if (!isBankChunkWellFormed(data, size, withoutGlobals)) return -1;
     // No parameter write lands while the sets are saved and replaced (host
     // automation meanwhile is retried at the next block).
     const ParameterLocksScope locked(*this);
-    std::vector<unsigned char> previous;
-    {
-        void* built = nullptr;
-        const int bytes =
-            buildBankChunk(&built, 0, dims_.layerProgramSlots - 1, 0, dims_.fxProgramSlots - 1, true, true, true);
-        if (bytes > 0 && built)
-            previous.assign(static_cast<unsigned char*>(built), static_cast<unsigned char*>(built) + bytes);
-    }
+    const std::vector<unsigned char> previous = currentBankCopy();
     // Banks of this plug-in carry no controller assignments: the table is
     // kept apart, for a bank whose "ECS1" block was read before it failed.
     std::vector<unsigned char> previousTable;

@@ -129,14 +129,7 @@ int Synth::loadBankProgramFile(const char* path) {
         // The audio side stands still while every set is reset and read.
         const AudioPause pause(*this);
         // The multi in place, put back should the file be refused part-way.
-        std::vector<unsigned char> previous;
-        {
-            void* built = nullptr;
-            const int bytes =
-                buildBankChunk(&built, 0, dims_.layerProgramSlots - 1, 0, dims_.fxProgramSlots - 1, true, true, true);
-            if (bytes > 0 && built)
-                previous.assign(static_cast<unsigned char*>(built), static_cast<unsigned char*>(built) + bytes);
-        }
+        const std::vector<unsigned char> previous = currentBankCopy();
         resetPartsToDefaults();
         storeGlobalSetting(synGlo_, 0, SynGlo_c::kProgram, program);
         storeGlobalSetting(synGlo_, 0, SynGlo_c::kBank, bank);
