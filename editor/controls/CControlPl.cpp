@@ -161,6 +161,17 @@ void CControlPl::notify(CDrawContext* context) {
     if (listenerPl) listenerPl->valueChanged(context, this);
 }
 
+long CControlPl::waitForRepeat(VSTGUI::CDrawContext* context) {
+    long buttons = 0;
+    for (int i = 0; i < kStepsPerRepeat; ++i) {
+        buttons = context->getMouseButtons();
+        if (!(buttons & kPressButtons)) break;
+        os::sleepMs(kStepSleepMs);
+        idleStuff();
+    }
+    return buttons;
+}
+
 void CControlPl::idleStuff() {
     if (CFrame* frame = getFrame()) frame->doIdleStuff();
 }
@@ -204,12 +215,7 @@ void CControlPl::mouse(CDrawContext* context, CPoint&, long) {
             do {
                 rightButtonEdit = (buttons & kRButton) != 0;
                 notify(context);
-                for (int i = 0; i < kStepsPerRepeat; ++i) {
-                    buttons = context->getMouseButtons();
-                    if (!(buttons & kPressButtons)) break;
-                    os::sleepMs(kStepSleepMs);
-                    idleStuff();
-                }
+                buttons = waitForRepeat(context);
             } while (buttons & kPressButtons);
         }
     } else if (buttons & kPressButtons) {

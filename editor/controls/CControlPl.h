@@ -136,6 +136,10 @@ protected:
     void notify(VSTGUI::CDrawContext* context);
     // The frame's doIdleStuff (nothing once the control left its frame).
     void idleStuff();
+    // One repetition of a held step (Alt-press): polls the buttons up to
+    // kStepsPerRepeat times, sleeping and idling between polls, and returns
+    // early once they are released. Answers the last buttons read.
+    long waitForRepeat(VSTGUI::CDrawContext* context);
     // Marks the control for redraw when a stored value differs from its
     // shown value.
     void markIfChanged(const ControlValue& record);

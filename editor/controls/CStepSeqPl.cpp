@@ -167,12 +167,7 @@ void CStepSeqPl::mouse(CDrawContext* context, CPoint&, long) {
         do {
             current = std::clamp(current + dir, 0, limit);
             writeValue(context, cell.step, cell.which, current);
-            for (int i = 0; i < kStepsPerRepeat; ++i) {
-                buttons = context->getMouseButtons();
-                if (!(buttons & kPressButtons)) break;
-                os::sleepMs(kStepSleepMs);
-                idleStuff();
-            }
+            buttons = waitForRepeat(context);
         } while (buttons & kPressButtons);
     } else if (buttons & kPressButtons) {
         do {
