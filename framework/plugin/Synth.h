@@ -478,6 +478,9 @@ public:
     // previous one is back in place).
     virtual int storeProgramChunk(int slot, int kind, const void* data, int size);
     virtual int setLayerProgramChunk(int layer, const void* data, int size);
+    // Whether setLayerProgramChunk would read this chunk, found without
+    // changing anything (reports the first fault as the reader does).
+    virtual bool isLayerProgramChunkReadable(int layer, const void* data, int size);
     virtual int setFxProgramChunk(int slot, const void* data, int size);
     virtual bool isIgnoredChunkTag(std::int32_t) const { return false; }
     virtual bool hasLayerProgram(int) const { return true; }

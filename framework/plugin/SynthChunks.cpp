@@ -508,6 +508,11 @@ int Synth::setLayerProgramChunk(int layer, const void* data, int size) {
     return result;
 }
 
+bool Synth::isLayerProgramChunkReadable(int layer, const void* data, int size) {
+    if (!data || size <= 0) return false;
+    return isProgramChunkWellFormed(layer, kKindLayer, data, size);
+}
+
 int Synth::setFxProgramChunk(int slot, const void* data, int size) {
     if (!data || size <= 0) return -1;
     if (slot < 0 || slot >= dims_.fxProgramSlots || !fxPartTable_ || !fxPartTable_[slot]) return 0;

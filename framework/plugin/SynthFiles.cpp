@@ -111,11 +111,15 @@ int Synth::loadProgramFile(int layer, const char* path) {
 int Synth::loadBankProgramFile(const char* path) {
     if (!path || !*path || !onUserInterfaceSideUnlocked()) return 0;
     const std::string file = path;
-    // A file that cannot be read changes nothing at all.
+    // A file that cannot be read, or whose program would be refused, changes
+    // nothing at all: the multi in place is never reset for it. (Putting a
+    // multi back by reading its chunk again is kept for faults found only
+    // while reading, and would re-derive values the rules keep in step.)
     {
         std::vector<unsigned char> probe;
         const auto accepted = [this](std::int32_t id) { return isAcceptedPresetId(id); };
         if (FxpFile_c::read(file.c_str(), accepted, kChunkBufferBytes - 1, probe) != FxpFile_c::Result::kOk) return 0;
+        if (!isLayerProgramChunkReadable(0, probe.data(), static_cast<int>(probe.size()))) return -1;
     }
     bankLoadFlag_ = true;
     const bool refresh = refreshEnabled_;

@@ -1,15 +1,18 @@
 // The product's handling of program chunks: retired tags, a whole multi in
-// place of a layer program, and a multi refused inside a change reaction.
+// place of a layer program, a multi refused inside a change reaction, and a
+// refused multi file that leaves the multi in place byte for byte.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "framework/globals/SynGloIns.h"
+#include "framework/plugin/FxpFile.h"
 #include "framework/parts/ParaSet.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
 #include "support/ScriptedNotifier.h"
+#include "support/TempFolder.h"
 #include "support/TestHost.h"
 
 namespace {
@@ -99,3 +102,27 @@ TEST_F(ProductChunksTest, AMultiIsRefusedFromInsideAChangeReaction) {
 }
 
 }  // namespace
+
+// A derived value out of step with its source (as a file may carry it) is
+// part of the multi in place: a multi file refused for a damaged block must
+// not reset and re-read the multi, which would derive it anew.
+TEST_F(ProductChunksTest, ARefusedMultiFileLeavesTheMultiExactlyAsItWas) {
+    testing_support::TempFolder files;
+    Bytes multi = chunk(false);
+    appendBlock(multi, "MID1", Synth::kLayerChunkLimit);
+    Bytes damaged = multi;
+    damaged[1] ^= 0x01;  // the synth globals' tag
+    const std::string path = files.path("Damaged.fxp");
+    ASSERT_EQ(FxpFile_c::write(path.c_str(), Vesprain_c::kUniqueId, "x", damaged.data(), static_cast<int>(damaged.size())),
+              FxpFile_c::Result::kOk);
+
+    auto& glo = synth.layerGlobalPart();
+    glo.setInt(1, VesprainGlo_c::kExactness, 90);  // the rules would set full drift
+    glo.setInt(1, VesprainGlo_c::kAnaDri, 0);
+    synth.layerGlobalPart().setFromText(1, VesprainGlo_c::kPrgName, "Playing");
+    const Bytes before = chunk(false);
+    EXPECT_LE(synth.loadBankProgramFile(path.c_str()), 0);
+    EXPECT_EQ(chunk(false), before);
+    EXPECT_EQ(glo.getInt(1, VesprainGlo_c::kAnaDri), 0);
+    EXPECT_EQ(programName(1), "Playing");
+}
