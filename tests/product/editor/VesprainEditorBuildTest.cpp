@@ -197,6 +197,16 @@ TEST_F(BuiltEditor, ControlsCarryTheirRowSettings) {
     EXPECT_TRUE(attackCurve->inverse);
     editor->setKnobMode(0);  // circular
     EXPECT_FALSE(attackCurve->circular);
+    // A colour scheme reaches the placed controls; scheme 3 changes nothing.
+    auto* precision = dynamic_cast<CControlPl*>(editor->tagSlot(510).first);
+    ASSERT_NE(precision, nullptr);
+    EXPECT_EQ(precision->getColor(), (VSTGUI::CColor{255, 40, 48, 255}));
+    editor->applyColorScheme(2);
+    EXPECT_EQ(precision->getColor(), (VSTGUI::CColor{255, 255, 255, 255}));
+    editor->applyColorScheme(3);
+    EXPECT_EQ(precision->getColor(), (VSTGUI::CColor{255, 255, 255, 255}));
+    editor->applyColorScheme(1);
+    EXPECT_EQ(precision->getColor(), (VSTGUI::CColor{255, 147, 150, 255}));
 }
 
 TEST_F(BuiltEditor, SubFramesAndPageRulesAsBuilt) {
@@ -255,14 +265,24 @@ TEST_F(BuiltEditor, ReopeningOnTheBackPageReturnsToTheLargeLayout) {
     EXPECT_EQ(host.windowSizes, (std::vector<std::pair<int, int>>{{911, 567}, {911, 662}}));
 }
 
-// The layout commands of the strips' touch areas reach the editor through
-// the plug-in's command handler.
-TEST_F(BuiltEditor, LayoutCommandsResizeTheWindow) {
+// A press on the strips' touch areas sends the layout commands; the window
+// and the host's window follow.
+TEST_F(BuiltEditor, LayoutTouchAreasResizeTheWindow) {
     EXPECT_TRUE(shown(2));
-    synth->handleCommand(layout::kCommandLargeLayout, -1, 0, nullptr);
+    const auto press = [&](int x, int y) {
+        const std::uint64_t t = platform.now() + 10;
+        platform.press(t, VSTGUI::CPoint(x, y));
+        platform.release(t + 20, VSTGUI::CPoint(x, y));
+        platform.runUntil(t + 40);
+        for (int i = 0; i < 2; ++i) editor->idle();
+    };
+    // Compact strip (sub-frame 2 at (0, 505)): touch area (415, 27), 80 x 35.
+    press(455, 505 + 44);
     EXPECT_EQ(frameHeight(), 662);
     EXPECT_TRUE(shown(1));
-    synth->handleCommand(layout::kCommandSmallLayout, -1, 0, nullptr);
+    EXPECT_FALSE(shown(2));
+    // Layer strip (sub-frame 1 at (0, 505)): touch area (415, 121), 80 x 35.
+    press(455, 505 + 138);
     EXPECT_EQ(frameHeight(), 567);
     EXPECT_TRUE(shown(2));
     EXPECT_EQ(host.windowSizes, (std::vector<std::pair<int, int>>{{911, 662}, {911, 567}}));
@@ -360,12 +380,14 @@ TEST_F(BuiltEditor, PolarityRadiosUnderPagesRepaintLikeAFullRender) {
     ASSERT_EQ(frame->getSurface(), full);
     for (int tag : {68, 69}) {
         SCOPED_TRACE(tag);
+        const VSTGUI::CSurface shownBefore = frame->getSurface();
         const float before = synth->getParameterValue(tag);
         synth->setParameterAutomated(tag, before < 0.5f ? 1.0f : 0.0f);
         editor->parameterChanged(tag, false);
         editor->idle();
         EXPECT_FALSE(frame->hasDamage());
         frame->renderAll(full);
+        EXPECT_FALSE(frame->getSurface() == shownBefore) << "the radios show the new polarity";
         EXPECT_EQ(frame->getSurface(), full);
     }
 }
