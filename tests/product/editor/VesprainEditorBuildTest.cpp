@@ -223,6 +223,7 @@ TEST_F(BuiltEditor, SubFramesAndPageRulesAsBuilt) {
         const VSTGUI::CRect& r = f->getViewSize();
         EXPECT_EQ(r, VSTGUI::CRect(def.x, def.y, def.x + bitmap->getWidth(), def.y + bitmap->getHeight()));
         EXPECT_EQ(f->getBackground(), bitmap);
+        EXPECT_STREQ(f->getName() ? f->getName() : "", def.name);
     }
     ASSERT_EQ(editor->pageRuleCount(), layout::kPageRuleCount);
     for (int i = 0; i < layout::kPageRuleCount; ++i) {
