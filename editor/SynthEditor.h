@@ -222,7 +222,7 @@ public:
                                    const VSTGUI::CColor& color, int textFace, int alignment, bool hook,
                                    bool noBackground);
     CControlPl* addWaveDisplay(CModulFramePl* container, int tag, int x, int y, VSTGUI::CBitmap* background,
-                               const float* const* source, int count, bool slopeMode, const VSTGUI::CColor& color);
+                               const std::atomic<const float*>* source, int count, bool slopeMode, const VSTGUI::CColor& color);
 
     // ---- routing (user-interface thread) ----
     void applyControlValue(CControlPl* control);

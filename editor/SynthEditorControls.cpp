@@ -325,7 +325,7 @@ VSTGUI::CTextEdit* SynthEditor_c::addTextEdit(CModulFramePl* container, int tag,
 }
 
 CControlPl* SynthEditor_c::addWaveDisplay(CModulFramePl* container, int tag, int x, int y,
-                                          VSTGUI::CBitmap* background, const float* const* source, int count,
+                                          VSTGUI::CBitmap* background, const std::atomic<const float*>* source, int count,
                                           bool slopeMode, const VSTGUI::CColor& color) {
     if (!plugin_ || !container || !hasSize(background)) return nullptr;
     const int t = clampTag(tag);

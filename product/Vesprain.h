@@ -2,6 +2,7 @@
 // engine object of the instrument and runs the product's part of opening.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/audio/InBuffer2.h"
@@ -73,8 +74,12 @@ public:
     // every layer's clock rates follow, their phases stay.
     void onTimingChanged() override { updateLayerLfoRates(); }
     void updateLayerLfoRates();
-    // The wave table each wave-ROM object plays for the current layer.
-    const float* currentWave(int k) const { return currentWave_[k & (kWaveRoms - 1)]; }
+    // The wave table each wave-ROM object plays for the current layer. The
+    // cell is published here (re-pointed on the user-interface side when the
+    // layer or its wave settings change) and read by the editor's wave
+    // displays at every draw, from any thread.
+    const float* currentWave(int k) const { return currentWave_[k & (kWaveRoms - 1)].load(std::memory_order_acquire); }
+    const std::atomic<const float*>* currentWaveCell(int k) const { return &currentWave_[k & (kWaveRoms - 1)]; }
     // Retired part tags of earlier versions are skipped without a report.
     bool isIgnoredChunkTag(std::int32_t tag) const override;
     // A whole multi (isMultiChunk) in place of a layer program: read as a
@@ -179,5 +184,5 @@ private:
     float controlValues_[kControlArrays][VesprainTone_c::kControlValues] = {};
     float* controlArrays_[kControlArrays] = {};
     VoiceRandom_c voiceRandom_;
-    const float* currentWave_[kWaveRoms] = {};
+    std::atomic<const float*> currentWave_[kWaveRoms] = {};
 };

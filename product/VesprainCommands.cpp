@@ -73,6 +73,7 @@ void Vesprain_c::onTriggerPad(int mapIndex, NoteC_c note) {
 
 void Vesprain_c::selectLayer(int layer) {
     Synth::selectLayer(layer);
-    for (int k = 0; k < kWaveRoms; ++k) currentWave_[k] = waveRoms_[k].displayTable(currentLayer_);
+    for (int k = 0; k < kWaveRoms; ++k)
+        currentWave_[k].store(waveRoms_[k].displayTable(currentLayer_), std::memory_order_release);
     refreshEditor();
 }

@@ -5,7 +5,13 @@
 // Threads: the host's editor calls, user-interface side (see SynthEditor.h).
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "editor/SynthEditor.h"
+#include "product/editor/VesprainLayout.h"
+
+class CMIKnob;
 
 class VesprainEditor_c : public SynthEditor_c {
 public:
@@ -29,11 +35,29 @@ public:
     // Depth destinations that name another row; the chain ends after this many steps.
     static constexpr int kMaxDepthChainSteps = 4;
 
+    // Colour of the wave-table panels' wave displays (RGBA bytes).
+    static constexpr VSTGUI::CColor kWaveColour{240, 0, 25, 255};
+    // Standard knob face: frames, angle range and start angle in degrees.
+    static constexpr int kKnobFrames = 65;
+    static constexpr float kKnobAngleRange = 270.0f;
+    static constexpr float kKnobStartAngle = -15.0f;
+    // Samples a wave display draws of the current wave.
+    static constexpr int kWaveDisplaySamples = 1024;
+    // Characters of a step bar's text that are read when it is made.
+    static constexpr int kStepBarText = 17;
+    // Deferred view work (see deferViewWork): the depth scales follow the
+    // matrix destinations.
+    static constexpr std::uint32_t kDepthScaleWork = 1u;
+
     explicit VesprainEditor_c(Synth* plugin);
 
-    // Opens the base window, then builds the sub-frames and page rules and
-    // shows the layout the large-view flag remembers (small at first).
+    // Opens the base window, then builds every sub-frame, control and page
+    // rule and shows the layout the large-view flag remembers (small at
+    // first). False, with nothing built, without a plug-in, while the
+    // plug-in's tables are not allocated, or when the base cannot open.
     bool open(void* parentWindow) override;
+    // Detaches every sub-frame, then lets the base release the window.
+    void close() override;
     // Switches between the small (911 x 567, compact strip) and the large
     // layout (911 x 662, layer strip); nothing when already shown or closed.
     void setLargeView(bool large) override;
@@ -48,8 +72,23 @@ public:
     // any other scheme leaves the colour as it is.
     void applyColorScheme(int scheme) override;
     // The product's refresh rules (matrix page, destinations, reverb twins),
-    // then the base's refresh. Any thread (see SynthEditor.h).
+    // then the base's refresh. Any thread (see SynthEditor.h): a destination
+    // change off the user-interface thread defers the depth-scale update to
+    // the next idle.
     void parameterChanged(int tag, bool now) override;
+    // The base's full refresh, then the depth scales.
+    void refreshAllControls() override;
+    void runDeferredViewWork(std::uint32_t bits) override;
+    // Gives each shown matrix row's depth display the scale of its
+    // destination (user-interface thread; nothing while closed).
+    void updateModDepthScales();
+    // The scale of a row that names the depth of row `row` of the rows
+    // whose destinations are the map indexes first, first + 1, ...
+    int followMatrixDestination(int first, int row, int step) const;
+
+    // Every control the last build placed, in building order (see
+    // PlacedControl); empty while the window is closed. User-interface thread.
+    const std::vector<vesprain_layout::PlacedControl>& placedControls() const { return placed_; }
 
     // The depth display scale for a matrix destination: 48 for pitch
     // destinations, the scale of the row a depth destination names (followed
@@ -68,11 +107,24 @@ public:
     static int reverbTwinTag(int tag);
 
 private:
-    // Sub-frames and page rules of the window map.
+    // Sub-frames, controls and page rules of the window map, in building order.
     void buildGui();
+    void buildBackPanel();
+    void buildPanels();
+    // Places the rows of a table into the container with that number
+    // (kBackContainer: the back page) and records them.
+    void place(int container, vesprain_layout::ControlTable rows);
+    // The row's control made and registered in frame, or none.
+    VSTGUI::CControl* placeRow(CModulFramePl* frame, const vesprain_layout::ControlDef& row);
+    // A knob of the row's rectangle and face with frames frames (not yet registered).
+    CMIKnob* makeKnob(CModulFramePl* frame, const vesprain_layout::ControlDef& row, int frames,
+                      CControlListenerPl* listener);
+    // Shows the strip of the layout without touching the window's size.
+    void showStrip(bool large);
     // Frame and editor rectangle to the bitmap's size; the host hears of a change.
     void resizeWindow(VSTGUI::CBitmap* size);
 
+    std::vector<vesprain_layout::PlacedControl> placed_;
     bool largeView_ = false;       // the layout shown, kept from one opening to the next
     bool savedLargeView_ = false;  // the layout to restore when the back page closes
 

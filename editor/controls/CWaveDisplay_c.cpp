@@ -15,7 +15,7 @@ constexpr float kSlopeLimit = 1.001f;
 }  // namespace
 
 CWaveDisplay_c::CWaveDisplay_c(const CRect& rect, CControlListenerPl* listener, int tag, CBitmap* bitmap,
-                               const float* const* samples, int count, bool slope, const CColor& line)
+                               const std::atomic<const float*>* samples, int count, bool slope, const CColor& line)
     : CControlPl(rect, listener, tag, 1),
       lineColor(line),
       source(samples),
@@ -51,8 +51,8 @@ void CWaveDisplay_c::draw(CDrawContext* context) {
     columnsDrawn_ = 0;
     if (!background) return;
     background->draw(context, size, CPoint(0, 0));
-    if (!source || !*source || sampleCount <= 0) return;
-    const float* s = *source;
+    const float* s = source ? source->load(std::memory_order_acquire) : nullptr;
+    if (!s || sampleCount <= 0) return;
     context->setLineWidth(1);
     context->setLineStyle(kLineSolid);
     context->setFrameColor(lineColor);

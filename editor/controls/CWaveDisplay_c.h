@@ -3,10 +3,13 @@
 // range of the differences between neighbours, in slope mode), normalised to
 // the loudest column and joined without gaps.
 //
-// The owner's variable holding the buffer is read at every draw, so the owner
-// may swap buffers between draws. Threads: user-interface thread only.
+// The owner's cell holding the buffer is read (atomically) at every draw, so
+// the owner may swap buffers from any thread between or during draws; the
+// buffers themselves must outlive the display. Threads: draw on the
+// user-interface thread.
 #pragma once
 
+#include <atomic>
 #include <vector>
 
 #include "editor/controls/CControlPl.h"
@@ -14,7 +17,7 @@
 class CWaveDisplay_c : public CControlPl {
 public:
     CWaveDisplay_c(const VSTGUI::CRect& size, CControlListenerPl* listener, int tag, VSTGUI::CBitmap* background,
-                   const float* const* source, int sampleCount, bool slopeMode, const VSTGUI::CColor& lineColor);
+                   const std::atomic<const float*>* source, int sampleCount, bool slopeMode, const VSTGUI::CColor& lineColor);
     ~CWaveDisplay_c() override;
 
     void draw(VSTGUI::CDrawContext* context) override;
@@ -29,7 +32,7 @@ public:
 
 protected:
     VSTGUI::CColor lineColor;
-    const float* const* source;
+    const std::atomic<const float*>* source;
     int sampleCount;
     VSTGUI::CBitmap* background;
     bool slopeMode;

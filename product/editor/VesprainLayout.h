@@ -257,4 +257,28 @@ inline constexpr Rect smallKnobRect(int x, int y) { return {x - 12, y - 12, x + 
 // The path label's fixed place.
 inline constexpr Rect kPathLabelRect{629, 423, 777, 435};
 
+// ---------------------------------------------------------------------------
+// What the editor placed
+
+// The container number of the back page (it has no sub-frame number).
+inline constexpr int kBackContainer = 0;
+
+// One table row as the editor placed it when it built its window: the
+// container (sub-frame number, kMainContainer, or kBackContainer), the row's
+// kind, tag and bitmap, the control's rectangle in container pixels as made
+// (sized by its bitmap where the row gives only a position; empty for a
+// binding without a control) and the centre of its value label (labelled
+// knobs; 0, 0 otherwise). Rows whose factory made nothing are not listed.
+struct PlacedControl {
+    int container = 0;
+    ControlKind kind = ControlKind::BindingOnly;
+    int tag = 0;
+    int bitmap = 0;
+    Rect rect{};
+    int labelX = 0;
+    int labelY = 0;
+
+    constexpr bool operator==(const PlacedControl&) const = default;
+};
+
 }  // namespace vesprain_layout

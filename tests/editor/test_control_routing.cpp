@@ -108,9 +108,9 @@ TEST_F(Routing, ClickingStartsLearningAndTagsAreClamped) {
 
 TEST_F(Routing, AWaveDisplayIsRefreshedThroughItsEntryForTheTag) {
     static const float samples[4] = {0, 1, 0, -1};
-    static const float* const source[1] = {samples};
+    static const std::atomic<const float*> source{samples};
     CControlPl* wave = editor->addWaveDisplay(editor->mainContainer(), 768, 0, 0, SynthEditor_c::getBitmap(136),
-                                              source, 4, false, CColor{255, 255, 255, 255});
+                                              &source, 4, false, CColor{255, 255, 255, 255});
     ASSERT_NE(wave, nullptr);
     EXPECT_EQ(wave->getTagAt(0), 768);
     EXPECT_EQ(editor->tagSlot(768).first, wave);
