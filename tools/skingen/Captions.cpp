@@ -55,15 +55,16 @@ constexpr NamedTags kNamed[] = {
     // Envelopes and LFOs.
     {481, 8, 1, "TYPE"}, {186, 8, 1, "PITCH"}, {194, 8, 1, "VELOCITY"}, {242, 8, 1, "PITCH"},
     {250, 8, 1, "VELOCITY"}, {598, 8, 1, "SYNC"}, {590, 8, 1, "LOOP"}, {606, 8, 1, "SYNC"},
-    {178, 8, 1, "REL LEVEL"}, {170, 8, 1, "REL TIME"}, {843, 8, 1, "TIME 1"}, {851, 8, 1, "TIME 2"},
+    {114, 8, 1, "LEVEL"}, {130, 8, 1, "LEVEL"}, {146, 8, 1, "LEVEL"}, {162, 8, 1, "LEVEL"},
+    {178, 8, 1, "LEVEL"}, {170, 8, 1, "REL TIME"}, {843, 8, 1, "TIME 1"}, {851, 8, 1, "TIME 2"},
     {859, 8, 1, "TIME 3"}, {867, 8, 1, "TIME 4"}, {875, 8, 1, "REL TIME"},
     {779, 8, 1, "CURVE"}, {787, 8, 1, "CURVE"}, {795, 8, 1, "CURVE"}, {803, 8, 1, "CURVE"},
     {811, 8, 1, "ATTACK"}, {819, 8, 1, "DECAY"}, {827, 8, 1, "FADE"}, {835, 8, 1, "RELEASE"},
     {262, 4, 1, "ATTACK"}, {274, 4, 1, "RATE"}, {286, 4, 1, "SYNC"}, {290, 4, 1, "MONO"}, {883, 4, 1, "RETRIG"},
     // Matrix and arpeggiator.
     {732, 1, 1, "PAGE"}, {898, 8, 1, "SOURCE"}, {890, 8, 1, "AMOUNT"}, {906, 8, 1, "DESTINATION"},
-    {751, 1, 1, "PATTERN"}, {754, 1, 1, "STEPS"}, {755, 1, 1, "MODE"}, {756, 1, 1, "RES"}, {762, 1, 1, "ARP"},
-    {758, 1, 1, "NOTE LEN"}, {760, 1, 1, "SWING"}, {759, 1, 1, "OCTAVES"}, {761, 1, 1, "VELOCITY"},
+    {751, 1, 1, "PATTERN"}, {754, 1, 1, "STEPS"}, {755, 1, 1, "MODE"}, {756, 1, 1, "RES"}, {762, 1, 1, "ON"},
+    {758, 1, 1, "GATE"}, {760, 1, 1, "SWING"}, {759, 1, 1, "OCTAVES"}, {761, 1, 1, "VELOCITY"},
     {757, 1, 1, "LENGTH"},
     // Effect slots and effects.
     {489, 4, 1, "EFFECT"}, {991, 3, 1, "ROUTE"}, {493, 4, 1, "ON"}, {314, 4, 1, "MOD DEPTH"}, {310, 4, 1, "MOD RATE"},
@@ -89,7 +90,8 @@ constexpr NamedTags kNamed[] = {
 // Long words of parameter names and their panel forms.
 constexpr std::pair<const char*, const char*> kWords[] = {
     {"RESONANCE", "RESO"}, {"FREQUENCY", "RATE"}, {"FEEDBACK", "FEEDBACK"}, {"VELOC", "VELOCITY"},
-    {"ATACK", "ATTACK"}, {"FRQ", "TONE"}, {"DIF", "DIFFUSION"},
+    {"ATACK", "ATTACK"}, {"FRQ", "TONE"}, {"DIF", "DIFFUSION"}, {"OUTVOL", "OUTPUT"},
+    {"THRES", "THRESHOLD"}, {"SENSIV", "SENSE"},
 };
 
 bool endsWithDigit(const std::string& word) { return !word.empty() && std::isdigit(static_cast<unsigned char>(word.back())); }
@@ -230,6 +232,15 @@ std::vector<Background> backgrounds(const std::vector<SkinEntry>& table) {
     addContainer(kBackContainer);
     for (int n = 1; n <= vl::kSubFrameCount; ++n) addContainer(n);
     return out;
+}
+
+// A control of the same kind in line with the first of a row, at most one
+// spacing of a panel's knob row away from the row so far.
+bool inRowWith(const PlacedControl& first, const PlacedControl& other, const Rect& row) {
+    constexpr int kRowSpacing = 16;
+    if (other.kind != first.kind || other.rect.top != first.rect.top || other.rect.height() != first.rect.height())
+        return false;
+    return other.rect.left - row.right <= kRowSpacing && row.left - other.rect.right <= kRowSpacing;
 }
 
 std::string nameOfCaption(const Caption& c) {
@@ -377,13 +388,16 @@ CaptionPlan planCaptions(const std::vector<PlacedControl>& placed, const std::ve
             if (grouped[i]) continue;
             const std::string text = captionText(controls[i].tag, nameOf ? nameOf(controls[i].tag) : "");
             if (text.empty()) continue;
-            // Neighbours with the same caption (touching, 3 pixels apart at most) share it.
+            // Neighbours with the same caption (touching, 3 pixels apart at
+            // most, or in one row of knobs) share it.
             Rect area = unite(controls[i].rect, valueLabelArea(controls[i]));
             grouped[i] = true;
             for (bool grew = true; grew;) {
                 grew = false;
                 for (std::size_t j = i + 1; j < controls.size(); ++j) {
-                    if (grouped[j] || !intersects(inflate(area, 3), controls[j].rect)) continue;
+                    if (grouped[j] || !(intersects(inflate(area, 3), controls[j].rect) ||
+                                        inRowWith(controls[i], controls[j], area)))
+                        continue;
                     if (captionText(controls[j].tag, nameOf ? nameOf(controls[j].tag) : "") != text) continue;
                     area = unite(area, unite(controls[j].rect, valueLabelArea(controls[j])));
                     grouped[j] = true;

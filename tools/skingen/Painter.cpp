@@ -575,7 +575,6 @@ void paintUnderControl(cairo_t* cr, const PlacedControl& c) {
         case ControlKind::Slider: {
             const int cy = r.top + r.height() / 2;
             insetR(cr, {r.left, cy - 2, r.right, cy + 2}, kGroove);
-            for (int i = 0; i <= 4; ++i) fillRect(cr, r.left + 3 + i * (r.width() - 7) / 4, r.bottom + 1, 1, 2, kTextDim);
             break;
         }
         case ControlKind::StepGrid: {

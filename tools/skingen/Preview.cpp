@@ -104,21 +104,21 @@ struct Drawer {
 
 std::vector<PreviewPage> previewPages() {
     std::vector<PreviewPage> pages;
-    pages.push_back({"main-large", false, true, {}});
-    pages.push_back({"main-small", false, false, {}});
-    pages.push_back({"back-page", true, false, {}});
+    pages.push_back({"main-large", false, true, {}, {}});
+    pages.push_back({"main-small", false, false, {}, {}});
+    pages.push_back({"back-page", true, false, {}, {}});
     const char* generatorKinds[] = {"analog", "digital", "noise", "input"};
     for (int k = 1; k < 4; ++k)
-        pages.push_back({std::string("generators-") + generatorKinds[k], false, true, {{454, k}, {459, k}}});
-    pages.push_back({"generators-34", false, true, {{914, 1}, {464, 1}, {469, 2}}});
-    for (int k = 1; k < 4; ++k) pages.push_back({"filters-" + std::to_string(k), false, true, {{474, k}, {477, k}}});
-    pages.push_back({"envelope-5stage", false, true, {{481, 1}}});
-    pages.push_back({"envelope-sync", false, true, {{606, 1}}});
-    pages.push_back({"matrix", false, true, {{917, 4}}});
-    pages.push_back({"arpeggiator", false, true, {{917, 5}}});
+        pages.push_back({std::string("generators-") + generatorKinds[k], false, true, {{454, k}, {459, k}}, {}});
+    pages.push_back({"generators-34", false, true, {{914, 1}, {464, 1}, {469, 2}}, {}});
+    for (int k = 1; k < 4; ++k) pages.push_back({"filters-" + std::to_string(k), false, true, {{474, k}, {477, k}}, {}});
+    pages.push_back({"envelope-5stage", false, true, {{481, 1}}, {}});
+    pages.push_back({"envelope-sync", false, true, {{606, 1}}, {}});
+    pages.push_back({"matrix", false, true, {{917, 4}}, {}});
+    pages.push_back({"arpeggiator", false, true, {{917, 5}}, {}});
     for (int k = 1; k < vl::kEffectKindCount; ++k)
-        pages.push_back({"effect-" + std::to_string(k), false, true, {{489, k}}});
-    pages.push_back({"effect-slot-4", false, true, {{918, 3}}});
+        pages.push_back({"effect-" + std::to_string(k), false, true, {{489, k}}, {}});
+    pages.push_back({"effect-slot-4", false, true, {{918, 3}}, {}});
     PreviewPage effects{"panels-effects", false, true, {}, {}};
     for (int k = 0; k < vl::kEffectKindCount; ++k) effects.panels.push_back(vl::effectPanelSubFrame(k, 0));
     pages.push_back(effects);
