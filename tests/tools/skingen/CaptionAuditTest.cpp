@@ -87,7 +87,7 @@ TEST(SkinLayout, PlacesControlsInTheirContainersSizedByTheirBitmaps) {
 // the editor's names for the internal ones.
 TEST(SkinCaptions, NamesControlsWithoutTheirInstance) {
     EXPECT_EQ(skin::captionText(72, "Si Fil 1 Cutoff"), "CUTOFF");
-    EXPECT_EQ(skin::captionText(131, "5s-Env O 2 Level 2"), "LEVEL 2");
+    EXPECT_EQ(skin::captionText(139, "5s-Env O 2 Time 3"), "TIME 3");
     EXPECT_EQ(skin::captionText(623, "Chorus 2-1 Time"), "TIME");
     EXPECT_EQ(skin::captionText(587, "Saturation 2"), "DRIVE");
     EXPECT_EQ(skin::captionText(302, "Delay 1 Feedback"), "FEEDBACK");
