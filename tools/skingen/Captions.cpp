@@ -314,6 +314,9 @@ std::string panelTitle(int bitmap) {
         case 245: return "WAH-WAH";
         case 251: return "COMPRESSOR";
         case 252: return "LO-FI";
+        case 211: return "ENVELOPE";
+        case 282: return "LAYERS";
+        case 283: return "COMPACT VIEW";
         default: return "";
     }
 }
@@ -324,6 +327,9 @@ std::vector<Section> sectionsOf(int bitmap) {
             return {{{464, 4, 907, 247}, "FILTERS"}, {{466, 393, 907, 503}, "MASTER"}};
         case vl::kBackBitmap:
             return {{{676, 50, 840, 256}, "SETTINGS"}, {{570, 402, 840, 450}, "MICROTUNING"}};
+        // The generator pairs: one title per row.
+        case 209: return {{{0, 0, 406, 120}, "OSC 1", false}, {{0, 120, 406, 239}, "OSC 2", false}};
+        case 210: return {{{0, 0, 406, 120}, "OSC 3", false}, {{0, 120, 406, 239}, "OSC 4", false}};
         default:
             return {};
     }

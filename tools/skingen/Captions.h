@@ -36,11 +36,12 @@ std::string captionText(int tag, const std::string& parameterName);
 // The title painted on a background bitmap (empty for none).
 std::string panelTitle(int bitmap);
 
-// A raised group plate painted on a background, titled in its top left
-// corner, behind a group of controls.
+// A part of a background titled in its top left corner; with a plate, a
+// raised group plate painted behind its controls.
 struct Section {
     Rect rect;
     const char* title;
+    bool plate = true;
 };
 std::vector<Section> sectionsOf(int bitmap);
 

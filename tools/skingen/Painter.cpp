@@ -671,6 +671,7 @@ cairo_surface_t* paintBackground(const SkinEntry& e, const BackgroundArt& art) {
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     paintBody(cr, e);
     for (const Section& section : sectionsOf(art.background)) {
+        if (!section.plate) continue;
         const Rect& r = section.rect;
         plate(cr, r.left, r.top, r.width(), r.height(), rgb(31, 33, 38), kEdgeLight, kEdgeDark);
     }
