@@ -162,19 +162,19 @@ std::vector<Side> sidesFor(ControlKind kind) {
 }
 
 // The caption box on one side of target, shifted along that side by shift.
-Rect captionBox(Side side, const Rect& target, int width, int shift, int kDistance) {
+Rect captionBox(Side side, const Rect& target, int width, int shift, int distance) {
     const int cx = target.left + (target.width() - width) / 2 + shift;
     const int cy = target.top + (target.height() - kTextHeight) / 2;
     switch (side) {
-        case Side::Below: return {cx, target.bottom + kDistance, cx + width, target.bottom + kDistance + kTextHeight};
-        case Side::Above: return {cx, target.top - kDistance - kTextHeight, cx + width, target.top - kDistance};
+        case Side::Below: return {cx, target.bottom + distance, cx + width, target.bottom + distance + kTextHeight};
+        case Side::Above: return {cx, target.top - distance - kTextHeight, cx + width, target.top - distance};
         case Side::AboveLeft:
-            return {target.left + shift, target.top - kDistance - kTextHeight, target.left + shift + width,
-                    target.top - kDistance};
+            return {target.left + shift, target.top - distance - kTextHeight, target.left + shift + width,
+                    target.top - distance};
         case Side::Left:
-            return {target.left - kDistance - 1 - width, cy + shift, target.left - kDistance - 1, cy + shift + kTextHeight};
+            return {target.left - distance - 1 - width, cy + shift, target.left - distance - 1, cy + shift + kTextHeight};
         case Side::Right:
-            return {target.right + kDistance + 1, cy + shift, target.right + kDistance + 1 + width, cy + shift + kTextHeight};
+            return {target.right + distance + 1, cy + shift, target.right + distance + 1 + width, cy + shift + kTextHeight};
     }
     return {};
 }
@@ -241,6 +241,51 @@ bool inRowWith(const PlacedControl& first, const PlacedControl& other, const Rec
     if (other.kind != first.kind || other.rect.top != first.rect.top || other.rect.height() != first.rect.height())
         return false;
     return other.rect.left - row.right <= kRowSpacing && row.left - other.rect.right <= kRowSpacing;
+}
+
+// What one caption names: a control, or a row or column of controls that
+// share the caption, with the sides to try in order.
+struct Target {
+    int tag;
+    std::vector<Side> sides;
+    std::string text;
+    Rect rect;
+};
+
+std::vector<Target> captionTargets(const std::vector<PlacedControl>& controls, const NameLookup& nameOf) {
+    const auto textOf = [&nameOf](const PlacedControl& c) { return captionText(c.tag, nameOf ? nameOf(c.tag) : ""); };
+    std::vector<Target> targets;
+    std::vector<bool> grouped(controls.size(), false);
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        if (grouped[i]) continue;
+        const std::string text = textOf(controls[i]);
+        if (text.empty()) continue;
+        // Neighbours with the same caption (touching, 3 pixels apart at most,
+        // or in one row of knobs) share it.
+        const Rect own = unite(controls[i].rect, valueLabelArea(controls[i]));
+        Rect area = own;
+        grouped[i] = true;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (std::size_t j = i + 1; j < controls.size(); ++j) {
+                if (grouped[j]) continue;
+                if (!intersects(inflate(area, 3), controls[j].rect) && !inRowWith(controls[i], controls[j], area)) continue;
+                if (textOf(controls[j]) != text) continue;
+                area = unite(area, unite(controls[j].rect, valueLabelArea(controls[j])));
+                grouped[j] = true;
+                grew = true;
+            }
+        }
+        // A row or column of controls is captioned like a table's column:
+        // above it, value displays below.
+        std::vector<Side> sides = sidesFor(controls[i].kind);
+        if (area != own)
+            sides = controls[i].kind == ControlKind::ValueDisplay
+                        ? std::vector<Side>{Side::Below, Side::Above, Side::Left, Side::Right}
+                        : std::vector<Side>{Side::Above, Side::Below, Side::Left, Side::Right};
+        targets.push_back({controls[i].tag, sides, text, area});
+    }
+    return targets;
 }
 
 std::string nameOfCaption(const Caption& c) {
@@ -378,46 +423,10 @@ CaptionPlan planCaptions(const std::vector<PlacedControl>& placed, const std::ve
 
         // The controls of the first container that shows this background;
         // the others carry the same layout for other instances.
-        struct Target {
-            int tag;
-            std::vector<Side> sides;
-            std::string text;
-            Rect rect;
-        };
-        std::vector<Target> targets;
-        std::vector<bool> grouped;
         std::vector<PlacedControl> controls;
         for (const PlacedControl& p : placed)
             if (p.container == b.containers.front() && !isEmpty(p.rect)) controls.push_back(p);
-        grouped.assign(controls.size(), false);
-        for (std::size_t i = 0; i < controls.size(); ++i) {
-            if (grouped[i]) continue;
-            const std::string text = captionText(controls[i].tag, nameOf ? nameOf(controls[i].tag) : "");
-            if (text.empty()) continue;
-            // Neighbours with the same caption (touching, 3 pixels apart at
-            // most, or in one row of knobs) share it.
-            Rect area = unite(controls[i].rect, valueLabelArea(controls[i]));
-            grouped[i] = true;
-            for (bool grew = true; grew;) {
-                grew = false;
-                for (std::size_t j = i + 1; j < controls.size(); ++j) {
-                    if (grouped[j] || !(intersects(inflate(area, 3), controls[j].rect) ||
-                                        inRowWith(controls[i], controls[j], area)))
-                        continue;
-                    if (captionText(controls[j].tag, nameOf ? nameOf(controls[j].tag) : "") != text) continue;
-                    area = unite(area, unite(controls[j].rect, valueLabelArea(controls[j])));
-                    grouped[j] = true;
-                    grew = true;
-                }
-            }
-            // A row or column of controls is captioned like a table's column.
-            const bool group = area != unite(controls[i].rect, valueLabelArea(controls[i]));
-            std::vector<Side> sides = sidesFor(controls[i].kind);
-            if (group) sides = controls[i].kind == ControlKind::ValueDisplay
-                                   ? std::vector<Side>{Side::Below, Side::Above, Side::Left, Side::Right}
-                                   : std::vector<Side>{Side::Above, Side::Below, Side::Left, Side::Right};
-            targets.push_back({controls[i].tag, sides, text, area});
-        }
+        const std::vector<Target> targets = captionTargets(controls, nameOf);
 
         // The first free place of a caption, its full text first, then
         // shortened down to the control's width and below.
