@@ -507,13 +507,27 @@ bool isSaveDialog(int tag) { return tag == 937 || (tag >= 924 && tag <= 927); }
 // What a control leaves to its background: display boxes, the plus/minus
 // keys, faces of the controls that draw nothing, the slider's groove and
 // the step grid's cells.
-void paintUnderControl(cairo_t* cr, const PlacedControl& c) {
+// The box under a value display: its rectangle, ended one pixel before a
+// display that starts inside it on the same row (the layer strip's key and
+// velocity columns are closer than a display is wide).
+Rect displayBox(const PlacedControl& c, const std::vector<PlacedControl>& all) {
+    Rect box = c.rect;
+    for (const PlacedControl& other : all) {
+        if (other.kind != c.kind || other.rect.top != c.rect.top) continue;
+        if (other.rect.left > c.rect.left && other.rect.left < box.right) box.right = other.rect.left - 1;
+    }
+    return box;
+}
+
+void paintUnderControl(cairo_t* cr, const PlacedControl& c, const std::vector<PlacedControl>& all) {
     const Rect& r = c.rect;
     switch (c.kind) {
         case ControlKind::LabelledKnob:
             insetR(cr, vesprain_layout::valueLabelRect(c.labelX, c.labelY), kDisplayBody);
             break;
         case ControlKind::ValueDisplay:
+            insetR(cr, displayBox(c, all), kDisplayBody);
+            break;
         case ControlKind::ModDepthDisplay:
         case ControlKind::PathLabel:
             insetR(cr, r, kDisplayBody);
@@ -676,7 +690,7 @@ cairo_surface_t* paintBackground(const SkinEntry& e, const BackgroundArt& art) {
         plate(cr, r.left, r.top, r.width(), r.height(), rgb(31, 33, 38), kEdgeLight, kEdgeDark);
     }
     for (const Rect& child : art.children) paintWell(cr, child);
-    for (const PlacedControl& c : art.controls) paintUnderControl(cr, c);
+    for (const PlacedControl& c : art.controls) paintUnderControl(cr, c, art.controls);
     for (const Caption& c : art.captions) {
         setColour(cr, c.isTitle() ? kAccent : kCaption);
         drawPixelText(cr, c.text, c.rect.left, c.rect.top);
