@@ -79,7 +79,7 @@ constexpr NamedTags kNamed[] = {
     {730, 1, 1, "NOTES"}, {749, 1, 1, "EDIT"}, {711, 4, 1, "MUTE"}, {952, 4, 1, "PLAY"}, {717, 4, 1, "BANK"},
     {721, 4, 1, "PROGRAM"}, {928, 8, 1, "FILE"}, {920, 8, 1, "FILE"}, {498, 4, 1, "LEVEL"}, {502, 4, 1, "PAN"},
     {1027, 4, 1, "FADE"}, {995, 4, 7, "KEY LO"}, {996, 4, 7, "KEY HI"}, {997, 4, 7, "VEL LO"}, {998, 4, 7, "VEL HI"},
-    {1023, 4, 1, "MATRIX"}, {999, 4, 7, "WHEEL"}, {1000, 4, 7, "AFTER"}, {1001, 4, 7, "SUS"},
+    {1023, 4, 1, "BEND"}, {999, 4, 7, "WHEEL"}, {1000, 4, 7, "AFTER"}, {1001, 4, 7, "SUS"},
     {943, 1, 1, "VIEW"}, {942, 1, 1, "VIEW"}, {728, 2, 1, "SETUP"},
     // Back page.
     {750, 1, 1, "MASTER TUNE"}, {940, 1, 1, "RANDOM RANGE"}, {733, 1, 1, "BEND UP"}, {734, 1, 1, "BEND DOWN"},
@@ -385,7 +385,8 @@ CaptionPlan planCaptions(const std::vector<PlacedControl>& placed, const std::ve
     CaptionPlan plan;
     for (const Background& b : backgrounds(table)) {
         const std::vector<Obstacle> obstacles = obstaclesOf(b, placed, table);
-        std::vector<Rect> taken;
+        std::vector<Rect> taken;  // the captions of this background so far, in plan order
+        const std::size_t first = plan.captions.size();
         auto isFree = [&](const Rect& r, int edge) {
             const Rect inside{edge, edge, b.width - edge, b.height - edge};
             if (r.left < inside.left || r.top < inside.top || r.right > inside.right || r.bottom > inside.bottom) return false;
@@ -464,6 +465,31 @@ CaptionPlan planCaptions(const std::vector<PlacedControl>& placed, const std::ve
             }
             left = still;
         }
+        // Captions side by side whose lines differ by a pixel (controls one
+        // pixel apart in a row) move onto one line where there is room.
+        constexpr int kBesideGap = 12;
+        for (bool moved = true; moved;) {
+            moved = false;
+            for (std::size_t i = 0; i < taken.size(); ++i) {
+                for (std::size_t j = 0; j < taken.size() && !moved; ++j) {
+                    const Rect& a = taken[i];
+                    const Rect& other = taken[j];
+                    const int gap = std::max(a.left, other.left) - std::min(a.right, other.right);
+                    if (other.top != a.top - 1 || gap > kBesideGap) continue;
+                    const Rect up{a.left, a.top - 1, a.right, a.bottom - 1};
+                    const Rect kept = a;
+                    taken[i] = {};
+                    if (isFree(up, kFlush.edge)) {
+                        taken[i] = up;
+                        plan.captions[first + i].rect = up;
+                        moved = true;
+                    } else {
+                        taken[i] = kept;
+                    }
+                }
+            }
+        }
+
         for (const Target* t : left)
             plan.unplaced.push_back("bitmap " + std::to_string(b.bitmap) + " tag " + std::to_string(t->tag) + " " +
                                     t->text + " at " + rectText(t->rect));
