@@ -393,7 +393,6 @@ void paintPlaceholder(cairo_t* cr, const SkinEntry& e) {
     plate(cr, 0, 0, e.width, e.height, e.style == "main" ? rgb(24, 26, 30) : kPanel, kEdgeLight, kEdgeDark);
 }
 
-
 // ---- painted backgrounds -----------------------------------------------------
 
 constexpr Rgb kCaption = rgb(160, 165, 176);
@@ -462,7 +461,6 @@ void diskIcon(cairo_t* cr, int cx, int cy, Rgb c) {
 void diceIcon(cairo_t* cr, int cx, int cy) {
     fillRect(cr, cx - 5, cy - 5, 11, 11, kTextBright);
     fillRect(cr, cx - 3, cy - 3, 2, 2, kEdgeDark);
-    fillRect(cr, cx, cy, 1, 1, kEdgeDark);
     fillRect(cr, cx + 2, cy + 2, 2, 2, kEdgeDark);
     fillRect(cr, cx - 1, cy - 1, 2, 2, kEdgeDark);
 }
@@ -500,8 +498,12 @@ void logoPlate(cairo_t* cr, const Rect& r, const std::string& subtitle) {
     drawPixelText(cr, subtitle, r.left + (r.width() - sw) / 2, y + PixelFont::kGlyphHeight * scale + 4);
 }
 
+// The touch areas and file dialogs by tag: the multi program's and the
+// four layer rows' previous and next buttons, and the save dialogs.
 bool isPrevious(int tag) { return tag == 938 || (tag >= 928 && tag <= 931); }
 bool isNext(int tag) { return tag == 939 || (tag >= 932 && tag <= 935); }
+constexpr int kRandomiseTag = 941;
+constexpr int kLargeLayoutTag = 942;  // the compact strip's switch to the layer strip
 bool isSaveDialog(int tag) { return tag == 937 || (tag >= 924 && tag <= 927); }
 
 // What a control leaves to its background: display boxes, the plus/minus
@@ -566,11 +568,11 @@ void paintUnderControl(cairo_t* cr, const PlacedControl& c, const std::vector<Pl
             const int cy = r.top + r.height() / 2;
             if (isPrevious(c.tag) || isNext(c.tag)) {
                 triangle(cr, cx, cy, isNext(c.tag), kTextBright);
-            } else if (c.tag == 941) {
+            } else if (c.tag == kRandomiseTag) {
                 diceIcon(cr, cx, cy);
             } else {
                 // The layout switches: a little window with or without its layer strip.
-                const bool showsStrip = c.tag == 942;
+                const bool showsStrip = c.tag == kLargeLayoutTag;
                 const Rect icon{cx - 10, cy - 8, cx + 10, cy + 8};
                 fillR(cr, icon, kTextDim);
                 fillR(cr, {icon.left + 1, icon.top + 1, icon.right - 1, icon.bottom - 1}, kField);

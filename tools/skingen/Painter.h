@@ -1,6 +1,6 @@
 // Draws the skin's bitmaps with cairo: knob strips, button states, radio
 // grids, menu faces, pads, step cells and indicator, the slider handle, the
-// wave display face and the flat background placeholders.
+// wave display face, and the painted backgrounds of the window and panels.
 #pragma once
 
 #include <cairo.h>
