@@ -74,6 +74,19 @@ TEST(SkinLayout, PlacesControlsInTheirContainersSizedByTheirBitmaps) {
         EXPECT_EQ(p->kind, c.kind);
         EXPECT_EQ(p->rect, c.rect);
     }
+    // Every control but a binding has a rectangle inside its container's background.
+    for (const PlacedControl& p : placed) {
+        if (p.kind == ControlKind::BindingOnly) continue;
+        SCOPED_TRACE("container " + std::to_string(p.container) + " tag " + std::to_string(p.tag));
+        const skin::SkinEntry* background = skin::findEntry(skinTable(), skin::containerBackground(p.container));
+        ASSERT_NE(background, nullptr);
+        EXPECT_GT(p.rect.width(), 0);
+        EXPECT_GT(p.rect.height(), 0);
+        EXPECT_GE(p.rect.left, 0);
+        EXPECT_GE(p.rect.top, 0);
+        EXPECT_LE(p.rect.right, background->width);
+        EXPECT_LE(p.rect.bottom, background->height);
+    }
     const PlacedControl* sustain = findPlaced(placed, 85, 225);  // ADSFR sustain of envelope 8
     ASSERT_NE(sustain, nullptr);
     EXPECT_EQ(sustain->labelX, 137);
