@@ -393,6 +393,229 @@ void paintPlaceholder(cairo_t* cr, const SkinEntry& e) {
     plate(cr, 0, 0, e.width, e.height, e.style == "main" ? rgb(24, 26, 30) : kPanel, kEdgeLight, kEdgeDark);
 }
 
+// ---- painted backgrounds -----------------------------------------------------
+
+constexpr Rgb kCaption = rgb(160, 165, 176);
+constexpr Rgb kWell = rgb(9, 10, 12);
+constexpr Rgb kDisplayBody = rgb(7, 8, 10);
+constexpr Rgb kTextEditBody = rgb(196, 199, 206);
+// A plus/minus display ends in its minus and plus keys, each this wide and
+// one pixel apart.
+constexpr int kPlusMinusKey = 13;
+
+void fillR(cairo_t* cr, const Rect& r, Rgb c) { fillRect(cr, r.left, r.top, r.width(), r.height(), c); }
+
+void insetR(cairo_t* cr, const Rect& r, Rgb body) { inset(cr, r.left, r.top, r.width(), r.height(), body); }
+
+void keyR(cairo_t* cr, const Rect& r) { plate(cr, r.left, r.top, r.width(), r.height(), kPanelRaised, kEdgeLight, kEdgeDark); }
+
+// The background's body: a plate with a soft vertical shade and bevelled
+// edges; the window backgrounds darker than the panels.
+void paintBody(cairo_t* cr, const SkinEntry& e) {
+    const bool window = e.style == "main";
+    const Rgb top = window ? rgb(28, 30, 35) : rgb(36, 38, 44);
+    const Rgb bottom = window ? rgb(15, 16, 19) : rgb(26, 28, 32);
+    cairo_pattern_t* shade = cairo_pattern_create_linear(0, 0, 0, e.height);
+    cairo_pattern_add_color_stop_rgb(shade, 0.0, top.r, top.g, top.b);
+    cairo_pattern_add_color_stop_rgb(shade, 1.0, bottom.r, bottom.g, bottom.b);
+    cairo_set_source(cr, shade);
+    cairo_rectangle(cr, 0, 0, e.width, e.height);
+    cairo_fill(cr);
+    cairo_pattern_destroy(shade);
+    if (!window) {
+        fillRect(cr, 0, 0, e.width, 1, kEdgeLight);
+        fillRect(cr, 0, 0, 1, e.height, kEdgeLight);
+        fillRect(cr, 0, e.height - 1, e.width, 1, kEdgeDark);
+        fillRect(cr, e.width - 1, 0, 1, e.height, kEdgeDark);
+    }
+}
+
+// A recess around a sub-frame shown inside: two dark pixels around it.
+void paintWell(cairo_t* cr, const Rect& area) {
+    fillR(cr, {area.left - 2, area.top - 2, area.right + 2, area.bottom + 2}, kWell);
+    fillR(cr, {area.left - 2, area.bottom + 1, area.right + 2, area.bottom + 2}, kEdgeLight);
+}
+
+// Small pixel glyphs of the faces.
+void triangle(cairo_t* cr, int cx, int cy, bool right, Rgb c) {
+    for (int i = 0; i < 4; ++i) {
+        const int x = right ? cx - 2 + i : cx + 1 - i;
+        fillRect(cr, x, cy - 3 + i, 1, 7 - 2 * i, c);
+    }
+}
+
+void folderIcon(cairo_t* cr, int cx, int cy, Rgb c) {
+    fillRect(cr, cx - 4, cy - 3, 4, 1, c);
+    fillRect(cr, cx - 4, cy - 2, 9, 1, c);
+    fillRect(cr, cx - 4, cy - 2, 1, 6, c);
+    fillRect(cr, cx + 4, cy - 2, 1, 6, c);
+    fillRect(cr, cx - 4, cy + 3, 9, 1, c);
+}
+
+void diskIcon(cairo_t* cr, int cx, int cy, Rgb c) {
+    fillRect(cr, cx - 4, cy - 4, 9, 9, c);
+    fillRect(cr, cx - 2, cy - 4, 5, 3, kPanelRaised);
+    fillRect(cr, cx - 2, cy + 1, 5, 3, kPanelRaised);
+}
+
+void diceIcon(cairo_t* cr, int cx, int cy) {
+    fillRect(cr, cx - 5, cy - 5, 11, 11, kTextBright);
+    fillRect(cr, cx - 3, cy - 3, 2, 2, kEdgeDark);
+    fillRect(cr, cx + 2, cy + 2, 2, 2, kEdgeDark);
+    fillRect(cr, cx - 1, cy - 1, 2, 2, kEdgeDark);
+}
+
+void downArrow(cairo_t* cr, const Rect& r) {
+    const int size = 3;
+    const int ax = r.right - 3 - 2 * size;
+    const int ay = r.top + (r.height() - size) / 2;
+    for (int i = 0; i < size; ++i) fillRect(cr, ax + i, ay + i, 2 * (size - i) - 1, 1, kTextDim);
+}
+
+void centredIn(cairo_t* cr, const Rect& r, const std::string& text, Rgb c, int scale = 1) {
+    const int w = PixelFont::textWidth(text) * scale;
+    setColour(cr, c);
+    drawPixelText(cr, text, r.left + (r.width() - w) / 2, r.top + (r.height() - PixelFont::kGlyphHeight * scale) / 2,
+                  scale);
+}
+
+// The instrument's name plate, on the flip areas that show the back page.
+void logoPlate(cairo_t* cr, const Rect& r, const std::string& subtitle) {
+    plate(cr, r.left, r.top, r.width(), r.height(), rgb(34, 36, 42), kEdgeLight, kEdgeDark);
+    const int scale = r.height() >= 60 ? 4 : 3;
+    const std::string name = "ZARVEL";
+    const int nameWidth = PixelFont::textWidth(name) * scale;
+    const int twoWidth = PixelFont::textWidth("2") * scale;
+    const int total = nameWidth + 2 * scale + twoWidth;
+    const int x = r.left + (r.width() - total) / 2;
+    const int y = r.top + (r.height() - PixelFont::kGlyphHeight * scale - 9) / 2;
+    setColour(cr, kTextBright);
+    drawPixelText(cr, name, x, y, scale);
+    setColour(cr, kAccent);
+    drawPixelText(cr, "2", x + nameWidth + 2 * scale, y, scale);
+    const int sw = PixelFont::textWidth(subtitle);
+    setColour(cr, kTextDim);
+    drawPixelText(cr, subtitle, r.left + (r.width() - sw) / 2, y + PixelFont::kGlyphHeight * scale + 4);
+}
+
+// The touch areas and file dialogs by tag: the multi program's and the
+// four layer rows' previous and next buttons, and the save dialogs.
+bool isPrevious(int tag) { return tag == 938 || (tag >= 928 && tag <= 931); }
+bool isNext(int tag) { return tag == 939 || (tag >= 932 && tag <= 935); }
+constexpr int kRandomiseTag = 941;
+constexpr int kLargeLayoutTag = 942;  // the compact strip's switch to the layer strip
+bool isSaveDialog(int tag) { return tag == 937 || (tag >= 924 && tag <= 927); }
+
+// What a control leaves to its background: display boxes, the plus/minus
+// keys, faces of the controls that draw nothing, the slider's groove and
+// the step grid's cells.
+// The box under a value display: its rectangle, ended one pixel before a
+// display that starts inside it on the same row (the layer strip's key and
+// velocity columns are closer than a display is wide).
+Rect displayBox(const PlacedControl& c, const std::vector<PlacedControl>& all) {
+    Rect box = c.rect;
+    for (const PlacedControl& other : all) {
+        if (other.kind != c.kind || other.rect.top != c.rect.top) continue;
+        if (other.rect.left > c.rect.left && other.rect.left < box.right) box.right = other.rect.left - 1;
+    }
+    return box;
+}
+
+void paintUnderControl(cairo_t* cr, const PlacedControl& c, const std::vector<PlacedControl>& all) {
+    const Rect& r = c.rect;
+    switch (c.kind) {
+        case ControlKind::LabelledKnob:
+            insetR(cr, vesprain_layout::valueLabelRect(c.labelX, c.labelY), kDisplayBody);
+            break;
+        case ControlKind::ValueDisplay:
+            insetR(cr, displayBox(c, all), kDisplayBody);
+            break;
+        case ControlKind::ModDepthDisplay:
+        case ControlKind::PathLabel:
+            insetR(cr, r, kDisplayBody);
+            break;
+        case ControlKind::PlusMinusDisplay: {
+            const Rect plus{r.right - kPlusMinusKey, r.top, r.right, r.bottom};
+            const Rect minus{plus.left - 1 - kPlusMinusKey, r.top, plus.left - 1, r.bottom};
+            insetR(cr, {r.left, r.top, minus.left - 1, r.bottom}, kDisplayBody);
+            keyR(cr, minus);
+            keyR(cr, plus);
+            centredIn(cr, minus, "-", kTextBright);
+            centredIn(cr, plus, "+", kTextBright);
+            break;
+        }
+        case ControlKind::MenuSized:
+            insetR(cr, r, kField);
+            downArrow(cr, r);
+            break;
+        case ControlKind::TextEdit:
+            plate(cr, r.left, r.top, r.width(), r.height(), kTextEditBody, kEdgeDark, rgb(235, 237, 240));
+            break;
+        case ControlKind::FileDialog: {
+            keyR(cr, r);
+            const int cx = r.left + r.width() / 2;
+            const int cy = r.top + r.height() / 2;
+            if (isSaveDialog(c.tag)) {
+                diskIcon(cr, cx, cy, kTextDim);
+            } else {
+                folderIcon(cr, cx, cy, kTextDim);
+            }
+            break;
+        }
+        case ControlKind::TouchArea: {
+            keyR(cr, r);
+            const int cx = r.left + r.width() / 2;
+            const int cy = r.top + r.height() / 2;
+            if (isPrevious(c.tag) || isNext(c.tag)) {
+                triangle(cr, cx, cy, isNext(c.tag), kTextBright);
+            } else if (c.tag == kRandomiseTag) {
+                diceIcon(cr, cx, cy);
+            } else {
+                // The layout switches: a little window with or without its layer strip.
+                const bool showsStrip = c.tag == kLargeLayoutTag;
+                const Rect icon{cx - 10, cy - 8, cx + 10, cy + 8};
+                fillR(cr, icon, kTextDim);
+                fillR(cr, {icon.left + 1, icon.top + 1, icon.right - 1, icon.bottom - 1}, kField);
+                fillR(cr, {icon.left + 2, icon.top + 2, icon.right - 2, icon.top + 8}, kEdgeLight);
+                if (showsStrip) fillR(cr, {icon.left + 2, icon.top + 10, icon.right - 2, icon.bottom - 2}, kAccent);
+            }
+            break;
+        }
+        case ControlKind::FlipArea:
+            if (r.height() >= 20) {
+                logoPlate(cr, r, c.container == kBackContainer ? "CLICK TO RETURN" : "SYNTHESIZER");
+            } else {
+                fillR(cr, r, kAccentDark);
+            }
+            break;
+        case ControlKind::Slider: {
+            const int cy = r.top + r.height() / 2;
+            insetR(cr, {r.left, cy - 2, r.right, cy + 2}, kGroove);
+            break;
+        }
+        case ControlKind::StepGrid: {
+            // Cells of the arpeggiator grid: the step number in the gap at the
+            // start of every cell, then the cell's field; steps down each column.
+            constexpr int kColumns = 4, kRows = 8, kGapPixels = 17;
+            const int w = r.width() / kColumns - kGapPixels;
+            const int h = r.height() / kRows;
+            for (int col = 0; col < kColumns; ++col) {
+                for (int row = 0; row < kRows; ++row) {
+                    const int x = (kGapPixels + w) * col + kGapPixels + r.left;
+                    const int y = r.top + row * h;
+                    insetR(cr, {x, y, x + w, y + h - 1}, kField);
+                    const std::string number = std::to_string(col * kRows + row + 1);
+                    setColour(cr, kTextDim);
+                    drawPixelText(cr, number, x - 3 - PixelFont::textWidth(number), y + (h - 1 - PixelFont::kGlyphHeight) / 2);
+                }
+            }
+            break;
+        }
+        default:
+            break;
+    }
+}
+
 }  // namespace
 
 double knobAngle(const std::string& style, int n, int count) {
@@ -417,22 +640,6 @@ void drawPixelText(cairo_t* cr, const std::string& text, int x, int y, int scale
     }
     cairo_fill(cr);
     cairo_set_antialias(cr, saved);
-}
-
-std::string fitLabel(const std::string& name, int maxWidth) {
-    std::string text;
-    for (char c : name) text += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    while (!text.empty() && text.back() == ' ') text.pop_back();
-    while (!text.empty() && text.front() == ' ') text.erase(text.begin());
-    auto fits = [&] { return PixelFont::textWidth(text) <= maxWidth; };
-    if (fits()) return text;
-    text.erase(std::remove(text.begin(), text.end(), ' '), text.end());
-    const auto isVowel = [](char c) { return c == 'A' || c == 'E' || c == 'I' || c == 'O' || c == 'U'; };
-    for (std::size_t i = text.size(); !fits() && i-- > 1;) {
-        if (isVowel(text[i]) && std::isalpha(static_cast<unsigned char>(text[i - 1]))) text.erase(i, 1);
-    }
-    while (!fits() && !text.empty()) text.pop_back();
-    return text;
 }
 
 cairo_surface_t* paintEntry(const SkinEntry& e, const std::vector<std::string>& names) {
@@ -468,6 +675,27 @@ cairo_surface_t* paintEntry(const SkinEntry& e, const std::vector<std::string>& 
         paintDisplay(cr, e);
     } else {
         paintPlaceholder(cr, e);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    return surface;
+}
+
+cairo_surface_t* paintBackground(const SkinEntry& e, const BackgroundArt& art) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, e.width, e.height);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    paintBody(cr, e);
+    for (const Section& section : sectionsOf(art.background)) {
+        if (!section.plate) continue;
+        const Rect& r = section.rect;
+        plate(cr, r.left, r.top, r.width(), r.height(), rgb(31, 33, 38), kEdgeLight, kEdgeDark);
+    }
+    for (const Rect& child : art.children) paintWell(cr, child);
+    for (const PlacedControl& c : art.controls) paintUnderControl(cr, c, art.controls);
+    for (const Caption& c : art.captions) {
+        setColour(cr, c.isTitle() ? kAccent : kCaption);
+        drawPixelText(cr, c.text, c.rect.left, c.rect.top);
     }
     cairo_destroy(cr);
     cairo_surface_flush(surface);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "framework/parts/ParamDef.h"
+#include "framework/plugin/Epas.h"
 #include "framework/plugin/PluginEntry.h"
 #include "framework/plugin/Synth.h"
 #include "platform/vst/vst2abi.h"
@@ -75,6 +76,12 @@ std::vector<std::string> ParameterNames::valueNames(int mapIndex) {
         }
     }
     return names;
+}
+
+std::string ParameterNames::entryName(int mapIndex) {
+    Synth* synth = impl_->synth();
+    const EPAS_c* entry = synth ? synth->mapEntry(mapIndex) : nullptr;
+    return entry ? entry->name : std::string();
 }
 
 }  // namespace skin

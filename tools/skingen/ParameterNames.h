@@ -22,6 +22,9 @@ public:
     // (a list parameter's names, otherwise its formatted numbers); empty when
     // the index owns no parameter.
     std::vector<std::string> valueNames(int mapIndex);
+    // The host table's name of map index mapIndex, hidden entries included;
+    // empty when the index has no entry.
+    std::string entryName(int mapIndex);
 
 private:
     struct Impl;

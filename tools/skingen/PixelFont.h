@@ -20,4 +20,9 @@ public:
     static int textWidth(const std::string& text);
 };
 
+// Shortens a name until it fits maxWidth pixels of the pixel font: blanks
+// go first, then vowels after the first letter from the right, then letters
+// from the end.
+std::string fitLabel(const std::string& name, int maxWidth);
+
 }  // namespace skin

@@ -5,7 +5,10 @@
 // this program and cairo: text is drawn in an embedded pixel font.
 //
 //   zarvel-skingen <skin.txt> <output folder> [--sheet <contact-sheet.png>]
+//   zarvel-skingen <skin.txt> <output folder> --preview <folder>
+//                                          also draws window previews
 //   zarvel-skingen <skin.txt> --names     prints the value names per id
+//   zarvel-skingen <skin.txt> --captions  prints the planned captions per bitmap
 #include <cairo.h>
 
 #include <algorithm>
@@ -16,9 +19,12 @@
 #include <string>
 #include <vector>
 
+#include "tools/skingen/Captions.h"
 #include "tools/skingen/Painter.h"
 #include "tools/skingen/ParameterNames.h"
 #include "tools/skingen/PixelFont.h"
+#include "tools/skingen/Preview.h"
+#include "tools/skingen/SkinLayout.h"
 #include "tools/skingen/SkinTable.h"
 
 namespace {
@@ -60,6 +66,26 @@ std::vector<int> sheetFrames(const SkinEntry& e) {
         for (int i = 0; i < e.frames; ++i) frames.push_back(i);
     }
     return frames;
+}
+
+// The art of background id: its captions and the controls and sub-frames of
+// the first container that shows it. The small window background is the
+// top of the large one.
+skin::BackgroundArt backgroundArt(int id, const std::vector<SkinEntry>& entries,
+                                  const std::vector<skin::PlacedControl>& placed, const skin::CaptionPlan& plan) {
+    if (id == vesprain_layout::kSmallBitmap) id = vesprain_layout::kLargeBitmap;
+    skin::BackgroundArt art;
+    art.background = id;
+    for (const skin::Caption& c : plan.captions)
+        if (c.bitmap == id) art.captions.push_back(c);
+    int container = -1;
+    for (int n = skin::kBackContainer; n <= vesprain_layout::kSubFrameCount && container < 0; ++n)
+        if (skin::containerBackground(n) == id) container = n;
+    if (container < 0) return art;
+    for (const skin::PlacedControl& p : placed)
+        if (p.container == container) art.controls.push_back(p);
+    art.children = skin::childAreas(container, entries);
+    return art;
 }
 
 bool isSprite(const SkinEntry& e) { return e.kind != "background" && e.kind != "spare"; }
@@ -142,8 +168,9 @@ bool writeResourceScript(const std::vector<SkinEntry>& entries, const std::strin
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: zarvel-skingen <skin.txt> <output folder> [--sheet <contact-sheet.png>]\n"
-                 "       zarvel-skingen <skin.txt> --names\n");
+                 "usage: zarvel-skingen <skin.txt> <output folder> [--sheet <contact-sheet.png>] [--preview <folder>]\n"
+                 "       zarvel-skingen <skin.txt> --names\n"
+                 "       zarvel-skingen <skin.txt> --captions\n");
     return 2;
 }
 
@@ -154,11 +181,15 @@ int main(int argc, char** argv) {
     const std::string tablePath = argv[1];
     const std::string second = argv[2];
     const bool namesOnly = second == "--names";
+    const bool captionsOnly = second == "--captions";
     std::string sheetPath;
+    std::string previewFolder;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--sheet" && i + 1 < argc) {
             sheetPath = argv[++i];
+        } else if (arg == "--preview" && i + 1 < argc) {
+            previewFolder = argv[++i];
         } else {
             return usage();
         }
@@ -174,6 +205,24 @@ int main(int argc, char** argv) {
     if (!parameters.ready()) {
         std::fprintf(stderr, "zarvel-skingen: cannot open the plug-in to read parameter names\n");
         return 1;
+    }
+
+    // The captions, and their audit before anything is written.
+    const std::vector<skin::PlacedControl> placed = skin::placedControls(entries);
+    const skin::CaptionPlan plan =
+        skin::planCaptions(placed, entries, [&parameters](int mapIndex) { return parameters.entryName(mapIndex); });
+    if (captionsOnly) {
+        for (const skin::Caption& c : plan.captions)
+            std::printf("%d %d %s (%d, %d, %d, %d)\n", c.bitmap, c.tag, c.text.c_str(), c.rect.left, c.rect.top,
+                        c.rect.right, c.rect.bottom);
+        for (const std::string& u : plan.unplaced) std::printf("unplaced %s\n", u.c_str());
+        return plan.unplaced.empty() ? 0 : 1;
+    }
+    if (!namesOnly) {
+        const std::vector<std::string> faults = skin::auditCaptions(placed, plan.captions, entries);
+        for (const std::string& f : faults) std::fprintf(stderr, "zarvel-skingen: caption audit: %s\n", f.c_str());
+        if (!faults.empty()) return 1;
+        for (const std::string& u : plan.unplaced) std::fprintf(stderr, "zarvel-skingen: no room for a caption: %s\n", u.c_str());
     }
 
     if (!namesOnly) {
@@ -201,7 +250,8 @@ int main(int argc, char** argv) {
             std::printf("\n");
             continue;
         }
-        surfaces[e.id] = skin::paintEntry(e, names);
+        surfaces[e.id] = e.kind == "background" ? skin::paintBackground(e, backgroundArt(e.id, entries, placed, plan))
+                                                : skin::paintEntry(e, names);
         const std::string out = (std::filesystem::path(second) / e.file).string();
         if (cairo_surface_write_to_png(surfaces[e.id], out.c_str()) != CAIRO_STATUS_SUCCESS) {
             std::fprintf(stderr, "zarvel-skingen: cannot write %s\n", out.c_str());
@@ -217,6 +267,18 @@ int main(int argc, char** argv) {
     if (!namesOnly && status == 0 && !sheetPath.empty() && !writeContactSheet(entries, surfaces, sheetPath)) {
         std::fprintf(stderr, "zarvel-skingen: cannot write %s\n", sheetPath.c_str());
         status = 1;
+    }
+    if (!namesOnly && status == 0 && !previewFolder.empty()) {
+        std::error_code made;
+        std::filesystem::create_directories(previewFolder, made);
+        for (const skin::PreviewPage& page : skin::previewPages()) {
+            const std::string out = (std::filesystem::path(previewFolder) / (page.name + ".png")).string();
+            if (!skin::writePreview(page, out, entries, surfaces, placed)) {
+                std::fprintf(stderr, "zarvel-skingen: cannot write %s\n", out.c_str());
+                status = 1;
+                break;
+            }
+        }
     }
     for (auto& [id, surface] : surfaces) cairo_surface_destroy(surface);
     return status;
