@@ -4,9 +4,9 @@
 // audit checks against.
 //
 // placedControls() walks the editor's layout tables the way the editor's
-// builders do. When the editor keeps its own record of placed controls
-// (vesprain_layout::PlacedControl, filled by buildGui), placedControls()
-// becomes a copy of that record: the fields below carry the same names.
+// builders do, from the skin table alone (the generator runs before there is
+// a skin to open the editor with); a test holds it equal to the record the
+// editor keeps of what it placed (VesprainEditor_c::placedControls).
 #pragma once
 
 #include <vector>
@@ -19,18 +19,8 @@ namespace skin {
 using vesprain_layout::ControlKind;
 using vesprain_layout::Rect;
 
-// The back container (the back page) has no sub-frame number of its own.
-inline constexpr int kBackContainer = 0;
-
-struct PlacedControl {
-    int container = 0;  // sub-frame number (176 the main container), kBackContainer for the back page
-    ControlKind kind = ControlKind::BindingOnly;
-    int tag = 0;
-    int bitmap = 0;
-    Rect rect{};     // container pixels; sized by the bitmap where the row is; empty for a binding only
-    int labelX = 0;  // value label centre of a labelled knob, container pixels
-    int labelY = 0;
-};
+using vesprain_layout::kBackContainer;  // the back page: no sub-frame number of its own
+using vesprain_layout::PlacedControl;
 
 // Every control of every builder, in building order. Rows sized by their
 // bitmap take the size from the skin table (an on/off button one image of

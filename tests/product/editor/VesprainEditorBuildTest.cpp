@@ -2,6 +2,7 @@
 // the window map, the refresh rules and the repaint of overlapping views.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "support/ScriptedNotifier.h"
 #include "support/SettingsSandbox.h"
 #include "support/TestHost.h"
+#include "tools/skingen/SkinLayout.h"
 
 namespace {
 
@@ -172,6 +174,25 @@ TEST_F(BuiltEditor, PlacesEveryTableRowInItsContainerInOrder) {
     EXPECT_EQ(ratio->labelY, 16);
     EXPECT_EQ(find(173, 680)->kind, ControlKind::LabelledKnob);  // LoFi of slot 2
     EXPECT_EQ(find(127, 991 + 3), nullptr) << "the fourth slot has no route menu";
+}
+
+// The skin generator paints its captions and boxes around the layout it
+// walks from the skin table alone: that layout is the one the editor records.
+TEST_F(BuiltEditor, SkinPainterLayoutIsTheRecordedOne) {
+    std::string error;
+    const auto table = skin::readSkinTable(std::string(ZARVEL_SOURCE_DIR) + "/resources/skin/skin.txt", error);
+    ASSERT_TRUE(error.empty()) << error;
+    // The same controls; the painter needs no building order.
+    const auto described = [](const std::vector<PlacedControl>& controls) {
+        std::vector<std::string> rows;
+        for (const PlacedControl& p : controls) rows.push_back(describe(p));
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+    const std::vector<std::string> painted = described(skin::placedControls(table));
+    const std::vector<std::string> placed = described(editor->placedControls());
+    ASSERT_EQ(painted.size(), placed.size());
+    for (std::size_t i = 0; i < placed.size(); ++i) ASSERT_EQ(painted[i], placed[i]) << "row " << i;
 }
 
 // The controls' own settings that the record cannot show.
