@@ -26,7 +26,7 @@ for arch in x64 x86; do
   case "$arch" in
     x64)
       toolchain=cmake/toolchain-mingw-x86_64.cmake
-      targets=(Zarvel2 zarvel-render zarvel-platform-probe zarvel-png-probe)
+      targets=(Zarvel2 zarvel-render zarvel-platform-probe zarvel-png-probe zarvel-wintest)
       ;;
     x86)
       toolchain=cmake/toolchain-mingw-i686.cmake
