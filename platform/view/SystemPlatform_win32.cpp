@@ -19,12 +19,15 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "platform/os/ThreadRole.h"
 #include "platform/view/CBitmap.h"
 #include "platform/view/CFrame.h"
 #include "platform/view/Platform.h"
 #include "platform/vst/AEffEditor.h"
+#include "platform/vst/AudioEffect.h"
 
 namespace VSTGUI {
 
@@ -174,6 +177,7 @@ public:
     }
 
     int doubleClickTimeMs() const override { return int(GetDoubleClickTime()); }
+    CFrame& frame() { return frame_; }
     bool inputExhausted() override { return false; }
 
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) {
@@ -284,10 +288,28 @@ private:
     bool dispatching_ = false;
 };
 
+// The window procedure is an entry of the plug-in: a host's message loop
+// calls it outside any call of the dispatcher. Like the dispatcher, it acts
+// for the user-interface side and holds the plug-in's user-interface lock,
+// so that edit gestures reach the host at once and in order.
+class UserInterfaceEntry {
+public:
+    explicit UserInterfaceEntry(CFrame& frame) {
+        auto* editor = dynamic_cast<AEffEditor*>(frame.getEditor());
+        if (AudioEffect* effect = editor ? editor->getEffect() : nullptr)
+            lock_ = std::unique_lock<std::recursive_mutex>(effect->uiLock());
+    }
+
+private:
+    os::ThreadRoleScope role_{os::ThreadRole::UserInterface};
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (window) return window->handle(message, wParam, lParam);
-    return DefWindowProcW(hwnd, message, wParam, lParam);
+    if (!window) return DefWindowProcW(hwnd, message, wParam, lParam);
+    UserInterfaceEntry entry(window->frame());
+    return window->handle(message, wParam, lParam);
 }
 
 class Win32Platform final : public Platform {
