@@ -5,8 +5,10 @@
 # resumes it, opens the editor into its window three times, idles it every
 # 20 ms, honours size-window requests, captures the window's client area and
 # compares it pixel for pixel with the same editor drawn offscreen by the
-# product linked into the host. Skipped, with a message, where wine or Xvfb
-# is missing.
+# product linked into the host; then input through SendInput: a drag on a
+# knob and a click on the touch area of the large layout. Skipped, with a
+# message, where wine or Xvfb is missing; the input checks are skipped while
+# the editor places no control at their points.
 #
 #   tests/windows/check_editor_window.sh <windows build folder>
 #
@@ -61,16 +63,77 @@ start_xvfb "$WORK" || {
   exit 1
 }
 
+# Controls of the product's small layout, in window pixels (from the layout
+# tables, product/editor/VesprainLayout.cpp): the glide time knob of the main
+# strip and the compact strip's touch area for the large layout.
+GLIDE_KNOB=713,455
+LARGE_LAYOUT_AREA=455,549
+
+# A drag's records: for the knob's parameter, begin edit first, automated
+# values that rise, end edit last.
+drag_is_one_rising_gesture() {
+  awk '
+    $1 == "begin-edit" || $1 == "automate" || $1 == "end-edit" { kind[n + 0] = $1; param[n + 0] = $2; value[n + 0] = $3; n++ }
+    $1 == "begin-edit" && knob == "" { knob = $2 }
+    END {
+      for (i = 0; i < n; i++) {
+        if (param[i] != knob) continue
+        kinds = kinds " " kind[i]
+        if (kind[i] != "automate") continue
+        if (count > 0 && value[i] < last) falling = 1
+        if (count == 0) first = value[i]
+        last = value[i]; count++
+      }
+      ok = knob != "" && kinds ~ /^ begin-edit( automate)+ end-edit$/ && !falling && count >= 2 && last > first
+      printf "     gesture on parameter %s:%s\n", knob, kinds == "" ? " none" : (ok ? " begin, rising values, end" : kinds)
+      exit !ok
+    }' "$1"
+}
+
+# run <name> <arguments...>: the host on the DLL, its output in the check folder.
+run() {
+  local name="$1" status=0
+  shift
+  timeout 180 "$WINE" "$HOST" "Z:$DLL" "$@" >"$CHECK/$name.txt" 2>&1 || status=$?
+  tr -d '\r' <"$CHECK/$name.txt" >"$CHECK/$name.log"
+  sed 's/^/     /' "$CHECK/$name.log"
+  return "$status"
+}
+
+failed=0
+result() {
+  echo "$1   $2"
+  [ "$1" = "ok" ] || [ "$1" = "skip" ] || failed=$((failed + 1))
+}
+input_result() {
+  local what="$1" log="$2" check="$3"
+  if grep -q "^input skipped" "$log"; then
+    result skip "$what: the editor places no control there yet"
+  elif "$check" "$log"; then
+    result ok "$what"
+  else
+    result FAIL "$what"
+  fi
+}
+large_layout() { grep -q "^size-window 0 0 911x662$" "$1" && grep -q "editor window 911x662, host window 911x662" "$1"; }
+
 # Both instances (the DLL's and the host's own) read the same registry, so
-# they start from the same settings.
-status=0
-timeout 180 "$WINE" "$HOST" "Z:$DLL" --cycles 3 --idle-ms 300 --capture "Z:$CHECK/editor-window.png" \
-  --offscreen "Z:$CHECK/editor-offscreen.png" >"$CHECK/editor-window.txt" 2>&1 || status=$?
-tr -d '\r' <"$CHECK/editor-window.txt" | sed 's/^/     /'
+# they start from the same settings. The capture comes before the drag.
+if run editor-window --cycles 3 --idle-ms 300 --capture "Z:$CHECK/editor-window.png" \
+  --offscreen "Z:$CHECK/editor-offscreen.png" --drag "$GLIDE_KNOB"; then
+  result ok "open, close and reopen three times; the capture equals the offscreen render"
+else
+  result FAIL "open, close and reopen three times; the capture equals the offscreen render"
+fi
+input_result "a drag on the glide time knob is one gesture of rising values" "$CHECK/editor-window.log" \
+  drag_is_one_rising_gesture
+run large-layout --idle-ms 200 --click "$LARGE_LAYOUT_AREA" || result FAIL "the host runs the click"
+input_result "the touch area resizes the editor's and the host's window to 911x662" "$CHECK/large-layout.log" \
+  large_layout
 "$WINESERVER" -w
-if [ "$status" -eq 0 ]; then
+if [ "$failed" -eq 0 ]; then
   echo "windows editor window: passed (capture in $CHECK/editor-window.png)"
 else
-  echo "windows editor window: FAILED (exit $status)"
+  echo "windows editor window: FAILED ($failed)"
 fi
-exit "$status"
+[ "$failed" -eq 0 ]

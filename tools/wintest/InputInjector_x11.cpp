@@ -1,3 +1,4 @@
+// The injector's X11 side: XTest events on a display connection of its own.
 #include "tools/wintest/InputInjector.h"
 
 #include <X11/Xlib.h>
@@ -9,14 +10,13 @@ namespace wintest {
 
 namespace {
 
-constexpr unsigned kWheelUpButton = 4;
-constexpr unsigned kWheelDownButton = 5;
-
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+Display* xDisplay(void* display) { return static_cast<Display*>(display); }
 
 }  // namespace
 
-InputInjector::InputInjector(unsigned long targetWindow) : target_(targetWindow) {
+InputInjector::InputInjector(NativeWindow targetWindow) : target_(targetWindow) {
     XInitThreads();
     display_ = XOpenDisplay(nullptr);
     if (!display_) return;
@@ -24,83 +24,43 @@ InputInjector::InputInjector(unsigned long targetWindow) : target_(targetWindow)
     int error = 0;
     int major = 0;
     int minor = 0;
-    usable_ = XTestQueryExtension(display_, &event, &error, &major, &minor);
+    usable_ = XTestQueryExtension(xDisplay(display_), &event, &error, &major, &minor);
 }
 
 InputInjector::~InputInjector() {
     join();
-    if (display_) XCloseDisplay(display_);
-}
-
-InputInjector& InputInjector::move(int x, int y) {
-    steps_.push_back({Step::Kind::Move, x, y, {}});
-    return *this;
-}
-
-InputInjector& InputInjector::press(unsigned button) {
-    steps_.push_back({Step::Kind::Press, int(button), 0, {}});
-    return *this;
-}
-
-InputInjector& InputInjector::release(unsigned button) {
-    steps_.push_back({Step::Kind::Release, int(button), 0, {}});
-    return *this;
-}
-
-InputInjector& InputInjector::wheel(int notches) {
-    const unsigned button = notches > 0 ? kWheelUpButton : kWheelDownButton;
-    for (int i = 0; i < (notches > 0 ? notches : -notches); ++i) press(button).release(button);
-    return *this;
-}
-
-InputInjector& InputInjector::key(const std::string& keysymName) {
-    steps_.push_back({Step::Kind::Key, 0, 0, keysymName});
-    return *this;
-}
-
-InputInjector& InputInjector::pause(int ms) {
-    steps_.push_back({Step::Kind::Pause, ms, 0, {}});
-    return *this;
-}
-
-void InputInjector::start() {
-    if (thread_.joinable()) return;
-    done_ = false;
-    thread_ = std::thread([this] { run(); });
-}
-
-void InputInjector::join() {
-    if (thread_.joinable()) thread_.join();
+    if (display_) XCloseDisplay(xDisplay(display_));
 }
 
 void InputInjector::run() {
+    Display* display = xDisplay(display_);
     if (usable_) {
-        const Window root = DefaultRootWindow(display_);
+        const Window root = DefaultRootWindow(display);
         for (const Step& step : steps_) {
             switch (step.kind) {
                 case Step::Kind::Move: {
                     int x = 0;
                     int y = 0;
                     Window child = 0;
-                    XTranslateCoordinates(display_, target_, root, step.a, step.b, &x, &y, &child);
-                    XTestFakeMotionEvent(display_, DefaultScreen(display_), x, y, CurrentTime);
+                    XTranslateCoordinates(display, Window(target_), root, step.a, step.b, &x, &y, &child);
+                    XTestFakeMotionEvent(display, DefaultScreen(display), x, y, CurrentTime);
                     break;
                 }
                 case Step::Kind::Press:
                 case Step::Kind::Release:
-                    XTestFakeButtonEvent(display_, unsigned(step.a), step.kind == Step::Kind::Press, CurrentTime);
+                    XTestFakeButtonEvent(display, unsigned(step.a), step.kind == Step::Kind::Press, CurrentTime);
                     break;
                 case Step::Kind::Key: {
-                    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(step.text.c_str()));
-                    XTestFakeKeyEvent(display_, code, True, CurrentTime);
-                    XTestFakeKeyEvent(display_, code, False, CurrentTime);
+                    const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(step.text.c_str()));
+                    XTestFakeKeyEvent(display, code, True, CurrentTime);
+                    XTestFakeKeyEvent(display, code, False, CurrentTime);
                     break;
                 }
                 case Step::Kind::Pause:
                     sleepMs(step.a);
                     break;
             }
-            XSync(display_, False);
+            XSync(display, False);
             sleepMs(kSettleMs);
         }
     }

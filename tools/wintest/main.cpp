@@ -2,7 +2,7 @@
 // Win32 on Windows or under wine).
 //
 //   zarvel-wintest <plugin library> [--capture out.png] [--cycles N] [--idle-ms MS]
-//                  [--compare] [--offscreen out.png]
+//                  [--compare] [--offscreen out.png] [--click X,Y | --drag X,Y]
 //
 // Loads and resumes the plug-in, then N times (default 1) opens its editor
 // into the host window, idles it for MS milliseconds (default 500), captures
@@ -10,6 +10,11 @@
 // capture as PNG. --compare draws the same editor offscreen (the product
 // made in this process, opened and idled as the loaded one) and compares it
 // with the capture pixel for pixel; --offscreen writes that render as PNG.
+// After the capture, --click presses and releases the left button at X,Y of
+// the editor's window, --drag presses there and moves 64 pixels up in eight
+// steps before releasing (input from a second thread, as a user's), then the
+// window sizes are printed; where the editor drawn offscreen has no control
+// at X,Y, the input is skipped with a note.
 // Prints the host records, the comparison and (X11) the count of X errors;
 // exits 1 on any failure, difference or X error.
 #include <cstdio>
@@ -17,17 +22,64 @@
 #include <cstring>
 #include <string>
 
+#include "platform/view/ViewKit.h"
 #include "product/CreateInstance.h"
+#include "tools/wintest/InputInjector.h"
 #include "tools/wintest/OffscreenEditor.h"
 #include "tools/wintest/WindowHost.h"
 
 namespace {
 
+// Input after the capture.
+enum class Gesture { None, Click, Drag };
+constexpr int kDragSteps = 8;
+constexpr int kDragStepPixels = 8;
+constexpr int kInputTimeoutMs = 20000;
+
 int usage() {
     std::fprintf(stderr,
                  "usage: zarvel-wintest <plugin library> [--capture out.png] [--cycles N] [--idle-ms MS] [--compare] "
-                 "[--offscreen out.png]\n");
+                 "[--offscreen out.png] [--click X,Y | --drag X,Y]\n");
     return 2;
+}
+
+bool parsePoint(const char* text, int& x, int& y) { return std::sscanf(text, "%d,%d", &x, &y) == 2; }
+
+// True when the editor drawn offscreen has a control at x, y.
+bool controlAt(int x, int y) {
+    bool found = false;
+    VSTGUI::CSurface unused;
+    std::string error;
+    wintest::renderEditorOffscreen(&createEffectInstance, unused, error, [&](AEffGUIEditor& editor) {
+        found = dynamic_cast<VSTGUI::CControl*>(editor.getFrame()->getViewAt(VSTGUI::CPoint(x, y), true)) != nullptr;
+    });
+    return found;
+}
+
+// The gesture at x, y of the editor's window; false when it did not end.
+bool runGesture(wintest::WindowHost& host, Gesture gesture, int x, int y) {
+    wintest::InputInjector input(host.editorWindow());
+    if (!input.usable()) {
+        std::fprintf(stderr, "zarvel-wintest: no input injection\n");
+        return false;
+    }
+    input.move(x, y).press();
+    if (gesture == Gesture::Drag)
+        for (int step = 1; step <= kDragSteps; ++step) input.move(x, y - kDragStepPixels * step);
+    input.release();
+    input.start();
+    const bool ended = host.idleUntil([&] { return input.done(); }, kInputTimeoutMs);
+    input.join();
+    host.idleFor(3 * wintest::WindowHost::kIdleIntervalMs);
+    int width = 0;
+    int height = 0;
+    int hostWidth = 0;
+    int hostHeight = 0;
+    host.windowSize(host.editorWindow(), width, height);
+    host.windowSize(0, hostWidth, hostHeight);
+    std::printf("after the %s: editor window %dx%d, host window %dx%d\n", gesture == Gesture::Drag ? "drag" : "click",
+                width, height, hostWidth, hostHeight);
+    return ended;
 }
 
 const char* kindName(wintest::HostRecord::Kind kind) {
@@ -82,6 +134,9 @@ int main(int argc, char** argv) {
     std::string capturePath;
     std::string offscreenPath;
     bool compare = false;
+    Gesture gesture = Gesture::None;
+    int gestureX = 0;
+    int gestureY = 0;
     int cycles = 1;
     int idleMs = 500;
     for (int i = 2; i < argc; ++i) {
@@ -92,6 +147,11 @@ int main(int argc, char** argv) {
             offscreenPath = argv[++i];
         else if (std::strcmp(argv[i], "--compare") == 0)
             compare = true;
+        else if ((std::strcmp(argv[i], "--click") == 0 || std::strcmp(argv[i], "--drag") == 0) && hasValue &&
+                 gesture == Gesture::None) {
+            gesture = std::strcmp(argv[i], "--click") == 0 ? Gesture::Click : Gesture::Drag;
+            if (!parsePoint(argv[++i], gestureX, gestureY)) return usage();
+        }
         else if (std::strcmp(argv[i], "--cycles") == 0 && hasValue)
             cycles = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--idle-ms") == 0 && hasValue)
@@ -101,6 +161,10 @@ int main(int argc, char** argv) {
     }
     if (cycles < 1 || idleMs < 0) return usage();
     if (!offscreenPath.empty()) compare = true;
+    if (gesture != Gesture::None && !controlAt(gestureX, gestureY)) {
+        std::printf("input skipped: the editor has no control at %d,%d\n", gestureX, gestureY);
+        gesture = Gesture::None;
+    }
 
     bool ok = true;
     VSTGUI::CSurface shown;
@@ -129,6 +193,10 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "zarvel-wintest: cannot write %s\n", capturePath.c_str());
                     return 1;
                 }
+            }
+            if (cycle + 1 == cycles && gesture != Gesture::None && !runGesture(host, gesture, gestureX, gestureY)) {
+                std::fprintf(stderr, "zarvel-wintest: the input did not end\n");
+                ok = false;
             }
             host.closeEditor();
             host.idleFor(wintest::WindowHost::kIdleIntervalMs);

@@ -253,6 +253,9 @@ protected:
     void expectOneRisingGesture(int index, float start) {
         const auto records = host->records();
         EXPECT_EQ(kinds(records), (std::vector<Kind>{Kind::BeginEdit, Kind::EndEdit}));
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.front().kind, Kind::BeginEdit) << "nothing is automated before the gesture begins";
+        EXPECT_EQ(records.back().kind, Kind::EndEdit) << "nothing is automated after the gesture ends";
         std::vector<float> values;
         for (const HostRecord& r : records) {
             EXPECT_EQ(r.index, index);
