@@ -6,7 +6,8 @@
 # 20 ms, honours size-window requests, captures the window's client area and
 # compares it pixel for pixel with the same editor drawn offscreen by the
 # product linked into the host; then input through SendInput: a drag on a
-# knob and a click on the touch area of the large layout. Skipped, with a
+# knob, wheel notches on another and a click on the touch area of the large
+# layout. Skipped, with a
 # message, where wine or Xvfb is missing; the input checks are skipped while
 # the editor places no control at their points.
 #
@@ -64,9 +65,10 @@ start_xvfb "$WORK" || {
 }
 
 # Controls of the product's small layout, in window pixels (from the layout
-# tables, product/editor/VesprainLayout.cpp): the glide time knob of the main
-# strip and the compact strip's touch area for the large layout.
+# tables, product/editor/VesprainLayout.cpp): the glide time knob, the master
+# level knob and the compact strip's touch area for the large layout.
 GLIDE_KNOB=713,455
+MASTER_LEVEL_KNOB=839,472
 LARGE_LAYOUT_AREA=455,549
 
 # A drag's records: for the knob's parameter, begin edit first, automated
@@ -86,6 +88,27 @@ drag_is_one_rising_gesture() {
       }
       ok = knob != "" && kinds ~ /^ begin-edit( automate)+ end-edit$/ && !falling && count >= 2 && last > first
       printf "     gesture on parameter %s:%s\n", knob, kinds == "" ? " none" : (ok ? " begin, rising values, end" : kinds)
+      exit !ok
+    }' "$1"
+}
+
+# Wheel notches up, up, down: for the knob's parameter, three gestures whose
+# values rise, rise and fall back to the first step's (within half a step).
+wheel_steps_both_ways() {
+  awk '
+    $1 == "begin-edit" && knob == "" { knob = $2 }
+    knob != "" && $2 == knob {
+      kinds = kinds " " $1
+      if ($1 == "automate") value[gestures + 0] = $3
+      if ($1 == "end-edit") gestures++
+    }
+    END {
+      ok = kinds ~ /^( begin-edit( automate)+ end-edit)( begin-edit( automate)+ end-edit)( begin-edit( automate)+ end-edit)$/
+      step = value[1] - value[0]
+      back = value[2] - value[0]
+      if (back < 0) back = -back
+      ok = ok && step > 0 && value[2] < value[1] && back < step / 2
+      printf "     wheel on parameter %s: %s\n", knob, ok ? "up, up, down by steps" : kinds " " value[0] " " value[1] " " value[2]
       exit !ok
     }' "$1"
 }
@@ -130,6 +153,8 @@ input_result "a drag on the glide time knob is one gesture of rising values" "$C
 run large-layout --idle-ms 200 --click "$LARGE_LAYOUT_AREA" || result FAIL "the host runs the click"
 input_result "the touch area resizes the editor's and the host's window to 911x662" "$CHECK/large-layout.log" \
   large_layout
+run wheel --idle-ms 200 --wheel "$MASTER_LEVEL_KNOB" || result FAIL "the host runs the wheel"
+input_result "wheel notches step the master level knob both ways" "$CHECK/wheel.log" wheel_steps_both_ways
 "$WINESERVER" -w
 if [ "$failed" -eq 0 ]; then
   echo "windows editor window: passed (capture in $CHECK/editor-window.png)"

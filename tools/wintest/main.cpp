@@ -2,7 +2,7 @@
 // Win32 on Windows or under wine).
 //
 //   zarvel-wintest <plugin library> [--capture out.png] [--cycles N] [--idle-ms MS]
-//                  [--compare] [--offscreen out.png] [--click X,Y | --drag X,Y]
+//                  [--compare] [--offscreen out.png] [--click X,Y | --drag X,Y | --wheel X,Y]
 //
 // Loads and resumes the plug-in, then N times (default 1) opens its editor
 // into the host window, idles it for MS milliseconds (default 500), captures
@@ -12,7 +12,8 @@
 // with the capture pixel for pixel; --offscreen writes that render as PNG.
 // After the capture, --click presses and releases the left button at X,Y of
 // the editor's window, --drag presses there and moves 64 pixels up in eight
-// steps before releasing (input from a second thread, as a user's), then the
+// steps before releasing, --wheel turns the wheel two notches up and one down
+// there (input from a second thread, as a user's), then the
 // window sizes are printed; where the editor drawn offscreen has no control
 // at X,Y, the input is skipped with a note.
 // Prints the host records, the comparison and (X11) the count of X errors;
@@ -31,7 +32,7 @@
 namespace {
 
 // Input after the capture.
-enum class Gesture { None, Click, Drag };
+enum class Gesture { None, Click, Drag, Wheel };
 constexpr int kDragSteps = 8;
 constexpr int kDragStepPixels = 8;
 constexpr int kInputTimeoutMs = 20000;
@@ -39,8 +40,15 @@ constexpr int kInputTimeoutMs = 20000;
 int usage() {
     std::fprintf(stderr,
                  "usage: zarvel-wintest <plugin library> [--capture out.png] [--cycles N] [--idle-ms MS] [--compare] "
-                 "[--offscreen out.png] [--click X,Y | --drag X,Y]\n");
+                 "[--offscreen out.png] [--click X,Y | --drag X,Y | --wheel X,Y]\n");
     return 2;
+}
+
+Gesture gestureOption(const char* option) {
+    if (std::strcmp(option, "--click") == 0) return Gesture::Click;
+    if (std::strcmp(option, "--drag") == 0) return Gesture::Drag;
+    if (std::strcmp(option, "--wheel") == 0) return Gesture::Wheel;
+    return Gesture::None;
 }
 
 bool parsePoint(const char* text, int& x, int& y) { return std::sscanf(text, "%d,%d", &x, &y) == 2; }
@@ -63,10 +71,15 @@ bool runGesture(wintest::WindowHost& host, Gesture gesture, int x, int y) {
         std::fprintf(stderr, "zarvel-wintest: no input injection\n");
         return false;
     }
-    input.move(x, y).press();
-    if (gesture == Gesture::Drag)
-        for (int step = 1; step <= kDragSteps; ++step) input.move(x, y - kDragStepPixels * step);
-    input.release();
+    input.move(x, y);
+    if (gesture == Gesture::Wheel) {
+        input.wheel(2).wheel(-1);
+    } else {
+        input.press();
+        if (gesture == Gesture::Drag)
+            for (int step = 1; step <= kDragSteps; ++step) input.move(x, y - kDragStepPixels * step);
+        input.release();
+    }
     input.start();
     const bool ended = host.idleUntil([&] { return input.done(); }, kInputTimeoutMs);
     input.join();
@@ -77,8 +90,9 @@ bool runGesture(wintest::WindowHost& host, Gesture gesture, int x, int y) {
     int hostHeight = 0;
     host.windowSize(host.editorWindow(), width, height);
     host.windowSize(0, hostWidth, hostHeight);
-    std::printf("after the %s: editor window %dx%d, host window %dx%d\n", gesture == Gesture::Drag ? "drag" : "click",
-                width, height, hostWidth, hostHeight);
+    const char* names[] = {"", "click", "drag", "wheel"};
+    std::printf("after the %s: editor window %dx%d, host window %dx%d\n", names[int(gesture)], width, height,
+                hostWidth, hostHeight);
     return ended;
 }
 
@@ -147,9 +161,8 @@ int main(int argc, char** argv) {
             offscreenPath = argv[++i];
         else if (std::strcmp(argv[i], "--compare") == 0)
             compare = true;
-        else if ((std::strcmp(argv[i], "--click") == 0 || std::strcmp(argv[i], "--drag") == 0) && hasValue &&
-                 gesture == Gesture::None) {
-            gesture = std::strcmp(argv[i], "--click") == 0 ? Gesture::Click : Gesture::Drag;
+        else if (const Gesture g = gestureOption(argv[i]); g != Gesture::None && hasValue && gesture == Gesture::None) {
+            gesture = g;
             if (!parsePoint(argv[++i], gestureX, gestureY)) return usage();
         }
         else if (std::strcmp(argv[i], "--cycles") == 0 && hasValue)
