@@ -2,7 +2,10 @@
 # Builds the Windows x64 and x86 plug-in DLLs from the same sources with the
 # MinGW-w64 cross compilers, the x64 render tool and the Windows probes, then
 # runs tests/windows/check_dlls.sh (static checks of both DLLs; the x64 build
-# under wine against the native build's render). Installs what is missing.
+# under wine against the native build's render) and
+# tests/windows/check_editor_window.sh (the x64 DLL's editor in a Win32
+# window under wine on a virtual display, against its offscreen render).
+# Installs what is missing.
 #
 # Output: build/windows/x64/plugin/Zarvel2.dll, build/windows/x86/plugin/Zarvel2.dll.
 # The native reference is the test build, build/test (built here when absent).
@@ -26,7 +29,7 @@ for arch in x64 x86; do
   case "$arch" in
     x64)
       toolchain=cmake/toolchain-mingw-x86_64.cmake
-      targets=(Zarvel2 zarvel-render zarvel-platform-probe zarvel-png-probe)
+      targets=(Zarvel2 zarvel-render zarvel-platform-probe zarvel-png-probe zarvel-wintest)
       ;;
     x86)
       toolchain=cmake/toolchain-mingw-i686.cmake
@@ -51,5 +54,11 @@ cmake --build build/test -j "$JOBS" --target Zarvel2 zarvel-render zarvel-wavcom
 echo "== checks"
 status=0
 bash tests/windows/check_dlls.sh "$OUT" build/test || status=$?
+
+echo "== the editor in a Win32 window under wine, on a virtual display"
+window_started=$(date +%s)
+bash scripts/deps.sh x11
+bash tests/windows/check_editor_window.sh "$OUT" || status=$?
+echo "The editor window step took $(($(date +%s) - window_started)) s"
 echo "Windows build and checks took $(($(date +%s) - started)) s"
 exit "$status"

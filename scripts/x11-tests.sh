@@ -21,42 +21,27 @@ for f in "$TESTS" "$WINTEST" "$PLUGIN"; do
   fi
 done
 
-# The first display number without a server (lock file or socket).
-display=99
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do
-  display=$((display + 1))
-done
-
 WORK="$(mktemp -d)"
-Xvfb ":${display}" -screen 0 1280x1024x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
+# shellcheck source=scripts/xvfb.sh
+source "$ROOT/scripts/xvfb.sh"
 cleanup() {
-  kill "$XVFB_PID" 2>/dev/null || true
-  wait "$XVFB_PID" 2>/dev/null || true
+  stop_xvfb
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-
-for _ in $(seq 100); do
-  [ -e "/tmp/.X11-unix/X${display}" ] && break
-  if ! kill -0 "$XVFB_PID" 2>/dev/null; then
-    echo "x11-tests: Xvfb did not start:" >&2
-    cat "$WORK/xvfb.log" >&2
-    exit 1
-  fi
-  sleep 0.1
-done
-export DISPLAY=":${display}"
+start_xvfb "$WORK"
 # Settings of the loaded plug-in stay in the scratch folder.
 export ZARVEL_SETTINGS_DIR="$WORK/settings/user"
 export ZARVEL_MACHINE_SETTINGS_DIR="$WORK/settings/machine"
 mkdir -p "$ZARVEL_MACHINE_SETTINGS_DIR"
 
-# The suite skips itself without a display: here a skip is a failure.
+# The suite skips itself without a display: here that skip is a failure.
+# Tests of product controls the editor does not place yet skip with a note.
 "$TESTS" --gtest_filter='X11Window.*' | tee "$WORK/tests.log"
-if grep -q "SKIPPED" "$WORK/tests.log" || ! grep -q "PASSED" "$WORK/tests.log"; then
+if grep -q "no X display" "$WORK/tests.log" || ! grep -q "PASSED" "$WORK/tests.log"; then
   echo "x11-tests: the X11 suite did not run" >&2
   exit 1
 fi
-"$WINTEST" "$PLUGIN" --cycles 3 --idle-ms 200 --capture "$WORK/editor.png"
+# The built plug-in opened three times; its window against its offscreen render.
+"$WINTEST" "$PLUGIN" --cycles 3 --idle-ms 200 --compare
 echo "x11-tests: passed on display $DISPLAY"

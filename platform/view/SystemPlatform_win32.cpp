@@ -3,7 +3,11 @@
 // the frame's ARGB surface as a 32-bit top-down DIB. Presses, the wheel and
 // keys arrive as window messages, taken when the frame pumps them (the
 // editor's idle and the modal loops: only this window's messages, never the
-// host's); the modal loops poll the pointer and the buttons directly.
+// host's) or when the host's own message loop dispatches them; the modal
+// loops poll the pointer and the buttons directly. A press gives the window
+// the keyboard focus, so that keys and the wheel (which Windows sends to the
+// focus window) come to the editor; the window asks for every key, so that a
+// host's dialog navigation keeps none of them.
 //
 // The skin's bitmaps are "PNG" resources of the plug-in's DLL, found through
 // the DLL's own module handle. User-interface thread only.
@@ -15,12 +19,15 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "platform/os/ThreadRole.h"
 #include "platform/view/CBitmap.h"
 #include "platform/view/CFrame.h"
 #include "platform/view/Platform.h"
 #include "platform/vst/AEffEditor.h"
+#include "platform/vst/AudioEffect.h"
 
 namespace VSTGUI {
 
@@ -170,9 +177,14 @@ public:
     }
 
     int doubleClickTimeMs() const override { return int(GetDoubleClickTime()); }
+    CFrame& frame() { return frame_; }
     bool inputExhausted() override { return false; }
 
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) {
+        // A handler may close the editor, and the host's message loop may be
+        // the one that dispatched the message: the frame (and this window
+        // with it) lives until the handler ends.
+        SharedHold<CView> hold(&frame_);
         switch (message) {
             case WM_PAINT: {
                 PAINTSTRUCT paint{};
@@ -184,6 +196,8 @@ public:
             }
             case WM_ERASEBKGND:
                 return 1;
+            case WM_GETDLGCODE:
+                return DLGC_WANTALLKEYS | DLGC_WANTCHARS | DLGC_WANTARROWS | DLGC_WANTTAB;
             case WM_LBUTTONDOWN:
             case WM_MBUTTONDOWN:
             case WM_RBUTTONDOWN:
@@ -194,6 +208,7 @@ public:
                 long bit = kLButton;
                 if (message == WM_MBUTTONDOWN || message == WM_MBUTTONDBLCLK) bit = kMButton;
                 if (message == WM_RBUTTONDOWN || message == WM_RBUTTONDBLCLK) bit = kRButton;
+                if (GetFocus() != hwnd_) SetFocus(hwnd_);
                 dispatchPress([&] { frame_.platformMouseDown(where, buttonsNow() | bit); });
                 return 0;
             }
@@ -273,10 +288,28 @@ private:
     bool dispatching_ = false;
 };
 
+// The window procedure is an entry of the plug-in: a host's message loop
+// calls it outside any call of the dispatcher. Like the dispatcher, it acts
+// for the user-interface side and holds the plug-in's user-interface lock,
+// so that edit gestures reach the host at once and in order.
+class UserInterfaceEntry {
+public:
+    explicit UserInterfaceEntry(CFrame& frame) {
+        auto* editor = dynamic_cast<AEffEditor*>(frame.getEditor());
+        if (AudioEffect* effect = editor ? editor->getEffect() : nullptr)
+            lock_ = std::unique_lock<std::recursive_mutex>(effect->uiLock());
+    }
+
+private:
+    os::ThreadRoleScope role_{os::ThreadRole::UserInterface};
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
 LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
     auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (window) return window->handle(message, wParam, lParam);
-    return DefWindowProcW(hwnd, message, wParam, lParam);
+    if (!window) return DefWindowProcW(hwnd, message, wParam, lParam);
+    UserInterfaceEntry entry(window->frame());
+    return window->handle(message, wParam, lParam);
 }
 
 class Win32Platform final : public Platform {

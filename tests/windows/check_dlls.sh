@@ -103,7 +103,7 @@ for arch in x64 x86; do
   check "$arch: exports VSTPluginMain, main and MAIN, undecorated, one function" exports_are_the_entry "$dll" "$objdump"
   check "$arch: the plug-in imports system DLLs only" imports_are_system "$dll" "$objdump"
   check "$arch: VST header layout assertions for $((bytes * 8))-bit pointers" layout_asserts "$triple-g++-posix" "$bytes"
-  for program in zarvel-render.exe zarvel-png-probe.exe zarvel-platform-probe.exe; do
+  for program in zarvel-render.exe zarvel-png-probe.exe zarvel-platform-probe.exe zarvel-wintest.exe; do
     if [ -f "$OUT/$arch/bin/$program" ]; then
       check "$arch: $program imports system DLLs only" imports_are_system "$OUT/$arch/bin/$program" "$objdump"
     fi

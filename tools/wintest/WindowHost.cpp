@@ -1,9 +1,5 @@
 #include "tools/wintest/WindowHost.h"
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-
-#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -12,66 +8,40 @@ namespace wintest {
 
 namespace {
 
-constexpr double kSampleRate = 44100.0;
-constexpr int kBlockSize = 512;
 constexpr vst::VstIntPtr kHostVersion = 2400;
-// Size of the host window before an editor asks for one.
-constexpr int kInitialSize = 64;
 
-std::atomic<int> errorCount{0};
 WindowHost* activeHost = nullptr;
-XErrorHandler previousHandler = nullptr;
 
-int countError(Display*, XErrorEvent*) {
-    ++errorCount;
-    return 0;
-}
-
-// Bits of an 8-bit channel value out of a pixel, by the visual's mask.
-std::uint32_t channel(unsigned long pixel, unsigned long mask) {
-    if (mask == 0) return 0;
-    int shift = 0;
-    while (!(mask & 1)) {
-        mask >>= 1;
-        ++shift;
+// The answers that record nothing.
+vst::VstIntPtr plainAnswer(vst::VstInt32 opcode, void* ptr) {
+    switch (opcode) {
+        case vst::audioMasterVersion:
+            return kHostVersion;
+        case vst::audioMasterGetSampleRate:
+            return vst::VstIntPtr(WindowHost::kSampleRate);
+        case vst::audioMasterGetBlockSize:
+            return WindowHost::kBlockSize;
+        case vst::audioMasterGetCurrentProcessLevel:
+            return 1;
+        case vst::audioMasterCanDo:
+            return ptr && std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0 ? 1 : 0;
+        default:
+            return 0;
     }
-    int bits = 0;
-    for (unsigned long m = mask; m & 1; m >>= 1) ++bits;
-    const unsigned long value = (pixel >> shift) & mask;
-    return std::uint32_t(bits >= 8 ? value >> (bits - 8) : value << (8 - bits));
 }
 
 }  // namespace
 
 WindowHost::WindowHost() {
-    XInitThreads();
-    display_ = XOpenDisplay(nullptr);
-    if (!display_) {
-        error_ = "cannot open the X display";
-        return;
-    }
-    previousHandler = XSetErrorHandler(countError);
-    const int screen = DefaultScreen(display_);
-    window_ = XCreateSimpleWindow(display_, RootWindow(display_, screen), 0, 0, kInitialSize, kInitialSize, 0,
-                                  BlackPixel(display_, screen), BlackPixel(display_, screen));
-    XSelectInput(display_, window_, StructureNotifyMask);
-    XStoreName(display_, window_, "zarvel-wintest");
-    XSync(display_, False);
+    createWindow();
     activeHost = this;
 }
 
 WindowHost::~WindowHost() {
     unload();
     if (activeHost == this) activeHost = nullptr;
-    if (display_) {
-        XDestroyWindow(display_, window_);
-        XSync(display_, False);
-        XCloseDisplay(display_);
-        XSetErrorHandler(previousHandler);
-    }
+    destroyWindow();
 }
-
-int WindowHost::xErrors() { return errorCount.load(); }
 
 bool WindowHost::load(const std::string& libraryPath) {
     unload();
@@ -122,7 +92,7 @@ vst::VstIntPtr WindowHost::dispatch(vst::VstInt32 opcode, vst::VstInt32 index, v
 }
 
 bool WindowHost::openEditor() {
-    if (!effect_ || !display_ || editorOpen_) return false;
+    if (!effect_ || !window_ || editorOpen_) return false;
     if (!(effect_->flags & vst::effFlagsHasEditor)) {
         error_ = "the plug-in has no editor";
         return false;
@@ -131,19 +101,12 @@ bool WindowHost::openEditor() {
     dispatch(vst::effEditGetRect, 0, 0, &rect);
     if (rect && rect->right > rect->left && rect->bottom > rect->top)
         resizeWindow(rect->right - rect->left, rect->bottom - rect->top);
-    if (!mapped_) {
-        XMapWindow(display_, window_);
-        // Shown before the editor opens, so that its child is viewable.
-        XEvent event{};
-        do XWindowEvent(display_, window_, StructureNotifyMask, &event);
-        while (event.type != MapNotify);
-        mapped_ = true;
-    }
-    XSync(display_, False);
-    const auto parent = reinterpret_cast<void*>(static_cast<std::uintptr_t>(window_));
-    editorOpen_ = dispatch(vst::effEditOpen, 0, 0, parent) != 0;
+    // Shown before the editor opens, so that its child is viewable.
+    showWindow();
+    sync();
+    editorOpen_ = dispatch(vst::effEditOpen, 0, 0, reinterpret_cast<void*>(window_)) != 0;
     if (!editorOpen_) error_ = "the editor did not open";
-    XSync(display_, False);
+    sync();
     return editorOpen_;
 }
 
@@ -151,17 +114,14 @@ void WindowHost::closeEditor() {
     if (!editorOpen_) return;
     dispatch(vst::effEditClose);
     editorOpen_ = false;
-    if (display_) XSync(display_, False);
+    sync();
 }
 
 void WindowHost::idle() {
-    if (!display_) return;
-    while (XPending(display_) > 0) {
-        XEvent event{};
-        XNextEvent(display_, &event);
-    }
+    if (!window_) return;
+    pumpEvents();
     if (editorOpen_) dispatch(vst::effEditIdle);
-    XSync(display_, False);
+    sync();
 }
 
 void WindowHost::idleFor(int ms) {
@@ -182,64 +142,6 @@ bool WindowHost::idleUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
-unsigned long WindowHost::editorWindow() const {
-    if (!display_) return 0;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, window_, &root, &parent, &children, &count)) return 0;
-    const Window child = count > 0 ? children[0] : 0;
-    if (children) XFree(children);
-    return child;
-}
-
-int WindowHost::childCount() const {
-    if (!display_) return 0;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(display_, window_, &root, &parent, &children, &count)) return 0;
-    if (children) XFree(children);
-    return int(count);
-}
-
-bool WindowHost::windowSize(unsigned long window, int& width, int& height) const {
-    if (!display_) return false;
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display_, window ? window : window_, &attributes)) return false;
-    width = attributes.width;
-    height = attributes.height;
-    return true;
-}
-
-bool WindowHost::capture(VSTGUI::CSurface& out) const {
-    int width = 0;
-    int height = 0;
-    if (!windowSize(window_, width, height)) return false;
-    XSync(display_, False);
-    XImage* image = XGetImage(display_, window_, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (!image) return false;
-    out.resize(width, height);
-    for (int y = 0; y < height; ++y) {
-        std::uint32_t* row = out.row(y);
-        for (int x = 0; x < width; ++x) {
-            const unsigned long pixel = XGetPixel(image, x, y);
-            row[x] = 0xFF000000u | channel(pixel, image->red_mask) << 16 | channel(pixel, image->green_mask) << 8 |
-                     channel(pixel, image->blue_mask);
-        }
-    }
-    XDestroyImage(image);
-    return true;
-}
-
-void WindowHost::resizeWindow(int width, int height) {
-    if (!display_ || width < 1 || height < 1) return;
-    XResizeWindow(display_, window_, unsigned(width), unsigned(height));
-    XSync(display_, False);
-}
-
 std::vector<HostRecord> WindowHost::records() const {
     std::lock_guard<std::mutex> lock(recordsLock_);
     return records_;
@@ -257,8 +159,12 @@ void WindowHost::record(const HostRecord& r) {
 
 vst::VstIntPtr VSTCALL WindowHost::callback(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32 index,
                                             vst::VstIntPtr value, void* ptr, float opt) {
-    if (opcode == vst::audioMasterVersion) return kHostVersion;
-    return activeHost ? activeHost->answer(opcode, index, value, ptr, opt) : 0;
+    return activeHost ? activeHost->answer(opcode, index, value, ptr, opt) : plainAnswer(opcode, ptr);
+}
+
+vst::VstIntPtr VSTCALL WindowHost::quietCallback(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr,
+                                                 void* ptr, float) {
+    return plainAnswer(opcode, ptr);
 }
 
 vst::VstIntPtr WindowHost::answer(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
@@ -277,16 +183,8 @@ vst::VstIntPtr WindowHost::answer(vst::VstInt32 opcode, vst::VstInt32 index, vst
             record({HostRecord::Kind::SizeWindow, 0, 0.0f, index, int(value)});
             resizeWindow(index, int(value));
             return 1;
-        case vst::audioMasterGetSampleRate:
-            return vst::VstIntPtr(kSampleRate);
-        case vst::audioMasterGetBlockSize:
-            return kBlockSize;
-        case vst::audioMasterGetCurrentProcessLevel:
-            return 1;
-        case vst::audioMasterCanDo:
-            return ptr && std::strcmp(static_cast<const char*>(ptr), "sizeWindow") == 0 ? 1 : 0;
         default:
-            return 0;
+            return plainAnswer(opcode, ptr);
     }
 }
 

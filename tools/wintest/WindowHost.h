@@ -1,12 +1,17 @@
-// A window host for the plug-in's editor on X11: a top-level window of its
-// own, the plug-in loaded through its entry (from a library file or a
-// function of this process), a host callback that records the edit gestures,
-// automation and window-size requests, an idle that runs the editor every
-// 20 ms, and a capture of the window's pixels.
+// A window host for the plug-in's editor: a top-level window of its own, the
+// plug-in loaded through its entry (from a library file or a function of this
+// process), a host callback that records the edit gestures, automation and
+// window-size requests, an idle that runs the editor every 20 ms, and a
+// capture of the window's pixels.
+//
+// One protocol, two window systems: WindowHost.cpp holds the plug-in side
+// (loading, the callback, the records, the idle timing); WindowHost_x11.cpp
+// and WindowHost_win32.cpp the windows. On X11 the parent handed to the
+// editor is the window id, on Win32 the HWND.
 //
 // Threads: everything on the caller's thread (the user-interface thread of
-// the plug-in). Xlib errors of the whole process are counted by the host's
-// error handler while a host exists. One host at a time.
+// the plug-in). On X11, Xlib errors of the whole process are counted by the
+// host's error handler while a host exists. One host at a time.
 #pragma once
 
 #include <cstdint>
@@ -19,10 +24,10 @@
 #include "platform/vst/vst2abi.h"
 #include "tools/render/SharedLibrary.h"
 
-// Xlib's display record.
-struct _XDisplay;
-
 namespace wintest {
+
+// A window of the system: an X11 window id or a Win32 HWND (0: none).
+using NativeWindow = std::uintptr_t;
 
 using PluginEntry = vst::AEffect*(VSTCALL*)(vst::HostCallback);
 
@@ -40,16 +45,21 @@ class WindowHost {
 public:
     // Milliseconds between two editor idles.
     static constexpr int kIdleIntervalMs = 20;
+    // What the host tells the plug-in before resuming it.
+    static constexpr double kSampleRate = 44100.0;
+    static constexpr int kBlockSize = 512;
 
     WindowHost();
     ~WindowHost();
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
 
-    // False when no display could be opened (nothing else works then).
-    bool connected() const { return display_ != nullptr; }
+    // False when no display could be opened or no window made (nothing else
+    // works then).
+    bool connected() const { return window_ != 0; }
     const std::string& error() const { return error_; }
-    // Xlib errors reported in this process since the host was made.
+    // Xlib errors reported in this process since the host was made (0 on
+    // Win32).
     static int xErrors();
 
     // Creates the plug-in (entry of a library file, or a function), then
@@ -77,29 +87,46 @@ public:
 
     // The host's top-level window and the plug-in's child window in it (0
     // when there is none).
-    unsigned long window() const { return window_; }
-    unsigned long editorWindow() const;
+    NativeWindow window() const { return window_; }
+    NativeWindow editorWindow() const;
     int childCount() const;
-    // Size of a window (the host's when 0).
-    bool windowSize(unsigned long window, int& width, int& height) const;
-    // The host window's pixels (opaque ARGB); false when it cannot be read.
+    // Size of a window's client area (the host's when 0).
+    bool windowSize(NativeWindow window, int& width, int& height) const;
+    // The host window's client pixels (opaque ARGB); false when they cannot
+    // be read.
     bool capture(VSTGUI::CSurface& out) const;
 
     std::vector<HostRecord> records() const;
     void clearRecords();
 
-    // The callback handed to the plug-in.
+    // The callback handed to the plug-in: answers for the host that exists
+    // and records in it.
     static vst::VstIntPtr VSTCALL callback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
                                            vst::VstIntPtr value, void* ptr, float opt);
+    // The same answers, recording nothing and resizing no window.
+    static vst::VstIntPtr VSTCALL quietCallback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
+                                                vst::VstIntPtr value, void* ptr, float opt);
 
 private:
     vst::VstIntPtr answer(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, void* ptr, float opt);
     bool start(PluginEntry entry);
-    void resizeWindow(int width, int height);
     void record(const HostRecord& r);
 
-    ::_XDisplay* display_ = nullptr;
-    unsigned long window_ = 0;
+    // ---- the window system's part ----
+    // Opens the connection and makes the hidden top-level window.
+    void createWindow();
+    void destroyWindow();
+    // Sizes the client area of the host window.
+    void resizeWindow(int width, int height);
+    // Shows the host window (once) before the editor opens in it.
+    void showWindow();
+    // Makes the window system's requests so far take effect.
+    void sync();
+    // Takes the host window's pending events.
+    void pumpEvents();
+
+    void* display_ = nullptr;  // Xlib's display (X11); unused on Win32
+    NativeWindow window_ = 0;
     bool mapped_ = false;
     vsthost::SharedLibrary library_;
     vst::AEffect* effect_ = nullptr;

@@ -1,23 +1,99 @@
-// zarvel-wintest: opens a plug-in's editor in a real X11 window.
+// zarvel-wintest: opens a plug-in's editor in a real window (X11 on Linux,
+// Win32 on Windows or under wine).
 //
-//   zarvel-wintest <plugin.so> [--capture out.png] [--cycles N] [--idle-ms MS]
+//   zarvel-wintest <plugin library> [--capture out.png] [--cycles N] [--idle-ms MS]
+//                  [--compare] [--offscreen out.png] [--click X,Y | --drag X,Y | --wheel X,Y]
 //
 // Loads and resumes the plug-in, then N times (default 1) opens its editor
 // into the host window, idles it for MS milliseconds (default 500), captures
-// the window to the PNG file (the last cycle's) and closes it. Prints the
-// host records and the count of X errors; exits 1 on any failure or X error.
+// the window in the last cycle and closes the editor. --capture writes the
+// capture as PNG. --compare draws the same editor offscreen (the product
+// made in this process, opened and idled as the loaded one) and compares it
+// with the capture pixel for pixel; --offscreen writes that render as PNG.
+// After the capture, --click presses and releases the left button at X,Y of
+// the editor's window, --drag presses there and moves 64 pixels up in eight
+// steps before releasing, --wheel turns the wheel two notches up and one down
+// there (input from a second thread, as a user's), then the
+// window sizes are printed; where the editor drawn offscreen has no control
+// at X,Y, the input is skipped with a note.
+// Prints the host records, the comparison and (X11) the count of X errors;
+// exits 1 on any failure, difference or X error.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "platform/view/ViewKit.h"
+#include "product/CreateInstance.h"
+#include "tools/wintest/InputInjector.h"
+#include "tools/wintest/OffscreenEditor.h"
 #include "tools/wintest/WindowHost.h"
 
 namespace {
 
+// Input after the capture.
+enum class Gesture { None, Click, Drag, Wheel };
+constexpr int kDragSteps = 8;
+constexpr int kDragStepPixels = 8;
+constexpr int kInputTimeoutMs = 20000;
+
 int usage() {
-    std::fprintf(stderr, "usage: zarvel-wintest <plugin.so> [--capture out.png] [--cycles N] [--idle-ms MS]\n");
+    std::fprintf(stderr,
+                 "usage: zarvel-wintest <plugin library> [--capture out.png] [--cycles N] [--idle-ms MS] [--compare] "
+                 "[--offscreen out.png] [--click X,Y | --drag X,Y | --wheel X,Y]\n");
     return 2;
+}
+
+Gesture gestureOption(const char* option) {
+    if (std::strcmp(option, "--click") == 0) return Gesture::Click;
+    if (std::strcmp(option, "--drag") == 0) return Gesture::Drag;
+    if (std::strcmp(option, "--wheel") == 0) return Gesture::Wheel;
+    return Gesture::None;
+}
+
+bool parsePoint(const char* text, int& x, int& y) { return std::sscanf(text, "%d,%d", &x, &y) == 2; }
+
+// True when the editor drawn offscreen has a control at x, y.
+bool controlAt(int x, int y) {
+    bool found = false;
+    VSTGUI::CSurface unused;
+    std::string error;
+    wintest::renderEditorOffscreen(&createEffectInstance, unused, error, [&](AEffGUIEditor& editor) {
+        found = dynamic_cast<VSTGUI::CControl*>(editor.getFrame()->getViewAt(VSTGUI::CPoint(x, y), true)) != nullptr;
+    });
+    return found;
+}
+
+// The gesture at x, y of the editor's window; false when it did not end.
+bool runGesture(wintest::WindowHost& host, Gesture gesture, int x, int y) {
+    wintest::InputInjector input(host.editorWindow());
+    if (!input.usable()) {
+        std::fprintf(stderr, "zarvel-wintest: no input injection\n");
+        return false;
+    }
+    input.move(x, y);
+    if (gesture == Gesture::Wheel) {
+        input.wheel(2).wheel(-1);
+    } else {
+        input.press();
+        if (gesture == Gesture::Drag)
+            for (int step = 1; step <= kDragSteps; ++step) input.move(x, y - kDragStepPixels * step);
+        input.release();
+    }
+    input.start();
+    const bool ended = host.idleUntil([&] { return input.done(); }, kInputTimeoutMs);
+    input.join();
+    host.idleFor(3 * wintest::WindowHost::kIdleIntervalMs);
+    int width = 0;
+    int height = 0;
+    int hostWidth = 0;
+    int hostHeight = 0;
+    host.windowSize(host.editorWindow(), width, height);
+    host.windowSize(0, hostWidth, hostHeight);
+    const char* names[] = {"", "click", "drag", "wheel"};
+    std::printf("after the %s: editor window %dx%d, host window %dx%d\n", names[int(gesture)], width, height,
+                hostWidth, hostHeight);
+    return ended;
 }
 
 const char* kindName(wintest::HostRecord::Kind kind) {
@@ -34,18 +110,61 @@ const char* kindName(wintest::HostRecord::Kind kind) {
     return "?";
 }
 
+// The capture against the in-process offscreen render; true when equal.
+bool compareWithOffscreen(const VSTGUI::CSurface& shown, const std::string& offscreenPath) {
+    VSTGUI::CSurface rendered;
+    std::string error;
+    if (!wintest::renderEditorOffscreen(&createEffectInstance, rendered, error)) {
+        std::fprintf(stderr, "zarvel-wintest: %s\n", error.c_str());
+        return false;
+    }
+    if (!offscreenPath.empty() && !rendered.writePng(offscreenPath)) {
+        std::fprintf(stderr, "zarvel-wintest: cannot write %s\n", offscreenPath.c_str());
+        return false;
+    }
+    int x = 0;
+    int y = 0;
+    const int differing = wintest::differingPixels(shown, rendered, x, y);
+    if (differing == 0) {
+        std::printf("capture %dx%d equals the offscreen render\n", shown.width(), shown.height());
+        return true;
+    }
+    if (differing < 0)
+        std::printf("capture %dx%d, offscreen render %dx%d: sizes differ\n", shown.width(), shown.height(),
+                    rendered.width(), rendered.height());
+    else
+        std::printf("capture differs from the offscreen render in %d pixels, first at %d,%d (0x%06X shown, 0x%06X "
+                    "rendered)\n",
+                    differing, x, y, unsigned(shown.pixel(x, y) & 0xFFFFFFu),
+                    unsigned(rendered.pixel(x, y) & 0xFFFFFFu));
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return usage();
     const std::string plugin = argv[1];
     std::string capturePath;
+    std::string offscreenPath;
+    bool compare = false;
+    Gesture gesture = Gesture::None;
+    int gestureX = 0;
+    int gestureY = 0;
     int cycles = 1;
     int idleMs = 500;
     for (int i = 2; i < argc; ++i) {
         const bool hasValue = i + 1 < argc;
         if (std::strcmp(argv[i], "--capture") == 0 && hasValue)
             capturePath = argv[++i];
+        else if (std::strcmp(argv[i], "--offscreen") == 0 && hasValue)
+            offscreenPath = argv[++i];
+        else if (std::strcmp(argv[i], "--compare") == 0)
+            compare = true;
+        else if (const Gesture g = gestureOption(argv[i]); g != Gesture::None && hasValue && gesture == Gesture::None) {
+            gesture = g;
+            if (!parsePoint(argv[++i], gestureX, gestureY)) return usage();
+        }
         else if (std::strcmp(argv[i], "--cycles") == 0 && hasValue)
             cycles = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--idle-ms") == 0 && hasValue)
@@ -54,36 +173,62 @@ int main(int argc, char** argv) {
             return usage();
     }
     if (cycles < 1 || idleMs < 0) return usage();
-
-    wintest::WindowHost host;
-    if (!host.connected() || !host.load(plugin)) {
-        std::fprintf(stderr, "zarvel-wintest: %s\n", host.error().c_str());
-        return 1;
+    if (!offscreenPath.empty()) compare = true;
+    if (gesture != Gesture::None && !controlAt(gestureX, gestureY)) {
+        std::printf("input skipped: the editor has no control at %d,%d\n", gestureX, gestureY);
+        gesture = Gesture::None;
     }
-    for (int cycle = 0; cycle < cycles; ++cycle) {
-        if (!host.openEditor()) {
+
+    bool ok = true;
+    VSTGUI::CSurface shown;
+    {
+        wintest::WindowHost host;
+        if (!host.connected() || !host.load(plugin)) {
             std::fprintf(stderr, "zarvel-wintest: %s\n", host.error().c_str());
             return 1;
         }
-        host.idleFor(idleMs);
-        int width = 0;
-        int height = 0;
-        host.windowSize(host.editorWindow(), width, height);
-        std::printf("cycle %d: editor window %dx%d\n", cycle + 1, width, height);
-        if (cycle + 1 == cycles && !capturePath.empty()) {
-            VSTGUI::CSurface pixels;
-            if (!host.capture(pixels) || !pixels.writePng(capturePath)) {
-                std::fprintf(stderr, "zarvel-wintest: cannot capture to %s\n", capturePath.c_str());
+        for (int cycle = 0; cycle < cycles; ++cycle) {
+            if (!host.openEditor()) {
+                std::fprintf(stderr, "zarvel-wintest: %s\n", host.error().c_str());
                 return 1;
             }
+            host.idleFor(idleMs);
+            int width = 0;
+            int height = 0;
+            host.windowSize(host.editorWindow(), width, height);
+            std::printf("cycle %d: editor window %dx%d\n", cycle + 1, width, height);
+            if (cycle + 1 == cycles && (compare || !capturePath.empty())) {
+                if (!host.capture(shown)) {
+                    std::fprintf(stderr, "zarvel-wintest: cannot capture the window\n");
+                    return 1;
+                }
+                if (!capturePath.empty() && !shown.writePng(capturePath)) {
+                    std::fprintf(stderr, "zarvel-wintest: cannot write %s\n", capturePath.c_str());
+                    return 1;
+                }
+            }
+            if (cycle + 1 == cycles && gesture != Gesture::None && !runGesture(host, gesture, gestureX, gestureY)) {
+                std::fprintf(stderr, "zarvel-wintest: the input did not end\n");
+                ok = false;
+            }
+            host.closeEditor();
+            host.idleFor(wintest::WindowHost::kIdleIntervalMs);
+            if (host.childCount() != 0) {
+                std::fprintf(stderr, "zarvel-wintest: the editor's window stays after close\n");
+                ok = false;
+            }
         }
-        host.closeEditor();
-        host.idleFor(wintest::WindowHost::kIdleIntervalMs);
+        for (const wintest::HostRecord& r : host.records())
+            std::printf("%s %d %g %dx%d\n", kindName(r.kind), r.index, double(r.value), r.width, r.height);
+        host.unload();
     }
-    for (const wintest::HostRecord& r : host.records())
-        std::printf("%s %d %g %dx%d\n", kindName(r.kind), r.index, double(r.value), r.width, r.height);
-    host.unload();
+    // The loaded plug-in is gone before its offscreen twin is made.
+    if (compare && !compareWithOffscreen(shown, offscreenPath)) ok = false;
+#if defined(_WIN32)
+    return ok ? 0 : 1;
+#else
     const int errors = wintest::WindowHost::xErrors();
     std::printf("X errors: %d\n", errors);
-    return errors == 0 ? 0 : 1;
+    return ok && errors == 0 ? 0 : 1;
+#endif
 }

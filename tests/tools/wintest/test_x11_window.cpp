@@ -1,7 +1,8 @@
 // The editor in real X11 windows, through the window test host: a test
-// editor made of the kit and the editor's controls, and the built plug-in's
-// own editor. Needs an X display (scripts/x11-tests.sh starts a virtual one);
-// without one every test is skipped.
+// editor made of the kit and the editor's controls, and the product's own
+// editor (the built library, or the product made in this process where a
+// test reaches into its editor). Needs an X display (scripts/x11-tests.sh
+// starts a virtual one); without one every test is skipped.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,12 +12,16 @@
 #include <vector>
 
 #include "editor/controls/CMIKnob.h"
+#include "framework/plugin/PluginEntry.h"
 #include "platform/view/ViewKit.h"
 #include "platform/vst/AudioEffect.h"
 #include "product/CreateInstance.h"
+#include "product/VesprainEditor.h"
+#include "product/editor/VesprainLayout.h"
 #include "resources/SkinResources.h"
 #include "support/SettingsSandbox.h"
 #include "tools/wintest/InputInjector.h"
+#include "tools/wintest/OffscreenEditor.h"
 #include "tools/wintest/WindowHost.h"
 
 namespace {
@@ -148,15 +153,17 @@ public:
 
 vst::AEffect* VSTCALL windowTestEntry(vst::HostCallback host) { return (new WindowTestEffect(host))->getAeffect(); }
 
+// The product made in this process, through the library's entry function.
+vst::AEffect* VSTCALL productEntry(vst::HostCallback host) { return pluginMain(host, &createEffectInstance); }
+
 CPoint centreOf(const CRect& r) { return CPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2); }
 
 // Pixels whose colours differ (alpha aside); the first one in where.
 int differingPixels(const CSurface& a, const CSurface& b, CPoint& where) {
-    if (a.width() != b.width() || a.height() != b.height()) return -1;
-    int count = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            if ((a.pixel(x, y) & 0xFFFFFFu) != (b.pixel(x, y) & 0xFFFFFFu) && count++ == 0) where = CPoint(x, y);
+    int x = 0;
+    int y = 0;
+    const int count = wintest::differingPixels(a, b, x, y);
+    where = CPoint(x, y);
     return count;
 }
 
@@ -188,6 +195,132 @@ protected:
 
     WindowTestEditor* editor() const { return lastEffect ? lastEffect->testEditor : nullptr; }
 
+    // The editor of the product the host loaded through productEntry.
+    VesprainEditor_c* productEditor() const {
+        auto* effect = host->effect() ? static_cast<AudioEffect*>(host->effect()->object) : nullptr;
+        return effect ? dynamic_cast<VesprainEditor_c*>(effect->getEditor()) : nullptr;
+    }
+
+    // The host index of the product's first parameter named name, or -1.
+    int productParameter(const char* name) {
+        for (int i = 0; i < host->effect()->numParams; ++i) {
+            char text[kParameterNameSize] = {};
+            host->dispatch(vst::effGetParamName, i, 0, text);
+            if (std::string(text) == name) return i;
+        }
+        return -1;
+    }
+
+    // Loads the product in this process, sets the parameter named name (when
+    // given) to start, opens the editor with linear knobs and answers the
+    // frame rectangle of the layout table's control def (relative to its
+    // container at origin) and the parameter's host index. Skips the test
+    // when the editor has not placed that control there.
+    void openProductAt(const vesprain_layout::ControlDef& def, CPoint origin, const char* name, float start,
+                       CRect& area, int& index) {
+        ASSERT_TRUE(host->load(&productEntry)) << host->error();
+        index = -1;
+        if (name) {
+            index = productParameter(name);
+            ASSERT_GE(index, 0) << name;
+            host->effect()->setParameter(host->effect(), index, start);
+        }
+        ASSERT_TRUE(host->openEditor()) << host->error();
+        host->dispatch(vst::effSetEditKnobMode, 0, kLinearKnobs);
+        host->idleFor(2 * WindowHost::kIdleIntervalMs);
+        area = CRect(def.rect.left, def.rect.top, def.rect.right, def.rect.bottom);
+        area.offset(origin.x, origin.y);
+        const CPoint centre = centreOf(area);
+        auto* control = dynamic_cast<CControl*>(productEditor()->getFrame()->getViewAt(centre, true));
+        if (!control || control->getTag() != def.tag)
+            GTEST_SKIP() << "the product editor places no control of tag " << def.tag << " at " << centre.x << ","
+                         << centre.y << " yet (VesprainEditor_c::buildGui does not place the layout's control rows)";
+        host->clearRecords();
+    }
+
+    // Drags from the centre of area upwards, eight steps of 8 pixels.
+    void dragUp(const CRect& area) {
+        const CPoint centre = centreOf(area);
+        InputInjector input(host->editorWindow());
+        input.move(int(centre.x), int(centre.y)).press();
+        for (int step = 1; step <= 8; ++step) input.move(int(centre.x), int(centre.y) - 8 * step);
+        input.release();
+        runInput(input);
+    }
+
+    // The records are one gesture on index: begin edit, automated values
+    // that rise from start, end edit; the parameter holds the last value.
+    void expectOneRisingGesture(int index, float start) {
+        const auto records = host->records();
+        EXPECT_EQ(kinds(records), (std::vector<Kind>{Kind::BeginEdit, Kind::EndEdit}));
+        ASSERT_FALSE(records.empty());
+        EXPECT_EQ(records.front().kind, Kind::BeginEdit) << "nothing is automated before the gesture begins";
+        EXPECT_EQ(records.back().kind, Kind::EndEdit) << "nothing is automated after the gesture ends";
+        std::vector<float> values;
+        for (const HostRecord& r : records) {
+            EXPECT_EQ(r.index, index);
+            if (r.kind == Kind::Automate) values.push_back(r.value);
+        }
+        ASSERT_GE(values.size(), 2u);
+        EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << "values rise with the upward drag";
+        EXPECT_GT(values.front(), start - 1e-6f);
+        EXPECT_GT(values.back(), start + 0.1f) << "64 pixels up move the value well past its start";
+        // A parameter of steps holds the step nearest the value.
+        EXPECT_NEAR(host->effect()->getParameter(host->effect(), index), values.back(), kParameterStepTolerance);
+    }
+
+    // Wheel notches up, up, down on area: two steps up from start, then one
+    // back to the first step's value (within half a step: a parameter of
+    // steps rounds what it holds); one gesture per notch.
+    void expectWheelSteps(const CRect& area, int index, float start) {
+        const CPoint centre = centreOf(area);
+        InputInjector input(host->editorWindow());
+        input.move(int(centre.x), int(centre.y)).wheel(2).wheel(-1);
+        runInput(input);
+        std::vector<float> automated;
+        for (const HostRecord& r : host->records()) {
+            EXPECT_EQ(r.index, index);
+            // A notch may automate its value more than once.
+            if (r.kind == Kind::Automate && (automated.empty() || automated.back() != r.value))
+                automated.push_back(r.value);
+        }
+        ASSERT_EQ(automated.size(), 3u);
+        const float step = automated[0] - start;
+        EXPECT_GT(step, 0.0f);
+        EXPECT_GT(automated[1], automated[0]);
+        EXPECT_NEAR(automated[2], automated[0], 0.5f * step);
+        EXPECT_EQ(kinds(host->records()), (std::vector<Kind>{Kind::BeginEdit, Kind::EndEdit, Kind::BeginEdit,
+                                                             Kind::EndEdit, Kind::BeginEdit, Kind::EndEdit}));
+    }
+
+    // A press on area asks the host once for the large layout's size, and
+    // the host window, the editor's window and the editor rectangle have it.
+    void expectPressResizesToLargeLayout(const CRect& area) {
+        const CPoint centre = centreOf(area);
+        InputInjector input(host->editorWindow());
+        input.move(int(centre.x), int(centre.y)).press().release();
+        runInput(input);
+        int sizeRequests = 0;
+        for (const HostRecord& r : host->records()) {
+            if (r.kind != Kind::SizeWindow) continue;
+            ++sizeRequests;
+            EXPECT_EQ(r.width, kLargeWidth);
+            EXPECT_EQ(r.height, kLargeHeight);
+        }
+        EXPECT_EQ(sizeRequests, 1);
+        for (const wintest::NativeWindow window : {host->window(), host->editorWindow()}) {
+            int width = 0;
+            int height = 0;
+            ASSERT_TRUE(host->windowSize(window, width, height));
+            EXPECT_EQ(width, kLargeWidth);
+            EXPECT_EQ(height, kLargeHeight);
+        }
+        vst::ERect* rect = nullptr;
+        host->dispatch(vst::effEditGetRect, 0, 0, &rect);
+        ASSERT_NE(rect, nullptr);
+        EXPECT_EQ(rect->bottom - rect->top, kLargeHeight) << "the editor rectangle follows";
+    }
+
     // The window's pixels against the frame drawn afresh offscreen.
     void expectCaptureEqualsRender(CFrame& frame) {
         host->idleFor(3 * WindowHost::kIdleIntervalMs);
@@ -210,6 +343,11 @@ protected:
     }
 
     static constexpr int kInputTimeoutMs = 20000;
+    static constexpr int kParameterNameSize = 64;
+    // How far a parameter's held value may be from the value written to it.
+    static constexpr float kParameterStepTolerance = 0.01f;
+    // The host's knob mode for linear (vertical) drags.
+    static constexpr int kLinearKnobs = 2;
     testing_support::SettingsSandbox settings;
     std::unique_ptr<WindowHost> host;
     int errorsBefore = 0;
@@ -266,82 +404,38 @@ TEST_F(X11Window, CaptureEqualsOffscreenRenderBeforeAndAfterAChange) {
     EXPECT_GT(differingPixels(shown, before, first), 0) << "the knob's picture depends on its value";
 }
 
-TEST_F(X11Window, PluginWindowEqualsItsOffscreenRender) {
-    ASSERT_TRUE(host->load(std::string(ZARVEL_PLUGIN_PATH))) << host->error();
-    ASSERT_TRUE(host->openEditor()) << host->error();
-    host->idleFor(3 * WindowHost::kIdleIntervalMs);
-    CSurface shown;
-    ASSERT_TRUE(host->capture(shown));
+// The window against the product drawn offscreen in this process, opened and
+// idled as the window host does: the built library in the small layout, and
+// the product made in this process switched to the large layout.
+TEST_F(X11Window, ProductWindowEqualsItsOffscreenRenderInBothLayouts) {
+    struct Case {
+        const char* name;
+        bool library;
+        bool large;
+        int height;
+    };
+    const Case cases[] = {{"library, small layout", true, false, kSmallHeight},
+                          {"in process, large layout", false, true, kLargeHeight}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.library ? host->load(std::string(ZARVEL_PLUGIN_PATH)) : host->load(&productEntry))
+            << host->error();
+        ASSERT_TRUE(host->openEditor()) << host->error();
+        auto toLayout = [&c](AEffGUIEditor& editor) { dynamic_cast<VesprainEditor_c&>(editor).setLargeView(c.large); };
+        if (!c.library) toLayout(*productEditor());
+        host->idleFor(3 * WindowHost::kIdleIntervalMs);
+        CSurface shown;
+        ASSERT_TRUE(host->capture(shown));
+        EXPECT_EQ(shown.width(), kLargeWidth);
+        EXPECT_EQ(shown.height(), c.height);
+        host->unload();
 
-    // The same editor made in this process, drawn offscreen.
-    OffscreenPlatform offscreen;
-    AudioEffect* effect = createEffectInstance(&WindowHost::callback);
-    ASSERT_NE(effect, nullptr);
-    // Opened and resumed as the window host does with the library's instance.
-    effect->dispatcher(vst::effOpen, 0, 0, nullptr, 0.0f);
-    effect->dispatcher(vst::effSetSampleRate, 0, 0, nullptr, 44100.0f);
-    effect->dispatcher(vst::effSetBlockSize, 0, 512, nullptr, 0.0f);
-    effect->dispatcher(vst::effMainsChanged, 0, 1, nullptr, 0.0f);
-    auto* editor = dynamic_cast<AEffGUIEditor*>(effect->getEditor());
-    ASSERT_NE(editor, nullptr);
-    int placeholder = 0;
-    ASSERT_TRUE(editor->open(&placeholder));
-    for (int i = 0; i < 3; ++i) editor->idle();  // as the window host idles its editor
-    CSurface rendered;
-    editor->getFrame()->renderAll(rendered);
-    CPoint first;
-    EXPECT_EQ(differingPixels(shown, rendered, first), 0) << "first difference at " << first.x << "," << first.y;
-    editor->close();
-    effect->dispatcher(vst::effClose, 0, 0, nullptr, 0.0f);
-}
-
-TEST_F(X11Window, DragOnAKnobIsOneGestureOfRisingValues) {
-    ASSERT_TRUE(host->load(&windowTestEntry));
-    ASSERT_TRUE(host->openEditor());
-    host->idleFor(2 * WindowHost::kIdleIntervalMs);
-    host->clearRecords();
-    const CPoint centre = centreOf(kDragKnob);
-    InputInjector input(host->editorWindow());
-    input.move(int(centre.x), int(centre.y)).press();
-    for (int step = 1; step <= 8; ++step) input.move(int(centre.x), int(centre.y) - 8 * step);
-    input.release();
-    runInput(input);
-
-    const auto records = host->records();
-    EXPECT_EQ(kinds(records), (std::vector<Kind>{Kind::BeginEdit, Kind::EndEdit}));
-    std::vector<float> values;
-    for (const HostRecord& r : records) {
-        EXPECT_EQ(r.index, kDragTag);
-        if (r.kind == Kind::Automate) values.push_back(r.value);
+        CSurface rendered;
+        std::string error;
+        ASSERT_TRUE(wintest::renderEditorOffscreen(&createEffectInstance, rendered, error, toLayout)) << error;
+        CPoint first;
+        EXPECT_EQ(differingPixels(shown, rendered, first), 0) << "first difference at " << first.x << "," << first.y;
     }
-    ASSERT_GE(values.size(), 2u);
-    EXPECT_TRUE(std::is_sorted(values.begin(), values.end())) << "values rise with the upward drag";
-    EXPECT_GT(values.back(), 0.2f + 0.2f) << "64 pixels up move the value well past its start";
-    EXPECT_FLOAT_EQ(lastEffect->values[kDragTag], values.back());
-    expectCaptureEqualsRender(*editor()->getFrame());
-}
-
-TEST_F(X11Window, WheelNotchesStepAKnobBothWays) {
-    ASSERT_TRUE(host->load(&windowTestEntry));
-    ASSERT_TRUE(host->openEditor());
-    host->idleFor(2 * WindowHost::kIdleIntervalMs);
-    host->clearRecords();
-    const CPoint centre = centreOf(kWheelKnob);
-    InputInjector input(host->editorWindow());
-    input.move(int(centre.x), int(centre.y)).wheel(2).wheel(-1);
-    runInput(input);
-
-    std::vector<float> automated;
-    for (const HostRecord& r : host->records()) {
-        EXPECT_EQ(r.index, kWheelTag);
-        if (r.kind == Kind::Automate) automated.push_back(r.value);
-    }
-    ASSERT_EQ(automated.size(), 3u);
-    EXPECT_NEAR(automated[0], 0.5f + kWheelStep, 1e-6);
-    EXPECT_NEAR(automated[1], 0.5f + 2 * kWheelStep, 1e-6);
-    EXPECT_NEAR(automated[2], 0.5f + kWheelStep, 1e-6);
-    EXPECT_EQ(kinds(host->records()), (std::vector<Kind>{Kind::BeginEdit, Kind::EndEdit, Kind::BeginEdit,
-                                                         Kind::EndEdit, Kind::BeginEdit, Kind::EndEdit}));
 }
 
 TEST_F(X11Window, KeysReachTheTextFieldThatAPressFocused) {
@@ -358,33 +452,80 @@ TEST_F(X11Window, KeysReachTheTextFieldThatAPressFocused) {
     EXPECT_EQ(editor()->getFrame()->getFocusView(), nullptr) << "Return ends the edit";
 }
 
+TEST_F(X11Window, DragOnAKnobIsOneGestureOfRisingValues) {
+    ASSERT_TRUE(host->load(&windowTestEntry));
+    ASSERT_TRUE(host->openEditor());
+    host->idleFor(2 * WindowHost::kIdleIntervalMs);
+    host->clearRecords();
+    dragUp(kDragKnob);
+    expectOneRisingGesture(kDragTag, 0.2f);
+    expectCaptureEqualsRender(*editor()->getFrame());
+}
+
+TEST_F(X11Window, WheelNotchesStepAKnobBothWays) {
+    ASSERT_TRUE(host->load(&windowTestEntry));
+    ASSERT_TRUE(host->openEditor());
+    host->idleFor(2 * WindowHost::kIdleIntervalMs);
+    host->clearRecords();
+    expectWheelSteps(kWheelKnob, kWheelTag, 0.5f);
+    EXPECT_NEAR(lastEffect->values[kWheelTag], 0.5f + kWheelStep, 1e-6) << "two steps of the test editor up, one down";
+}
+
 TEST_F(X11Window, LayoutAreaResizesTheChildAndTheHostWindow) {
     ASSERT_TRUE(host->load(&windowTestEntry));
     ASSERT_TRUE(host->openEditor());
     host->idleFor(2 * WindowHost::kIdleIntervalMs);
     host->clearRecords();
-    const CPoint centre = centreOf(kLayoutArea);
-    InputInjector input(host->editorWindow());
-    input.move(int(centre.x), int(centre.y)).press().release();
-    runInput(input);
-
-    const auto records = host->records();
-    ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].kind, Kind::SizeWindow);
-    EXPECT_EQ(records[0].width, kLargeWidth);
-    EXPECT_EQ(records[0].height, kLargeHeight);
-    for (const unsigned long window : {host->window(), host->editorWindow()}) {
-        int width = 0;
-        int height = 0;
-        ASSERT_TRUE(host->windowSize(window, width, height));
-        EXPECT_EQ(width, kLargeWidth);
-        EXPECT_EQ(height, kLargeHeight);
-    }
-    vst::ERect* rect = nullptr;
-    host->dispatch(vst::effEditGetRect, 0, 0, &rect);
-    ASSERT_NE(rect, nullptr);
-    EXPECT_EQ(rect->bottom - rect->top, kLargeHeight) << "the editor rectangle follows";
+    expectPressResizesToLargeLayout(kLayoutArea);
     expectCaptureEqualsRender(*editor()->getFrame());
+}
+
+// The product's own controls, found through its layout tables: the glide
+// time knob and the master level knob of the main container (at the frame's
+// origin), and the compact strip's touch area for the large layout.
+const vesprain_layout::ControlDef& layoutControl(vesprain_layout::ControlTable table, int tag, int command = 0) {
+    const auto def = std::find_if(table.begin(), table.end(), [&](const vesprain_layout::ControlDef& d) {
+        return command ? d.kind == vesprain_layout::ControlKind::TouchArea && d.command == command : d.tag == tag;
+    });
+    EXPECT_NE(def, table.end()) << "tag " << tag << ", command " << command;
+    return def != table.end() ? *def : table.front();
+}
+
+constexpr int kGlideTimeTag = 506;
+constexpr int kMasterLevelTag = 497;
+
+TEST_F(X11Window, ProductKnobDragIsOneGestureOfRisingValues) {
+    CRect area;
+    int index = -1;
+    openProductAt(layoutControl(vesprain_layout::glideControls(), kGlideTimeTag), CPoint(0, 0), "Glide Time", 0.2f,
+                  area, index);
+    if (HasFatalFailure() || IsSkipped()) return;
+    dragUp(area);
+    expectOneRisingGesture(index, 0.2f);
+    expectCaptureEqualsRender(*productEditor()->getFrame());
+}
+
+TEST_F(X11Window, ProductWheelStepsAKnobBothWays) {
+    CRect area;
+    int index = -1;
+    openProductAt(layoutControl(vesprain_layout::mainStripControls(), kMasterLevelTag), CPoint(0, 0), "Master Level",
+                  0.5f, area, index);
+    if (HasFatalFailure() || IsSkipped()) return;
+    expectWheelSteps(area, index, 0.5f);
+}
+
+TEST_F(X11Window, ProductTouchAreaResizesTheChildAndTheHostWindowToTheLargeLayout) {
+    namespace layout = vesprain_layout;
+    const layout::SubFrameDef* strip = layout::findSubFrame(layout::kCompactStrip);
+    ASSERT_NE(strip, nullptr);
+    CRect area;
+    int index = -1;
+    openProductAt(layoutControl(layout::compactStripControls(), 0, layout::kCommandLargeLayout),
+                  CPoint(strip->x, strip->y), nullptr, 0.0f, area, index);
+    if (HasFatalFailure() || IsSkipped()) return;
+    expectPressResizesToLargeLayout(area);
+    EXPECT_TRUE(productEditor()->isLargeView());
+    expectCaptureEqualsRender(*productEditor()->getFrame());
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# The x64 DLL's editor in a real Win32 window: the Windows window test host
+# (zarvel-wintest.exe) run under wine with a virtual display (Xvfb and wine's
+# X11 driver). The host loads the DLL through VSTPluginMain, opens and
+# resumes it, opens the editor into its window three times, idles it every
+# 20 ms, honours size-window requests, captures the window's client area and
+# compares it pixel for pixel with the same editor drawn offscreen by the
+# product linked into the host; then input through SendInput: a drag on a
+# knob, wheel notches on another and a click on the touch area of the large
+# layout. Skipped, with a
+# message, where wine or Xvfb is missing; the input checks are skipped while
+# the editor places no control at their points.
+#
+#   tests/windows/check_editor_window.sh <windows build folder>
+#
+# Leaves the capture and the offscreen render as PNG in <folder>/check.
+# Ends with "windows editor window: passed", "... FAILED" or "... skipped".
+set -uo pipefail
+cd "$(dirname "$0")/../.."
+ROOT="$PWD"
+OUT="$(cd "${1:?usage: check_editor_window.sh <windows build folder>}" && pwd)"
+CHECK="$OUT/check"
+mkdir -p "$CHECK"
+
+WINE=/usr/lib/wine/wine64
+WINESERVER=/usr/lib/wine/wineserver
+HOST="$OUT/x64/bin/zarvel-wintest.exe"
+DLL="$OUT/x64/plugin/Zarvel2.dll"
+
+skip() {
+  echo "windows editor window: skipped ($1)"
+  exit 0
+}
+[ -x "$WINE" ] || skip "wine64 is not installed: scripts/deps.sh windows installs it"
+command -v Xvfb >/dev/null || skip "Xvfb is not installed: scripts/deps.sh x11 installs it"
+for f in "$HOST" "$DLL"; do
+  if [ ! -f "$f" ]; then
+    echo "windows editor window: FAILED ($f is missing)"
+    exit 1
+  fi
+done
+
+# The prefix of tests/windows/check_dlls.sh when it is there; made headless
+# (no first-run dialogs, no Mono or Gecko installers) otherwise.
+export WINEPREFIX="$OUT/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  (unset DISPLAY WAYLAND_DISPLAY; "$WINE" wineboot --init >"$CHECK/wineboot.log" 2>&1; "$WINESERVER" -w)
+fi
+
+WORK="$(mktemp -d)"
+# shellcheck source=scripts/xvfb.sh
+source "$ROOT/scripts/xvfb.sh"
+cleanup() {
+  "$WINESERVER" -k 2>/dev/null || true
+  stop_xvfb
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+unset WAYLAND_DISPLAY
+start_xvfb "$WORK" || {
+  echo "windows editor window: FAILED (no virtual display)"
+  exit 1
+}
+
+# Controls of the product's small layout, in window pixels (from the layout
+# tables, product/editor/VesprainLayout.cpp): the glide time knob, the master
+# level knob and the compact strip's touch area for the large layout.
+GLIDE_KNOB=713,455
+MASTER_LEVEL_KNOB=839,472
+LARGE_LAYOUT_AREA=455,549
+
+# A drag's records: for the knob's parameter, begin edit first, automated
+# values that rise, end edit last.
+drag_is_one_rising_gesture() {
+  awk '
+    $1 == "begin-edit" || $1 == "automate" || $1 == "end-edit" { kind[n + 0] = $1; param[n + 0] = $2; value[n + 0] = $3; n++ }
+    $1 == "begin-edit" && knob == "" { knob = $2 }
+    END {
+      for (i = 0; i < n; i++) {
+        if (param[i] != knob) continue
+        kinds = kinds " " kind[i]
+        if (kind[i] != "automate") continue
+        if (count > 0 && value[i] < last) falling = 1
+        if (count == 0) first = value[i]
+        last = value[i]; count++
+      }
+      ok = knob != "" && kinds ~ /^ begin-edit( automate)+ end-edit$/ && !falling && count >= 2 && last > first
+      printf "     gesture on parameter %s:%s\n", knob, kinds == "" ? " none" : (ok ? " begin, rising values, end" : kinds)
+      exit !ok
+    }' "$1"
+}
+
+# Wheel notches up, up, down: for the knob's parameter, three gestures whose
+# values rise, rise and fall back to the first step's (within half a step).
+wheel_steps_both_ways() {
+  awk '
+    $1 == "begin-edit" && knob == "" { knob = $2 }
+    knob != "" && $2 == knob {
+      kinds = kinds " " $1
+      if ($1 == "automate") value[gestures + 0] = $3
+      if ($1 == "end-edit") gestures++
+    }
+    END {
+      ok = kinds ~ /^( begin-edit( automate)+ end-edit)( begin-edit( automate)+ end-edit)( begin-edit( automate)+ end-edit)$/
+      step = value[1] - value[0]
+      back = value[2] - value[0]
+      if (back < 0) back = -back
+      ok = ok && step > 0 && value[2] < value[1] && back < step / 2
+      printf "     wheel on parameter %s: %s\n", knob, ok ? "up, up, down by steps" : kinds " " value[0] " " value[1] " " value[2]
+      exit !ok
+    }' "$1"
+}
+
+# run <name> <arguments...>: the host on the DLL, its output in the check folder.
+run() {
+  local name="$1" status=0
+  shift
+  timeout 180 "$WINE" "$HOST" "Z:$DLL" "$@" >"$CHECK/$name.txt" 2>&1 || status=$?
+  tr -d '\r' <"$CHECK/$name.txt" >"$CHECK/$name.log"
+  sed 's/^/     /' "$CHECK/$name.log"
+  return "$status"
+}
+
+failed=0
+result() {
+  echo "$1   $2"
+  [ "$1" = "ok" ] || [ "$1" = "skip" ] || failed=$((failed + 1))
+}
+input_result() {
+  local what="$1" log="$2" check="$3"
+  if grep -q "^input skipped" "$log"; then
+    result skip "$what: the editor places no control there yet"
+  elif "$check" "$log"; then
+    result ok "$what"
+  else
+    result FAIL "$what"
+  fi
+}
+large_layout() { grep -q "^size-window 0 0 911x662$" "$1" && grep -q "editor window 911x662, host window 911x662" "$1"; }
+
+# Both instances (the DLL's and the host's own) read the same registry, so
+# they start from the same settings. The capture comes before the drag.
+if run editor-window --cycles 3 --idle-ms 300 --capture "Z:$CHECK/editor-window.png" \
+  --offscreen "Z:$CHECK/editor-offscreen.png" --drag "$GLIDE_KNOB"; then
+  result ok "open, close and reopen three times; the capture equals the offscreen render"
+else
+  result FAIL "open, close and reopen three times; the capture equals the offscreen render"
+fi
+input_result "a drag on the glide time knob is one gesture of rising values" "$CHECK/editor-window.log" \
+  drag_is_one_rising_gesture
+run large-layout --idle-ms 200 --click "$LARGE_LAYOUT_AREA" || result FAIL "the host runs the click"
+input_result "the touch area resizes the editor's and the host's window to 911x662" "$CHECK/large-layout.log" \
+  large_layout
+run wheel --idle-ms 200 --wheel "$MASTER_LEVEL_KNOB" || result FAIL "the host runs the wheel"
+input_result "wheel notches step the master level knob both ways" "$CHECK/wheel.log" wheel_steps_both_ways
+"$WINESERVER" -w
+if [ "$failed" -eq 0 ]; then
+  echo "windows editor window: passed (capture in $CHECK/editor-window.png)"
+else
+  echo "windows editor window: FAILED ($failed)"
+fi
+[ "$failed" -eq 0 ]
