@@ -36,8 +36,7 @@ export ZARVEL_MACHINE_SETTINGS_DIR="$WORK/settings/machine"
 mkdir -p "$ZARVEL_MACHINE_SETTINGS_DIR"
 
 # The suite skips itself without a display: here that skip is a failure.
-# Tests of product controls the editor does not place yet skip with a note.
-"$TESTS" --gtest_filter='X11Window.*' | tee "$WORK/tests.log"
+"$TESTS" --gtest_filter='X11Window*' | tee "$WORK/tests.log"
 if grep -q "no X display" "$WORK/tests.log" || ! grep -q "PASSED" "$WORK/tests.log"; then
   echo "x11-tests: the X11 suite did not run" >&2
   exit 1

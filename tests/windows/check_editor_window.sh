@@ -8,8 +8,7 @@
 # product linked into the host; then input through SendInput: a drag on a
 # knob, wheel notches on another and a click on the touch area of the large
 # layout. Skipped, with a
-# message, where wine or Xvfb is missing; the input checks are skipped while
-# the editor places no control at their points.
+# message, where wine or Xvfb is missing.
 #
 #   tests/windows/check_editor_window.sh <windows build folder>
 #
@@ -131,7 +130,7 @@ result() {
 input_result() {
   local what="$1" log="$2" check="$3"
   if grep -q "^input skipped" "$log"; then
-    result skip "$what: the editor places no control there yet"
+    result FAIL "$what: the editor places no control there"
   elif "$check" "$log"; then
     result ok "$what"
   else

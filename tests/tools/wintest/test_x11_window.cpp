@@ -233,8 +233,8 @@ protected:
         const CPoint centre = centreOf(area);
         auto* control = dynamic_cast<CControl*>(productEditor()->getFrame()->getViewAt(centre, true));
         if (!control || control->getTag() != def.tag)
-            GTEST_SKIP() << "the product editor places no control of tag " << def.tag << " at " << centre.x << ","
-                         << centre.y << " yet (VesprainEditor_c::buildGui does not place the layout's control rows)";
+            FAIL() << "the product editor places no control of tag " << def.tag << " at " << centre.x << ","
+                   << centre.y;
         host->clearRecords();
     }
 
