@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
+#include <vector>
 
 #include "tools/wintest/WindowHost.h"
 
@@ -37,6 +38,19 @@ std::uint32_t channel(unsigned long pixel, unsigned long mask) {
 }
 
 Display* xDisplay(void* display) { return static_cast<Display*>(display); }
+
+// The child windows of window, bottom first; empty when it has none or the
+// query fails.
+std::vector<Window> childWindows(Display* display, Window window) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return {};
+    std::vector<Window> list(children, children + count);
+    if (children) XFree(children);
+    return list;
+}
 
 }  // namespace
 
@@ -95,25 +109,13 @@ void WindowHost::pumpEvents() {
 
 NativeWindow WindowHost::editorWindow() const {
     if (!display_) return 0;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(xDisplay(display_), Window(window_), &root, &parent, &children, &count)) return 0;
-    const Window child = count > 0 ? children[0] : 0;
-    if (children) XFree(children);
-    return child;
+    const std::vector<Window> children = childWindows(xDisplay(display_), Window(window_));
+    return children.empty() ? 0 : children.front();
 }
 
 int WindowHost::childCount() const {
     if (!display_) return 0;
-    Window root = 0;
-    Window parent = 0;
-    Window* children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(xDisplay(display_), Window(window_), &root, &parent, &children, &count)) return 0;
-    if (children) XFree(children);
-    return int(count);
+    return int(childWindows(xDisplay(display_), Window(window_)).size());
 }
 
 bool WindowHost::windowSize(NativeWindow window, int& width, int& height) const {

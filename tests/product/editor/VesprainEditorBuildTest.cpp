@@ -17,7 +17,7 @@
 #include "product/Vesprain.h"
 #include "product/VesprainEditor.h"
 #include "product/editor/VesprainLayout.h"
-#include "support/EffectDriver.h"
+#include "support/OpenedProductEditor.h"
 #include "support/ScriptedNotifier.h"
 #include "support/SettingsSandbox.h"
 #include "support/TestHost.h"
@@ -30,42 +30,14 @@ namespace layout = vesprain_layout;
 using layout::ControlKind;
 using layout::PlacedControl;
 
-// The product opened as a host opens it, with its editor window open in the
-// offscreen platform.
-class BuiltEditor : public ::testing::Test {
+// The opened product editor, with the window's own questions.
+class BuiltEditor : public OpenedProductEditor {
 protected:
-    void SetUp() override {
-        effect = createProduct();
-        ASSERT_NE(effect, nullptr);
-        plugin = std::make_unique<Driver>(effect);
-        plugin->open();
-        synth = dynamic_cast<Vesprain_c*>(static_cast<AudioEffect*>(effect->object));
-        ASSERT_NE(synth, nullptr);
-        editor = dynamic_cast<VesprainEditor_c*>(synth->getEditor());
-        ASSERT_NE(editor, nullptr);
-        ASSERT_EQ(plugin->call(effEditOpen, 0, 0, &parent), 1);
-    }
-    void TearDown() override {
-        if (plugin && editor) plugin->call(effEditClose);
-        if (plugin) plugin->close();
-    }
-
     bool shown(int number) const {
         CModulFramePl* f = editor->getSubFrame(number);
         return f && editor->mainContainer()->isChild(f);
     }
     int frameHeight() const { return int(editor->getFrame()->getHeight()); }
-
-    testing_support::SettingsSandbox settings;
-    TestHost host;
-    TestHostScope scope{host};
-    testing_support::ScriptedNotifier notifier;
-    VSTGUI::OffscreenPlatform platform;
-    AEffect* effect = nullptr;
-    std::unique_ptr<Driver> plugin;
-    Vesprain_c* synth = nullptr;
-    VesprainEditor_c* editor = nullptr;
-    int parent = 0;
 };
 
 // ---------------------------------------------------------------------------

@@ -16,7 +16,7 @@
 #include "platform/view/OffscreenPlatform.h"
 #include "product/Vesprain.h"
 #include "product/VesprainEditor.h"
-#include "support/EffectDriver.h"
+#include "support/OpenedProductEditor.h"
 #include "support/ScriptedNotifier.h"
 #include "support/SettingsSandbox.h"
 #include "support/TestHost.h"
@@ -52,25 +52,11 @@ void expectGolden(const VSTGUI::CSurface& shot, const std::string& name) {
     EXPECT_TRUE(expected == shot) << "the editor differs from " << path;
 }
 
-class VesprainEditorGolden : public ::testing::Test {
+class VesprainEditorGolden : public OpenedProductEditor {
 protected:
     void SetUp() override {
-        effect = createProduct();
-        ASSERT_NE(effect, nullptr);
-        plugin = std::make_unique<Driver>(effect);
-        plugin->open();
-        synth = dynamic_cast<Vesprain_c*>(static_cast<AudioEffect*>(effect->object));
-        ASSERT_NE(synth, nullptr);
-        editor = dynamic_cast<VesprainEditor_c*>(synth->getEditor());
-        ASSERT_NE(editor, nullptr);
-        ASSERT_EQ(plugin->call(effEditOpen, 0, 0, &parent), 1);
-        settle();
-    }
-    void TearDown() override {
-        if (plugin) {
-            plugin->call(effEditClose);
-            plugin->close();
-        }
+        OpenedProductEditor::SetUp();
+        if (!HasFatalFailure()) settle();
     }
 
     // Every control and page as the parameters say, drawn afresh.
@@ -93,17 +79,6 @@ protected:
         }
         expectGolden(stacked, name);
     }
-
-    testing_support::SettingsSandbox settings;
-    TestHost host;
-    TestHostScope scope{host};
-    testing_support::ScriptedNotifier notifier;
-    VSTGUI::OffscreenPlatform platform;
-    AEffect* effect = nullptr;
-    std::unique_ptr<Driver> plugin;
-    Vesprain_c* synth = nullptr;
-    VesprainEditor_c* editor = nullptr;
-    int parent = 0;
 };
 
 TEST_F(VesprainEditorGolden, WindowLayoutsAndBackPage) {
