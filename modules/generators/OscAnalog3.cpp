@@ -217,34 +217,52 @@ struct SmoothStep {
     static constexpr double p1 = a11 * b1 + a12 * b2, p2 = a21 * b1 + a22 * b2;
 };
 
-inline void smoothOne(State& s, double x) {
+inline void smoothOne(double& band, double& low, double x) {
     using S = SmoothStep;
-    const double band = s.filterBand, low = s.filterLow;
-    s.filterBand = (S::a11 * band + S::a12 * low) + S::b1 * x;
-    s.filterLow = (S::a21 * band + S::a22 * low) + S::b2 * x;
+    const double b = band, l = low;
+    band = (S::a11 * b + S::a12 * l) + S::b1 * x;
+    low = (S::a21 * b + S::a22 * l) + S::b2 * x;
 }
 
-inline void smoothTwo(State& s, double x1, double x2) {
+inline void smoothTwo(double& band, double& low, double x1, double x2) {
     using S = SmoothStep;
-    const double band = s.filterBand, low = s.filterLow;
-    s.filterBand = (S::m11 * band + S::m12 * low) + (S::p1 * x1 + S::b1 * x2);
-    s.filterLow = (S::m21 * band + S::m22 * low) + (S::p2 * x1 + S::b2 * x2);
+    const double b = band, l = low;
+    band = (S::m11 * b + S::m12 * l) + (S::p1 * x1 + S::b1 * x2);
+    low = (S::m21 * b + S::m22 * l) + (S::p2 * x1 + S::b2 * x2);
 }
 
-// The scalar kernel: one copy, count output frames.
+// The scalar kernel: one copy, count output frames. The per-step values
+// live in locals (registers) and meet the state only around the rare calls
+// that read or change it: control ticks, sync restarts and edges.
 template <int Mode, bool Follower, int Os>
 void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
     double x = 0.0;
     float e = 0.0f;
     std::uint32_t word = 0;
+    double phase = s.phase;
+    double increment = s.increment;
+    double effective = s.effectiveIncrement;
+    double band = s.filterBand;
+    double low = s.filterLow;
+    double dc = s.dcState;
+    float slope = s.rampSlope;
+    double offset = s.levelOffset;
     for (int k = 0; k < count; ++k) {
         if (k % kControlDivider == 0) {
             const int t = k / kControlDivider;
             controlTick(s, sh, pc, t, tickValues(sh, t));
+            slope = s.rampSlope;
+            offset = s.levelOffset;
         }
         if constexpr (Follower) {
             if (k % Generator_c::kSyncWordBits == 0) word = pc.bits ? pc.bits[k / Generator_c::kSyncWordBits] : 0u;
-            if (word & 1u) syncRestart(s);
+            if (word & 1u) {
+                s.phase = phase;
+                s.increment = increment;
+                syncRestart(s);
+                phase = s.phase;
+                increment = s.increment;
+            }
             word >>= 1;
         }
         const float in = Mode == Generator_c::kPlain ? 0.0f : sh.input[k];
@@ -252,23 +270,40 @@ void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
         // depend on the filter), then the filter over them.
         double filterInput[Os];
         for (int j = 0; j < Os; ++j) {
-            x = s.phase >= 1.0 ? edgeStep<Mode>(s, sh, pc, x, e, k) : s.phase * s.rampSlope + s.levelOffset;
+            if (phase >= 1.0) {
+                s.phase = phase;
+                s.increment = increment;
+                s.effectiveIncrement = effective;
+                x = edgeStep<Mode>(s, sh, pc, x, e, k);
+                phase = s.phase;
+                increment = s.increment;
+                slope = s.rampSlope;
+                offset = s.levelOffset;
+            } else {
+                x = phase * slope + offset;
+            }
             filterInput[j] = Mode == Generator_c::kRingModulation ? x * in : x;
             if constexpr (Mode == Generator_c::kFrequencyModulation) {
-                s.effectiveIncrement = fmFactor(in) * s.increment;
-                s.phase += s.effectiveIncrement;
+                effective = fmFactor(in) * increment;
+                phase += effective;
             } else {
-                s.phase += s.increment;
+                phase += increment;
             }
         }
         if constexpr (Os == 2)
-            smoothTwo(s, filterInput[0], filterInput[1]);
+            smoothTwo(band, low, filterInput[0], filterInput[1]);
         else
-            smoothOne(s, filterInput[0]);
-        const double y = s.filterLow - s.dcState;
-        s.dcState += kDcCoefficient * y;
+            smoothOne(band, low, filterInput[0]);
+        const double y = low - dc;
+        dc += kDcCoefficient * y;
         sh.output[k] += static_cast<float>(y);
     }
+    s.phase = phase;
+    s.increment = increment;
+    s.effectiveIncrement = effective;
+    s.filterBand = band;
+    s.filterLow = low;
+    s.dcState = dc;
 }
 
 template <int Mode, bool Follower>
