@@ -269,6 +269,7 @@ void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
         // The waveform values of the oversampled steps (the phase does not
         // depend on the filter), then the filter over them.
         double filterInput[Os];
+#pragma GCC unroll 2
         for (int j = 0; j < Os; ++j) {
             if (phase >= 1.0) {
                 s.phase = phase;
