@@ -218,6 +218,13 @@ void FilterMoog_c::renderLowPass(int count, float* left, float* right) {
     state_[7] = static_cast<float>(py3);
 }
 
+// GCC's straight-line vectoriser packs sections 5..8 into one vector, which
+// ties all four to the slowest of the high-pass differences feeding them
+// and makes that chain of subtractions part of every frame's recurrence:
+// kept scalar, each section waits only for its own previous value.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
 void FilterMoog_c::renderBandPass(int count, float* left, float* right) {
     float* in = nullptr;
     if (!isReady() || !input_ || !input_->monoReadPointer(&in, false, count)) return;
