@@ -1,3 +1,11 @@
+// No multiply and add in this file (and the inline helpers it includes) is
+// fused, whatever the instruction set of the kernel a helper is inlined
+// into: every kernel width keeps the same rounding. (GCC contracts per
+// function; its wide regions below turn it off.)
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+
 #include "modules/generators/OscAnalog3.h"
 
 #include <algorithm>
@@ -10,11 +18,13 @@
 #include <cstring>
 
 // The unison kernels need SSE2 (every x86-64 CPU); the wider ones also GCC
-// or clang on x86, whose target regions and CPU checks choose them.
+// or clang on x86, whose target regions and CPU checks choose them. Not on
+// Windows: there the stack is not aligned for spilled 32- and 64-byte
+// vectors, which GCC's MinGW targets assume.
 #if defined(__SSE2__)
 #define ZARVEL_UNISON_KERNELS 1
 #include <emmintrin.h>
-#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
 #define ZARVEL_UNISON_WIDE 1
 #include <immintrin.h>
 #else
@@ -373,9 +383,6 @@ namespace unison_avx {
 #pragma GCC optimize("fp-contract=off")
 #endif
 namespace unison_avx512 {
-#if defined(__clang__)
-#pragma clang fp contract(off)
-#endif
 #define ZARVEL_UNISON_WIDTH 8
 #include "modules/generators/OscAnalog3Unison.inc"
 #undef ZARVEL_UNISON_WIDTH

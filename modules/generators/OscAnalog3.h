@@ -17,9 +17,9 @@
 // its own state, one after another from one drift curve (each copy hears the
 // next stretch of it). Where SSE2 is available the five copies run side by
 // side in one vector loop that matches the copy-by-copy scalar reference
-// (setVectorKernel) to rounding: vectors of two doubles, or of four (AVX) or
-// eight (AVX-512) where the running CPU has them; every width keeps the same
-// copy states.
+// (setVectorKernel) to rounding: vectors of two doubles, or (GCC and clang
+// builds outside Windows) of four (AVX) or eight (AVX-512) where the running
+// CPU has them; every width keeps the same copy states.
 //
 // Streams: level, pitch and shape (Generator_c); the oscillator is not ready
 // while any is unbound. The shape stream offsets the pulse width:
