@@ -76,6 +76,8 @@ VesprainTone_c::VesprainTone_c() : Tone_c(false) {
     }
     setChild(kAudioIn, &audioIn_);
     registerCells();
+    for (int e = 0; e < 4; ++e)
+        for (int t = 0; t < 3; ++t) envelopeTimeCell_[e][t] = adsfr_[4 + e].modulationValue(t);
     for (int n = 0; n < kEnvelopeSlots; ++n) {
         fiveStage_[n].bindOutputs(&slots_[n].value, &slots_[n].slope, &slots_[n].count);
         adsfr_[n].bindOutputs(&slots_[n].value, &slots_[n].slope, &slots_[n].count);
@@ -340,7 +342,7 @@ void VesprainTone_c::writeBlockValues(const Parameter_c* row) {
 
 void VesprainTone_c::modulationTick() {
     for (int e = 0; e < 4; ++e)
-        for (int t = 0; t < 3; ++t) *adsfr_[4 + e].modulationValue(t) = envelopeTimeBlock_[e][t];
+        for (int t = 0; t < 3; ++t) *envelopeTimeCell_[e][t] = envelopeTimeBlock_[e][t];
     tickModulation();
 }
 
@@ -355,6 +357,7 @@ void VesprainTone_c::writeTick(int tick, float pitchBend) {
     }
     const float pitch = pitchBend + working_[kCellMainPitch] + slots_[kGlideSlot].value;
     for (int k = 0; k < kGeneratorSlots; ++k) {
+        if (!generatorOn_[k]) continue;
         control_[kGenLevel0 + 3 * k][tick] = working_[kCellAmp0 + k] * slots_[k].value;
         control_[kGenPitch0 + 3 * k][tick] = pitch + working_[kCellPitch0 + k];
         control_[kGenShape0 + 3 * k][tick] = working_[kCellShape0 + k];
@@ -419,7 +422,7 @@ void VesprainTone_c::clearSyncArrays(int frames) {
 bool VesprainTone_c::renderGenerators(int frames, const Parameter_c* row) {
     bool finished = true;
     for (int k = 0; k < kGeneratorSlots; ++k) {
-        if (!isOn(row, kGenOn[k])) {
+        if (!generatorOn_[k]) {
             // A switched-off sync source leaves its follower no stale marks.
             if (k == 0 || k == 2) clearSyncArrays(frames);
             continue;
@@ -448,6 +451,7 @@ bool VesprainTone_c::render(int frames) {
     if (!row || !isAttached()) return true;
     frames = std::clamp(frames, 0, kChunkFrames);
     serialFilters_ = intOf(row, G::kVar0Route) == kRouteSerialFilters;
+    for (int k = 0; k < kGeneratorSlots; ++k) generatorOn_[k] = isOn(row, kGenOn[k]);
     if (layer_) {
         writeBlockValues(row);
         // The filters' base cutoffs follow their parameters, which change

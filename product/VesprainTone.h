@@ -188,6 +188,12 @@ private:
     // Envelope-time modulation of envelope slots 4-7 (attack, decay,
     // release), restored from their block values every tick.
     float envelopeTimeBlock_[4][3] = {};
+    // The attack, decay and release modulation cells of envelope slots 4-7,
+    // written at every control tick.
+    float* envelopeTimeCell_[4][3] = {};
+    // Generator slots switched on in the current block: only theirs get
+    // control values per tick.
+    bool generatorOn_[4] = {};
 
     Generator_c* liveGenerator_[kGeneratorSlots] = {};
     VariatorTone_c* liveFilter_[kFilterSlots] = {};

@@ -1,3 +1,11 @@
+// No multiply and add in this file (and the inline helpers it includes) is
+// fused, whatever the instruction set of the kernel a helper is inlined
+// into: every kernel width keeps the same rounding. (GCC contracts per
+// function; its wide regions below turn it off.)
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+
 #include "modules/generators/OscAnalog3.h"
 
 #include <algorithm>
@@ -7,8 +15,24 @@
 #include "framework/parts/Parameter.h"
 #include "framework/tools/SafeDivide.h"
 
+#include <cstring>
+
+// The unison kernels need SSE2 (every x86-64 CPU); the wider ones also GCC
+// or clang on x86, whose target regions and CPU checks choose them. Not on
+// Windows: there the stack is not aligned for spilled 32- and 64-byte
+// vectors, which GCC's MinGW targets assume.
 #if defined(__SSE2__)
+#define ZARVEL_UNISON_KERNELS 1
 #include <emmintrin.h>
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__)) && !defined(_WIN32)
+#define ZARVEL_UNISON_WIDE 1
+#include <immintrin.h>
+#else
+#define ZARVEL_UNISON_WIDE 0
+#endif
+#else
+#define ZARVEL_UNISON_KERNELS 0
+#define ZARVEL_UNISON_WIDE 0
 #endif
 
 namespace {
@@ -186,6 +210,7 @@ inline double edgeStep(State& s, const Shared& sh, const PerCopy& pc, double xPr
 
 // The smoothing filter, per oversampled step:
 //   high = x - low - D band;  band += F high;  low += F band
+// Only low reaches the output, so high is never kept.
 // Both kernels run it as a state update, (band, low) <- A (band, low) + B x,
 // equal up to rounding: each new state is a sum of products of the old one,
 // so that one step (and two oversampled steps at once) wait for a multiply
@@ -202,63 +227,94 @@ struct SmoothStep {
     static constexpr double p1 = a11 * b1 + a12 * b2, p2 = a21 * b1 + a22 * b2;
 };
 
-inline void smoothOne(State& s, double x) {
+inline void smoothOne(double& band, double& low, double x) {
     using S = SmoothStep;
-    const double band = s.filterBand, low = s.filterLow;
-    s.filterHigh = x - low - kSmoothDamping * band;
-    s.filterBand = (S::a11 * band + S::a12 * low) + S::b1 * x;
-    s.filterLow = (S::a21 * band + S::a22 * low) + S::b2 * x;
+    const double b = band, l = low;
+    band = (S::a11 * b + S::a12 * l) + S::b1 * x;
+    low = (S::a21 * b + S::a22 * l) + S::b2 * x;
 }
 
-inline void smoothTwo(State& s, double x1, double x2) {
+inline void smoothTwo(double& band, double& low, double x1, double x2) {
     using S = SmoothStep;
-    const double band = s.filterBand, low = s.filterLow;
-    // The second step's high-pass value, from the state between the steps.
-    const double band1 = (S::a11 * band + S::a12 * low) + S::b1 * x1;
-    const double low1 = (S::a21 * band + S::a22 * low) + S::b2 * x1;
-    s.filterHigh = x2 - low1 - kSmoothDamping * band1;
-    s.filterBand = (S::m11 * band + S::m12 * low) + (S::p1 * x1 + S::b1 * x2);
-    s.filterLow = (S::m21 * band + S::m22 * low) + (S::p2 * x1 + S::b2 * x2);
+    const double b = band, l = low;
+    band = (S::m11 * b + S::m12 * l) + (S::p1 * x1 + S::b1 * x2);
+    low = (S::m21 * b + S::m22 * l) + (S::p2 * x1 + S::b2 * x2);
 }
 
-// The scalar kernel: one copy, count output frames.
+// The scalar kernel: one copy, count output frames. The per-step values
+// live in locals (registers) and meet the state only around the rare calls
+// that read or change it: control ticks, sync restarts and edges.
 template <int Mode, bool Follower, int Os>
 void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
     double x = 0.0;
     float e = 0.0f;
     std::uint32_t word = 0;
+    double phase = s.phase;
+    double increment = s.increment;
+    double effective = s.effectiveIncrement;
+    double band = s.filterBand;
+    double low = s.filterLow;
+    double dc = s.dcState;
+    float slope = s.rampSlope;
+    double offset = s.levelOffset;
     for (int k = 0; k < count; ++k) {
         if (k % kControlDivider == 0) {
             const int t = k / kControlDivider;
             controlTick(s, sh, pc, t, tickValues(sh, t));
+            slope = s.rampSlope;
+            offset = s.levelOffset;
         }
         if constexpr (Follower) {
             if (k % Generator_c::kSyncWordBits == 0) word = pc.bits ? pc.bits[k / Generator_c::kSyncWordBits] : 0u;
-            if (word & 1u) syncRestart(s);
+            if (word & 1u) {
+                s.phase = phase;
+                s.increment = increment;
+                syncRestart(s);
+                phase = s.phase;
+                increment = s.increment;
+            }
             word >>= 1;
         }
         const float in = Mode == Generator_c::kPlain ? 0.0f : sh.input[k];
         // The waveform values of the oversampled steps (the phase does not
         // depend on the filter), then the filter over them.
         double filterInput[Os];
+#pragma GCC unroll 2
         for (int j = 0; j < Os; ++j) {
-            x = s.phase >= 1.0 ? edgeStep<Mode>(s, sh, pc, x, e, k) : s.phase * s.rampSlope + s.levelOffset;
+            if (phase >= 1.0) {
+                s.phase = phase;
+                s.increment = increment;
+                s.effectiveIncrement = effective;
+                x = edgeStep<Mode>(s, sh, pc, x, e, k);
+                phase = s.phase;
+                increment = s.increment;
+                slope = s.rampSlope;
+                offset = s.levelOffset;
+            } else {
+                x = phase * slope + offset;
+            }
             filterInput[j] = Mode == Generator_c::kRingModulation ? x * in : x;
             if constexpr (Mode == Generator_c::kFrequencyModulation) {
-                s.effectiveIncrement = fmFactor(in) * s.increment;
-                s.phase += s.effectiveIncrement;
+                effective = fmFactor(in) * increment;
+                phase += effective;
             } else {
-                s.phase += s.increment;
+                phase += increment;
             }
         }
         if constexpr (Os == 2)
-            smoothTwo(s, filterInput[0], filterInput[1]);
+            smoothTwo(band, low, filterInput[0], filterInput[1]);
         else
-            smoothOne(s, filterInput[0]);
-        const double y = s.filterLow - s.dcState;
-        s.dcState += kDcCoefficient * y;
+            smoothOne(band, low, filterInput[0]);
+        const double y = low - dc;
+        dc += kDcCoefficient * y;
         sh.output[k] += static_cast<float>(y);
     }
+    s.phase = phase;
+    s.increment = increment;
+    s.effectiveIncrement = effective;
+    s.filterBand = band;
+    s.filterLow = low;
+    s.dcState = dc;
 }
 
 template <int Mode, bool Follower>
@@ -286,249 +342,61 @@ void runScalarMode(int mode, State& s, const Shared& sh, const PerCopy& pc, int 
     }
 }
 
-#if defined(__SSE2__)
+// ---- the five copies side by side (OscAnalog3Unison.inc), one kernel per
+// vector width. The wider ones are compiled for their instruction set only
+// and chosen at run time when the CPU has it, so the plug-in still loads on
+// any x86-64 CPU. Within each width no multiply and add is fused.
 
-// ---- the five copies side by side: lanes 0..4 are the copies, lane 5 an
-// inert pad (zero level, zero increment). Three vectors of two doubles.
+#if ZARVEL_UNISON_KERNELS
 
-constexpr int kLanes = 6;
-constexpr int kVectors = kLanes / 2;
+#define ZARVEL_UNROLL_VECTORS _Pragma("GCC unroll 8")
 
-// The loops over the three vectors must unroll, so that the vectors stay in registers.
-#define ZARVEL_UNROLL_VECTORS _Pragma("GCC unroll 3")
+namespace unison_sse2 {
+#define ZARVEL_UNISON_WIDTH 2
+#include "modules/generators/OscAnalog3Unison.inc"
+#undef ZARVEL_UNISON_WIDTH
+}  // namespace unison_sse2
 
-struct alignas(16) Lanes {
-    double phase[kLanes] = {};
-    double increment[kLanes] = {};
-    double effective[kLanes] = {};
-    double slope[kLanes] = {};
-    double offset[kLanes] = {};
-    double high[kLanes] = {};
-    double band[kLanes] = {};
-    double low[kLanes] = {};
-    double dc[kLanes] = {};
-    double x[kLanes] = {};
-};
+#if ZARVEL_UNISON_WIDE
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx")
+#endif
+namespace unison_avx {
+#define ZARVEL_UNISON_WIDTH 4
+#include "modules/generators/OscAnalog3Unison.inc"
+#undef ZARVEL_UNISON_WIDTH
+}  // namespace unison_avx
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
 
-inline void loadVectors(__m128d (&v)[kVectors], const double* a) {
-    ZARVEL_UNROLL_VECTORS
-    for (int i = 0; i < kVectors; ++i) v[i] = _mm_load_pd(a + 2 * i);
-}
-
-inline void storeVectors(double* a, const __m128d (&v)[kVectors]) {
-    ZARVEL_UNROLL_VECTORS
-    for (int i = 0; i < kVectors; ++i) _mm_store_pd(a + 2 * i, v[i]);
-}
-
-template <int Mode, bool Follower, int Os>
-void vectorKernel(State* copies, const Shared& sh, const PerCopy* pc, int count) {
-    constexpr int kCopies = Generator_c::kUnisonCopies;
-    Lanes L;
-    float edge[kLanes] = {};
-    for (int c = 0; c < kCopies; ++c) {
-        const State& s = copies[c];
-        L.phase[c] = s.phase;
-        L.increment[c] = s.increment;
-        L.effective[c] = s.effectiveIncrement;
-        L.high[c] = s.filterHigh;
-        L.band[c] = s.filterBand;
-        L.low[c] = s.filterLow;
-        L.dc[c] = s.dcState;
-    }
-    // Sync bits of all copies, ORed, to find the frames where any copy restarts.
-    std::uint32_t anyBits[Generator_c::kSyncWords] = {};
-    if constexpr (Follower) {
-        for (int c = 0; c < kCopies; ++c)
-            if (pc[c].bits)
-                for (int w = 0; w < Generator_c::kSyncWords; ++w) anyBits[w] |= pc[c].bits[w];
-    }
-
-    __m128d phase[kVectors], increment[kVectors], effective[kVectors], slope[kVectors], offset[kVectors];
-    __m128d band[kVectors], low[kVectors], high[kVectors], dc[kVectors], x[kVectors];
-    loadVectors(phase, L.phase);
-    loadVectors(increment, L.increment);
-    loadVectors(effective, L.effective);
-    loadVectors(band, L.band);
-    loadVectors(low, L.low);
-    loadVectors(high, L.high);
-    loadVectors(dc, L.dc);
-    ZARVEL_UNROLL_VECTORS
-    for (int i = 0; i < kVectors; ++i) {
-        x[i] = _mm_setzero_pd();
-        slope[i] = _mm_setzero_pd();
-        offset[i] = _mm_setzero_pd();
-    }
-    const __m128d one = _mm_set1_pd(1.0);
-    const __m128d damping = _mm_set1_pd(kSmoothDamping);
-    using S = SmoothStep;
-    const __m128d a11 = _mm_set1_pd(S::a11), a12 = _mm_set1_pd(S::a12), b1c = _mm_set1_pd(S::b1);
-    const __m128d a21 = _mm_set1_pd(S::a21), a22 = _mm_set1_pd(S::a22), b2c = _mm_set1_pd(S::b2);
-    const __m128d m11 = _mm_set1_pd(S::m11), m12 = _mm_set1_pd(S::m12), p1 = _mm_set1_pd(S::p1);
-    const __m128d m21 = _mm_set1_pd(S::m21), m22 = _mm_set1_pd(S::m22), p2 = _mm_set1_pd(S::p2);
-    __m128d filterInput[Os][kVectors];
-    const __m128d dcCoefficient = _mm_set1_pd(kDcCoefficient);
-
-    for (int k = 0; k < count; ++k) {
-        if (k % kControlDivider == 0) {
-            const TickValues tick = tickValues(sh, k / kControlDivider);
-            for (int c = 0; c < kCopies; ++c) {
-                controlTick(copies[c], sh, pc[c], k / kControlDivider, tick);
-                L.slope[c] = copies[c].rampSlope;
-                L.offset[c] = copies[c].levelOffset;
-            }
-            loadVectors(slope, L.slope);
-            loadVectors(offset, L.offset);
-        }
-        if constexpr (Follower) {
-            const int w = k / Generator_c::kSyncWordBits;
-            const int b = k % Generator_c::kSyncWordBits;
-            if ((anyBits[w] >> b) & 1u) {
-                storeVectors(L.phase, phase);
-                storeVectors(L.increment, increment);
-                for (int c = 0; c < kCopies; ++c) {
-                    if (!pc[c].bits || !((pc[c].bits[w] >> b) & 1u)) continue;
-                    State& s = copies[c];
-                    s.phase = L.phase[c];
-                    s.increment = L.increment[c];
-                    syncRestart(s);
-                    L.phase[c] = s.phase;
-                    L.increment[c] = s.increment;
-                }
-                loadVectors(phase, L.phase);
-                loadVectors(increment, L.increment);
-            }
-        }
-        __m128d in = _mm_setzero_pd();
-        __m128d fm = _mm_setzero_pd();
-        if constexpr (Mode != Generator_c::kPlain) in = _mm_set1_pd(sh.input[k]);
-        if constexpr (Mode == Generator_c::kFrequencyModulation) fm = _mm_set1_pd(fmFactor(sh.input[k]));
-        for (int j = 0; j < Os; ++j) {
-            const int edges = _mm_movemask_pd(_mm_cmpge_pd(phase[0], one)) |
-                              _mm_movemask_pd(_mm_cmpge_pd(phase[1], one)) |
-                              _mm_movemask_pd(_mm_cmpge_pd(phase[2], one));
-            if (edges) {
-                // Rare: some copy passes an edge. Those copies take the scalar edge.
-                storeVectors(L.phase, phase);
-                storeVectors(L.increment, increment);
-                storeVectors(L.effective, effective);
-                storeVectors(L.x, x);
-                ZARVEL_UNROLL_VECTORS
-                for (int i = 0; i < kVectors; ++i) x[i] = _mm_add_pd(_mm_mul_pd(phase[i], slope[i]), offset[i]);
-                double xs[kLanes];
-                ZARVEL_UNROLL_VECTORS
-                for (int i = 0; i < kVectors; ++i) _mm_storeu_pd(xs + 2 * i, x[i]);
-                for (int c = 0; c < kCopies; ++c) {
-                    if (!(L.phase[c] >= 1.0)) continue;
-                    State& s = copies[c];
-                    s.phase = L.phase[c];
-                    s.increment = L.increment[c];
-                    s.effectiveIncrement = L.effective[c];
-                    xs[c] = edgeStep<Mode>(s, sh, pc[c], L.x[c], edge[c], k);
-                    L.phase[c] = s.phase;
-                    L.increment[c] = s.increment;
-                    L.slope[c] = s.rampSlope;
-                    L.offset[c] = s.levelOffset;
-                }
-                loadVectors(phase, L.phase);
-                loadVectors(increment, L.increment);
-                loadVectors(offset, L.offset);
-                ZARVEL_UNROLL_VECTORS
-                for (int i = 0; i < kVectors; ++i) x[i] = _mm_loadu_pd(xs + 2 * i);
-            } else {
-                ZARVEL_UNROLL_VECTORS
-                for (int i = 0; i < kVectors; ++i) x[i] = _mm_add_pd(_mm_mul_pd(phase[i], slope[i]), offset[i]);
-            }
-            ZARVEL_UNROLL_VECTORS
-            for (int i = 0; i < kVectors; ++i) {
-                filterInput[j][i] = Mode == Generator_c::kRingModulation ? _mm_mul_pd(x[i], in) : x[i];
-                if constexpr (Mode == Generator_c::kFrequencyModulation) {
-                    effective[i] = _mm_mul_pd(fm, increment[i]);
-                    phase[i] = _mm_add_pd(phase[i], effective[i]);
-                } else {
-                    phase[i] = _mm_add_pd(phase[i], increment[i]);
-                }
-            }
-        }
-        // The smoothing filter over the frame's steps, as the scalar kernel's
-        // state update (smoothOne, smoothTwo), lane by lane in the same order.
-        ZARVEL_UNROLL_VECTORS
-        for (int i = 0; i < kVectors; ++i) {
-            const __m128d b = band[i], l = low[i];
-            const __m128d x1 = filterInput[0][i];
-            const __m128d b1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a11, b), _mm_mul_pd(a12, l)), _mm_mul_pd(b1c, x1));
-            const __m128d l1 = _mm_add_pd(_mm_add_pd(_mm_mul_pd(a21, b), _mm_mul_pd(a22, l)), _mm_mul_pd(b2c, x1));
-            if constexpr (Os == 2) {
-                const __m128d x2 = filterInput[1][i];
-                high[i] = _mm_sub_pd(_mm_sub_pd(x2, l1), _mm_mul_pd(damping, b1));
-                band[i] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m11, b), _mm_mul_pd(m12, l)),
-                                     _mm_add_pd(_mm_mul_pd(p1, x1), _mm_mul_pd(b1c, x2)));
-                low[i] = _mm_add_pd(_mm_add_pd(_mm_mul_pd(m21, b), _mm_mul_pd(m22, l)),
-                                    _mm_add_pd(_mm_mul_pd(p2, x1), _mm_mul_pd(b2c, x2)));
-            } else {
-                high[i] = _mm_sub_pd(_mm_sub_pd(x1, l), _mm_mul_pd(damping, b));
-                band[i] = b1;
-                low[i] = l1;
-            }
-        }
-        // DC blocker per copy, then the copies' sum into the output.
-        __m128d sum = _mm_setzero_pd();
-        ZARVEL_UNROLL_VECTORS
-        for (int i = 0; i < kVectors; ++i) {
-            const __m128d y = _mm_sub_pd(low[i], dc[i]);
-            dc[i] = _mm_add_pd(dc[i], _mm_mul_pd(dcCoefficient, y));
-            sum = _mm_add_pd(sum, y);
-        }
-        sum = _mm_add_sd(sum, _mm_unpackhi_pd(sum, sum));
-        sh.output[k] += static_cast<float>(_mm_cvtsd_f64(sum));
-    }
-
-    storeVectors(L.phase, phase);
-    storeVectors(L.increment, increment);
-    storeVectors(L.effective, effective);
-    storeVectors(L.high, high);
-    storeVectors(L.band, band);
-    storeVectors(L.low, low);
-    storeVectors(L.dc, dc);
-    for (int c = 0; c < kCopies; ++c) {
-        State& s = copies[c];
-        s.phase = L.phase[c];
-        s.increment = L.increment[c];
-        s.effectiveIncrement = L.effective[c];
-        s.filterHigh = L.high[c];
-        s.filterBand = L.band[c];
-        s.filterLow = L.low[c];
-        s.dcState = L.dc[c];
-    }
-}
-
-template <int Mode, bool Follower>
-void runVector(State* copies, const Shared& sh, const PerCopy* pc, int count, int os) {
-    if (os == 1)
-        vectorKernel<Mode, Follower, 1>(copies, sh, pc, count);
-    else
-        vectorKernel<Mode, Follower, 2>(copies, sh, pc, count);
-}
-
-template <bool Follower>
-void runVectorMode(int mode, State* copies, const Shared& sh, const PerCopy* pc, int count, int os) {
-    switch (mode) {
-        case Generator_c::kPlain:
-            runVector<Generator_c::kPlain, Follower>(copies, sh, pc, count, os);
-            break;
-        case Generator_c::kFrequencyModulation:
-            runVector<Generator_c::kFrequencyModulation, Follower>(copies, sh, pc, count, os);
-            break;
-        case Generator_c::kRingModulation:
-            runVector<Generator_c::kRingModulation, Follower>(copies, sh, pc, count, os);
-            break;
-        default:
-            break;
-    }
-}
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f")
+#pragma GCC optimize("fp-contract=off")
+#endif
+namespace unison_avx512 {
+#define ZARVEL_UNISON_WIDTH 8
+#include "modules/generators/OscAnalog3Unison.inc"
+#undef ZARVEL_UNISON_WIDTH
+}  // namespace unison_avx512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif  // ZARVEL_UNISON_WIDE
 
 #undef ZARVEL_UNROLL_VECTORS
 
-#endif  // __SSE2__
+#endif  // ZARVEL_UNISON_KERNELS
 
 }  // namespace
 
@@ -555,7 +423,7 @@ struct OscAnalog3_c::Setup {
     }
 };
 
-OscAnalog3_c::OscAnalog3_c() : Generator_c(false) { resetOscillator(); }
+OscAnalog3_c::OscAnalog3_c() : Generator_c(false), vectorWidth_(widestVectorWidth()) { resetOscillator(); }
 
 OscAnalog3_c::~OscAnalog3_c() = default;
 
@@ -622,7 +490,7 @@ void OscAnalog3_c::resetOscillator() {
     s.rampOffset = 0.0;
     s.pulseLevel = -1.0;
     s.subPhase = true;
-    s.filterHigh = s.filterBand = s.filterLow = 0.0;
+    s.filterBand = s.filterLow = 0.0;
     s.dcState = 0.0;
     s.pulseWidthState = 1.0;
     s.baseIncrement = 1.0;
@@ -636,12 +504,26 @@ float OscAnalog3_c::copyFactor(int copy, float detune) {
     return 1.0f + kCopySteps[copy] * detune;
 }
 
-bool OscAnalog3_c::vectorKernelAvailable() const {
-#if defined(__SSE2__)
-    return true;
+bool OscAnalog3_c::vectorKernelAvailable() const { return widestVectorWidth() > 0; }
+
+int OscAnalog3_c::widestVectorWidth() {
+#if ZARVEL_UNISON_WIDE
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f")) return 8;
+    if (__builtin_cpu_supports("avx")) return 4;
+    return 2;
+#elif ZARVEL_UNISON_KERNELS
+    return 2;
 #else
-    return false;
+    return 0;
 #endif
+}
+
+void OscAnalog3_c::setVectorWidth(int lanes) {
+    const int widest = widestVectorWidth();
+    vectorWidth_ = widest;
+    for (int w : {2, 4, 8})
+        if (w == lanes && w <= widest) vectorWidth_ = w;
 }
 
 bool OscAnalog3_c::render(int count) {
@@ -685,8 +567,8 @@ bool OscAnalog3_c::renderWorking(int count, int copy, bool follower) {
 bool OscAnalog3_c::renderUnison(int count, float detune) {
     count = std::min(count, kChunkFrames);
     if (count <= 0) return false;
-#if defined(__SSE2__)
-    if (vectorKernel_ && isReady() && renderMode_ >= kPlain && renderMode_ <= kRingModulation) {
+#if ZARVEL_UNISON_KERNELS
+    if (vectorKernel_ && vectorWidth_ > 0 && isReady() && renderMode_ >= kPlain && renderMode_ <= kRingModulation) {
         Shared sh;
         if (!Setup::begin(*this, sh, count)) return false;
         // Copies render in turn from one drift curve: copy c hears ticks
@@ -703,10 +585,19 @@ bool OscAnalog3_c::renderUnison(int count, float detune) {
             pc[c].bits = syncBitArray(c);
         }
         unisonFactor_ = 1.0f;
-        if (syncFollower_)
-            runVectorMode<true>(renderMode_, copies_, sh, pc, count, oversampling_);
-        else
-            runVectorMode<false>(renderMode_, copies_, sh, pc, count, oversampling_);
+        switch (vectorWidth_) {
+#if ZARVEL_UNISON_WIDE
+            case 8:
+                unison_avx512::runUnison(renderMode_, syncFollower_, copies_, sh, pc, count, oversampling_);
+                break;
+            case 4:
+                unison_avx::runUnison(renderMode_, syncFollower_, copies_, sh, pc, count, oversampling_);
+                break;
+#endif
+            default:
+                unison_sse2::runUnison(renderMode_, syncFollower_, copies_, sh, pc, count, oversampling_);
+                break;
+        }
         work_ = copies_[kUnisonCopies - 1];
         commitOutput();
         return false;

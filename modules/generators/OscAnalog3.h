@@ -17,7 +17,9 @@
 // its own state, one after another from one drift curve (each copy hears the
 // next stretch of it). Where SSE2 is available the five copies run side by
 // side in one vector loop that matches the copy-by-copy scalar reference
-// (setVectorKernel) to rounding.
+// (setVectorKernel) to rounding: vectors of two doubles, or (GCC and clang
+// builds outside Windows) of four (AVX) or eight (AVX-512) where the running
+// CPU has them; every width keeps the same copy states.
 //
 // Streams: level, pitch and shape (Generator_c); the oscillator is not ready
 // while any is unbound. The shape stream offsets the pulse width:
@@ -73,8 +75,8 @@ public:
         double incrementB = 0.0;
         double pulseWidthState = 1.0;  // 0.05..1
         double baseIncrement = 1.0;    // 2 f / (rate x os), folded
-        double filterHigh = 0.0;       // smoothing filter
-        double filterBand = 0.0;
+        double filterBand = 0.0;       // smoothing filter (its high-pass
+                                       // value is never an output: not kept)
         double filterLow = 0.0;
         // rampOffset x rampSlope + pulseLevel + subLevel: the waveform between
         // edges is phase x rampSlope + levelOffset.
@@ -117,6 +119,12 @@ public:
     // the scalar kernel (the reference of the vector kernel). Default true.
     void setVectorKernel(bool on) { vectorKernel_ = on; }
     bool vectorKernelAvailable() const;
+    // Doubles per vector of the unison kernel: 2, 4 or 8; a width the CPU
+    // lacks (or any other value) picks the widest it has. The default.
+    void setVectorWidth(int lanes);
+    int vectorWidth() const { return vectorWidth_; }
+    // The widest the running CPU supports (0: no vector kernel in this build).
+    static int widestVectorWidth();
     // The oscillator's own unison factor of copy c for detune d.
     static float copyFactor(int copy, float detune);
 
@@ -144,4 +152,5 @@ private:
     float sawShare_ = 0.5f;
     float subGain_ = 0.0f;
     bool vectorKernel_ = true;
+    int vectorWidth_ = 0;
 };

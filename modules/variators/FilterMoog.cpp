@@ -218,6 +218,13 @@ void FilterMoog_c::renderLowPass(int count, float* left, float* right) {
     state_[7] = static_cast<float>(py3);
 }
 
+// GCC's straight-line vectoriser packs sections 5..8 into one vector, which
+// ties all four to the slowest of the high-pass differences feeding them
+// and makes that chain of subtractions part of every frame's recurrence:
+// kept scalar, each section waits only for its own previous value.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("no-tree-slp-vectorize")))
+#endif
 void FilterMoog_c::renderBandPass(int count, float* left, float* right) {
     float* in = nullptr;
     if (!isReady() || !input_ || !input_->monoReadPointer(&in, false, count)) return;
@@ -241,8 +248,10 @@ void FilterMoog_c::renderBandPass(int count, float* left, float* right) {
         // rounding), so that a state waits for one multiply and one add per
         // frame; the inputs u come from the sections before it.
         const float keep = 1.0f - g;
+        // The tick's samples first, then their level and pan: the output
+        // stage stays off the sections' recurrences.
+        float ys[kControlDivider];
         for (int i = base; i < end; ++i) {
-            level += slope;
             const float x = in[i];
             s1 = keep * s1 + g * x;
             s2 = keep * s2 + g * s1;
@@ -255,8 +264,13 @@ void FilterMoog_c::renderBandPass(int count, float* left, float* right) {
             s6 = keep * s6 + g * h1;
             s7 = keep * s7 + g * h2;
             s8 = keep * s8 + g * h3;
-            left[i] += (2.0f - pan) * level * s8;
-            right[i] += level * pan * s8;
+            ys[i - base] = s8;
+        }
+        for (int i = base; i < end; ++i) {
+            level += slope;
+            const float y = ys[i - base];
+            left[i] += (2.0f - pan) * level * y;
+            right[i] += level * pan * y;
         }
         level_ = level;
     }

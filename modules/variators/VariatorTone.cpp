@@ -33,6 +33,22 @@ void VariatorTone_c::renderPanned(int count, const float* levelStream, const flo
     float level = levelState;
     float pan = panState;
     float slope = 0.0f;
+    if (!input_->hasContent()) {
+        // Nothing reached the input this block (it holds only the
+        // anti-denormal pattern): the ramp and the smoothing move on as if
+        // it had rendered, and the output takes no samples.
+        for (int i = 0; i < count; ++i) {
+            if ((i & (kControlDivider - 1)) == 0) {
+                pan = smoothPan(pan, *panStream++);
+                slope = (*levelStream++ - level) * kRampPerSample;
+            }
+            level += slope;
+        }
+        levelState = level;
+        panState = pan;
+        outputA_->commitStereo();
+        return;
+    }
     for (int i = 0; i < count; ++i) {
         if ((i & (kControlDivider - 1)) == 0) {
             pan = smoothPan(pan, *panStream++);

@@ -77,7 +77,8 @@ public:
     // levelState and panState are the caller's cells; they carry the ramp
     // and the smoothing from call to call. Renders nothing when the input is
     // not mono or a stream is missing; commits the stereo write otherwise,
-    // also for count 0.
+    // also for count 0. An input without content this block (only the fill
+    // pattern) advances the ramp and the smoothing and adds no samples.
     virtual void renderPanned(int count, const float* levelStream, const float* panStream, float& levelState,
                               float& panState);
 

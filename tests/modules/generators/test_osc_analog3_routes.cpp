@@ -188,6 +188,85 @@ TEST_P(OscAnalog3VectorTest, MatchesTheScalarReference) {
         EXPECT_NEAR(vector.part(1).copyState(copy).phase, scalar.part(1).copyState(copy).phase, 1e-9);
 }
 
+// Every vector width the CPU offers (two, four, eight doubles) runs the
+// lanes with the same operations: the copies' states stay bit-identical to
+// the two-double kernel's, and only the order of the final sum of the
+// copies may move the output by float rounding.
+TEST_P(OscAnalog3VectorTest, EveryWidthKeepsTheCopyStatesOfTheNarrowest) {
+    const KernelCase c = GetParam();
+    std::vector<int> widths;
+    for (int w : {2, 4, 8})
+        if (w <= OscAnalog3_c::widestVectorWidth()) widths.push_back(w);
+    if (widths.size() < 2) GTEST_SKIP() << "this CPU offers one vector width only";
+
+    std::vector<float> reference;
+    std::vector<OscAnalog3_c::State> referenceStates;
+    std::vector<AnaDrift_c> drifts;  // the first rig's, handed to the others
+    for (int w : widths) {
+        Pair rig(c.rate);
+        float zeros[kChunkFrames] = {};
+        InBuffer2_c side;
+        side.init("side", kChunkFrames, 1, zeros, false, false);
+        rig.part(0).setOutputs(&side, nullptr);
+        rig.part(1).setVectorWidth(w);
+        ASSERT_EQ(rig.part(1).vectorWidth(), w);
+        rig.setInt(0, OscAnalog3_c::kWaveform, 40);
+        rig.setInt(0, OscAnalog3_c::kPulseWidth, 60);
+        rig.setInt(0, OscAnalog3_c::kSubOscVol, 70);
+        rig.part(0).setSyncSource(c.follower);
+        rig.part(1).setSyncFollower(c.follower);
+        rig.part(1).setRenderMode(c.mode);
+        rig.start(Note_c(57, 100), 0, 0);
+        rig.start(Note_c(64, 100), 0, 1);
+        for (int i = 0; i < 2; ++i) {
+            rig.part(i).drift().setRate(10.0f);
+            rig.part(i).drift().setDepth(0.05f);
+            if (drifts.size() < 2)
+                drifts.push_back(rig.part(i).drift());
+            else
+                rig.part(i).drift() = drifts[static_cast<std::size_t>(i)];
+        }
+        rig.fill = [&rig, &side](int first, int n) {
+            side.beginBlock(n);
+            driveStreams(rig, first);
+        };
+        rig.inputSignal = [](int frame) { return static_cast<float>(0.4 + 0.9 * std::sin(frame * 0.0431)); };
+        os::seedRandom(77);
+        std::vector<float> out;
+        for (int round = 0; round < 20; ++round)
+            for (int n : {256, 1, 37, 200, 8, 255, 64, 3}) {
+                const std::vector<float> y = rig.render(n, n, 23.0f);
+                out.insert(out.end(), y.begin(), y.end());
+            }
+        std::vector<OscAnalog3_c::State> states;
+        for (int copy = 0; copy < Generator_c::kUnisonCopies; ++copy) states.push_back(rig.part(1).copyState(copy));
+        if (reference.empty()) {
+            reference = out;
+            referenceStates = states;
+            continue;
+        }
+        ASSERT_EQ(out.size(), reference.size());
+        float worst = 0.0f;
+        float loudest = 0.0f;
+        for (std::size_t k = 0; k < out.size(); ++k) {
+            worst = std::max(worst, std::fabs(out[k] - reference[k]));
+            loudest = std::max(loudest, std::fabs(reference[k]));
+        }
+        EXPECT_GT(loudest, 0.5f);
+        // One float rounding of the summed copies at the loudest sample.
+        EXPECT_LE(worst, loudest * std::numeric_limits<float>::epsilon()) << "width " << w;
+        for (int copy = 0; copy < Generator_c::kUnisonCopies; ++copy) {
+            const OscAnalog3_c::State& a = states[static_cast<std::size_t>(copy)];
+            const OscAnalog3_c::State& b = referenceStates[static_cast<std::size_t>(copy)];
+            EXPECT_EQ(a.phase, b.phase) << "width " << w << ", copy " << copy;
+            EXPECT_EQ(a.increment, b.increment) << "width " << w << ", copy " << copy;
+            EXPECT_EQ(a.filterBand, b.filterBand) << "width " << w << ", copy " << copy;
+            EXPECT_EQ(a.filterLow, b.filterLow) << "width " << w << ", copy " << copy;
+            EXPECT_EQ(a.dcState, b.dcState) << "width " << w << ", copy " << copy;
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, OscAnalog3VectorTest,
                          ::testing::Values(KernelCase{44100.0f, 0, false}, KernelCase{44100.0f, 1, false},
                                            KernelCase{44100.0f, 2, false}, KernelCase{44100.0f, 0, true},

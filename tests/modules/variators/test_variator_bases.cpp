@@ -218,4 +218,31 @@ TEST(VariatorTone, RenderPannedCommitsEvenForZeroFrames) {
     EXPECT_TRUE(rig.output().isStereo());
 }
 
+// An input that received nothing this block is skipped, yet the level ramp
+// and the pan smoothing move on exactly as over a sounding input: the next
+// sounding block matches sample for sample.
+TEST(VariatorTone, RenderPannedOverAnEmptyInputAddsNothingAndKeepsTheRamp) {
+    const VariatorRig::StreamFn streams = [](int s, long frame) {
+        if (s == VariatorTone_c::kLevel) return 0.3f + 0.05f * static_cast<float>(frame / 8);
+        return s == VariatorTone_c::kPan ? -0.4f : 0.0f;
+    };
+    Panned silent;
+    Panned sounding;
+    VariatorRig rigs[2];
+    rigs[0].bind(silent);
+    rigs[1].bind(sounding);
+    const StereoSignal quiet =
+        rigs[0].run([&](int n) { silent.mixToOutput(n); }, std::vector<float>(21, 0.0f), 21, streams);
+    rigs[1].run([&](int n) { sounding.mixToOutput(n); }, std::vector<float>(21, 1.0f), 21, streams);
+    EXPECT_EQ(quiet.left, std::vector<float>(21, 0.0f));
+    EXPECT_TRUE(rigs[0].output().isStereo());
+    EXPECT_EQ(silent.level, sounding.level);
+    EXPECT_EQ(silent.pan, sounding.pan);
+    const std::vector<float> ones(8, 1.0f);
+    const StereoSignal a = rigs[0].run([&](int n) { silent.mixToOutput(n); }, ones, 8, streams);
+    const StereoSignal b = rigs[1].run([&](int n) { sounding.mixToOutput(n); }, ones, 8, streams);
+    EXPECT_EQ(a.left, b.left);
+    EXPECT_EQ(a.right, b.right);
+}
+
 }  // namespace
