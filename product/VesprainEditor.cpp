@@ -105,6 +105,9 @@ VesprainEditor_c::VesprainEditor_c(Synth* plugin)
     width_ = kWidth;
     height_ = kSmallHeight;
     applyColorScheme(0);
+    // The skin's bitmaps are decoded once per process, here rather than at
+    // the first opening, so that opening the window does no decoding.
+    for (const int id : layout::preloadedBitmaps()) getBitmap(id);
     // Every control follows the system setting "Cir/Lin Knob Movement".
     setKnobModeParameter(kKnobModeTag);
 }
