@@ -113,6 +113,23 @@ void driveStreams(Pair& rig, int first) {
     }
 }
 
+// The pair's shared setup for a kernel case: a sawtooth-pulse mix with sub
+// oscillator, the sync route of the case, two notes and moving drift.
+void setUpKernelPair(Pair& rig, const KernelCase& c) {
+    rig.setInt(0, OscAnalog3_c::kWaveform, 40);
+    rig.setInt(0, OscAnalog3_c::kPulseWidth, 60);
+    rig.setInt(0, OscAnalog3_c::kSubOscVol, 70);
+    rig.part(0).setSyncSource(c.follower);
+    rig.part(1).setSyncFollower(c.follower);
+    rig.part(1).setRenderMode(c.mode);
+    rig.start(Note_c(57, 100), 0, 0);
+    rig.start(Note_c(64, 100), 0, 1);
+    for (int i = 0; i < 2; ++i) {
+        rig.part(i).drift().setRate(10.0f);
+        rig.part(i).drift().setDepth(0.05f);
+    }
+}
+
 TEST_P(OscAnalog3VectorTest, MatchesTheScalarReference) {
     const KernelCase c = GetParam();
     Pair vector(c.rate);
@@ -126,19 +143,8 @@ TEST_P(OscAnalog3VectorTest, MatchesTheScalarReference) {
         rig.part(0).setOutputs(&sides[r], nullptr);
         rig.part(0).setVectorKernel(false);
         rig.part(1).setVectorKernel(r == 0);
-        rig.setInt(0, OscAnalog3_c::kWaveform, 40);
-        rig.setInt(0, OscAnalog3_c::kPulseWidth, 60);
-        rig.setInt(0, OscAnalog3_c::kSubOscVol, 70);
-        rig.part(0).setSyncSource(c.follower);
-        rig.part(1).setSyncFollower(c.follower);
         rig.part(1).setSyncSource(!c.follower);  // its own bits are compared too
-        rig.part(1).setRenderMode(c.mode);
-        rig.start(Note_c(57, 100), 0, 0);
-        rig.start(Note_c(64, 100), 0, 1);
-        for (int i = 0; i < 2; ++i) {
-            rig.part(i).drift().setRate(10.0f);
-            rig.part(i).drift().setDepth(0.05f);
-        }
+        setUpKernelPair(rig, c);
         InBuffer2_c* side = &sides[r];
         rig.fill = [&rig, side](int first, int n) {
             side->beginBlock(n);
@@ -210,17 +216,8 @@ TEST_P(OscAnalog3VectorTest, EveryWidthKeepsTheCopyStatesOfTheNarrowest) {
         rig.part(0).setOutputs(&side, nullptr);
         rig.part(1).setVectorWidth(w);
         ASSERT_EQ(rig.part(1).vectorWidth(), w);
-        rig.setInt(0, OscAnalog3_c::kWaveform, 40);
-        rig.setInt(0, OscAnalog3_c::kPulseWidth, 60);
-        rig.setInt(0, OscAnalog3_c::kSubOscVol, 70);
-        rig.part(0).setSyncSource(c.follower);
-        rig.part(1).setSyncFollower(c.follower);
-        rig.part(1).setRenderMode(c.mode);
-        rig.start(Note_c(57, 100), 0, 0);
-        rig.start(Note_c(64, 100), 0, 1);
+        setUpKernelPair(rig, c);
         for (int i = 0; i < 2; ++i) {
-            rig.part(i).drift().setRate(10.0f);
-            rig.part(i).drift().setDepth(0.05f);
             if (drifts.size() < 2)
                 drifts.push_back(rig.part(i).drift());
             else
