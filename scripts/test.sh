@@ -35,7 +35,19 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
 cmake --build build/asan -j "$JOBS"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir build/asan --output-on-failure -j "$JOBS"
+# LeakSanitizer's own tracer can crash while it stops the threads for the
+# leak check at exit ("Tracer caught signal"; seen once, under heavy load):
+# an error of the sanitizer run time, not a report about our code. Tests that
+# failed only that way run once more; any report or failed test stops here.
+if ! ctest --test-dir build/asan --output-on-failure -j "$JOBS" | tee build/asan/ctest.log; then
+  if grep -q "LeakSanitizer has encountered a fatal error" build/asan/ctest.log &&
+    ! grep -qE "ERROR: (AddressSanitizer|LeakSanitizer: detected)|runtime error:|\[  FAILED  \]" build/asan/ctest.log; then
+    echo "LeakSanitizer's tracer failed: the failed tests run once more"
+    ctest --test-dir build/asan --output-on-failure --rerun-failed
+  else
+    exit 1
+  fi
+fi
 ./build/asan/bin/zarvel-render --plugin build/asan/plugin/Zarvel2.so --out build/asan/smoke.wav --block-size 7
 
 echo "== thread sanitizer build"
