@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "editor/controls/CModulFramePl.h"
 #include "platform/view/OffscreenPlatform.h"
 #include "product/Vesprain.h"
 #include "product/VesprainEditor.h"
@@ -32,6 +33,11 @@ protected:
     void TearDown() override {
         if (plugin && editor) plugin->call(effEditClose);
         if (plugin) plugin->close();
+    }
+    // Whether the main container shows sub-frame number.
+    bool shown(int number) const {
+        CModulFramePl* f = editor->getSubFrame(number);
+        return f && editor->mainContainer()->isChild(f);
     }
 
     testing_support::SettingsSandbox settings;

@@ -4,9 +4,6 @@
 // the hook link and see none.
 #pragma once
 
-#if defined(__linux__)
-#define ZARVEL_ALLOCATION_HOOK_ABI 1
-
 extern "C" {
 
 enum { kZarvelHookSites = 8, kZarvelHookFrames = 24 };
@@ -18,7 +15,12 @@ struct ZarvelHookSite {
     int depth;
     void* frames[kZarvelHookFrames];
 };
+}
 
+#if defined(__linux__)
+#define ZARVEL_ALLOCATION_HOOK_ABI 1
+
+extern "C" {
 // The calling thread's audio-call mark (0: none).
 __attribute__((weak)) int* zarvel_hook_thread_mark();
 __attribute__((weak)) void zarvel_hook_set_block(long long block);

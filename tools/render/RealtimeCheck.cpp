@@ -16,14 +16,6 @@ namespace {
 
 #if !defined(ZARVEL_ALLOCATION_HOOK_ABI)
 // No hook on this system: the same names, always absent.
-enum { kZarvelHookFrames = 1 };
-struct ZarvelHookSite {
-    int call;
-    long long block;
-    int isFree;
-    int depth;
-    void* frames[kZarvelHookFrames];
-};
 int* (*const zarvel_hook_thread_mark)() = nullptr;
 void (*const zarvel_hook_set_block)(long long) = nullptr;
 void (*const zarvel_hook_read)(unsigned long long*, unsigned long long*, const ZarvelHookSite**, int*) = nullptr;

@@ -33,10 +33,6 @@ using layout::PlacedControl;
 // The opened product editor, with the window's own questions.
 class BuiltEditor : public OpenedProductEditor {
 protected:
-    bool shown(int number) const {
-        CModulFramePl* f = editor->getSubFrame(number);
-        return f && editor->mainContainer()->isChild(f);
-    }
     int frameHeight() const { return int(editor->getFrame()->getHeight()); }
 };
 

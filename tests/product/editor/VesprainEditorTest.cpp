@@ -9,6 +9,7 @@
 #include "product/Vesprain.h"
 #include "product/VesprainEditor.h"
 #include "support/EffectDriver.h"
+#include "support/OpenedProductEditor.h"
 #include "support/ScriptedNotifier.h"
 #include "support/SettingsSandbox.h"
 #include "support/TestHost.h"
@@ -99,34 +100,21 @@ TEST(VesprainEditor, ReverbRoomTwins) {
     for (const auto& c : cases) EXPECT_EQ(VesprainEditor_c::reverbTwinTag(c[0]), c[1]) << c[0];
 }
 
+// The product with its editor open, and the window's own questions.
+class OpenedVesprainEditor : public OpenedProductEditor {
+protected:
+    bool rectIs(int width, int height) const {
+        return editor->editorRect().right == width && editor->editorRect().bottom == height &&
+               editor->getFrame()->getWidth() == width && editor->getFrame()->getHeight() == height;
+    }
+};
+
 // Opening builds the window map and shows the small layout; the layout
 // switch resizes the window and swaps the strips; the layout shown is
 // remembered from one opening to the next.
-TEST(VesprainEditor, OpensSmallAndSwitchesLayouts) {
-    testing_support::SettingsSandbox settings;
-    TestHost host;
-    TestHostScope scope{host};
-    testing_support::ScriptedNotifier notifier;
-    VSTGUI::OffscreenPlatform platform;
-    AEffect* effect = createProduct();
-    ASSERT_NE(effect, nullptr);
-    Driver plugin(effect);
-    plugin.open();
-    auto* editor = dynamic_cast<VesprainEditor_c*>(static_cast<AudioEffect*>(effect->object)->getEditor());
-    ASSERT_NE(editor, nullptr);
-
-    int parent = 0;
-    ASSERT_EQ(plugin.call(effEditOpen, 0, 0, &parent), 1);
+TEST_F(OpenedVesprainEditor, OpensSmallAndSwitchesLayouts) {
     ASSERT_TRUE(editor->isEditorOpen());
     EXPECT_EQ(editor->pageRuleCount(), 54);
-    auto shown = [editor](int number) {
-        CModulFramePl* f = editor->getSubFrame(number);
-        return f && editor->mainContainer()->isChild(f);
-    };
-    auto rectIs = [editor](int width, int height) {
-        return editor->editorRect().right == width && editor->editorRect().bottom == height &&
-               editor->getFrame()->getWidth() == width && editor->getFrame()->getHeight() == height;
-    };
     EXPECT_TRUE(rectIs(911, 567));
     EXPECT_TRUE(shown(2));
     EXPECT_FALSE(shown(1));
@@ -140,9 +128,9 @@ TEST(VesprainEditor, OpensSmallAndSwitchesLayouts) {
     EXPECT_FALSE(shown(2));
     EXPECT_EQ(editor->mainContainer()->getHeight(), 662);
 
-    plugin.call(effEditClose);
+    plugin->call(effEditClose);
     EXPECT_FALSE(editor->isEditorOpen());
-    ASSERT_EQ(plugin.call(effEditOpen, 0, 0, &parent), 1);
+    ASSERT_EQ(plugin->call(effEditOpen, 0, 0, &parent), 1);
     EXPECT_TRUE(editor->isLargeView());
     EXPECT_TRUE(rectIs(911, 662));
     EXPECT_TRUE(shown(1));
@@ -155,26 +143,11 @@ TEST(VesprainEditor, OpensSmallAndSwitchesLayouts) {
     // asked for again.
     editor->setLargeView(false);
     EXPECT_EQ(host.windowSizes, (std::vector<std::pair<int, int>>{{911, 662}, {911, 567}}));
-    plugin.call(effEditClose);
-    plugin.close();
 }
 
 // The back page is 911 x 567: opened from the large layout it shrinks the
 // window once, and closing it restores the large layout with one resize.
-TEST(VesprainEditor, BackPageReturnsToItsLayout) {
-    testing_support::SettingsSandbox settings;
-    TestHost host;
-    TestHostScope scope{host};
-    testing_support::ScriptedNotifier notifier;
-    VSTGUI::OffscreenPlatform platform;
-    AEffect* effect = createProduct();
-    ASSERT_NE(effect, nullptr);
-    Driver plugin(effect);
-    plugin.open();
-    auto* editor = dynamic_cast<VesprainEditor_c*>(static_cast<AudioEffect*>(effect->object)->getEditor());
-    ASSERT_NE(editor, nullptr);
-    int parent = 0;
-    ASSERT_EQ(plugin.call(effEditOpen, 0, 0, &parent), 1);
+TEST_F(OpenedVesprainEditor, BackPageReturnsToItsLayout) {
 
     // From the small layout: no resize at all.
     editor->toggleBackFrame();
@@ -197,8 +170,6 @@ TEST(VesprainEditor, BackPageReturnsToItsLayout) {
     EXPECT_TRUE(editor->isLargeView());
     EXPECT_TRUE(editor->mainContainer()->isChild(editor->getSubFrame(1)));
     EXPECT_EQ(host.windowSizes, (std::vector<std::pair<int, int>>{{911, 567}, {911, 662}}));
-    plugin.call(effEditClose);
-    plugin.close();
 }
 
 }  // namespace
