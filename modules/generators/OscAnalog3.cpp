@@ -54,6 +54,9 @@ constexpr double kMinPulseWidth = 0.05;
 constexpr double kSmoothFrequency = 0.5;
 constexpr double kSmoothDamping = 0.85;
 constexpr double kDcCoefficient = 0.0004;
+// The blocker's state update dc += c (low - dc) as dc = (1 - c) dc + c low
+// (equal up to rounding): the state waits for one multiply and one add.
+constexpr double kDcKeep = 1.0 - kDcCoefficient;
 
 // The oscillator's own unison factors per unit of detune, copies 0 to 4.
 constexpr float kCopySteps[Generator_c::kUnisonCopies] = {0.0f, 0.0011f, 0.00056f, -0.0006f, -0.00117f};
@@ -306,7 +309,7 @@ void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
         else
             smoothOne(band, low, filterInput[0]);
         const double y = low - dc;
-        dc += kDcCoefficient * y;
+        dc = kDcKeep * dc + kDcCoefficient * low;
         sh.output[k] += static_cast<float>(y);
     }
     s.phase = phase;
