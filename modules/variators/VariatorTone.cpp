@@ -1,5 +1,7 @@
 #include "modules/variators/VariatorTone.h"
 
+#include <algorithm>
+
 #include "framework/audio/InBuffer2.h"
 
 void VariatorTone_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
@@ -37,12 +39,17 @@ void VariatorTone_c::renderPanned(int count, const float* levelStream, const flo
         // Nothing reached the input this block (it holds only the
         // anti-denormal pattern): the ramp and the smoothing move on as if
         // it had rendered, and the output takes no samples.
-        for (int i = 0; i < count; ++i) {
-            if ((i & (kControlDivider - 1)) == 0) {
-                pan = smoothPan(pan, *panStream++);
-                slope = (*levelStream++ - level) * kRampPerSample;
+        for (int base = 0; base < count; base += kControlDivider) {
+            pan = smoothPan(pan, *panStream++);
+            slope = (*levelStream++ - level) * kRampPerSample;
+            // Once a step leaves the level unchanged, the tick's remaining
+            // steps (the same addition) do too.
+            const int end = std::min(base + kControlDivider, count);
+            for (int i = base; i < end; ++i) {
+                const float next = level + slope;
+                if (next == level) break;
+                level = next;
             }
-            level += slope;
         }
         levelState = level;
         panState = pan;
