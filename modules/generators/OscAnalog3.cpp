@@ -57,6 +57,9 @@ constexpr double kDcCoefficient = 0.0004;
 // The blocker's state update dc += c (low - dc) as dc = (1 - c) dc + c low
 // (equal up to rounding): the state waits for one multiply and one add.
 constexpr double kDcKeep = 1.0 - kDcCoefficient;
+// Two frames of it: dc <- (1 - c)^2 dc + (1 - c) c low1 + c low2.
+constexpr double kDcKeepTwice = kDcKeep * kDcKeep;
+constexpr double kDcKeepCoefficient = kDcKeep * kDcCoefficient;
 
 // The oscillator's own unison factors per unit of detune, copies 0 to 4.
 constexpr float kCopySteps[Generator_c::kUnisonCopies] = {0.0f, 0.0011f, 0.00056f, -0.0006f, -0.00117f};
@@ -244,11 +247,37 @@ inline void smoothTwo(double& band, double& low, double x1, double x2) {
     low = (S::m21 * b + S::m22 * l) + (S::p2 * x1 + S::b2 * x2);
 }
 
+// One output frame of the smoothing filter as a state update,
+// (band, low) <- F (band, low) + q, where F is A (no oversampling) or A^2
+// (two steps) and q the frame's input term; and two frames at once,
+// (band, low) <- F^2 (band, low) + (F q1 + q2). The scalar kernel takes its
+// frames in pairs so that the state waits for one such update per two
+// frames; the first frame's low value (its output) branches off the chain.
+template <int Os>
+struct FrameStep {
+    using S = SmoothStep;
+    static constexpr double f11 = Os == 2 ? S::m11 : S::a11, f12 = Os == 2 ? S::m12 : S::a12;
+    static constexpr double f21 = Os == 2 ? S::m21 : S::a21, f22 = Os == 2 ? S::m22 : S::a22;
+    static constexpr double g11 = f11 * f11 + f12 * f21, g12 = f11 * f12 + f12 * f22;
+    static constexpr double g21 = f21 * f11 + f22 * f21, g22 = f21 * f12 + f22 * f22;
+    // The input term of one frame from its steps' waveform values.
+    static void input(const double* x, double& q1, double& q2) {
+        if constexpr (Os == 2) {
+            q1 = S::p1 * x[0] + S::b1 * x[1];
+            q2 = S::p2 * x[0] + S::b2 * x[1];
+        } else {
+            q1 = S::b1 * x[0];
+            q2 = S::b2 * x[0];
+        }
+    }
+};
+
 // The scalar kernel: one copy, count output frames. The per-step values
 // live in locals (registers) and meet the state only around the rare calls
 // that read or change it: control ticks, sync restarts and edges.
 template <int Mode, bool Follower, int Os>
 void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
+    using F = FrameStep<Os>;
     double x = 0.0;
     float e = 0.0f;
     std::uint32_t word = 0;
@@ -260,7 +289,9 @@ void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
     double dc = s.dcState;
     float slope = s.rampSlope;
     double offset = s.levelOffset;
-    for (int k = 0; k < count; ++k) {
+    // The waveform values of frame k's oversampled steps (the phase does not
+    // depend on the filter).
+    auto wave = [&](int k, double* filterInput) {
         if (k % kControlDivider == 0) {
             const int t = k / kControlDivider;
             controlTick(s, sh, pc, t, tickValues(sh, t));
@@ -279,9 +310,6 @@ void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
             word >>= 1;
         }
         const float in = Mode == Generator_c::kPlain ? 0.0f : sh.input[k];
-        // The waveform values of the oversampled steps (the phase does not
-        // depend on the filter), then the filter over them.
-        double filterInput[Os];
 #pragma GCC unroll 2
         for (int j = 0; j < Os; ++j) {
             if (phase >= 1.0) {
@@ -304,6 +332,31 @@ void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
                 phase += increment;
             }
         }
+    };
+    int k = 0;
+    for (; k + 1 < count; k += 2) {
+        double first[Os];
+        double second[Os];
+        wave(k, first);
+        wave(k + 1, second);
+        double q1, q2, r1, r2;
+        F::input(first, q1, q2);
+        F::input(second, r1, r2);
+        const double lowFirst = (F::f21 * band + F::f22 * low) + q2;
+        const double b = band, l = low;
+        band = (F::g11 * b + F::g12 * l) + ((F::f11 * q1 + F::f12 * q2) + r1);
+        low = (F::g21 * b + F::g22 * l) + ((F::f21 * q1 + F::f22 * q2) + r2);
+        // The DC blocker, dc += c (low - dc) per frame, as a state update
+        // over both frames (equal up to rounding).
+        const double yFirst = lowFirst - dc;
+        const double dcSecond = kDcKeep * dc + kDcCoefficient * lowFirst;
+        dc = kDcKeepTwice * dc + (kDcKeepCoefficient * lowFirst + kDcCoefficient * low);
+        sh.output[k] += static_cast<float>(yFirst);
+        sh.output[k + 1] += static_cast<float>(low - dcSecond);
+    }
+    if (k < count) {
+        double filterInput[Os];
+        wave(k, filterInput);
         if constexpr (Os == 2)
             smoothTwo(band, low, filterInput[0], filterInput[1]);
         else
