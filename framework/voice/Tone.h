@@ -107,6 +107,13 @@ public:
     int listLength(int rate, int kind) const;
     // The matrix slot of entry i of a list (its amount cell), or -1.
     int listSlot(int rate, int kind, int i) const;
+    // Whether any matrix slot applies per control tick. Without one,
+    // tickModulation's restore of the block values changes nothing a voice
+    // did not change itself, and a voice may call controlTick alone.
+    bool hasTickModulation() const {
+        const ModList* lists = lists_[kTickRate];
+        return lists[0].destination[0] || lists[1].destination[0] || lists[2].destination[0];
+    }
 
 protected:
     // Samples between pressure-smoothing steps and controller-state steps.
