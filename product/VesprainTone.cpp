@@ -340,7 +340,14 @@ void VesprainTone_c::writeBlockValues(const Parameter_c* row) {
         for (int t = 0; t < 3; ++t) *adsfr_[4 + e].modulationValue(t) = 0.0f;
 }
 
+// Without per-tick matrix slots, the working values and the envelope time
+// cells hold their block values through the block (writeTick leaves them
+// unchanged): only the control counter moves on.
 void VesprainTone_c::modulationTick() {
+    if (!tickModulation_) {
+        controlTick();
+        return;
+    }
     for (int e = 0; e < 4; ++e)
         for (int t = 0; t < 3; ++t) *envelopeTimeCell_[e][t] = envelopeTimeBlock_[e][t];
     tickModulation();
@@ -349,11 +356,12 @@ void VesprainTone_c::modulationTick() {
 void VesprainTone_c::writeTick(int tick, float pitchBend) {
     for (int s = 0; s < kFilterSlots; ++s)
         smoothedCutoff_[s] = kCutoffSmoothing * blockCutoff_[s] + (1.0 - kCutoffSmoothing) * smoothedCutoff_[s];
+    float cutoff[kFilterSlots];
     float span[kFilterSlots];
     for (int s = 0; s < kFilterSlots; ++s) {
-        working_[kCellCutoff0 + s] += static_cast<float>(smoothedCutoff_[s]);
+        cutoff[s] = working_[kCellCutoff0 + s] + static_cast<float>(smoothedCutoff_[s]);
         const float top = envelopeInverted_[s] ? 0.0f : 1.0f;
-        span[s] = (top - working_[kCellCutoff0 + s]) * envelopeDepth_[s];
+        span[s] = (top - cutoff[s]) * envelopeDepth_[s];
     }
     const float pitch = pitchBend + working_[kCellMainPitch] + slots_[kGlideSlot].value;
     for (int k = 0; k < kGeneratorSlots; ++k) {
@@ -363,9 +371,9 @@ void VesprainTone_c::writeTick(int tick, float pitchBend) {
         control_[kGenShape0 + 3 * k][tick] = working_[kCellShape0 + k];
         control_[kBalance0 + k][tick] = working_[kCellBalance0 + k];
     }
-    control_[kCutoff0][tick] = working_[kCellCutoff0] + span[0] * slots_[5].value;
+    control_[kCutoff0][tick] = cutoff[0] + span[0] * slots_[5].value;
     control_[kResonance0][tick] = working_[kCellResonance0];
-    control_[kCutoff1][tick] = working_[kCellCutoff0 + 1] + span[1] * slots_[6].value;
+    control_[kCutoff1][tick] = cutoff[1] + span[1] * slots_[6].value;
     control_[kResonance1][tick] = working_[kCellResonance0 + 1];
     const float amp = working_[kCellMainAmp] * slots_[kAmpEnvelopeSlot].value;
     if (serialFilters_) {
@@ -458,6 +466,7 @@ bool VesprainTone_c::render(int frames) {
         // between blocks: once per block, not per tick.
         for (int s = 0; s < kFilterSlots; ++s) blockCutoff_[s] = liveFilter_[s]->getControlValue(0);
         applyModulation();
+        tickModulation_ = hasTickModulation();
         for (int e = 0; e < 4; ++e)
             for (int t = 0; t < 3; ++t) envelopeTimeBlock_[e][t] = *adsfr_[4 + e].modulationValue(t);
         if (firstBlock_) {

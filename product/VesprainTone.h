@@ -209,5 +209,7 @@ private:
     bool envelopeInverted_[kFilterSlots] = {};
     float envelopeDepth_[kFilterSlots] = {};
     bool firstBlock_ = false;
+    // This block has per-tick matrix slots (set after the block modulation).
+    bool tickModulation_ = true;
     bool serialFilters_ = false;
 };
