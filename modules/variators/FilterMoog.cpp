@@ -7,12 +7,12 @@
 #include "framework/audio/InBuffer2.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
+#include "modules/variators/LadderCore.h"
 #include "modules/variators/VariatorMath.h"
 
 using variator::clampControl;
 using variator::powerOfSixteenPoly;
 using variator::powerOfTwoPoly;
-using variator::softClipCubic;
 
 namespace {
 
@@ -169,8 +169,15 @@ void FilterMoog_c::renderLowPass(int count, float* left, float* right) {
     const float* resonance = streams_[kResonance];
     const float* levels = streams_[kLevel];
     const float* pans = streams_[kPan];
-    double y1 = state_[0], y2 = state_[1], y3 = state_[2], y4 = state_[3];
-    double px = state_[4], py1 = state_[5], py2 = state_[6], py3 = state_[7];
+    variator::LadderState ladder;
+    ladder.y1 = state_[0];
+    ladder.y2 = state_[1];
+    ladder.y3 = state_[2];
+    ladder.y4 = state_[3];
+    ladder.x = state_[4];
+    ladder.x1 = state_[5];
+    ladder.x2 = state_[6];
+    ladder.x3 = state_[7];
     for (int base = 0; base < count; base += kControlDivider) {
         const double m = clampControl(*cutoff++, kStreamFloor, 1.0f);
         const float coef =
@@ -179,9 +186,12 @@ void FilterMoog_c::renderLowPass(int count, float* left, float* right) {
         const float res = clampControl(*resonance++, kStreamFloor, kLadderResMax);
         levelTarget_ = *levels++ * kLadderLevelGain;
         const double c = coef;
-        const double k = 3.6 * c - 1.6 * c * c - 1.0;
-        const double p = (k + 1.0) * 0.5;
-        const float r = (kFeedbackBase - std::log10(coef * coef)) * res;
+        if (coef != feedbackCoef_) {
+            feedbackCoef_ = coef;
+            feedbackTerm_ = kFeedbackBase - std::log10(coef * coef);
+        }
+        const float r = feedbackTerm_ * res;
+        const variator::LadderCoefficients coefficients(3.6 * c - 1.6 * c * c - 1.0, r, kLadderInputGain);
         coef_ = coef;
         res_ = r;
         tickOutput(*pans++);
@@ -191,31 +201,20 @@ void FilterMoog_c::renderLowPass(int count, float* left, float* right) {
         const int end = std::min(base + kControlDivider, count);
         for (int i = base; i < end; ++i) {
             level += slope;
-            const double x = static_cast<double>(in[i]) * kLadderInputGain - r * y4;
-            y1 = (x + px) * p - k * y1;
-            y2 = (y1 + py1) * p - k * y2;
-            if constexpr (Twelve) y2 = softClipCubic(y2);
-            y3 = (y2 + py2) * p - k * y3;
-            y4 = (y3 + py3) * p - k * y4;
-            y4 = softClipCubic(y4);
-            px = x;
-            py1 = y1;
-            py2 = y2;
-            py3 = y3;
-            const float y = static_cast<float>(Twelve ? y2 : y4);
+            const float y = static_cast<float>(ladder.step<Twelve>(coefficients, static_cast<double>(in[i])));
             left[i] += (2.0f - pan) * level * y;
             right[i] += level * pan * y;
         }
         level_ = level;
     }
-    state_[0] = static_cast<float>(y1);
-    state_[1] = static_cast<float>(y2);
-    state_[2] = static_cast<float>(y3);
-    state_[3] = static_cast<float>(y4);
-    state_[4] = static_cast<float>(px);
-    state_[5] = static_cast<float>(py1);
-    state_[6] = static_cast<float>(py2);
-    state_[7] = static_cast<float>(py3);
+    state_[0] = static_cast<float>(ladder.y1);
+    state_[1] = static_cast<float>(ladder.y2);
+    state_[2] = static_cast<float>(ladder.y3);
+    state_[3] = static_cast<float>(ladder.y4);
+    state_[4] = static_cast<float>(ladder.x);
+    state_[5] = static_cast<float>(ladder.x1);
+    state_[6] = static_cast<float>(ladder.x2);
+    state_[7] = static_cast<float>(ladder.x3);
 }
 
 // GCC's straight-line vectoriser packs sections 5..8 into one vector, which

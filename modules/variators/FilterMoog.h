@@ -87,6 +87,10 @@ private:
     float lastStored_ = 0.0f;
     float coef_ = 0.0f;
     float res_ = 0.0f;
+    // The ladder's feedback before resonance, 0.75 - log10 c^2, for the
+    // coefficient it was worked out for (worked out again when c changes).
+    float feedbackCoef_ = -1.0f;
+    float feedbackTerm_ = 0.0f;
     float level_ = 0.0f;
     float pan_ = 1.0f;
     float frac_ = 0.0f;

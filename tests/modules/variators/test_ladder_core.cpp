@@ -1,0 +1,71 @@
+// The ladder's fast recurrence against the ladder written stage by stage:
+//   x = 0.125 in - r y4, y_n = (u_n + u_n') p - k y_n, the clip after y4
+//   (and after y2 for LP 12),
+// across the coefficient range, with resonance up to self-oscillation and
+// inputs from a whisper to +-32 (deep in the clip).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+#include "modules/variators/LadderCore.h"
+
+namespace {
+
+using variator::LadderCoefficients;
+using variator::LadderState;
+using variator::softClipCubic;
+
+struct PlainLadder {
+    double y1 = 0.0, y2 = 0.0, y3 = 0.0, y4 = 0.0;
+    double px = 0.0, py1 = 0.0, py2 = 0.0, py3 = 0.0;
+    double step(bool twelve, double k, double r, double in) {
+        const double p = (k + 1.0) * 0.5;
+        const double x = in * 0.125 - r * y4;
+        y1 = (x + px) * p - k * y1;
+        y2 = (y1 + py1) * p - k * y2;
+        if (twelve) y2 = softClipCubic(y2);
+        y3 = (y2 + py2) * p - k * y3;
+        y4 = softClipCubic((y3 + py3) * p - k * y4);
+        px = x;
+        py1 = y1;
+        py2 = y2;
+        py3 = y3;
+        return twelve ? y2 : y4;
+    }
+};
+
+TEST(LadderCore, FollowsThePlainLadderWithinOneMillionth) {
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    // Coefficient c (k = 3.6 c - 1.6 c^2 - 1), feedback r = (0.75 - log10 c^2) x resonance.
+    for (const double c : {0.0004, 0.004, 0.05, 0.3, 0.7, 1.0}) {
+        for (const double resonance : {0.0, 0.5, 0.96}) {
+            for (const double amplitude : {0.001, 1.0, 32.0}) {
+                for (const bool twelve : {false, true}) {
+                    const double k = 3.6 * c - 1.6 * c * c - 1.0;
+                    const double r = (0.75 - std::log10(c * c)) * resonance;
+                    const LadderCoefficients coefficients(k, r, 0.125);
+                    PlainLadder plain;
+                    LadderState fast;
+                    double worst = 0.0;
+                    for (int i = 0; i < 20000; ++i) {
+                        // Noise, then silence: the ringing (or the
+                        // self-oscillation) is compared too.
+                        const double in = i < 12000 ? amplitude * noise(random) : 0.0;
+                        const double expected = plain.step(twelve, k, r, in);
+                        const double got = twelve ? fast.step<true>(coefficients, in)
+                                                  : fast.step<false>(coefficients, in);
+                        ASSERT_TRUE(std::isfinite(got));
+                        worst = std::max(worst, std::fabs(got - expected));
+                    }
+                    EXPECT_LE(worst, 1e-6) << "c " << c << " resonance " << resonance << " amplitude " << amplitude
+                                           << (twelve ? " LP 12" : " LP 24");
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
