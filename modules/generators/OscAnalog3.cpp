@@ -123,11 +123,16 @@ inline TickValues tickValues(const Shared& sh, int t) {
                       (shape - 1.0) * kShapeWidthScale + sh.pulseWidth};
 }
 
-// One control tick of one copy: the shared values of tick t, and the pitch
-// with the copy's drift.
-inline void controlTick(State& s, const Shared& sh, const PerCopy& pc, int t, const TickValues& v) {
+// The copy's phase step of tick t before the octave fold: the pitch with the
+// copy's drift.
+inline double rawIncrement(const Shared& sh, const PerCopy& pc, int t) {
     const float m = Generator_c::clampPitchOffset(pc.drift[t] + sh.pitch[t]);
-    const double raw = Generator_c::pitchFactor(m) * pc.frequencyScale;
+    return Generator_c::pitchFactor(m) * pc.frequencyScale;
+}
+
+// One control tick of one copy: the shared values of a tick and the copy's
+// step before the fold.
+inline void controlTick(State& s, const Shared& sh, double raw, const TickValues& v) {
     s.baseIncrement = std::max(Generator_c::foldOctavesDown(raw, sh.limit), 0.0);
     s.pulseLevel = s.pulseLevel >= 0.0 ? v.pulse : -v.pulse;
     s.rampSlope = v.rampSlope;
@@ -136,6 +141,10 @@ inline void controlTick(State& s, const Shared& sh, const PerCopy& pc, int t, co
     s.subLevel = std::signbit(s.subLevel) ? -v.sub : v.sub;
     s.pulseWidthState = v.pulseWidth;
     refreshLevelOffset(s);
+}
+
+inline void controlTick(State& s, const Shared& sh, const PerCopy& pc, int t, const TickValues& v) {
+    controlTick(s, sh, rawIncrement(sh, pc, t), v);
 }
 
 // Hard sync at an output frame whose bit is set.
@@ -287,14 +296,22 @@ void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
     double band = s.filterBand;
     double low = s.filterLow;
     double dc = s.dcState;
-    float slope = s.rampSlope;
+    double slope = s.rampSlope;  // widened once, not at every step
     double offset = s.levelOffset;
+    // Every tick's values first: they do not depend on the oscillator, and
+    // worked out apart they do not hold up the frames.
+    double raw[Generator_c::kTicksPerChunk];
+    TickValues values[Generator_c::kTicksPerChunk];
+    for (int t = 0; t < Generator_c::ticksOf(count); ++t) {
+        raw[t] = rawIncrement(sh, pc, t);
+        values[t] = tickValues(sh, t);
+    }
     // The waveform values of frame k's oversampled steps (the phase does not
     // depend on the filter).
     auto wave = [&](int k, double* filterInput) {
         if (k % kControlDivider == 0) {
             const int t = k / kControlDivider;
-            controlTick(s, sh, pc, t, tickValues(sh, t));
+            controlTick(s, sh, raw[t], values[t]);
             slope = s.rampSlope;
             offset = s.levelOffset;
         }
