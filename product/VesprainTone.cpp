@@ -76,8 +76,6 @@ VesprainTone_c::VesprainTone_c() : Tone_c(false) {
     }
     setChild(kAudioIn, &audioIn_);
     registerCells();
-    for (int e = 0; e < 4; ++e)
-        for (int t = 0; t < 3; ++t) envelopeTimeCell_[e][t] = adsfr_[4 + e].modulationValue(t);
     for (int n = 0; n < kEnvelopeSlots; ++n) {
         fiveStage_[n].bindOutputs(&slots_[n].value, &slots_[n].slope, &slots_[n].count);
         adsfr_[n].bindOutputs(&slots_[n].value, &slots_[n].slope, &slots_[n].count);
@@ -340,17 +338,15 @@ void VesprainTone_c::writeBlockValues(const Parameter_c* row) {
         for (int t = 0; t < 3; ++t) *adsfr_[4 + e].modulationValue(t) = 0.0f;
 }
 
-// Without per-tick matrix slots, the working values and the envelope time
-// cells hold their block values through the block (writeTick leaves them
-// unchanged): only the control counter moves on.
+// The working values and the envelope time cells hold their block values
+// through the block (writeTick leaves them unchanged): a tick restores and
+// modulates only the cells per-tick matrix slots write, or without such
+// slots only moves the control counter on.
 void VesprainTone_c::modulationTick() {
-    if (!tickModulation_) {
+    if (hasTickModulation())
+        tickModulation();
+    else
         controlTick();
-        return;
-    }
-    for (int e = 0; e < 4; ++e)
-        for (int t = 0; t < 3; ++t) *envelopeTimeCell_[e][t] = envelopeTimeBlock_[e][t];
-    tickModulation();
 }
 
 void VesprainTone_c::writeTick(int tick, float pitchBend) {
@@ -466,9 +462,6 @@ bool VesprainTone_c::render(int frames) {
         // between blocks: once per block, not per tick.
         for (int s = 0; s < kFilterSlots; ++s) blockCutoff_[s] = liveFilter_[s]->getControlValue(0);
         applyModulation();
-        tickModulation_ = hasTickModulation();
-        for (int e = 0; e < 4; ++e)
-            for (int t = 0; t < 3; ++t) envelopeTimeBlock_[e][t] = *adsfr_[4 + e].modulationValue(t);
         if (firstBlock_) {
             modulationTick();
             for (int e = 4; e < kEnvelopeSlots; ++e)

@@ -185,12 +185,6 @@ private:
     OutputSlot slots_[kOutputSlots];
     float working_[kCells] = {};
     float block_[kCells] = {};
-    // Envelope-time modulation of envelope slots 4-7 (attack, decay,
-    // release), restored from their block values every tick.
-    float envelopeTimeBlock_[4][3] = {};
-    // The attack, decay and release modulation cells of envelope slots 4-7,
-    // written at every control tick.
-    float* envelopeTimeCell_[4][3] = {};
     // Generator slots switched on in the current block: only theirs get
     // control values per tick.
     bool generatorOn_[4] = {};
@@ -209,7 +203,5 @@ private:
     bool envelopeInverted_[kFilterSlots] = {};
     float envelopeDepth_[kFilterSlots] = {};
     bool firstBlock_ = false;
-    // This block has per-tick matrix slots (set after the block modulation).
-    bool tickModulation_ = true;
     bool serialFilters_ = false;
 };

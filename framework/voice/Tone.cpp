@@ -137,6 +137,7 @@ bool Tone_c::slotRoute(int slot, int signalBase, int destinationBase, int& signa
 void Tone_c::clearLists() {
     for (auto& rate : lists_)
         for (ModList& list : rate) list = ModList();
+    tickCellCount_ = 0;
 }
 
 void Tone_c::buildProcessingOrder(int signalBase, int destinationBase, int rangeStart, int slotCount, int rangeLength) {
@@ -194,6 +195,15 @@ void Tone_c::buildProcessingOrder(int signalBase, int destinationBase, int range
             ++at;
         }
     }
+    // The cells the tick-rate lists write, each once.
+    for (const ModList& list : lists_[kTickRate]) {
+        for (int i = 0; list.destination[i]; ++i) {
+            float* cell = list.destination[i];
+            bool known = false;
+            for (int c = 0; c < tickCellCount_ && !known; ++c) known = tickCells_[c].cell == cell;
+            if (!known && tickCellCount_ < 3 * kMatrixSlots) tickCells_[tickCellCount_++].cell = cell;
+        }
+    }
 }
 
 // Every slot modulating this slot's amount must be block-rate as well: its
@@ -246,13 +256,12 @@ void Tone_c::applyModulation() {
     if (blockBytes_ > 0 && blockValues_ && workingValues_)
         std::memcpy(blockValues_, workingValues_, static_cast<std::size_t>(blockBytes_));
     if (modulationBytes_ > 0) std::memcpy(blockModulation_, modulation_, static_cast<std::size_t>(modulationBytes_));
+    for (int c = 0; c < tickCellCount_; ++c) tickCells_[c].blockValue = *tickCells_[c].cell;
 }
 
 void Tone_c::tickModulation() {
     controlTick();
-    if (blockBytes_ > 0 && blockValues_ && workingValues_)
-        std::memcpy(workingValues_, blockValues_, static_cast<std::size_t>(blockBytes_));
-    if (modulationBytes_ > 0) std::memcpy(modulation_, blockModulation_, static_cast<std::size_t>(modulationBytes_));
+    for (int c = 0; c < tickCellCount_; ++c) *tickCells_[c].cell = tickCells_[c].blockValue;
     applyList(lists_[kTickRate][kAdditive], kAdditive);
     applyList(lists_[kTickRate][kMultiplicative], kMultiplicative);
     if (unipolarScaling_) applyList(lists_[kTickRate][kUnipolar], kUnipolar);

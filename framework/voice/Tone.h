@@ -74,8 +74,11 @@ public:
     // values and the amounts: the block-rate lists, then the block state is
     // saved.
     void applyModulation();
-    // Once per control tick: controlTick, the block state restored, then the
-    // tick-rate lists (so their contributions never accumulate).
+    // Once per control tick: controlTick, every cell a tick-rate list writes
+    // back at its value after applyModulation, then the tick-rate lists (so
+    // their contributions never accumulate). Cells no tick-rate list writes
+    // are left alone: a derived voice does not change its working values
+    // between ticks.
     void tickModulation();
     // Advances the control counter by one tick of kControlDivider samples;
     // smooths the pressure once per 64 samples and asks the layer for its
@@ -108,12 +111,8 @@ public:
     // The matrix slot of entry i of a list (its amount cell), or -1.
     int listSlot(int rate, int kind, int i) const;
     // Whether any matrix slot applies per control tick. Without one,
-    // tickModulation's restore of the block values changes nothing a voice
-    // did not change itself, and a voice may call controlTick alone.
-    bool hasTickModulation() const {
-        const ModList* lists = lists_[kTickRate];
-        return lists[0].destination[0] || lists[1].destination[0] || lists[2].destination[0];
-    }
+    // tickModulation does nothing but controlTick.
+    bool hasTickModulation() const { return tickCellCount_ > 0; }
 
 protected:
     // Samples between pressure-smoothing steps and controller-state steps.
@@ -130,6 +129,11 @@ protected:
         float* destination[kMatrixSlots + 1] = {};
     };
     void applyList(const ModList& list, int kind);
+    // A cell a tick-rate list writes, and its value after the block-rate lists.
+    struct TickCell {
+        float* cell = nullptr;
+        float blockValue = 0.0f;
+    };
     // The integer value of matrix parameter index in the current row, or -1
     // when there is no row or the index lies outside it.
     int matrixValue(int index) const;
@@ -169,6 +173,8 @@ protected:
     bool signalBlockRate_[kSignals] = {};
     bool signalUnipolar_[kSignals] = {};
     ModList lists_[3][3];
+    TickCell tickCells_[3 * kMatrixSlots];
+    int tickCellCount_ = 0;
     bool unipolarScaling_ = false;
     VoiceHost_i* host_ = nullptr;
     Part_c* matrixPart_ = nullptr;

@@ -278,6 +278,28 @@ TEST_F(MatrixTest, TickRateContributionsDoNotAccumulateOverTicks) {
     EXPECT_FLOAT_EQ(working[1], 1.0f + 1.0f * (0.4f + 1.0f));
 }
 
+// A destination outside the working values (an envelope's time cell, say)
+// starts every tick from its value after the block-rate lists as well.
+TEST_F(MatrixTest, TickRateContributionsToACellOutsideTheBlockDoNotAccumulate) {
+    float outside = 2.0f;
+    constexpr int kOutside = 3;
+    tone.registerDestination(kOutside, &outside, true, false);
+    compile({{kEnvelope, kOutside}, {kKey, kOutside}});
+    *tone.modulationValue(0) = 0.5f;
+    *tone.modulationValue(1) = 1.0f;
+    key = 0.25f;
+    tone.applyModulation();
+    EXPECT_FLOAT_EQ(outside, 2.25f);  // the key, at block rate
+    envelope = 0.5f;
+    tone.tickModulation();
+    EXPECT_FLOAT_EQ(outside, 2.5f);
+    tone.tickModulation();
+    EXPECT_FLOAT_EQ(outside, 2.5f);
+    envelope = -1.0f;
+    tone.tickModulation();
+    EXPECT_FLOAT_EQ(outside, 1.75f);
+}
+
 TEST_F(MatrixTest, NoMatrixRowCompilesNothing) {
     compile({{kKey, kPitch}});
     ASSERT_EQ(tone.listLength(kB, kAdd), 1);
