@@ -338,17 +338,8 @@ void VesprainTone_c::writeBlockValues(const Parameter_c* row) {
         for (int t = 0; t < 3; ++t) *adsfr_[4 + e].modulationValue(t) = 0.0f;
 }
 
-// The working values and the envelope time cells hold their block values
-// through the block (writeTick leaves them unchanged): a tick restores and
-// modulates only the cells per-tick matrix slots write, or without such
-// slots only moves the control counter on.
-void VesprainTone_c::modulationTick() {
-    if (hasTickModulation())
-        tickModulation();
-    else
-        controlTick();
-}
-
+// Reads the working values and never writes them: a tick restores only the
+// cells the per-tick matrix slots change.
 void VesprainTone_c::writeTick(int tick, float pitchBend) {
     for (int s = 0; s < kFilterSlots; ++s)
         smoothedCutoff_[s] = kCutoffSmoothing * blockCutoff_[s] + (1.0 - kCutoffSmoothing) * smoothedCutoff_[s];
@@ -463,7 +454,7 @@ bool VesprainTone_c::render(int frames) {
         for (int s = 0; s < kFilterSlots; ++s) blockCutoff_[s] = liveFilter_[s]->getControlValue(0);
         applyModulation();
         if (firstBlock_) {
-            modulationTick();
+            tickModulation();
             for (int e = 4; e < kEnvelopeSlots; ++e)
                 if (intOf(row, G::kEnv0Type + e) == 0) adsfr_[e].enterStage(0);
             firstBlock_ = false;
@@ -492,7 +483,7 @@ bool VesprainTone_c::render(int frames) {
             if (run <= 0) break;
             for (int i = 0; i < run; ++i) {
                 for (int s = 0; s < kIntegratedSlots; ++s) slots_[s].value += slots_[s].slope;
-                modulationTick();
+                tickModulation();
                 writeTick(tick++, bend);
             }
             advanceSlots(run);

@@ -154,7 +154,6 @@ private:
     void selectKinds(const Parameter_c* row);
     void drawImprecision(const Parameter_c* row);
     void writeBlockValues(const Parameter_c* row);
-    void modulationTick();
     void writeTick(int tick, float pitchBend);
     void advanceSlots(int ticks);
     Modulator_c* slotModulator(int slot);

@@ -34,7 +34,7 @@ void Tone_c::setSampleRate(float rate) {
 }
 
 void Tone_c::setup(VoiceHost_i* host, Part_c* matrixPart, int voiceIndex, float* blockValues, float* workingValues,
-                   int blockBytes, int modulationBytes) {
+                   int blockBytes, int) {
     if (!host || !matrixPart) return;
     if (blockBytes != 0 && (!blockValues || !workingValues)) return;
     host_ = host;
@@ -43,7 +43,6 @@ void Tone_c::setup(VoiceHost_i* host, Part_c* matrixPart, int voiceIndex, float*
     blockValues_ = blockValues;
     workingValues_ = workingValues;
     blockBytes_ = blockBytes;
-    modulationBytes_ = std::clamp(modulationBytes, 0, static_cast<int>(sizeof(modulation_)));
 }
 
 // ---------------------------------------------------------------- note start
@@ -255,12 +254,12 @@ void Tone_c::applyModulation() {
     if (unipolarScaling_) applyList(lists_[kBlockRate][kUnipolar], kUnipolar);
     if (blockBytes_ > 0 && blockValues_ && workingValues_)
         std::memcpy(blockValues_, workingValues_, static_cast<std::size_t>(blockBytes_));
-    if (modulationBytes_ > 0) std::memcpy(blockModulation_, modulation_, static_cast<std::size_t>(modulationBytes_));
     for (int c = 0; c < tickCellCount_; ++c) tickCells_[c].blockValue = *tickCells_[c].cell;
 }
 
 void Tone_c::tickModulation() {
     controlTick();
+    if (tickCellCount_ == 0) return;
     for (int c = 0; c < tickCellCount_; ++c) *tickCells_[c].cell = tickCells_[c].blockValue;
     applyList(lists_[kTickRate][kAdditive], kAdditive);
     applyList(lists_[kTickRate][kMultiplicative], kMultiplicative);

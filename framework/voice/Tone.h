@@ -37,7 +37,8 @@ public:
     void setSampleRate(float rate) override;
 
     // Stores them; nothing when the host or the matrix part is null, or when block
-    // bytes are not 0 and either block is null.
+    // bytes are not 0 and either block is null. modulationBytes is not kept:
+    // a tick restores the amounts it changes cell by cell.
     virtual void setup(VoiceHost_i* host, Part_c* matrixPart, int voiceIndex, float* blockValues, float* workingValues,
                        int blockBytes, int modulationBytes);
     // Note start: takes the layer and its matrix row, derives the key,
@@ -76,9 +77,9 @@ public:
     void applyModulation();
     // Once per control tick: controlTick, every cell a tick-rate list writes
     // back at its value after applyModulation, then the tick-rate lists (so
-    // their contributions never accumulate). Cells no tick-rate list writes
-    // are left alone: a derived voice does not change its working values
-    // between ticks.
+    // their contributions never accumulate); without tick-rate lists only
+    // controlTick. Cells no tick-rate list writes are left alone: a derived
+    // voice does not change its working values between ticks.
     void tickModulation();
     // Advances the control counter by one tick of kControlDivider samples;
     // smooths the pressure once per 64 samples and asks the layer for its
@@ -110,9 +111,6 @@ public:
     int listLength(int rate, int kind) const;
     // The matrix slot of entry i of a list (its amount cell), or -1.
     int listSlot(int rate, int kind, int i) const;
-    // Whether any matrix slot applies per control tick. Without one,
-    // tickModulation does nothing but controlTick.
-    bool hasTickModulation() const { return tickCellCount_ > 0; }
 
 protected:
     // Samples between pressure-smoothing steps and controller-state steps.
@@ -162,7 +160,6 @@ protected:
     float bendUpRange_ = -1.0f;
     float bendDownRange_ = -1.0f;
     float currentBend_ = 0.0f;
-    float blockModulation_[kModulationValues] = {};
     float modulation_[kModulationValues] = {};
     float signalOne_ = 1.0f;
     float destinationOne_ = 1.0f;
@@ -182,5 +179,4 @@ protected:
     float* workingValues_ = nullptr;
     float smoothing_ = 0.0025f;
     int blockBytes_ = -1;
-    int modulationBytes_ = -1;
 };

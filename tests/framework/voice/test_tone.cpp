@@ -60,11 +60,10 @@ public:
         layer_ = layer;
         voiceIndex_ = voiceIndex;
     }
-    void useBlocks(float* blockValues, float* workingValues, int blockBytes, int modulationBytes) {
+    void useBlocks(float* blockValues, float* workingValues, int blockBytes) {
         blockValues_ = blockValues;
         workingValues_ = workingValues;
         blockBytes_ = blockBytes;
-        modulationBytes_ = modulationBytes;
     }
     void compile() {
         buildProcessingOrder(MatrixPart::kSignalBase, MatrixPart::kDestinationBase, kRangeStart, MatrixPart::kSlots,
@@ -123,7 +122,7 @@ protected:
         for (int j = 0; j < TestTone::kRangeLength; ++j)
             tone.registerDestination(TestTone::kRangeStart + j, tone.modulationValue(j), true, false);
         tone.useMatrixRow(&part, 0);
-        tone.useBlocks(block, working, sizeof(working), TestTone::kRangeLength * sizeof(float));
+        tone.useBlocks(block, working, sizeof(working));
     }
 
     // Routes the slots in order ({signal, destination}) and compiles.
