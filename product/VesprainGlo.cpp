@@ -344,37 +344,47 @@ void VesprainGlo_c::defineParameters(ParaSet_c** setSlot, int rows) {
     endDefinition();
 }
 
-void VesprainGlo_c::parameterChanged(int row, int index) {
-    Part_c::parameterChanged(row, index);
-
+int VesprainGlo_c::moveFormerSettings(int row, int index, int* moved) {
+    Parameter_c* p = parameterRow(row);
+    if (!p) return 0;
+    int count = 0;
     // The balance used to be stored with the opposite sign.
     if (index == -1 || index == kFormerVar01Bal) {
-        Parameter_c* p = parameterRow(row);
-        if (!p) return;
         const int former = p[kFormerVar01Bal].intValue();
         if (former != kFormerVar01BalNone) {
             p[kVar01Bal].setValue(-former);
             p[kFormerVar01Bal].setValue(kFormerVar01BalNone);
+            moved[count++] = kVar01Bal;
         }
     }
     // Numeric route 0 / 1 is the list's "Fx 2" / "Out ".
     if (index == -1 || index == kFormerFx0Route) {
-        Parameter_c* p = parameterRow(row);
-        if (!p) return;
         const int former = p[kFormerFx0Route].intValue();
         if (former != kFormerFx0RouteNone) {
             p[kFx0Route].setValue(former);
             p[kFormerFx0Route].setValue(kFormerFx0RouteNone);
+            moved[count++] = kFx0Route;
         }
     }
     // One spread for all generator slots becomes the spread of each.
     if (index == -1 || index == kFormerSpread) {
-        Parameter_c* p = parameterRow(row);
-        if (!p) return;
         const int former = p[kFormerSpread].intValue();
         if (former != kFormerSpreadNone) {
-            for (int g = 0; g < kGenSlots; ++g) p[kSpread0 + g].setValue(former);
+            for (int g = 0; g < kGenSlots; ++g) {
+                p[kSpread0 + g].setValue(former);
+                moved[count++] = kSpread0 + g;
+            }
             p[kFormerSpread].setValue(kFormerSpreadNone);
         }
     }
+    return count;
+}
+
+void VesprainGlo_c::parameterChanged(int row, int index) {
+    int moved[kMostMovedSettings];
+    const int count = moveFormerSettings(row, index, moved);
+    Part_c::parameterChanged(row, index);
+    // A single former setting written: its new places changed too.
+    if (index != -1)
+        for (int i = 0; i < count; ++i) Part_c::parameterChanged(row, moved[i]);
 }

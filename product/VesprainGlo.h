@@ -168,11 +168,17 @@ public:
     // definitions point into this part: the set must not outlive it.
     void defineParameters(ParaSet_c** setSlot, int rows) override;
     std::int32_t getTypeId() const override { return typeIdOf("SYG2"); }
-    // After Part_c's handling, moves former settings of the row into their
-    // current places: for index -1 (the whole row, e.g. after a program load)
-    // all of them, otherwise the one written. The moves store the integers
-    // directly and report no further change. Nothing is converted for a row
-    // that does not exist.
+    // Moves the former settings of the row that hold a value into their
+    // current places and resets them to their "nothing to convert" values:
+    // for index -1 all of them, otherwise only the one at index. Writes the
+    // indexes that received a value to moved (room for kMostMovedSettings)
+    // and answers how many; 0 for a row that does not exist. The layer's
+    // change rules call it before they read the row, so that a program
+    // stored with former settings reaches the voices converted.
+    static constexpr int kMostMovedSettings = kGenSlots + 2;
+    int moveFormerSettings(int row, int index, int* moved);
+    // Moves the former settings (as above), then runs Part_c's handling; a
+    // single former setting written also reports its new places as changed.
     void parameterChanged(int row, int index) override;
 
     // The packed matrix destination texts (main and alternative column);

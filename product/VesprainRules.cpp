@@ -59,6 +59,12 @@ void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
     }
     const bool all = index == -1;
     const int a = layer;
+    // A whole layer re-read (a program load among others) may still hold
+    // former settings: they move before any rule below reads the row.
+    if (all) {
+        int moved[VesprainGlo_c::kMostMovedSettings];
+        glo_.moveFormerSettings(a, -1, moved);
+    }
 
     // Note names or numbers for the key zone bounds.
     if (!all && part == &sysGlo_ && index == SysGlo_c::kNoteDisplayType && opened_.load()) {

@@ -8,6 +8,7 @@
 
 #include "framework/globals/SynGloIns.h"
 #include "framework/plugin/FxpFile.h"
+#include "modules/generators/OscAnalog3.h"
 #include "framework/parts/ParaSet.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
@@ -61,6 +62,25 @@ TEST_F(ProductChunksTest, RetiredTagsAreSkippedWithoutAReport) {
     synth.processIdleCommands();
     EXPECT_TRUE(notifier.errors().empty());
     EXPECT_EQ(programName(0), "Kept");
+}
+
+// A program stored with the former common spread: the layer's oscillators
+// play the converted spread, the same that a second read of the state gives.
+TEST_F(ProductChunksTest, AFormerSpreadReachesTheOscillatorsOfALoadedProgram) {
+    auto& glo = synth.layerGlobalPart();
+    glo.getParameter(0, VesprainGlo_c::kFormerSpread)->setValue(1200);
+    for (int g = 0; g < VesprainGlo_c::kGenSlots; ++g)
+        glo.getParameter(0, VesprainGlo_c::kSpread0 + g)->setValue(10 * (g + 1));  // left behind by the writer
+    Bytes program = chunk(true);
+    ASSERT_GT(synth.setChunk(program.data(), static_cast<int>(program.size()), true), 0);
+    for (int g = 0; g < VesprainGlo_c::kGenSlots; ++g) {
+        SCOPED_TRACE(g);
+        EXPECT_EQ(glo.getInt(0, VesprainGlo_c::kSpread0 + g), 1200);
+        EXPECT_EQ(synth.productVoice(0).part(VesprainTone_c::kAnalog0 + g)->getInt(0, OscAnalog3_c::kSpread), 1200);
+    }
+    const Bytes bank = chunk(false);
+    ASSERT_GT(synth.setChunk(const_cast<unsigned char*>(bank.data()), static_cast<int>(bank.size()), false), 0);
+    EXPECT_EQ(chunk(false), bank);
 }
 
 TEST_F(ProductChunksTest, AMultiInPlaceOfALayerProgramIsReadAsABank) {
