@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/audio/FusedKernels.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
 #include "framework/tools/SafeDivide.h"
@@ -281,139 +282,19 @@ struct FrameStep {
     }
 };
 
-// The scalar kernel: one copy, count output frames. The per-step values
-// live in locals (registers) and meet the state only around the rare calls
-// that read or change it: control ticks, sync restarts and edges.
-template <int Mode, bool Follower, int Os>
-void scalarKernel(State& s, const Shared& sh, const PerCopy& pc, int count) {
-    using F = FrameStep<Os>;
-    double x = 0.0;
-    float e = 0.0f;
-    std::uint32_t word = 0;
-    double phase = s.phase;
-    double increment = s.increment;
-    double effective = s.effectiveIncrement;
-    double band = s.filterBand;
-    double low = s.filterLow;
-    double dc = s.dcState;
-    double slope = s.rampSlope;  // widened once, not at every step
-    double offset = s.levelOffset;
-    // Every tick's values first: they do not depend on the oscillator, and
-    // worked out apart they do not hold up the frames.
-    double raw[Generator_c::kTicksPerChunk];
-    TickValues values[Generator_c::kTicksPerChunk];
-    for (int t = 0; t < Generator_c::ticksOf(count); ++t) {
-        raw[t] = rawIncrement(sh, pc, t);
-        values[t] = tickValues(sh, t);
-    }
-    // The waveform values of frame k's oversampled steps (the phase does not
-    // depend on the filter).
-    auto wave = [&](int k, double* filterInput) {
-        if (k % kControlDivider == 0) {
-            const int t = k / kControlDivider;
-            controlTick(s, sh, raw[t], values[t]);
-            slope = s.rampSlope;
-            offset = s.levelOffset;
-        }
-        if constexpr (Follower) {
-            if (k % Generator_c::kSyncWordBits == 0) word = pc.bits ? pc.bits[k / Generator_c::kSyncWordBits] : 0u;
-            if (word & 1u) {
-                s.phase = phase;
-                s.increment = increment;
-                syncRestart(s);
-                phase = s.phase;
-                increment = s.increment;
-            }
-            word >>= 1;
-        }
-        const float in = Mode == Generator_c::kPlain ? 0.0f : sh.input[k];
-#pragma GCC unroll 2
-        for (int j = 0; j < Os; ++j) {
-            if (phase >= 1.0) {
-                s.phase = phase;
-                s.increment = increment;
-                s.effectiveIncrement = effective;
-                x = edgeStep<Mode>(s, sh, pc, x, e, k);
-                phase = s.phase;
-                increment = s.increment;
-                slope = s.rampSlope;
-                offset = s.levelOffset;
-            } else {
-                x = phase * slope + offset;
-            }
-            filterInput[j] = Mode == Generator_c::kRingModulation ? x * in : x;
-            if constexpr (Mode == Generator_c::kFrequencyModulation) {
-                effective = fmFactor(in) * increment;
-                phase += effective;
-            } else {
-                phase += increment;
-            }
-        }
-    };
-    int k = 0;
-    for (; k + 1 < count; k += 2) {
-        double first[Os];
-        double second[Os];
-        wave(k, first);
-        wave(k + 1, second);
-        double q1, q2, r1, r2;
-        F::input(first, q1, q2);
-        F::input(second, r1, r2);
-        const double lowFirst = (F::f21 * band + F::f22 * low) + q2;
-        const double b = band, l = low;
-        band = (F::g11 * b + F::g12 * l) + ((F::f11 * q1 + F::f12 * q2) + r1);
-        low = (F::g21 * b + F::g22 * l) + ((F::f21 * q1 + F::f22 * q2) + r2);
-        // The DC blocker, dc += c (low - dc) per frame, as a state update
-        // over both frames (equal up to rounding).
-        const double yFirst = lowFirst - dc;
-        const double dcSecond = kDcKeep * dc + kDcCoefficient * lowFirst;
-        dc = kDcKeepTwice * dc + (kDcKeepCoefficient * lowFirst + kDcCoefficient * low);
-        sh.output[k] += static_cast<float>(yFirst);
-        sh.output[k + 1] += static_cast<float>(low - dcSecond);
-    }
-    if (k < count) {
-        double filterInput[Os];
-        wave(k, filterInput);
-        if constexpr (Os == 2)
-            smoothTwo(band, low, filterInput[0], filterInput[1]);
-        else
-            smoothOne(band, low, filterInput[0]);
-        const double y = low - dc;
-        dc = kDcKeep * dc + kDcCoefficient * low;
-        sh.output[k] += static_cast<float>(y);
-    }
-    s.phase = phase;
-    s.increment = increment;
-    s.effectiveIncrement = effective;
-    s.filterBand = band;
-    s.filterLow = low;
-    s.dcState = dc;
-}
+// ---- one copy (OscAnalog3Scalar.inc), plainly and with fused multiply-adds.
 
-template <int Mode, bool Follower>
-void runScalar(State& s, const Shared& sh, const PerCopy& pc, int count, int os) {
-    if (os == 1)
-        scalarKernel<Mode, Follower, 1>(s, sh, pc, count);
-    else
-        scalarKernel<Mode, Follower, 2>(s, sh, pc, count);
-}
+namespace scalar_plain {
+#include "modules/generators/OscAnalog3Scalar.inc"
+}  // namespace scalar_plain
 
-template <bool Follower>
-void runScalarMode(int mode, State& s, const Shared& sh, const PerCopy& pc, int count, int os) {
-    switch (mode) {
-        case Generator_c::kPlain:
-            runScalar<Generator_c::kPlain, Follower>(s, sh, pc, count, os);
-            break;
-        case Generator_c::kFrequencyModulation:
-            runScalar<Generator_c::kFrequencyModulation, Follower>(s, sh, pc, count, os);
-            break;
-        case Generator_c::kRingModulation:
-            runScalar<Generator_c::kRingModulation, Follower>(s, sh, pc, count, os);
-            break;
-        default:
-            break;
-    }
-}
+#if ZARVEL_FUSED_KERNELS
+ZARVEL_FUSED_BEGIN
+namespace scalar_fused {
+#include "modules/generators/OscAnalog3Scalar.inc"
+}  // namespace scalar_fused
+ZARVEL_FUSED_END
+#endif
 
 // ---- the five copies side by side (OscAnalog3Unison.inc), one kernel per
 // vector width. The wider ones are compiled for their instruction set only
@@ -629,10 +510,22 @@ bool OscAnalog3_c::renderWorking(int count, int copy, bool follower) {
     pc.frequencyScale = Setup::frequencyScale(*this);
     pc.bits = syncBitArray(copy);
 
+#if ZARVEL_FUSED_KERNELS
+    // FM keeps the plain build: there the phase follows the input through
+    // the edge increment's divisions, which magnify a rounding difference.
+    if (fused_ && renderMode_ != kFrequencyModulation) {
+        if (follower)
+            scalar_fused::runScalarMode<true>(renderMode_, work_, sh, pc, count, oversampling_);
+        else
+            scalar_fused::runScalarMode<false>(renderMode_, work_, sh, pc, count, oversampling_);
+        commitOutput();
+        return false;
+    }
+#endif
     if (follower)
-        runScalarMode<true>(renderMode_, work_, sh, pc, count, oversampling_);
+        scalar_plain::runScalarMode<true>(renderMode_, work_, sh, pc, count, oversampling_);
     else
-        runScalarMode<false>(renderMode_, work_, sh, pc, count, oversampling_);
+        scalar_plain::runScalarMode<false>(renderMode_, work_, sh, pc, count, oversampling_);
     commitOutput();
     return false;
 }

@@ -31,6 +31,7 @@
 
 #include <cstdint>
 
+#include "framework/audio/FusedKernels.h"
 #include "framework/parts/TypeId.h"
 #include "modules/generators/AnaDrift.h"
 #include "modules/generators/Generator.h"
@@ -119,6 +120,13 @@ public:
     // the scalar kernel (the reference of the vector kernel). Default true.
     void setVectorKernel(bool on) { vectorKernel_ = on; }
     bool vectorKernelAvailable() const;
+    // Tests and benchmarks: false renders a single copy (and unison passes
+    // copy by copy) with the plain scalar kernel where its build with fused
+    // multiply-adds (equal up to rounding) would run: plain and ring
+    // modulation; FM always runs the plain build. On by default wherever the
+    // build and the running CPU have it.
+    void setFusedKernel(bool on) { fused_ = on && cpuFusesMultiplyAdd(); }
+    bool fusedKernel() const { return fused_; }
     // Doubles per vector of the unison kernel: 2, 4 or 8; a width the CPU
     // lacks (or any other value) picks the widest it has. The default.
     void setVectorWidth(int lanes);
@@ -152,5 +160,6 @@ private:
     float sawShare_ = 0.5f;
     float subGain_ = 0.0f;
     bool vectorKernel_ = true;
+    bool fused_ = cpuFusesMultiplyAdd();
     int vectorWidth_ = 0;
 };

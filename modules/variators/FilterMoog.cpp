@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include "framework/audio/FusedKernels.h"
 #include "framework/audio/InBuffer2.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
@@ -134,13 +135,31 @@ void FilterMoog_c::render(int count) {
     if (p[kOffOn].isOn()) {
         switch (p[kType].intValue()) {
             case kLP12:
-                renderLowPass<true>(count, left, right);
+#if ZARVEL_FUSED_KERNELS
+                if (fused_) {
+                    renderLowPassFused<true>(count, left, right);
+                    break;
+                }
+#endif
+                renderLowPassPlain<true>(count, left, right);
                 break;
             case kLP24:
-                renderLowPass<false>(count, left, right);
+#if ZARVEL_FUSED_KERNELS
+                if (fused_) {
+                    renderLowPassFused<false>(count, left, right);
+                    break;
+                }
+#endif
+                renderLowPassPlain<false>(count, left, right);
                 break;
             case kBP24:
-                renderBandPass(count, left, right);
+#if ZARVEL_FUSED_KERNELS
+                if (fused_) {
+                    renderBandPassFused(count, left, right);
+                    break;
+                }
+#endif
+                renderBandPassPlain(count, left, right);
                 break;
             case kHP12:
                 renderHighPass(count, left, right);
@@ -161,127 +180,18 @@ void FilterMoog_c::tickOutput(float panStreamValue) {
     levelSlope_ = (levelTarget_ - level_) * kRampPerSample;
 }
 
-template <bool Twelve>
-void FilterMoog_c::renderLowPass(int count, float* left, float* right) {
-    float* in = nullptr;
-    if (!isReady() || !input_ || !input_->monoReadPointer(&in, false, count)) return;
-    const float* cutoff = streams_[kCutoff];
-    const float* resonance = streams_[kResonance];
-    const float* levels = streams_[kLevel];
-    const float* pans = streams_[kPan];
-    variator::LadderState ladder;
-    ladder.y1 = state_[0];
-    ladder.y2 = state_[1];
-    ladder.y3 = state_[2];
-    ladder.y4 = state_[3];
-    ladder.x = state_[4];
-    ladder.x1 = state_[5];
-    ladder.x2 = state_[6];
-    ladder.x3 = state_[7];
-    for (int base = 0; base < count; base += kControlDivider) {
-        const double m = clampControl(*cutoff++, kStreamFloor, 1.0f);
-        const float coef =
-            clampControl(static_cast<float>(powerOfSixteenPoly(2.0 * m - 1.0) * kSixteenth) * ladderRateFactor_,
-                         kLadderCoefMin, kLadderCoefMax);
-        const float res = clampControl(*resonance++, kStreamFloor, kLadderResMax);
-        levelTarget_ = *levels++ * kLadderLevelGain;
-        const double c = coef;
-        if (coef != feedbackCoef_) {
-            feedbackCoef_ = coef;
-            feedbackTerm_ = kFeedbackBase - std::log10(coef * coef);
-        }
-        const float r = feedbackTerm_ * res;
-        const variator::LadderCoefficients coefficients(3.6 * c - 1.6 * c * c - 1.0, r, kLadderInputGain);
-        coef_ = coef;
-        res_ = r;
-        tickOutput(*pans++);
-        const float slope = levelSlope_;
-        const float pan = pan_;
-        float level = level_;
-        const int end = std::min(base + kControlDivider, count);
-        for (int i = base; i < end; ++i) {
-            level += slope;
-            const float y = static_cast<float>(ladder.step<Twelve>(coefficients, static_cast<double>(in[i])));
-            left[i] += (2.0f - pan) * level * y;
-            right[i] += level * pan * y;
-        }
-        level_ = level;
-    }
-    state_[0] = static_cast<float>(ladder.y1);
-    state_[1] = static_cast<float>(ladder.y2);
-    state_[2] = static_cast<float>(ladder.y3);
-    state_[3] = static_cast<float>(ladder.y4);
-    state_[4] = static_cast<float>(ladder.x);
-    state_[5] = static_cast<float>(ladder.x1);
-    state_[6] = static_cast<float>(ladder.x2);
-    state_[7] = static_cast<float>(ladder.x3);
-}
+// The low-pass and band-pass kernels, plainly and with fused multiply-adds.
+#define ZARVEL_MOOG_KERNEL(name) name##Plain
+#include "modules/variators/FilterMoogKernels.inc"
+#undef ZARVEL_MOOG_KERNEL
 
-// GCC's straight-line vectoriser packs sections 5..8 into one vector, which
-// ties all four to the slowest of the high-pass differences feeding them
-// and makes that chain of subtractions part of every frame's recurrence:
-// kept scalar, each section waits only for its own previous value.
-#if defined(__GNUC__) && !defined(__clang__)
-__attribute__((optimize("no-tree-slp-vectorize")))
+#if ZARVEL_FUSED_KERNELS
+ZARVEL_FUSED_BEGIN
+#define ZARVEL_MOOG_KERNEL(name) name##Fused
+#include "modules/variators/FilterMoogKernels.inc"
+#undef ZARVEL_MOOG_KERNEL
+ZARVEL_FUSED_END
 #endif
-void FilterMoog_c::renderBandPass(int count, float* left, float* right) {
-    float* in = nullptr;
-    if (!isReady() || !input_ || !input_->monoReadPointer(&in, false, count)) return;
-    const float* cutoff = streams_[kCutoff];
-    const float* levels = streams_[kLevel];
-    const float* pans = streams_[kPan];
-    float s1 = state_[0], s2 = state_[1], s3 = state_[2], s4 = state_[3];
-    float s5 = state_[4], s6 = state_[5], s7 = state_[6], s8 = state_[7];
-    for (int base = 0; base < count; base += kControlDivider) {
-        const double m = clampControl(*cutoff++, kStreamFloor, 1.0f);
-        const float g = static_cast<float>(powerOfSixteenPoly(2.0 * m - 1.0) * kSixteenth);
-        const float open = 1.0f - kBandLevelCoef * g;
-        levelTarget_ = kBandLevelGain * open * open * *levels++;
-        coef_ = g;
-        tickOutput(*pans++);
-        const float slope = levelSlope_;
-        const float pan = pan_;
-        float level = level_;
-        const int end = std::min(base + kControlDivider, count);
-        // Each section s += (u - s) g runs as s = keep s + g u (equal up to
-        // rounding), so that a state waits for one multiply and one add per
-        // frame; the inputs u come from the sections before it.
-        const float keep = 1.0f - g;
-        // The tick's samples first, then their level and pan: the output
-        // stage stays off the sections' recurrences.
-        float ys[kControlDivider];
-        for (int i = base; i < end; ++i) {
-            const float x = in[i];
-            s1 = keep * s1 + g * x;
-            s2 = keep * s2 + g * s1;
-            s3 = keep * s3 + g * s2;
-            s4 = keep * s4 + g * s3;
-            const float h1 = s4 - s5;
-            const float h2 = h1 - s6;
-            const float h3 = h2 - s7;
-            s5 = keep * s5 + g * s4;
-            s6 = keep * s6 + g * h1;
-            s7 = keep * s7 + g * h2;
-            s8 = keep * s8 + g * h3;
-            ys[i - base] = s8;
-        }
-        for (int i = base; i < end; ++i) {
-            level += slope;
-            const float y = ys[i - base];
-            left[i] += (2.0f - pan) * level * y;
-            right[i] += level * pan * y;
-        }
-        level_ = level;
-    }
-    state_[0] = s1;
-    state_[1] = s2;
-    state_[2] = s3;
-    state_[3] = s4;
-    state_[4] = s5;
-    state_[5] = s6;
-    state_[6] = s7;
-    state_[7] = s8;
-}
 
 void FilterMoog_c::renderHighPass(int count, float* left, float* right) {
     float* in = nullptr;

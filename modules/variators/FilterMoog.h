@@ -21,6 +21,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "framework/audio/FusedKernels.h"
 #include "framework/parts/TypeId.h"
 #include "modules/variators/VariatorTone.h"
 
@@ -67,10 +68,19 @@ public:
     float highPassDelay() const { return static_cast<float>(delaySamples_) + frac_; }
     int ringSize() const { return static_cast<int>(ringMask_ + 1); }
 
+    // Tests: false runs the plain build of the low-pass and band-pass
+    // kernels where the fused one (equal up to rounding) would run. On by
+    // default wherever the build and the CPU have it.
+    void setFusedKernels(bool on) { fused_ = on && cpuFusesMultiplyAdd(); }
+    bool fusedKernels() const { return fused_; }
+
 private:
     template <bool Twelve>
-    void renderLowPass(int count, float* left, float* right);
-    void renderBandPass(int count, float* left, float* right);
+    void renderLowPassPlain(int count, float* left, float* right);
+    void renderBandPassPlain(int count, float* left, float* right);
+    template <bool Twelve>
+    void renderLowPassFused(int count, float* left, float* right);
+    void renderBandPassFused(int count, float* left, float* right);
     void renderHighPass(int count, float* left, float* right);
     void renderThrough(int count, float* left, float* right);
     // Level slope and pan of one control tick, after levelTarget_ is set.
@@ -97,4 +107,5 @@ private:
     std::uint32_t delaySamples_ = 2;  // whole samples of the high-pass delay
     float levelTarget_ = 0.0f;
     float levelSlope_ = 0.0f;
+    bool fused_ = cpuFusesMultiplyAdd();
 };

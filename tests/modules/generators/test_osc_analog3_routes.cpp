@@ -1,13 +1,16 @@
-// The analog-style oscillator's routes: hard sync (plain and through FM) and
-// the vector unison kernel against the copy-by-copy scalar reference.
+// The analog-style oscillator's routes: hard sync (plain and through FM),
+// the vector unison kernel against the copy-by-copy scalar reference, and
+// the scalar kernel's fused build against its plain one.
 // Finite output for every route, rate and tuning: test_generator_routes.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <vector>
 
+#include "framework/audio/FusedKernels.h"
 #include "modules/generators/OscAnalog3.h"
 #include "platform/os/Random.h"
 #include "tests/modules/generators/GeneratorRig.h"
@@ -130,68 +133,110 @@ void setUpKernelPair(Pair& rig, const KernelCase& c) {
     }
 }
 
-TEST_P(OscAnalog3VectorTest, MatchesTheScalarReference) {
-    const KernelCase c = GetParam();
-    Pair vector(c.rate);
-    Pair scalar(c.rate);
-    Pair* rigs[] = {&vector, &scalar};
-    float zeros[kChunkFrames] = {};
-    InBuffer2_c sides[2];
-    for (int r = 0; r < 2; ++r) {
-        Pair& rig = *rigs[r];
-        sides[r].init("side", kChunkFrames, 1, zeros, false, false);
-        rig.part(0).setOutputs(&sides[r], nullptr);
-        rig.part(0).setVectorKernel(false);
-        rig.part(1).setVectorKernel(r == 0);
-        rig.part(1).setSyncSource(!c.follower);  // its own bits are compared too
-        setUpKernelPair(rig, c);
-        InBuffer2_c* side = &sides[r];
-        rig.fill = [&rig, side](int first, int n) {
-            side->beginBlock(n);
-            driveStreams(rig, first);
-        };
-        rig.inputSignal = [](int frame) { return static_cast<float>(0.4 + 0.9 * std::sin(frame * 0.0431)); };
-    }
-    for (int i = 0; i < 2; ++i) scalar.part(i).drift() = vector.part(i).drift();
-
-    const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3};
+// Two pairs set up alike, rendered alike (unison passes in chunks of every
+// size, then single copies); `choose` picks each pair's kernels (r 0 or 1).
+struct KernelRun {
     std::vector<float> out[2];
-    std::vector<std::uint32_t> bits[2];
-    for (int r = 0; r < 2; ++r) {
-        Pair& rig = *rigs[r];
-        os::seedRandom(77);
-        rig.afterPart = [&rig, &bits, r](int i, int, int) {
-            if (i != 1) return;
-            for (int a = 0; a < Generator_c::kUnisonCopies; ++a)
-                bits[r].insert(bits[r].end(), rig.syncArray(a), rig.syncArray(a) + Generator_c::kSyncWords);
-        };
-        for (int round = 0; round < 60; ++round)
-            for (int n : chunks) {
-                const std::vector<float> y = rig.render(n, n, 23.0f);
+    std::vector<std::uint32_t> bits[2];  // the sync bits instance 1 wrote
+    double phases[2][Generator_c::kUnisonCopies] = {};
+
+    KernelRun(const KernelCase& c, const std::function<void(Pair&, int r)>& choose) {
+        Pair vector(c.rate);
+        Pair scalar(c.rate);
+        Pair* rigs[] = {&vector, &scalar};
+        float zeros[kChunkFrames] = {};
+        InBuffer2_c sides[2];
+        for (int r = 0; r < 2; ++r) {
+            Pair& rig = *rigs[r];
+            sides[r].init("side", kChunkFrames, 1, zeros, false, false);
+            rig.part(0).setOutputs(&sides[r], nullptr);
+            choose(rig, r);
+            rig.part(1).setSyncSource(!c.follower);  // its own bits are compared too
+            setUpKernelPair(rig, c);
+            InBuffer2_c* side = &sides[r];
+            rig.fill = [&rig, side](int first, int n) {
+                side->beginBlock(n);
+                driveStreams(rig, first);
+            };
+            rig.inputSignal = [](int frame) { return static_cast<float>(0.4 + 0.9 * std::sin(frame * 0.0431)); };
+        }
+        for (int i = 0; i < 2; ++i) scalar.part(i).drift() = vector.part(i).drift();
+
+        const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3};
+        for (int r = 0; r < 2; ++r) {
+            Pair& rig = *rigs[r];
+            os::seedRandom(77);
+            rig.afterPart = [this, &rig, r](int i, int, int) {
+                if (i != 1) return;
+                for (int a = 0; a < Generator_c::kUnisonCopies; ++a)
+                    bits[r].insert(bits[r].end(), rig.syncArray(a), rig.syncArray(a) + Generator_c::kSyncWords);
+            };
+            for (int round = 0; round < 60; ++round)
+                for (int n : chunks) {
+                    const std::vector<float> y = rig.render(n, n, 23.0f);
+                    out[r].insert(out[r].end(), y.begin(), y.end());
+                }
+            for (int copy = 0; copy < Generator_c::kUnisonCopies; ++copy)
+                phases[r][copy] = rig.part(1).copyState(copy).phase;
+            // Single copies afterwards continue from copy 4's state.
+            for (int round = 0; round < 8; ++round) {
+                const std::vector<float> y = rig.render(256);
                 out[r].insert(out[r].end(), y.begin(), y.end());
             }
-        // Single copies afterwards continue from copy 4's state.
-        for (int round = 0; round < 8; ++round) {
-            const std::vector<float> y = rig.render(256);
-            out[r].insert(out[r].end(), y.begin(), y.end());
         }
     }
-    ASSERT_EQ(out[0].size(), out[1].size());
-    float worst = 0.0f;
-    float loudest = 0.0f;
-    for (std::size_t k = 0; k < out[0].size(); ++k) {
-        worst = std::max(worst, std::fabs(out[0][k] - out[1][k]));
-        loudest = std::max(loudest, std::fabs(out[1][k]));
+
+    // Largest difference between the pairs' outputs, and pair 1's peak.
+    std::pair<float, float> difference() const {
+        float worst = 0.0f;
+        float loudest = 0.0f;
+        for (std::size_t k = 0; k < out[0].size() && k < out[1].size(); ++k) {
+            worst = std::max(worst, std::fabs(out[0][k] - out[1][k]));
+            loudest = std::max(loudest, std::fabs(out[1][k]));
+        }
+        return {worst, loudest};
     }
+};
+
+TEST_P(OscAnalog3VectorTest, MatchesTheScalarReference) {
+    const KernelCase c = GetParam();
+    // Pair 0 the vector kernel, pair 1 the plain scalar kernel copy by copy.
+    const KernelRun run(c, [](Pair& rig, int r) {
+        for (int i = 0; i < 2; ++i) rig.part(i).setFusedKernel(false);
+        rig.part(0).setVectorKernel(false);
+        rig.part(1).setVectorKernel(r == 0);
+    });
+    ASSERT_EQ(run.out[0].size(), run.out[1].size());
+    const auto [worst, loudest] = run.difference();
     std::printf("[ vector   ] %.0f Hz, mode %d, follower %d: largest difference %.2g (peak %.2f)\n", c.rate, c.mode,
                 c.follower ? 1 : 0, worst, loudest);
     EXPECT_LE(worst, 1e-5f);
     EXPECT_GT(loudest, 0.5f);
     if (!c.follower) {
-        EXPECT_EQ(bits[0], bits[1]);
+        EXPECT_EQ(run.bits[0], run.bits[1]);
     }
     for (int copy = 0; copy < Generator_c::kUnisonCopies; ++copy)
-        EXPECT_NEAR(vector.part(1).copyState(copy).phase, scalar.part(1).copyState(copy).phase, 1e-9);
+        EXPECT_NEAR(run.phases[0][copy], run.phases[1][copy], 1e-9);
+}
+
+// The scalar kernel's build with fused multiply-adds follows the plain one
+// up to rounding, in unison passes copy by copy and as a single copy.
+TEST_P(OscAnalog3VectorTest, FusedScalarKernelFollowsThePlainOne) {
+    if (!cpuFusesMultiplyAdd()) GTEST_SKIP() << "no fused multiply-add on this CPU or build";
+    const KernelCase c = GetParam();
+    const KernelRun run(c, [](Pair& rig, int r) {
+        for (int i = 0; i < 2; ++i) {
+            rig.part(i).setVectorKernel(false);
+            rig.part(i).setFusedKernel(r == 0);
+            ASSERT_EQ(rig.part(i).fusedKernel(), r == 0);
+        }
+    });
+    ASSERT_EQ(run.out[0].size(), run.out[1].size());
+    const auto [worst, loudest] = run.difference();
+    std::printf("[ fused    ] %.0f Hz, mode %d, follower %d: largest difference %.2g (peak %.2f)\n", c.rate, c.mode,
+                c.follower ? 1 : 0, worst, loudest);
+    EXPECT_LE(worst, 1e-6f * loudest);
+    EXPECT_GT(loudest, 0.5f);
 }
 
 // Every vector width the CPU offers (two, four, eight doubles) runs the

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "VariatorRig.h"
+#include "framework/audio/FusedKernels.h"
 #include "modules/variators/FilterMoog.h"
 #include "support/PartFixture.h"
 
@@ -82,6 +83,64 @@ TEST(FilterMoog, ResonanceZeroIsFourOnePoleStages) {
     }
 }
 
+// Band-pass: with the sections' coefficient g (keep = 1 - g), five one-pole
+// low-passes LP = g / (1 - keep q) and three one-pole high-passes
+// HP = (1 - q) / (1 - keep q) (each difference u - s' of a section's input
+// and the next section's previous state), at the level 16 (1 - 0.9 g)^2.
+TEST(FilterMoog, BandPassIsFiveLowPassAndThreeHighPassSections) {
+    for (const float rate : {44100.0f, 192000.0f}) {
+        for (const float m : {0.2f, 0.5f, 0.8f, 1.0f}) {
+            Ladder l(rate, FilterMoog_c::kBP24);
+            constexpr int kWarmUp = 1024;
+            constexpr int kN = 1 << 15;
+            std::vector<float> in(kWarmUp + kN, 0.0f);
+            in[kWarmUp] = 0.01f;
+            const StereoSignal out = l.run(in, 256, VariatorRig::constant(m, 0.0f));
+            const double g = std::pow(velocityPoly(8.0 * m - 4.0), 4) / 16.0;
+            const double keep = 1.0 - g;
+            const double level = 16.0 * (1.0 - 0.9 * g) * (1.0 - 0.9 * g);
+            const std::vector<double> measured = magnitudeSpectrum(out.left, kWarmUp, kN);
+            const auto response = [&](std::size_t bin) {
+                const Complex q = std::polar(1.0, -2.0 * M_PI * static_cast<double>(bin) / kN);
+                const double lowPass = std::abs(g / (1.0 - keep * q));
+                const double highPass = std::abs((1.0 - q) / (1.0 - keep * q));
+                return level * std::pow(lowPass, 5) * std::pow(highPass, 3);
+            };
+            double loudest = 0.0;
+            for (std::size_t bin = 1; bin < measured.size(); ++bin) loudest = std::max(loudest, response(bin));
+            for (std::size_t bin = 1; bin < measured.size(); bin += 7) {
+                const double cycles = static_cast<double>(bin) / kN;
+                const double expected = response(bin);
+                if (expected < 1e-4 * loudest) continue;  // far into a stop band
+                ASSERT_NEAR(decibels(measured[bin] / 0.01 / expected), 0.0, 0.1)
+                    << "rate " << rate << " m " << m << " at " << cycles;
+            }
+        }
+    }
+}
+
+// A moving cutoff: calls of one tick each start every tick from the stored
+// states, calls of 256 frames carry the sections from tick to tick; both
+// render the same sweep.
+TEST(FilterMoog, BandPassCarriesItsSectionsAcrossCutoffChanges) {
+    std::vector<float> in(4096);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = std::sin(0.02f * static_cast<float>(i)) + ((i / 50) % 2 ? 0.5f : -0.5f);
+    const auto sweep = [](int s, long frame) {
+        if (s == VariatorTone_c::kCutoff) return 0.1f + 0.9f * static_cast<float>((frame * 37) % 1000) / 1000.0f;
+        return s == VariatorTone_c::kLevel ? 1.0f : 0.0f;
+    };
+    Ladder ticks(44100.0f, FilterMoog_c::kBP24);
+    Ladder blocks(44100.0f, FilterMoog_c::kBP24);
+    const StereoSignal a = ticks.run(in, 8, sweep);
+    const StereoSignal b = blocks.run(in, 256, sweep);
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        peak = std::max(peak, std::fabs(a.left[i]));
+        ASSERT_NEAR(a.left[i], b.left[i], 1e-5f * std::max(1.0f, std::fabs(a.left[i]))) << i;
+    }
+    EXPECT_GT(peak, 0.05f);
+}
+
 TEST(FilterMoog, BandPassLevelFollowsItsCoefficient) {
     Ladder l(44100.0f, FilterMoog_c::kBP24);
     l.run(std::vector<float>(8, 0.0f), 8, VariatorRig::constant(0.5f, 0.0f, 1.0f));
@@ -137,6 +196,47 @@ TEST(FilterMoog, RetriggerKeepsStateFreshNoteStartsSilent) {
     l.fx.start(Note_c(64, 100));
     const StereoSignal fresh = l.run(std::vector<float>(1, 0.0f), 1, VariatorRig::constant(0.3f, 0.5f));
     EXPECT_EQ(fresh.left[0], 0.0f);
+}
+
+// The build with fused multiply-adds renders what the plain build renders,
+// up to rounding: each response across rates, a cutoff sweep, resonance up
+// to self-oscillation and inputs up to +-32.
+TEST(FilterMoog, FusedKernelsFollowThePlainOnes) {
+    if (!cpuFusesMultiplyAdd()) GTEST_SKIP() << "no fused multiply-add on this CPU or build";
+    std::vector<float> in(6000);
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const float white = static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
+        in[i] = i >= 2000 && i < 2400 ? 32.0f * white : (i >= 4000 ? 0.0f : 0.7f * white);
+    }
+    for (const float rate : {22050.0f, 44100.0f, 96000.0f, 384000.0f}) {
+        for (const int type : {FilterMoog_c::kLP12, FilterMoog_c::kLP24, FilterMoog_c::kBP24}) {
+            for (const float resonance : {0.0f, 0.5f, 0.96f}) {
+                const auto streams = [resonance](int s, long frame) {
+                    if (s == VariatorTone_c::kCutoff) return 0.15f + 0.8f * static_cast<float>(frame % 3000) / 3000.0f;
+                    if (s == VariatorTone_c::kResonance) return resonance;
+                    if (s == VariatorTone_c::kPan) return 0.3f;
+                    return 1.0f;
+                };
+                Ladder fused(rate, type);
+                Ladder plain(rate, type);
+                ASSERT_TRUE(fused.fx.part().fusedKernels());
+                plain.fx.part().setFusedKernels(false);
+                const StereoSignal a = fused.run(in, 13, streams);
+                const StereoSignal b = plain.run(in, 13, streams);
+                float peak = 0.0f, largest = 0.0f;
+                for (std::size_t i = 0; i < in.size(); ++i) {
+                    ASSERT_TRUE(std::isfinite(a.left[i]));
+                    peak = std::max(peak, std::fabs(b.left[i]));
+                    largest = std::max({largest, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i])});
+                }
+                EXPECT_GT(peak, 0.01f);
+                EXPECT_LE(largest, 1e-5f * std::max(1.0f, peak))
+                    << "rate " << rate << " type " << type << " resonance " << resonance;
+            }
+        }
+    }
 }
 
 }  // namespace
