@@ -9,9 +9,11 @@
 // run it. The two builds are equal up to rounding (a fused product is not
 // rounded before the add).
 //
-// Only GCC and clang on x86 outside Windows: there the target regions and
-// the CPU check exist, and the stack is aligned for the wider registers the
-// fused build may spill (MinGW's is not).
+// Only GCC and clang on x86-64 outside Windows: there the target regions
+// and the CPU check exist, and the stack is aligned for the wider registers
+// the fused build may spill (MinGW's is not). Elsewhere the two macros are
+// empty, the second build is a plain copy, and cpuFusesMultiplyAdd() is
+// false, so callers choose between the builds without conditionals.
 #pragma once
 
 #if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(_WIN32)

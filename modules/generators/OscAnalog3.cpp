@@ -288,13 +288,11 @@ namespace scalar_plain {
 #include "modules/generators/OscAnalog3Scalar.inc"
 }  // namespace scalar_plain
 
-#if ZARVEL_FUSED_KERNELS
 ZARVEL_FUSED_BEGIN
 namespace scalar_fused {
 #include "modules/generators/OscAnalog3Scalar.inc"
 }  // namespace scalar_fused
 ZARVEL_FUSED_END
-#endif
 
 // ---- the five copies side by side (OscAnalog3Unison.inc), one kernel per
 // vector width. The wider ones are compiled for their instruction set only
@@ -510,22 +508,12 @@ bool OscAnalog3_c::renderWorking(int count, int copy, bool follower) {
     pc.frequencyScale = Setup::frequencyScale(*this);
     pc.bits = syncBitArray(copy);
 
-#if ZARVEL_FUSED_KERNELS
     // FM keeps the plain build: there the phase follows the input through
     // the edge increment's divisions, which magnify a rounding difference.
-    if (fused_ && renderMode_ != kFrequencyModulation) {
-        if (follower)
-            scalar_fused::runScalarMode<true>(renderMode_, work_, sh, pc, count, oversampling_);
-        else
-            scalar_fused::runScalarMode<false>(renderMode_, work_, sh, pc, count, oversampling_);
-        commitOutput();
-        return false;
-    }
-#endif
-    if (follower)
-        scalar_plain::runScalarMode<true>(renderMode_, work_, sh, pc, count, oversampling_);
-    else
-        scalar_plain::runScalarMode<false>(renderMode_, work_, sh, pc, count, oversampling_);
+    const bool fused = fused_ && renderMode_ != kFrequencyModulation;
+    const auto run = fused ? (follower ? &scalar_fused::runScalarMode<true> : &scalar_fused::runScalarMode<false>)
+                           : (follower ? &scalar_plain::runScalarMode<true> : &scalar_plain::runScalarMode<false>);
+    run(renderMode_, work_, sh, pc, count, oversampling_);
     commitOutput();
     return false;
 }

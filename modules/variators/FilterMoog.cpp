@@ -135,31 +135,13 @@ void FilterMoog_c::render(int count) {
     if (p[kOffOn].isOn()) {
         switch (p[kType].intValue()) {
             case kLP12:
-#if ZARVEL_FUSED_KERNELS
-                if (fused_) {
-                    renderLowPassFused<true>(count, left, right);
-                    break;
-                }
-#endif
-                renderLowPassPlain<true>(count, left, right);
+                fused_ ? renderLowPassFused<true>(count, left, right) : renderLowPassPlain<true>(count, left, right);
                 break;
             case kLP24:
-#if ZARVEL_FUSED_KERNELS
-                if (fused_) {
-                    renderLowPassFused<false>(count, left, right);
-                    break;
-                }
-#endif
-                renderLowPassPlain<false>(count, left, right);
+                fused_ ? renderLowPassFused<false>(count, left, right) : renderLowPassPlain<false>(count, left, right);
                 break;
             case kBP24:
-#if ZARVEL_FUSED_KERNELS
-                if (fused_) {
-                    renderBandPassFused(count, left, right);
-                    break;
-                }
-#endif
-                renderBandPassPlain(count, left, right);
+                fused_ ? renderBandPassFused(count, left, right) : renderBandPassPlain(count, left, right);
                 break;
             case kHP12:
                 renderHighPass(count, left, right);
@@ -185,13 +167,11 @@ void FilterMoog_c::tickOutput(float panStreamValue) {
 #include "modules/variators/FilterMoogKernels.inc"
 #undef ZARVEL_MOOG_KERNEL
 
-#if ZARVEL_FUSED_KERNELS
 ZARVEL_FUSED_BEGIN
 #define ZARVEL_MOOG_KERNEL(name) name##Fused
 #include "modules/variators/FilterMoogKernels.inc"
 #undef ZARVEL_MOOG_KERNEL
 ZARVEL_FUSED_END
-#endif
 
 void FilterMoog_c::renderHighPass(int count, float* left, float* right) {
     float* in = nullptr;
