@@ -966,6 +966,7 @@ protected:
     bool multiSave_ = false;        // the layer program asked for is the whole bank
     bool updatingDisplay_ = false;  // re-entry guard of the program-change display update
     bool restoringBank_ = false;    // a refused load puts the previous bank back exactly: no rescans
+    std::vector<bool> layersReadFromBank_;  // the layers whose programs the last bank read stored
     std::atomic<bool> chunkSetOnce_{false};
     std::atomic<int> currentFolderIndex_{0};  // written on the user-interface side; read by MIDI stepping
     std::string presetRoot_;

@@ -212,8 +212,17 @@ int Synth::loadBank(const void* data, int size, bool withoutGlobals, bool resetF
     // The audio side stands still before any set is reset.
     const AudioPause pause(*this);
     if (resetFirst) resetPartsToDefaults();
+    layersReadFromBank_.assign(static_cast<std::size_t>(std::max(dims_.layers, 0)), false);
     const int result = parseBankChunk(data, size, 0, 0, withoutGlobals);
-    if (result >= 0) return result;
+    if (result >= 0) {
+        // A layer the bank carries no program for stays at the defaults it
+        // was reset to: it is re-initialised as a loaded program would be,
+        // so that its modules and change rules follow those defaults.
+        if (resetFirst)
+            for (int layer = 0; layer < dims_.layers; ++layer)
+                if (!layersReadFromBank_[static_cast<std::size_t>(layer)]) initLayer(layer);
+        return result;
+    }
     resetPartsToDefaults();
     restoringBank_ = true;
     if (!previous.empty()) parseBankChunk(previous.data(), static_cast<int>(previous.size()), 0, 0, false);
@@ -605,7 +614,11 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
         if (block.tag == kTagProg) {
             // A bank inside a bank is refused: its size would make the
             // layer's reader take it as a whole bank again.
-            ok = bodySize < kLayerChunkLimit && setLayerProgramChunk(layerBase + block.order, body, bodySize) >= 0;
+            const int layer = layerBase + block.order;
+            const int stored = bodySize < kLayerChunkLimit ? setLayerProgramChunk(layer, body, bodySize) : -1;
+            ok = stored >= 0;
+            if (stored > 0 && layer >= 0 && layer < static_cast<int>(layersReadFromBank_.size()))
+                layersReadFromBank_[static_cast<std::size_t>(layer)] = true;
         } else if (block.tag == kTagFxpg) {
             ok = bodySize < kLayerChunkLimit && setFxProgramChunk(fxBase + block.order, body, bodySize) >= 0;
         } else if (block.tag == kTagMid1) {

@@ -3,6 +3,7 @@
 // refused multi file that leaves the multi in place byte for byte.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -81,6 +82,31 @@ TEST_F(ProductChunksTest, AFormerSpreadReachesTheOscillatorsOfALoadedProgram) {
     const Bytes bank = chunk(false);
     ASSERT_GT(synth.setChunk(const_cast<unsigned char*>(bank.data()), static_cast<int>(bank.size()), false), 0);
     EXPECT_EQ(chunk(false), bank);
+}
+
+// A bank that carries no program for a layer leaves that layer at its
+// defaults, re-initialised like a loaded program (the delay's former
+// "Sync" switch among them): what is written afterwards reads back to
+// the same bytes.
+TEST_F(ProductChunksTest, ALayerMissingFromABankIsReinitialisedAtItsDefaults) {
+    const Bytes full = chunk(false);
+    Bytes partial;
+    for (std::size_t at = 0; at + 12 <= full.size();) {
+        std::int32_t tag = 0, size = 0, order = 0;
+        std::memcpy(&tag, &full[at], 4);
+        std::memcpy(&size, &full[at + 4], 4);
+        std::memcpy(&order, &full[at + 8], 4);
+        ASSERT_GE(size, 12);
+        if (!(tag == typeIdOf("PROG") && order == 1))
+            partial.insert(partial.end(), full.begin() + static_cast<long>(at), full.begin() + static_cast<long>(at + size));
+        at += static_cast<std::size_t>(size);
+    }
+    ASSERT_LT(partial.size(), full.size());
+    ASSERT_GT(synth.setChunk(partial.data(), static_cast<int>(partial.size()), false), 0);
+    const Bytes written = chunk(false);
+    Bytes copy = written;
+    ASSERT_GT(synth.setChunk(copy.data(), static_cast<int>(copy.size()), false), 0);
+    EXPECT_EQ(chunk(false), written);
 }
 
 TEST_F(ProductChunksTest, AMultiInPlaceOfALayerProgramIsReadAsABank) {
