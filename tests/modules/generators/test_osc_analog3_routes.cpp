@@ -141,9 +141,9 @@ struct KernelRun {
     double phases[2][Generator_c::kUnisonCopies] = {};
 
     KernelRun(const KernelCase& c, const std::function<void(Pair&, int r)>& choose) {
-        Pair vector(c.rate);
-        Pair scalar(c.rate);
-        Pair* rigs[] = {&vector, &scalar};
+        Pair first(c.rate);
+        Pair second(c.rate);
+        Pair* rigs[] = {&first, &second};
         float zeros[kChunkFrames] = {};
         InBuffer2_c sides[2];
         for (int r = 0; r < 2; ++r) {
@@ -160,7 +160,7 @@ struct KernelRun {
             };
             rig.inputSignal = [](int frame) { return static_cast<float>(0.4 + 0.9 * std::sin(frame * 0.0431)); };
         }
-        for (int i = 0; i < 2; ++i) scalar.part(i).drift() = vector.part(i).drift();
+        for (int i = 0; i < 2; ++i) second.part(i).drift() = first.part(i).drift();
 
         const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3};
         for (int r = 0; r < 2; ++r) {
