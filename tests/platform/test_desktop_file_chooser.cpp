@@ -156,10 +156,10 @@ TEST(DesktopFileChooser, OpenChooserNeverBlocksAndEndsWithItsChoice) {
     EXPECT_EQ(chosen, "/c.fxp");
 
     stub.hold(true);
+    const int previous = stub.lastPid("zenity");
     choice = os::systemFileChooser().start(request(os::FileChooserMode::Open, "", true));
     ASSERT_NE(choice, nullptr);
-    const int previous = stub.lastPid("zenity");
-    ASSERT_TRUE(eventually([&] { return stub.lastPid("zenity") != previous; }));
+    ASSERT_TRUE(eventually([&] { return stub.lastPid("zenity") > 0 && stub.lastPid("zenity") != previous; }));
     const int pid = stub.lastPid("zenity");
     choice.reset();
     EXPECT_EQ(::kill(pid, 0), -1);
