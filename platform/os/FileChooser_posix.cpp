@@ -1,3 +1,8 @@
+// The desktop's file chooser on Linux: zenity or kdialog, found on PATH, run
+// as a child process from an argument vector (no shell). Its standard output
+// is read through a pipe that never blocks, so the editor goes on while the
+// chooser is open; its standard error goes nowhere, and (glibc 2.34 and
+// later) it inherits none of the host's open files.
 #if !defined(_WIN32)
 
 #include <fcntl.h>
