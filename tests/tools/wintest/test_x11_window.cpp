@@ -53,6 +53,23 @@ const CRect kDragKnob(200, 200, 239, 239);
 const CRect kWheelKnob(400, 200, 430, 230);
 const CRect kLayoutArea(850, 10, 900, 40);
 const CRect kField(200, 300, 330, 316);
+// Menus whose lists open below them (room below), above them (room only
+// above) and moved up over them (no room either way), with their entry counts.
+enum class ListPlace { BelowMenu, AboveMenu, MovedUp };
+struct TestMenu {
+    const char* name;
+    CRect rect;
+    int entries;
+    ListPlace place;
+};
+const TestMenu kMenus[] = {
+    {"below", CRect(40, 40, 120, 54), 10, ListPlace::BelowMenu},
+    {"above", CRect(40, 520, 120, 534), 10, ListPlace::AboveMenu},
+    {"moved", CRect(600, 280, 680, 294), 40, ListPlace::MovedUp},
+};
+constexpr int kMenuTagBase = 20;
+// A place on the test editor's background, clear of every control and list.
+const CPoint kBackground(300, 120);
 
 class WindowTestEffect;
 WindowTestEffect* lastEffect = nullptr;
@@ -67,9 +84,18 @@ private:
     std::function<void()> action_;
 };
 
+// Records the entries picked in the menus.
+class MenuPicks : public CControlListener {
+public:
+    void valueChanged(CDrawContext*, CControl* control) override {
+        picks.emplace_back(int(control->getTag()), static_cast<COptionMenu*>(control)->getCurrent());
+    }
+    std::vector<std::pair<int, long>> picks;
+};
+
 // The kit's frame on the small skin background with two strip knobs, a
-// text field and a layout area; control changes become automated parameter
-// changes, a wheel notch steps by kWheelStep.
+// text field, a layout area and the menus of kMenus; control changes become
+// automated parameter changes, a wheel notch steps by kWheelStep.
 class WindowTestEditor : public AEffGUIEditor, public CControlListenerPl {
 public:
     explicit WindowTestEditor(AudioEffect* effect) : AEffGUIEditor(effect) { rect = vst::ERect{0, 0, kSmallHeight, kSmallWidth}; }
@@ -87,6 +113,13 @@ public:
             setFrameBackground(kMainLarge);
             resizeFrame(kLargeWidth, kLargeHeight);
         }));
+        for (std::size_t m = 0; m < std::size(kMenus); ++m) {
+            auto* menu = new COptionMenu(kMenus[m].rect, &menuPicks, kMenuTagBase + long(m));
+            menu->setFontColor(kWhiteCColor);
+            for (int i = 0; i < kMenus[m].entries; ++i) menu->addEntry(("Entry " + std::to_string(i)).c_str());
+            frame->addView(menu);
+            menus[m] = menu;
+        }
         return true;
     }
     void close() override {
@@ -94,6 +127,7 @@ public:
         frame = nullptr;
         dragKnob = wheelKnob = nullptr;
         field = nullptr;
+        for (COptionMenu*& menu : menus) menu = nullptr;
         AEffGUIEditor::close();
     }
     void valueChanged(CDrawContext*, CControl* control) override {
@@ -115,6 +149,8 @@ public:
     CMIKnob* dragKnob = nullptr;
     CMIKnob* wheelKnob = nullptr;
     CTextEdit* field = nullptr;
+    COptionMenu* menus[std::size(kMenus)] = {};
+    MenuPicks menuPicks;
 
 private:
     void setFrameBackground(int id) {
@@ -477,6 +513,67 @@ TEST_F(X11Window, LayoutAreaResizesTheChildAndTheHostWindow) {
     host->idleFor(2 * WindowHost::kIdleIntervalMs);
     host->clearRecords();
     expectPressResizesToLargeLayout(kLayoutArea);
+    expectCaptureEqualsRender(*editor()->getFrame());
+}
+
+// A click on a menu leaves its list open, wherever the list opens: below the
+// menu, above it, or moved up over it so that an entry lies under the
+// pointer. An entry is picked by a further click on it, by a drag onto it, or
+// by a click on the entry that lay under the pointer; a second click on a
+// menu whose list is not under the pointer dismisses the list.
+TEST_F(X11Window, AClickOnAMenuLeavesItsListOpenUntilAnEntryIsChosen) {
+    ASSERT_TRUE(host->load(&windowTestEntry));
+    ASSERT_TRUE(host->openEditor());
+    host->idleFor(2 * WindowHost::kIdleIntervalMs);
+    constexpr long kTarget = 3;
+    enum class Gesture { ClickThenClickEntry, DragOntoEntry, ClickTwiceInPlace };
+    for (std::size_t m = 0; m < std::size(kMenus); ++m) {
+        const TestMenu& menu = kMenus[m];
+        SCOPED_TRACE(menu.name);
+        const PopupLayout list = editor()->menus[m]->layoutPopup(menu.rect, editor()->getFrame()->getViewSize());
+        const CPoint onMenu = centreOf(menu.rect);
+        const long underPointer = list.itemAt(onMenu, menu.entries);
+        switch (menu.place) {
+            case ListPlace::BelowMenu:
+                EXPECT_EQ(list.rect.top, menu.rect.bottom);
+                break;
+            case ListPlace::AboveMenu:
+                EXPECT_EQ(list.rect.bottom, menu.rect.top);
+                break;
+            case ListPlace::MovedUp:
+                EXPECT_EQ(list.rect.bottom, kSmallHeight);
+                EXPECT_GE(underPointer, 0) << "the moved list covers the pointer";
+                EXPECT_NE(underPointer, kTarget);
+                break;
+        }
+        const CPoint onTarget = centreOf(list.itemRect(kTarget));
+        struct Case {
+            Gesture gesture;
+            std::vector<std::pair<int, long>> picks;
+        };
+        const int tag = kMenuTagBase + int(m);
+        const std::vector<std::pair<int, long>> none;
+        const Case cases[] = {
+            {Gesture::ClickThenClickEntry, {{tag, kTarget}}},
+            {Gesture::DragOntoEntry, {{tag, kTarget}}},
+            {Gesture::ClickTwiceInPlace, underPointer >= 0 ? std::vector{std::pair{tag, underPointer}} : none},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(int(c.gesture));
+            editor()->menuPicks.picks.clear();
+            InputInjector input(host->editorWindow());
+            input.move(int(onMenu.x), int(onMenu.y)).press();
+            if (c.gesture == Gesture::DragOntoEntry) input.move(int(onTarget.x), int(onTarget.y));
+            input.release().pause(100);
+            if (c.gesture == Gesture::ClickThenClickEntry) input.move(int(onTarget.x), int(onTarget.y));
+            if (c.gesture != Gesture::DragOntoEntry) input.press().release().pause(100);
+            // Ends a list still open.
+            input.move(int(kBackground.x), int(kBackground.y)).press().release();
+            runInput(input);
+            EXPECT_EQ(editor()->menuPicks.picks, c.picks);
+            EXPECT_FALSE(editor()->getFrame()->isModal());
+        }
+    }
     expectCaptureEqualsRender(*editor()->getFrame());
 }
 
