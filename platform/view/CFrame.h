@@ -72,6 +72,9 @@ public:
     void beginEdit(long index);
     void endEdit(long index);
 
+    // Called during a press: waits for the button's release and a second
+    // press within the double-click time; true when one came (the button is
+    // then held again, and that press is not dispatched as a new one).
     // ---- input from the platform (frame coordinates) ----
     void platformMouseDown(const CPoint& where, long buttons);
     bool platformWheel(const CPoint& where, float distance);

@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "editor/controls/CMIKnob.h"
+#include "editor/controls/CModDepthDisp.h"
+#include "platform/os/ThreadRole.h"
 #include "framework/plugin/PluginEntry.h"
+#include "framework/plugin/Synth.h"
 #include "platform/view/ViewKit.h"
 #include "platform/vst/AudioEffect.h"
 #include "product/CreateInstance.h"
@@ -623,6 +626,60 @@ TEST_F(X11Window, ProductTouchAreaResizesTheChildAndTheHostWindowToTheLargeLayou
     expectPressResizesToLargeLayout(area);
     EXPECT_TRUE(productEditor()->isLargeView());
     expectCaptureEqualsRender(*productEditor()->getFrame());
+}
+
+// The first depth display of the product's window that a press at its
+// centre reaches, or null.
+CModDepthDisp* shownDepthDisplay(CFrame& frame, CView* view) {
+    if (!view->isVisible()) return nullptr;
+    if (auto* display = dynamic_cast<CModDepthDisp*>(view)) {
+        const CRect r = display->frameRect();
+        return frame.getViewAt(centreOf(r), true) == display ? display : nullptr;
+    }
+    if (view->isContainer())
+        for (CView* child : static_cast<CViewContainer*>(view)->children())
+            if (CModDepthDisp* found = shownDepthDisplay(frame, child)) return found;
+    return nullptr;
+}
+
+// Double clicks on a modulation depth display: the first sets the depth to
+// zero, the next brings the depth back, the third sets it to zero again.
+TEST_F(X11Window, DoubleClicksOnADepthDisplayAlternateBetweenZeroAndTheDepth) {
+    ASSERT_TRUE(host->load(&productEntry)) << host->error();
+    ASSERT_TRUE(host->openEditor()) << host->error();
+    host->idleFor(2 * WindowHost::kIdleIntervalMs);
+    CFrame& frame = *productEditor()->getFrame();
+    CModDepthDisp* display = shownDepthDisplay(frame, &frame);
+    ASSERT_NE(display, nullptr) << "the window shows no depth display";
+    // The matrix depths are hidden from the host: written and read as the
+    // editor does, through the plug-in.
+    auto* synth = dynamic_cast<Synth*>(static_cast<AudioEffect*>(host->effect()->object));
+    ASSERT_NE(synth, nullptr);
+    const int index = int(display->getTag());
+    constexpr float kDepth = 0.06f;  // bipolar: stored (depth + 1) / 2
+    {
+        const os::ThreadRoleScope userInterface(os::ThreadRole::UserInterface);
+        synth->setParameterAutomated(index, (kDepth + 1.0f) / 2.0f);
+    }
+    host->idleFor(3 * WindowHost::kIdleIntervalMs);
+    const auto depth = [&] { return 2.0f * synth->getParameterValue(index) - 1.0f; };
+    const float start = depth();
+    ASSERT_NEAR(start, kDepth, 0.01f);
+
+    const CPoint centre = centreOf(display->frameRect());
+    std::vector<float> depths;
+    for (int i = 0; i < 3; ++i) {
+        InputInjector input(host->editorWindow());
+        input.move(int(centre.x), int(centre.y)).press().release().press().release();
+        // Beyond the double-click time: the next pair is a double click of its own.
+        input.pause(700);
+        runInput(input);
+        depths.push_back(depth());
+    }
+    ASSERT_EQ(depths.size(), 3u);
+    EXPECT_NEAR(depths[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(depths[1], start, 1e-4f) << "the second double click brings the depth back";
+    EXPECT_NEAR(depths[2], 0.0f, 1e-4f);
 }
 
 }  // namespace
