@@ -208,6 +208,20 @@ long CFrame::onKeyUp(VstKeyCode& key) {
     return focusView_->onKeyUp(key);
 }
 
+long CFrame::platformKeyDown(VstKeyCode& key) {
+    if (closing_) return -1;
+    SharedHold<CView> holdSelf(this);
+    if (onKeyDown(key) != -1) return 1;
+    return !isModal() && editor_ && editor_->onUnusedKey(key, true) ? 1 : -1;
+}
+
+long CFrame::platformKeyUp(VstKeyCode& key) {
+    if (closing_) return -1;
+    SharedHold<CView> holdSelf(this);
+    if (onKeyUp(key) != -1) return 1;
+    return !isModal() && editor_ && editor_->onUnusedKey(key, false) ? 1 : -1;
+}
+
 void CFrame::addOverlay(CView* view) {
     if (!view) return;
     view->remember();

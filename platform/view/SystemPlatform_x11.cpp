@@ -257,9 +257,9 @@ public:
                 case KeyRelease: {
                     VstKeyCode code = keyCode(event.xkey);
                     if (event.type == KeyPress)
-                        frame_.onKeyDown(code);
+                        frame_.platformKeyDown(code);
                     else
-                        frame_.onKeyUp(code);
+                        frame_.platformKeyUp(code);
                     break;
                 }
                 default:

@@ -23,6 +23,7 @@
 #include "product/editor/VesprainLayout.h"
 #include "resources/SkinResources.h"
 #include "support/SettingsSandbox.h"
+#include "support/TempFolder.h"
 #include "tools/wintest/InputInjector.h"
 #include "tools/wintest/OffscreenEditor.h"
 #include "tools/wintest/WindowHost.h"
@@ -73,6 +74,8 @@ const TestMenu kMenus[] = {
 constexpr int kMenuTagBase = 20;
 // A place on the test editor's background, clear of every control and list.
 const CPoint kBackground(300, 120);
+// A place on the product's small layout where no control lies.
+const CPoint kEditorBackground(250, 540);
 
 class WindowTestEffect;
 WindowTestEffect* lastEffect = nullptr;
@@ -680,6 +683,44 @@ TEST_F(X11Window, DoubleClicksOnADepthDisplayAlternateBetweenZeroAndTheDepth) {
     EXPECT_NEAR(depths[0], 0.0f, 1e-4f);
     EXPECT_NEAR(depths[1], start, 1e-4f) << "the second double click brings the depth back";
     EXPECT_NEAR(depths[2], 0.0f, 1e-4f);
+}
+
+// An arrow key typed into the window reaches the plug-in when no view takes
+// it: the right arrow steps the layer to the next preset of its folder, the
+// left arrow back.
+TEST_F(X11Window, ArrowKeysTypedIntoTheWindowStepThePresetThroughItsFolder) {
+    ASSERT_TRUE(host->load(&productEntry)) << host->error();
+    auto* synth = dynamic_cast<Synth*>(static_cast<AudioEffect*>(host->effect()->object));
+    ASSERT_NE(synth, nullptr);
+    testing_support::TempFolder files;
+    const std::string folder = files.makeFolder("Pads");
+    {
+        const os::ThreadRoleScope userInterface(os::ThreadRole::UserInterface);
+        for (const char* name : {"a", "b", "c"})
+            ASSERT_GT(synth->saveProgramFile(0, (folder + "/" + name + ".fxp").c_str()), 0) << name;
+        ASSERT_GT(synth->loadProgramFile(0, (folder + "/a.fxp").c_str()), 0);
+    }
+    ASSERT_TRUE(host->openEditor()) << host->error();
+    host->idleFor(2 * WindowHost::kIdleIntervalMs);
+    ASSERT_EQ(dynamic_cast<CControl*>(productEditor()->getFrame()->getViewAt(kEditorBackground, true)), nullptr);
+    const auto preset = [&] {
+        const std::string path = synth->layerPresetPath(0) ? synth->layerPresetPath(0) : "";
+        return path.substr(path.find_last_of('/') + 1);
+    };
+    ASSERT_EQ(preset(), "a.fxp");
+
+    struct Step {
+        const char* key;
+        const char* preset;
+    };
+    const Step steps[] = {{"Right", "b.fxp"}, {"Right", "c.fxp"}, {"Left", "b.fxp"}};
+    for (const Step& step : steps) {
+        InputInjector input(host->editorWindow());
+        // The keyboard goes to the window under the pointer.
+        input.move(int(kEditorBackground.x), int(kEditorBackground.y)).key(step.key);
+        runInput(input);
+        EXPECT_EQ(preset(), step.preset) << step.key;
+    }
 }
 
 }  // namespace
