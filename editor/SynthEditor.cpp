@@ -87,6 +87,14 @@ bool SynthEditor_c::open(void* parentWindow) {
     hovered_ = nullptr;
     hoverCount_ = 0;
     frame = new VSTGUI::CFrame(VSTGUI::CRect(0, 0, width_, height_), parentWindow, this);
+    if (!frame->getPlatformWindow()) {
+        // The window system refused the window (the parent is no window):
+        // the editor stays closed.
+        frame->forget();
+        frame = nullptr;
+        AEffGUIEditor::close();
+        return false;
+    }
     mainContainer_ = new CModulFramePl(0, 0, mainBitmap_->getWidth(), mainBitmap_->getHeight(), frame, mainBitmap_,
                                        "MainEditFrame");
     if (backBitmap_)

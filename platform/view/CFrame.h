@@ -41,7 +41,8 @@ public:
 class CFrame : public CViewContainer {
 public:
     // Opens a window of size in the parent window through the current
-    // platform. The frame's own rectangle is (0, 0, width, height).
+    // platform (getPlatformWindow() is null when the system refused it).
+    // The frame's own rectangle is (0, 0, width, height).
     CFrame(const CRect& size, void* systemWindow, CEditorInterface* editor);
     ~CFrame() override;
 
@@ -71,10 +72,10 @@ public:
     // ---- mouse and focus ----
     bool getCurrentLocation(CPoint& where) const;
     long getMouseButtons() const;
-    bool waitDoubleClick();
     // Called during a press: waits for the button's release and a second
     // press within the double-click time; true when one came (the button is
     // then held again, and that press is not dispatched as a new one).
+    bool waitDoubleClick();
     void setFocusView(CView* view);
     CView* getFocusView() const { return focusView_; }
 
@@ -88,11 +89,11 @@ public:
     // Keys for the focus view: 1 when it used the key, -1 otherwise.
     long onKeyDown(VstKeyCode& key) override;
     long onKeyUp(VstKeyCode& key) override;
-    // The wheel at the current pointer (the host's wheel message).
     // A key typed into the window: the focus view first, then (outside
     // modal loops) the editor's unused-key handling; 1 when either used it.
     long platformKeyDown(VstKeyCode& key);
     long platformKeyUp(VstKeyCode& key);
+    // The wheel at the current pointer (the host's wheel message).
     bool onWheelAtPointer(float distance);
 
     // ---- views drawn over everything (open pop-ups); the frame holds a

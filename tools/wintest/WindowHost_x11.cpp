@@ -1,5 +1,6 @@
 // The window host's X11 side: a top-level window on a display connection of
-// the host's own; every Xlib error of the process is counted.
+// the host's own; every Xlib error of the process is counted, or left to
+// Xlib's default handler.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -64,7 +65,12 @@ void WindowHost::createWindow() {
         return;
     }
     display_ = display;
-    previousHandler = XSetErrorHandler(countError);
+    if (xErrors_ == XErrors::Count) previousHandler = XSetErrorHandler(countError);
+    makeWindow();
+}
+
+void WindowHost::makeWindow() {
+    Display* display = xDisplay(display_);
     const int screen = DefaultScreen(display);
     window_ = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kInitialSize, kInitialSize, 0,
                                   BlackPixel(display, screen), BlackPixel(display, screen));
@@ -73,13 +79,21 @@ void WindowHost::createWindow() {
     XSync(display, False);
 }
 
+void WindowHost::replaceWindow() {
+    if (!display_) return;
+    XDestroyWindow(xDisplay(display_), Window(window_));
+    XSync(xDisplay(display_), False);
+    mapped_ = false;
+    makeWindow();
+}
+
 void WindowHost::destroyWindow() {
     if (!display_) return;
     Display* display = xDisplay(display_);
     XDestroyWindow(display, Window(window_));
     XSync(display, False);
     XCloseDisplay(display);
-    XSetErrorHandler(previousHandler);
+    if (xErrors_ == XErrors::Count) XSetErrorHandler(previousHandler);
     display_ = nullptr;
     window_ = 0;
 }

@@ -28,6 +28,9 @@
 #include "tools/wintest/OffscreenEditor.h"
 #include "tools/wintest/WindowHost.h"
 
+// Last: Xlib's macros would clash with names of the headers above.
+#include <X11/Xlib.h>
+
 namespace {
 
 using namespace VSTGUI;
@@ -720,6 +723,170 @@ TEST_F(X11Window, ArrowKeysTypedIntoTheWindowStepThePresetThroughItsFolder) {
         input.move(int(kEditorBackground.x), int(kEditorBackground.y)).key(step.key);
         runInput(input);
         EXPECT_EQ(preset(), step.preset) << step.key;
+    }
+}
+
+// ---- X errors ----
+
+// The window of an X connection of its own that the test destroys (or never
+// makes), standing for a host's window.
+class HostConnection {
+public:
+    HostConnection() : display_(XOpenDisplay(nullptr)) {}
+    ~HostConnection() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool connected() const { return display_ != nullptr; }
+    Window makeWindow() {
+        const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 150, 0, 0, 0);
+        XMapWindow(display_, window);
+        XSync(display_, False);
+        return window;
+    }
+    void destroy(Window window) {
+        XDestroyWindow(display_, window);
+        XSync(display_, False);
+    }
+    // A request that fails (BadWindow), reported to the process's handler.
+    void fail() {
+        const Window gone = makeWindow();
+        destroy(gone);
+        XMapWindow(display_, gone);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+};
+
+// The process's Xlib error handler now.
+XErrorHandler currentErrorHandler() {
+    const XErrorHandler current = XSetErrorHandler(nullptr);
+    XSetErrorHandler(current);
+    return current;
+}
+
+// A handler installed over others that passes every error on.
+XErrorHandler beneathLaterHandler = nullptr;
+int laterHandlerErrors = 0;
+int laterHandler(Display* display, XErrorEvent* event) {
+    ++laterHandlerErrors;
+    return beneathLaterHandler ? beneathLaterHandler(display, event) : 0;
+}
+
+// Xlib has one error handler per process. The editors' handler keeps the
+// errors of their own connections and passes the host's on: while two
+// editors are open, the host's errors reach the host's handler, and an
+// editor whose parent went does not disturb the other; the host's handler
+// is back when the last editor closes, and a handler the host installed over
+// the editors' stays on top.
+TEST_F(X11Window, EditorsKeepTheirOwnXErrorsAndPassTheHostsOn) {
+    HostConnection connection;
+    ASSERT_TRUE(connection.connected());
+    const XErrorHandler hostHandler = currentErrorHandler();
+    int expectedErrors = errorsBefore;
+    const Window parents[2] = {connection.makeWindow(), connection.makeWindow()};
+    const CRect size(0, 0, 100, 80);
+    CFrame* first = new CFrame(size, reinterpret_cast<void*>(parents[0]), nullptr);
+    CFrame* second = new CFrame(size, reinterpret_cast<void*>(parents[1]), nullptr);
+    ASSERT_NE(first->getPlatformWindow(), nullptr);
+    ASSERT_NE(second->getPlatformWindow(), nullptr);
+    EXPECT_NE(currentErrorHandler(), hostHandler);
+
+    connection.fail();
+    EXPECT_EQ(WindowHost::xErrors(), ++expectedErrors) << "the host's error reaches the host's handler";
+
+    // The first editor's parent goes: its window closes itself at its next
+    // use, and its errors stay its own.
+    connection.destroy(parents[0]);
+    CPoint where;
+    first->getCurrentLocation(where);
+    first->idle();
+    EXPECT_TRUE(first->getPlatformWindow()->inputExhausted());
+    EXPECT_FALSE(second->getPlatformWindow()->inputExhausted());
+    EXPECT_EQ(WindowHost::xErrors(), expectedErrors);
+    first->forget();
+    connection.fail();
+    EXPECT_EQ(WindowHost::xErrors(), ++expectedErrors);
+    second->forget();
+    EXPECT_EQ(currentErrorHandler(), hostHandler) << "the last editor to close puts the host's handler back";
+
+    // A handler the host installs while an editor is open stays on top.
+    CFrame* third = new CFrame(size, reinterpret_cast<void*>(parents[1]), nullptr);
+    laterHandlerErrors = 0;
+    beneathLaterHandler = XSetErrorHandler(&laterHandler);
+    third->forget();
+    EXPECT_EQ(currentErrorHandler(), &laterHandler);
+    connection.fail();
+    EXPECT_EQ(laterHandlerErrors, 1);
+    EXPECT_EQ(WindowHost::xErrors(), ++expectedErrors) << "passed on down to the host's handler";
+    XSetErrorHandler(beneathLaterHandler);
+    connection.destroy(parents[1]);
+    errorsBefore = expectedErrors;
+}
+
+// Hosts that handle no X error (Xlib's default handler ends the process)
+// and treat the editor's parent badly. Each runs in a child process, which
+// must end normally, with the editor opening again afterwards.
+enum class Hostility { DestroyParentThenIdle, DestroyParentThenClose, ParentIsAStaleWindow, ParentIsAPointer };
+
+// 0 when the host lived through it all, else the step that failed.
+int runHostileHost(Hostility hostility) {
+    testing_support::SettingsSandbox settings;
+    WindowHost host(WindowHost::XErrors::EndProcess);
+    if (!host.connected() || !host.load(std::string(ZARVEL_PLUGIN_PATH))) {
+        std::fprintf(stderr, "no host: %s\n", host.error().c_str());
+        return 2;
+    }
+    switch (hostility) {
+        case Hostility::DestroyParentThenIdle:
+        case Hostility::DestroyParentThenClose:
+            if (!host.openEditor()) return 3;
+            host.idleFor(5 * WindowHost::kIdleIntervalMs);
+            host.replaceWindow();
+            if (hostility == Hostility::DestroyParentThenIdle) host.idleFor(5 * WindowHost::kIdleIntervalMs);
+            host.closeEditor();
+            break;
+        case Hostility::ParentIsAStaleWindow:
+        case Hostility::ParentIsAPointer: {
+            // The id of a window that is gone, or a host's pointer passed for a window.
+            static int pointee = 0;
+            void* parent = static_cast<void*>(&pointee);
+            HostConnection connection;
+            if (hostility == Hostility::ParentIsAStaleWindow) {
+                const Window gone = connection.makeWindow();
+                connection.destroy(gone);
+                parent = reinterpret_cast<void*>(gone);
+            }
+            if (host.dispatch(vst::effEditOpen, 0, 0, parent) != 0) return 4;
+            host.dispatch(vst::effEditIdle);
+            host.dispatch(vst::effEditClose);
+            break;
+        }
+    }
+    host.idleFor(WindowHost::kIdleIntervalMs);
+    // The editor opens again, into a window of the host's.
+    if (!host.openEditor()) return 5;
+    host.idleFor(5 * WindowHost::kIdleIntervalMs);
+    if (host.childCount() != 1) return 6;
+    host.closeEditor();
+    host.unload();
+    std::fprintf(stderr, "host alive\n");
+    return 0;
+}
+
+TEST(X11WindowHostileHost, AnXErrorOnTheEditorsConnectionNeverEndsTheHost) {
+    if (!HostConnection().connected()) GTEST_SKIP() << "no X display";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, Hostility> cases[] = {
+        {"parent destroyed, then idle and close", Hostility::DestroyParentThenIdle},
+        {"parent destroyed, then close", Hostility::DestroyParentThenClose},
+        {"parent is a window that is gone", Hostility::ParentIsAStaleWindow},
+        {"parent is a pointer", Hostility::ParentIsAPointer},
+    };
+    for (const auto& [name, hostility] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(std::exit(runHostileHost(hostility)), ::testing::ExitedWithCode(0), "host alive");
     }
 }
 
