@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -207,6 +208,18 @@ void unlist(Slot* slot) {
 
 // X resource ids have their top three bits clear.
 constexpr std::uintptr_t kMaxResourceId = 0x1FFFFFFFu;
+// A busy server turns new connections away for a moment: tries, and the
+// pause between two, milliseconds.
+constexpr int kConnectTries = 10;
+constexpr int kConnectPauseMs = 10;
+
+Display* openDisplay() {
+    for (int attempt = 1;; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) return display;
+        if (attempt == kConnectTries) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kConnectPauseMs));
+    }
+}
 
 // Position and scale of one colour channel of a TrueColor visual.
 struct Channel {
@@ -440,7 +453,7 @@ public:
         if (!parent) return makeHeadlessWindow();
         const auto parentId = reinterpret_cast<std::uintptr_t>(parent);
         if (parentId > kMaxResourceId) return nullptr;  // no window id
-        Display* display = XOpenDisplay(nullptr);
+        Display* display = openDisplay();
         if (!display) return makeHeadlessWindow();
         error_trap::Slot* slot = error_trap::list(display);
         if (!slot) {

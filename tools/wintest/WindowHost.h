@@ -69,6 +69,10 @@ public:
     // Xlib errors reported in this process since the host was made (0 on
     // Win32).
     static int xErrors();
+    // A new connection to the X display (Xlib's Display), tried again for a
+    // moment while a busy server turns connections away; null when there is
+    // none, and on Win32.
+    static void* openXDisplay();
 
     // Creates the plug-in (entry of a library file, or a function), then
     // opens and resumes it as hosts do. False with error() on failure.

@@ -53,6 +53,8 @@ SIZE outerSize(int width, int height) {
 
 int WindowHost::xErrors() { return 0; }
 
+void* WindowHost::openXDisplay() { return nullptr; }
+
 void WindowHost::createWindow() {
     if (!registerHostClass(GetModuleHandleW(nullptr))) {
         error_ = "cannot register the host window's class";

@@ -5,6 +5,8 @@
 #include <X11/Xutil.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "tools/wintest/WindowHost.h"
@@ -15,6 +17,9 @@ namespace {
 
 // Size of the host window before an editor asks for one.
 constexpr int kInitialSize = 64;
+// Connection tries and the pause between two, milliseconds.
+constexpr int kConnectTries = 10;
+constexpr int kConnectPauseMs = 10;
 
 std::atomic<int> errorCount{0};
 XErrorHandler previousHandler = nullptr;
@@ -57,9 +62,17 @@ std::vector<Window> childWindows(Display* display, Window window) {
 
 int WindowHost::xErrors() { return errorCount.load(); }
 
+void* WindowHost::openXDisplay() {
+    for (int attempt = 1;; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) return display;
+        if (attempt == kConnectTries) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kConnectPauseMs));
+    }
+}
+
 void WindowHost::createWindow() {
     XInitThreads();
-    Display* display = XOpenDisplay(nullptr);
+    auto* display = static_cast<Display*>(openXDisplay());
     if (!display) {
         error_ = "cannot open the X display";
         return;

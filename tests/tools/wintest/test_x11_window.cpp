@@ -732,7 +732,7 @@ TEST_F(X11Window, ArrowKeysTypedIntoTheWindowStepThePresetThroughItsFolder) {
 // makes), standing for a host's window.
 class HostConnection {
 public:
-    HostConnection() : display_(XOpenDisplay(nullptr)) {}
+    HostConnection() : display_(static_cast<Display*>(WindowHost::openXDisplay())) {}
     ~HostConnection() {
         if (display_) XCloseDisplay(display_);
     }
