@@ -270,10 +270,7 @@ public:
     }
 
     ~X11Window() override {
-        if (alive()) {
-            XFreeGC(display_, gc_);
-            XDestroyWindow(display_, window_);
-        }
+        if (alive()) XDestroyWindow(display_, window_);
         shutDown();
     }
 
@@ -414,11 +411,13 @@ private:
         return false;
     }
 
-    // Closes the connection (the server drops what it still holds of it)
-    // and takes it off the error trap's list after the last error it can
-    // report.
+    // Closes the connection (the server drops what it still holds of it;
+    // the graphics context's memory on this side is freed first) and takes
+    // it off the error trap's list after the last error it can report.
     void shutDown() {
         if (!display_) return;
+        if (gc_) XFreeGC(display_, gc_);
+        gc_ = nullptr;
         XCloseDisplay(display_);
         display_ = nullptr;
         error_trap::unlist(slot_);
