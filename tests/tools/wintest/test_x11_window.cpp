@@ -728,8 +728,7 @@ TEST_F(X11Window, ArrowKeysTypedIntoTheWindowStepThePresetThroughItsFolder) {
 
 // ---- X errors ----
 
-// The window of an X connection of its own that the test destroys (or never
-// makes), standing for a host's window.
+// An X connection of the host's, with the windows it makes and destroys.
 class HostConnection {
 public:
     HostConnection() : display_(static_cast<Display*>(WindowHost::openXDisplay())) {}
