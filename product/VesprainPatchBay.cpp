@@ -11,7 +11,10 @@
 
 namespace {
 
+// A layer renders one chunk at a time through its own buses; the output bus
+// spans the whole host block, which the layers fill chunk after chunk.
 constexpr int kBusFrames = kChunkFrames;
+constexpr int kOutputBusFrames = kMaxBlockFrames;
 
 struct BusSetup {
     const char* name;
@@ -132,7 +135,7 @@ void Vesprain_c::buildPatchBay() {
         buses_[b].init(setup.name, kBusFrames, setup.channels, setup.ones ? unityBuffer() : antiDenormalPattern(),
                        setup.voiceScope, setup.layerScope);
     }
-    buses_[kOutBuf].initShared("OutBuf", kBusFrames, 2, antiDenormalPattern());
+    buses_[kOutBuf].initShared("OutBuf", kOutputBusFrames, 2, antiDenormalPattern());
 
     // 4. Inputs.
     for (const int r : {sound[kAnalogRow], sound[kDigitalRow], sound[kNoiseRow]})

@@ -1,0 +1,186 @@
+// The instrument as a host drives it through its effect record, at every
+// block size a host uses: each position of every block carries the sound,
+// and the music sounds the same whatever the host's block size.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "framework/audio/EngineBlock.h"
+#include "platform/os/Random.h"
+#include "platform/os/ThreadRole.h"
+#include "product/Vesprain.h"
+#include "support/ScriptedNotifier.h"
+#include "support/SettingsSandbox.h"
+#include "support/TestHost.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+
+struct Event {
+    int frame;
+    unsigned char status, data1, data2;
+};
+
+// A short phrase: a three-note chord built up and released on 64-frame
+// boundaries (the engine's controller step, which every block size that is a
+// multiple of 64 shares), then its release tail.
+const std::vector<Event> kPhrase = {
+    {0, 0x90, 60, 100},   {2048, 0x90, 64, 90}, {4096, 0x90, 67, 80},
+    {12288, 0x80, 60, 0}, {13312, 0x80, 64, 0}, {14336, 0x80, 67, 0},
+};
+constexpr int kSoundingFrom = 256;     // the first note has started
+constexpr int kSoundingUntil = 14336;  // the last note is released
+constexpr int kPhraseFrames = 20480;
+
+// The plug-in driven only through its effect record, as a host does; the
+// random generators it reads (the process-wide one and the voices' own) are
+// seeded with fixed values once it has been created.
+class RecordHost {
+public:
+    explicit RecordHost(int largestBlock) {
+        // Created as the library's entry creates it; effClose deletes it.
+        auto* synth = new Vesprain_c(&TestHost::callback);
+        effect_ = synth->getAeffect();
+        dispatch(vst::effOpen);
+        dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+        dispatch(vst::effSetBlockSize, 0, largestBlock);
+        dispatch(vst::effMainsChanged, 0, 1);
+        os::seedRandom(20240611u);
+        synth->voiceRandom().setSeed(977u);
+    }
+    ~RecordHost() {
+        dispatch(vst::effMainsChanged, 0, 0);
+        dispatch(vst::effClose);
+    }
+    RecordHost(const RecordHost&) = delete;
+    RecordHost& operator=(const RecordHost&) = delete;
+
+    // Renders the phrase in blocks whose sizes are taken from `sizes` in
+    // turn; the left channel.
+    std::vector<float> render(const std::vector<Event>& events, int frames, const std::vector<int>& sizes) {
+        std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+        std::size_t next = 0;
+        for (int start = 0, call = 0; start < frames; ++call) {
+            const int n = std::min(sizes[static_cast<std::size_t>(call) % sizes.size()], frames - start);
+            std::vector<vst::VstMidiEvent> midi;
+            for (; next < events.size() && events[next].frame < start + n; ++next) {
+                vst::VstMidiEvent e{};
+                e.type = vst::kVstMidiType;
+                e.byteSize = sizeof(e);
+                e.deltaFrames = events[next].frame - start;
+                e.midiData[0] = static_cast<char>(events[next].status);
+                e.midiData[1] = static_cast<char>(events[next].data1);
+                e.midiData[2] = static_cast<char>(events[next].data2);
+                midi.push_back(e);
+            }
+            if (!midi.empty()) {
+                std::vector<char> storage(sizeof(vst::VstEvents) + midi.size() * sizeof(vst::VstEvent*));
+                auto* list = reinterpret_cast<vst::VstEvents*>(storage.data());
+                list->numEvents = static_cast<vst::VstInt32>(midi.size());
+                for (std::size_t i = 0; i < midi.size(); ++i)
+                    list->events[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
+                dispatch(vst::effProcessEvents, 0, 0, list);
+            }
+            // The host's buffers hold exactly the block, as most hosts' do.
+            std::vector<float> l(static_cast<std::size_t>(n)), r(l.size());
+            float* outs[2] = {l.data(), r.data()};
+            effect_->processReplacing(effect_, nullptr, outs, n);
+            std::copy(l.begin(), l.end(), left.begin() + start);
+            start += n;
+        }
+        return left;
+    }
+
+private:
+    vst::VstIntPtr dispatch(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0,
+                            void* ptr = nullptr, float opt = 0.0f) {
+        return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    }
+
+    // Settings of their own: no stored preset path loads a bank at resume,
+    // so the instrument plays its init sound.
+    testing_support::SettingsSandbox settings_;
+    TestHost host_;
+    TestHostScope scope_{host_};
+    testing_support::ScriptedNotifier notifier_;
+    os::ThreadRoleScope role_{os::ThreadRole::UserInterface};
+    vst::AEffect* effect_ = nullptr;
+};
+
+double rms(const std::vector<float>& x, int from, int to) {
+    double sum = 0.0;
+    for (int i = from; i < to; ++i)
+        sum += static_cast<double>(x[static_cast<std::size_t>(i)]) * x[static_cast<std::size_t>(i)];
+    return to > from ? std::sqrt(sum / (to - from)) : 0.0;
+}
+
+double decibels(double level) { return 20.0 * std::log10(std::max(level, 1e-12)); }
+
+std::vector<float> renderPhrase(const std::vector<int>& sizes) {
+    const int largest = *std::max_element(sizes.begin(), sizes.end());
+    RecordHost host(largest);
+    return host.render(kPhrase, kPhraseFrames, sizes);
+}
+
+std::string describe(const std::vector<int>& sizes) {
+    std::string text;
+    for (int s : sizes) text += (text.empty() ? "" : ",") + std::to_string(s);
+    return text;
+}
+
+TEST(ProductBlockSizes, EveryPositionOfEveryBlockCarriesTheSound) {
+    const std::vector<float> reference = renderPhrase({64});
+    ASSERT_GT(decibels(rms(reference, kSoundingFrom, kSoundingUntil)), -40.0) << "the phrase is not audible";
+
+    const std::vector<std::vector<int>> cases = {
+        {1},
+        {7},
+        {64},
+        {255},
+        {256},
+        {257},
+        {300},
+        {512},
+        {1024},
+        {4096},
+        {kMaxBlockFrames},
+        // Longer than the plug-in renders in one piece.
+        {kMaxBlockFrames + 1000},
+        // A host that changes its block size with every call.
+        {1, 300, 7, 1024, 64, 4096, 257, 13, 255, 512, 3, 2000},
+    };
+    for (const std::vector<int>& sizes : cases) {
+        SCOPED_TRACE(describe(sizes));
+        const std::vector<float> out = renderPhrase(sizes);
+
+        // Positions within a block, in at most 256 groups of neighbouring
+        // positions: each group's level over every block while the notes
+        // sound matches the reference's over the same frames.
+        constexpr int kGroups = 256;
+        std::vector<double> got(kGroups), expected(kGroups);
+        for (int start = 0, call = 0; start < kPhraseFrames; ++call) {
+            const int n = std::min(sizes[static_cast<std::size_t>(call) % sizes.size()], kPhraseFrames - start);
+            for (int q = 0; q < n; ++q) {
+                const int frame = start + q;
+                if (frame < kSoundingFrom || frame >= kSoundingUntil) continue;
+                const auto group = static_cast<std::size_t>(static_cast<std::int64_t>(q) * std::min(n, kGroups) / n);
+                got[group] +=
+                    static_cast<double>(out[static_cast<std::size_t>(frame)]) * out[static_cast<std::size_t>(frame)];
+                expected[group] += static_cast<double>(reference[static_cast<std::size_t>(frame)]) *
+                                   reference[static_cast<std::size_t>(frame)];
+            }
+            start += n;
+        }
+        for (std::size_t g = 0; g < got.size(); ++g) {
+            if (expected[g] <= 0.0) continue;
+            EXPECT_NEAR(10.0 * std::log10(got[g] / expected[g] + 1e-30), 0.0, 3.0) << "positions of group " << g;
+        }
+    }
+}
+
+}  // namespace
