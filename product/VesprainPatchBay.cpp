@@ -3,7 +3,6 @@
 // (the row order is the block order of a layer program and never changes),
 // the named buses, their readers, and the audio routes that the layer-global
 // part's route parameters select.
-#include <cstdio>
 
 #include "framework/audio/ConstantBuffers.h"
 #include "framework/parts/PartRow.h"
@@ -59,15 +58,14 @@ constexpr int kEffectRowKinds[] = {
     VesprainInst_c::kGator,       VesprainInst_c::kWah,     VesprainInst_c::kCompressor, VesprainInst_c::kLoFi,
 };
 
-// Route names of the effect kinds in that order: instances 0-2, instance 3.
-struct EffectRouteNames {
-    const char* stem;      // followed by the instance digit
-    const char* lastStem;  // instance 3
-};
-constexpr EffectRouteNames kEffectRouteNames[] = {
-    {"Delay  ", "Delay  "},  {"Chorus ", "Chorus "}, {"Phaser ", "Phaser "}, {"GloFil ", "GloFil "},
-    {"Reverb ", "Reverb "},  {"DelaySt", "DelaySt"}, {"Chorus 2", "Chorus 2"}, {"Flanger ", "Flanger "},
-    {"Gator   ", "Gator   "}, {"Wah     ", "Wah     "}, {"Compr   ", "Comp    "}, {"LoFi    ", "LoFi    "},
+// Route names of the effect kinds in that order, by instance.
+constexpr const char* kEffectRouteNames[][VesprainInst_c::kSlots] = {
+    {"Delay  0", "Delay  1", "Delay  2", "Delay  3"},     {"Chorus 0", "Chorus 1", "Chorus 2", "Chorus 3"},
+    {"Phaser 0", "Phaser 1", "Phaser 2", "Phaser 3"},     {"GloFil 0", "GloFil 1", "GloFil 2", "GloFil 3"},
+    {"Reverb 0", "Reverb 1", "Reverb 2", "Reverb 3"},     {"DelaySt0", "DelaySt1", "DelaySt2", "DelaySt3"},
+    {"Chorus 20", "Chorus 21", "Chorus 22", "Chorus 23"}, {"Flanger 0", "Flanger 1", "Flanger 2", "Flanger 3"},
+    {"Gator   0", "Gator   1", "Gator   2", "Gator   3"}, {"Wah     0", "Wah     1", "Wah     2", "Wah     3"},
+    {"Compr   0", "Compr   1", "Compr   2", "Comp    3"}, {"LoFi    0", "LoFi    1", "LoFi    2", "LoFi    3"},
 };
 
 }  // namespace
@@ -138,9 +136,11 @@ void Vesprain_c::buildPatchBay() {
     buses_[kOutBuf].initShared("OutBuf", kOutputBusFrames, 2, antiDenormalPattern());
 
     // 4. Inputs.
-    for (const int r : {sound[kAnalogRow], sound[kDigitalRow], sound[kNoiseRow]})
+    // Cross-modulation: generator slot 0 modulates slot 1, slot 2 modulates
+    // slot 3 (their routes 3 and 4 write these buses).
+    for (const int r : {sound[kAnalogRow + 1], sound[kDigitalRow + 1], sound[kNoiseRow + 1]})
         connectRowClient(r, &buses_[kXModBuf0], false);
-    for (const int r : {sound[kAnalogRow + 2], sound[kDigitalRow + 2], sound[kNoiseRow + 2]})
+    for (const int r : {sound[kAnalogRow + 3], sound[kDigitalRow + 3], sound[kNoiseRow + 3]})
         connectRowClient(r, &buses_[kXModBuf1], false);
     connectRowClient(sound[kSvRow], &buses_[kXModBufF0], true);
     connectRowClient(sound[kSvRow + 1], &buses_[kXModBufF1], true);
@@ -208,19 +208,18 @@ void Vesprain_c::buildPatchBay() {
                     addAudioRoute(filterNames[kind][slot], filterRows[kind][slot], busA, nullptr, &glo_,
                                   slot == 0 ? VesprainGlo_c::kVar0Route : VesprainGlo_c::kVar1Route, v);
 
+    // The patch bay keeps the names' pointers: they are literals.
     const int fxRoute[3] = {VesprainGlo_c::kFx0Route, VesprainGlo_c::kFx1Route, VesprainGlo_c::kFx2Route};
-    char name[16];
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < VesprainInst_c::kKinds; ++i) {
-            std::snprintf(name, sizeof(name), "%s%d", kEffectRouteNames[i].stem, k);
+            const char* name = kEffectRouteNames[i][k];
             const int row = effectRows[kEffectRowKinds[i]][k];
             addAudioRoute(name, row, &buses_[kEffBuf0 + k + 1], nullptr, &glo_, fxRoute[k], 0);
             addAudioRoute(name, row, &buses_[kPreOutBuf], nullptr, &glo_, fxRoute[k], 1);
         }
-    for (int i = 0; i < VesprainInst_c::kKinds; ++i) {
-        std::snprintf(name, sizeof(name), "%s%d", kEffectRouteNames[i].lastStem, 3);
-        addAudioRoute(name, effectRows[kEffectRowKinds[i]][3], &buses_[kPreOutBuf], nullptr, nullptr, -1, 0);
-    }
+    for (int i = 0; i < VesprainInst_c::kKinds; ++i)
+        addAudioRoute(kEffectRouteNames[i][3], effectRows[kEffectRowKinds[i]][3], &buses_[kPreOutBuf], nullptr, nullptr,
+                      -1, 0);
     addAudioRoute("VolPan   ", levelPanRow, &buses_[kOutBuf], nullptr, nullptr, -1, 0);
 
     // 6. Module rows, second group: the modulators without routes.
