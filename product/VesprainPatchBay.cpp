@@ -3,6 +3,8 @@
 // (the row order is the block order of a layer program and never changes),
 // the named buses, their readers, and the audio routes that the layer-global
 // part's route parameters select.
+#include <algorithm>
+#include <iterator>
 
 #include "framework/audio/ConstantBuffers.h"
 #include "framework/parts/PartRow.h"
@@ -82,6 +84,7 @@ void Vesprain_c::buildPatchBay() {
     registerPartRowFirst(&glo_, 0, 1, kKindLayer);
     for (int k = 0; k < kWaveRoms; ++k) registerPartRowFirst(&waveRoms_[k], k, 1, kKindLayer);
     int rows[64];
+    std::fill(std::begin(rows), std::end(rows), -1);
     constexpr int kEnvelopeRowCount = static_cast<int>(sizeof(kEnvelopeRows) / sizeof(kEnvelopeRows[0]));
     for (int v = 0; v < kVoices; ++v)
         for (int r = 0; r < kEnvelopeRowCount; ++r)
@@ -90,6 +93,7 @@ void Vesprain_c::buildPatchBay() {
     // The layers' rows: arpeggiator, chord memory, each effect kind's
     // instances 0..3, then level and pan.
     int effectRows[VesprainInst_c::kKinds][VesprainInst_c::kSlots];
+    for (auto& kindRows : effectRows) std::fill(std::begin(kindRows), std::end(kindRows), -1);
     int levelPanRow = -1, stepSeqRow = -1, chordRow = -1;
     for (int l = 0; l < kLayers; ++l) {
         registerPart(stepSeqRow, l, &layers_[l].stepSeq(), 0, kLayers, kKindLayer);
@@ -114,6 +118,10 @@ void Vesprain_c::buildPatchBay() {
                     kSaturatorRow = 20 };
     int sound[22];
     int delayEnvelope[4], distortion[2], comb[2], audioIn = -1;
+    std::fill(std::begin(sound), std::end(sound), -1);
+    std::fill(std::begin(delayEnvelope), std::end(delayEnvelope), -1);
+    std::fill(std::begin(distortion), std::end(distortion), -1);
+    std::fill(std::begin(comb), std::end(comb), -1);
     for (int v = 0; v < kVoices; ++v) {
         for (int r = 0; r < 22; ++r)
             registerPart(sound[r], v, voices_[v].part(soundRows[r].child), soundRows[r].order, kVoices, kKindLayer);
@@ -224,6 +232,9 @@ void Vesprain_c::buildPatchBay() {
 
     // 6. Module rows, second group: the modulators without routes.
     int lfoRows[4], innerLfoRows[4], simpleLfoRows[2];
+    std::fill(std::begin(lfoRows), std::end(lfoRows), -1);
+    std::fill(std::begin(innerLfoRows), std::end(innerLfoRows), -1);
+    std::fill(std::begin(simpleLfoRows), std::end(simpleLfoRows), -1);
     for (int v = 0; v < kVoices; ++v) {
         for (int i = 0; i < 4; ++i)
             registerPart(lfoRows[i], v, voices_[v].part(VesprainTone_c::kLfo0 + i), i, kVoices, kKindLayer);
