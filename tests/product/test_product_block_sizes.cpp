@@ -1,6 +1,8 @@
 // The instrument as a host drives it through its effect record, at every
 // block size a host uses: each position of every block carries the sound,
-// and the music sounds the same whatever the host's block size.
+// and the music sounds the same whatever the host's block size: the same
+// level envelope, and where the blocks start on the voices' 8-frame control
+// ticks, the same samples.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "framework/audio/EngineBlock.h"
+#include "modules/modulators/EnvADSFR.h"
 #include "platform/os/Random.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
@@ -27,15 +30,17 @@ struct Event {
 };
 
 // A short phrase: a three-note chord built up and released on 64-frame
-// boundaries (the engine's controller step, which every block size that is a
-// multiple of 64 shares), then its release tail.
+// boundaries (the layer's controller step, which every block size that is a
+// multiple of 64 shares), then its release, played by the init sound with an
+// amplitude envelope of 30 ms attack, 100 ms decay to 0.7 and 150 ms
+// release, so that the envelope's timing shows in the level.
 const std::vector<Event> kPhrase = {
     {0, 0x90, 60, 100},   {2048, 0x90, 64, 90}, {4096, 0x90, 67, 80},
     {12288, 0x80, 60, 0}, {13312, 0x80, 64, 0}, {14336, 0x80, 67, 0},
 };
 constexpr int kSoundingFrom = 256;     // the first note has started
 constexpr int kSoundingUntil = 14336;  // the last note is released
-constexpr int kPhraseFrames = 20480;
+constexpr int kPhraseFrames = 24576;   // and its release has ended
 
 // The plug-in driven only through its effect record, as a host does; the
 // random generators it reads (the process-wide one and the voices' own) are
@@ -50,6 +55,12 @@ public:
         dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
         dispatch(vst::effSetBlockSize, 0, largestBlock);
         dispatch(vst::effMainsChanged, 0, 1);
+        Part_c* amplitude = synth->productVoice(0).part(VesprainTone_c::kAdsfr0 + VesprainTone_c::kAmpEnvelopeSlot);
+        amplitude->setInt(0, EnvADSFR_c::kATime, 30);
+        amplitude->setInt(0, EnvADSFR_c::kDTime, 100);
+        amplitude->setInt(0, EnvADSFR_c::kSLevel, 700);
+        amplitude->setInt(0, EnvADSFR_c::kFTime, 0);
+        amplitude->setInt(0, EnvADSFR_c::kRTime, 150);
         os::seedRandom(20240611u);
         synth->voiceRandom().setSeed(977u);
     }
@@ -133,7 +144,7 @@ std::string describe(const std::vector<int>& sizes) {
     return text;
 }
 
-TEST(ProductBlockSizes, EveryPositionOfEveryBlockCarriesTheSound) {
+TEST(ProductBlockSizes, EveryPositionOfEveryBlockSoundsAndTheMusicIsTheSameAtEverySize) {
     const std::vector<float> reference = renderPhrase({64});
     ASSERT_GT(decibels(rms(reference, kSoundingFrom, kSoundingUntil)), -40.0) << "the phrase is not audible";
 
@@ -180,6 +191,26 @@ TEST(ProductBlockSizes, EveryPositionOfEveryBlockCarriesTheSound) {
             if (expected[g] <= 0.0) continue;
             EXPECT_NEAR(10.0 * std::log10(got[g] / expected[g] + 1e-30), 0.0, 3.0) << "positions of group " << g;
         }
+
+        // The level envelope (RMS over 1,024 frames) follows the reference's
+        // wherever the reference sounds.
+        for (int at = 0; at + 1024 <= kPhraseFrames; at += 1024) {
+            const double expected = decibels(rms(reference, at, at + 1024));
+            if (expected < -80.0) continue;
+            EXPECT_NEAR(decibels(rms(out, at, at + 1024)), expected, 0.5) << "window at " << at;
+        }
+
+        // Blocks that all begin on the voices' 8-frame control ticks render
+        // the same samples, but for two things: chunks of other lengths sum
+        // in another order, and the layer's step clock cuts the block where
+        // a step falls (frame 5,513 here), so that the voices' parts start
+        // their control ticks there afresh until the next cut, which comes
+        // at another frame for each block size (up to 3e-4 apart around it).
+        const bool onTicks = std::all_of(sizes.begin(), sizes.end(), [](int n) { return n % 8 == 0; });
+        if (!onTicks) continue;
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - reference[i]));
+        EXPECT_LT(worst, 1e-3f);
     }
 }
 
