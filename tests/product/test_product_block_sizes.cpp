@@ -93,8 +93,9 @@ public:
                 std::vector<char> storage(sizeof(vst::VstEvents) + midi.size() * sizeof(vst::VstEvent*));
                 auto* list = reinterpret_cast<vst::VstEvents*>(storage.data());
                 list->numEvents = static_cast<vst::VstInt32>(midi.size());
-                for (std::size_t i = 0; i < midi.size(); ++i)
-                    list->events[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
+                // The record's array of two stands for as many as numEvents.
+                vst::VstEvent** slots = list->events;
+                for (std::size_t i = 0; i < midi.size(); ++i) slots[i] = reinterpret_cast<vst::VstEvent*>(&midi[i]);
                 dispatch(vst::effProcessEvents, 0, 0, list);
             }
             // The host's buffers hold exactly the block, as most hosts' do.
