@@ -48,7 +48,7 @@ namespace fs = std::filesystem;
 const fs::path kBankFolder = fs::path(ZARVEL_SOURCE_DIR) / "resources" / "Zarvel3Banks" / "Ambient Sounds";
 
 constexpr int kRate = 44100;
-constexpr int kBlock = 256;
+constexpr int kBlock = 512;
 constexpr int kHoldFrames = 3 * kRate;  // the chord is let go after 3 s
 constexpr int kFrames = kHoldFrames + 2 * kRate;
 const int kChord[] = {48, 55, 60, 64, 71};
