@@ -53,6 +53,7 @@ Vesprain_c::~Vesprain_c() = default;
 
 void Vesprain_c::open() {
     if (opened_.load()) return;
+    const SetUpScope setUp(*this);
     const AudioPause pause(*this);
     Synth::open();
     constructing_.fetch_add(1);
