@@ -593,7 +593,8 @@ public:
     // reactions that load or save arrive as idle commands, and a file load or
     // save asked for anywhere else answers 0 and does nothing.
     //
-    // The host's setProgram: posted to the idle queue ('I', newest wins).
+    // The host's setProgram: applied at once on the user-interface side (see
+    // SynthPrograms.cpp), else posted to the idle queue ('I', newest wins).
     void setProgram(vst::VstInt32 program) override;
     // The current program's name: bank program in bank mode, else the
     // current layer's preset.
@@ -1024,6 +1025,7 @@ protected:
     bool multiIntoLayer_ = false;   // a layer program turned out to be a whole multi
     bool multiSave_ = false;        // the layer program asked for is the whole bank
     bool updatingDisplay_ = false;  // re-entry guard of the program-change display update
+    bool applyingHostProgram_ = false;  // the host's setProgram is being applied
     bool restoringBank_ = false;    // a refused load puts the previous bank back exactly: no rescans
     std::vector<bool> layersReadFromBank_;  // the layers whose programs the last bank read stored
     std::atomic<bool> chunkSetOnce_{false};

@@ -1,5 +1,6 @@
 // What a host meets of the built plug-in with its factory bank beside it: a
-// set-up without callbacks that change the host's state.
+// set-up without callbacks that change the host's state, and program changes
+// that take effect without the host's idle calls.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -184,5 +185,86 @@ INSTANTIATE_TEST_SUITE_P(Hosts, HostSetUpTest,
                                            SetUpCase{"IdlesInsideTheRequest", true, true},
                                            SetUpCase{"NeverIdles", false, false}),
                          [](const ::testing::TestParamInfo<SetUpCase>& info) { return std::string(info.param.name); });
+
+// Level of each 50 ms window of a stereo 44.1 kHz render, in dBFS.
+std::vector<double> levelEnvelope(const std::vector<float>& left, const std::vector<float>& right) {
+    constexpr std::size_t kWindow = 2205;
+    std::vector<double> levels;
+    for (std::size_t at = 0; at + kWindow <= left.size(); at += kWindow) {
+        double sum = 0.0;
+        for (std::size_t i = at; i < at + kWindow; ++i) sum += double(left[i]) * left[i] + double(right[i]) * right[i];
+        levels.push_back(10.0 * std::log10(sum / (2.0 * kWindow) + 1e-20));
+    }
+    return levels;
+}
+
+// Middle C held for 1.5 s and 0.5 s of release, in 256-frame blocks; the host
+// idles once at frame idleAt (never when negative).
+void playMiddleC(vsthost::PluginHost& host, long idleAt, std::vector<float>& left, std::vector<float>& right) {
+    constexpr int kBlock = 256;
+    constexpr long kNoteOff = 66150;
+    constexpr long kFrames = 88200;
+    for (long at = 0; at < kFrames; at += kBlock) {
+        std::vector<vsthost::MidiEvent> events;
+        if (at == 0) events.push_back({0, {0x90, 60, 100}});
+        if (at <= kNoteOff && kNoteOff < at + kBlock) events.push_back({kNoteOff - at, {0x80, 60, 0}});
+        const int frames = static_cast<int>(std::min<long>(kBlock, kFrames - at));
+        host.processBlock(events, frames);
+        left.insert(left.end(), host.output(0), host.output(0) + frames);
+        right.insert(right.end(), host.output(1), host.output(1) + frames);
+        if (idleAt >= 0 && at <= idleAt && idleAt < at + kBlock) host.idle();
+    }
+}
+
+TEST(HostProgramChangeTest, ANoteRightAfterSetProgramPlaysThatProgramAndALaterIdleDoesNotCutIt) {
+    const InstalledPlugin plugin;
+    // A host that idles only when the plug-in asks (the JUCE hosting code).
+    vsthost::HostSettings settings;
+    settings.blockSize = 256;
+    settings.supplyIdle = true;
+    settings.idleWhenAsked = true;
+    constexpr int kInit = 15;
+
+    // The program loaded and settled before the note.
+    std::vector<float> expectedLeft, expectedRight;
+    {
+        vsthost::PluginHost host(settings);
+        ASSERT_TRUE(host.load(plugin.path())) << host.error();
+        host.resume();
+        host.setProgram(kInit);
+        host.idle();
+        ASSERT_EQ(host.getProgram(), kInit);
+        playMiddleC(host, -1, expectedLeft, expectedRight);
+        host.unload();
+    }
+
+    // The note starts in the first block after the change; an idle call
+    // comes 0.5 s into it.
+    std::vector<float> left, right;
+    vsthost::PluginHost host(settings);
+    ASSERT_TRUE(host.load(plugin.path())) << host.error();
+    host.resume();
+    host.setProgram(kInit);
+    EXPECT_EQ(host.getProgram(), kInit);
+    EXPECT_EQ(host.getProgramName(), "16 Init");
+    playMiddleC(host, 22050, left, right);
+    host.unload();
+
+    const std::vector<double> expected = levelEnvelope(expectedLeft, expectedRight);
+    const std::vector<double> heard = levelEnvelope(left, right);
+    ASSERT_EQ(heard.size(), expected.size());
+    ASSERT_GT(*std::max_element(expected.begin(), expected.end()), -40.0);
+    double largest = 0.0;
+    std::size_t worst = 0;
+    for (std::size_t w = 0; w < expected.size(); ++w) {
+        if (expected[w] < -60.0 && heard[w] < -60.0) continue;
+        if (std::fabs(heard[w] - expected[w]) > largest) {
+            largest = std::fabs(heard[w] - expected[w]);
+            worst = w;
+        }
+    }
+    EXPECT_LT(largest, 0.5) << "at " << 0.05 * double(worst) << " s: " << heard[worst] << " dBFS against "
+                            << expected[worst];
+}
 
 }  // namespace
