@@ -41,7 +41,11 @@ export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache" LXVST_PATH="$
 # The plug-in's settings store stays inside the work folder.
 export ZARVEL_SETTINGS_DIR="$WORK/settings/user" ZARVEL_MACHINE_SETTINGS_DIR="$WORK/settings/machine"
 
-# Ardour indexes a VST plug-in with its scanner before a session can use it.
+# Ardour indexes a VST plug-in with its scanner before a session can use it,
+# and takes the index only when the library is older than it, counted in
+# whole seconds: the copy is dated two seconds back, so that a scan within
+# the second of the copy still counts.
+touch -d "@$(($(date +%s) - 2))" "$WORK/vst/Zarvel2.so"
 LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst-scanner -f -q "$WORK/vst/Zarvel2.so"
 
 cat > "$WORK/session.lua" << 'EOF'
