@@ -299,17 +299,16 @@ public:
     // ---- host notices ----
     // The host callbacks that change the host's state: update display, I/O
     // changed, begin and end edit, automate. Some hosts crash on them while
-    // they are still opening, resuming or setting the plug-in up, so they
-    // are made only on the user-interface side, outside the set-up calls
-    // (open, close, resume, suspend, sample rate, block size), and only once
-    // the host has finished setting up: it idled (effIdle, the editor's
-    // idle) or processed audio. Until then they are held and made from the
-    // first idle after, in the order they arose (a redraw or rescan held
-    // once, an automation value once per value); the plug-in asks for that
-    // idle with needIdle. Arising off the user-interface side, the redraw,
-    // rescan and edit notices (and automation while the host sets up) travel
-    // through the idle queue (kHostNotice: a = notice, b = index, the
-    // value's bits in midi); automation is made at once on any thread.
+    // they are still opening, resuming or setting the plug-in up, so none is
+    // made inside a set-up call (open, close, resume, suspend, sample rate,
+    // block size) or before the host has finished setting up (it idled:
+    // effIdle, the editor's idle; or it processed audio). Until then they are
+    // held, in the order they arose (a redraw or rescan once), and made from
+    // the first idle after; the plug-in asks for that idle (needIdle).
+    // Redraws, rescans and edits are made on the user-interface side only:
+    // arising elsewhere they travel through the idle queue (kHostNotice: a =
+    // notice, b = index, the value's bits in midi), as automation does while
+    // the host sets up; otherwise automation is made at once on any thread.
     static constexpr char kHostNotice = cmd::kHostNotice;
     enum HostNotice {
         kNoticeUpdateDisplay = 0,
@@ -318,14 +317,12 @@ public:
         kNoticeEndEdit = 3,
         kNoticeAutomate = 4,  // host index, value 0..1
     };
-    // Any thread; answers false when the notice was dropped (a full queue or
-    // a full hold).
+    // Any thread; answers false when the idle queue was full.
     bool announceToHost(int notice, int index = 0, float value = 0.0f);
     void runHostNotice(int notice, int index, float value);
     // True while the host sets the plug-in up: inside a set-up call, or
     // before the host first idled or processed audio.
     bool isHostSettingUp() const;
-    int heldHostNotices() const { return heldNoticeCount_; }
     // The host's idle (effIdle, the editor's idle), user-interface side:
     // drains the idle queue and, unless it was called from inside another
     // host call, ends the set-up and makes the held notices.

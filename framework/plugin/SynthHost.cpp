@@ -170,14 +170,12 @@ void Synth::callHostNotice(int notice, int index, float value) {
     }
 }
 
-// A redraw or rescan held already covers a later one; an automation value is
-// held once per value. When the hold is full the notice is dropped.
+// A redraw or rescan held already covers a later one; edits and automation
+// values are held in their order. When the hold is full the notice is dropped.
 void Synth::holdHostNotice(int notice, int index, float value) {
-    const bool once = notice == kNoticeUpdateDisplay || notice == kNoticeIoChanged;
-    for (int i = 0; i < heldNoticeCount_; ++i) {
-        const HeldNotice& held = heldNotices_[i];
-        if (held.notice == notice && (once || (held.index == index && held.value == value))) return;
-    }
+    if (notice == kNoticeUpdateDisplay || notice == kNoticeIoChanged)
+        for (int i = 0; i < heldNoticeCount_; ++i)
+            if (heldNotices_[i].notice == notice) return;
     if (heldNoticeCount_ >= kMaxHeldNotices) return;
     heldNotices_[heldNoticeCount_++] = HeldNotice{notice, index, value};
     // Hosts that idle only when asked: ask once for what is held. The host
