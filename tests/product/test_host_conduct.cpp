@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/tools/Disk.h"
 #include "product/HostParameterTable.h"
 #include "support/Eventually.h"
 #include "support/SettingsSandbox.h"
@@ -32,6 +33,14 @@ public:
                  fs::copy_options::recursive);
     }
     std::string path() const { return folder_.path("Zarvel2.so"); }
+    // The host's programs: the bank's files in the plug-in's order.
+    std::vector<std::string> programs() const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_.path("Zarvel3Banks/Ambient Sounds")))
+            if (entry.path().extension() == ".fxp") names.push_back(entry.path().stem().string());
+        Disk_c::sortNames(names);
+        return names;
+    }
 
 private:
     testing_support::SettingsSandbox settings_;
@@ -159,7 +168,7 @@ TEST_P(HostSetUpTest, NoCallbackChangesTheHostWhileItSetsThePluginUpAndTheFirstI
     for (const RecordingHost::Call& call : host.calls())
         ADD_FAILURE() << "host callback " << call.opcode << " (index " << call.index << ") while setting up";
     ASSERT_TRUE(host.calls().empty());
-    EXPECT_STREQ(name, "04 Crystal Bells");
+    EXPECT_EQ(name, plugin.programs().at(3));
 
     if (GetParam().supplyIdle) {
         EXPECT_TRUE(host.idleAsked());
@@ -223,7 +232,12 @@ TEST(HostProgramChangeTest, ANoteRightAfterSetProgramPlaysThatProgramAndALaterId
     settings.blockSize = 256;
     settings.supplyIdle = true;
     settings.idleWhenAsked = true;
-    constexpr int kInit = 15;
+    // The bank's init multi: the same sound on every start (no analog drift).
+    const std::vector<std::string> programs = plugin.programs();
+    const auto init =
+        std::find_if(programs.begin(), programs.end(), [](const std::string& name) { return name.ends_with("Init"); });
+    ASSERT_NE(init, programs.end());
+    const int initProgram = static_cast<int>(init - programs.begin());
 
     // The program loaded and settled before the note.
     std::vector<float> expectedLeft, expectedRight;
@@ -231,9 +245,9 @@ TEST(HostProgramChangeTest, ANoteRightAfterSetProgramPlaysThatProgramAndALaterId
         vsthost::PluginHost host(settings);
         ASSERT_TRUE(host.load(plugin.path())) << host.error();
         host.resume();
-        host.setProgram(kInit);
+        host.setProgram(initProgram);
         host.idle();
-        ASSERT_EQ(host.getProgram(), kInit);
+        ASSERT_EQ(host.getProgram(), initProgram);
         playMiddleC(host, -1, expectedLeft, expectedRight);
         host.unload();
     }
@@ -244,9 +258,9 @@ TEST(HostProgramChangeTest, ANoteRightAfterSetProgramPlaysThatProgramAndALaterId
     vsthost::PluginHost host(settings);
     ASSERT_TRUE(host.load(plugin.path())) << host.error();
     host.resume();
-    host.setProgram(kInit);
-    EXPECT_EQ(host.getProgram(), kInit);
-    EXPECT_EQ(host.getProgramName(), "16 Init");
+    host.setProgram(initProgram);
+    EXPECT_EQ(host.getProgram(), initProgram);
+    EXPECT_EQ(host.getProgramName(), *init);
     playMiddleC(host, 22050, left, right);
     host.unload();
 
