@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the regular build (g++) with its unit tests and
-# the render tool's smoke runs (listened to at the host's block size), the sanitizer build (clang with
-# AddressSanitizer and UndefinedBehaviorSanitizer) with the same tests, the
-# same tests under ThreadSanitizer, and a bounded run of each fuzz target.
+# the render tool's smoke runs (listened to at the host's block size), the
+# sanitizer build (clang with AddressSanitizer and UndefinedBehaviorSanitizer)
+# with the same tests, the same tests under ThreadSanitizer, and a bounded run
+# of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -64,7 +65,7 @@ echo "== thread sanitizer build"
 # settings threads, the layer's locks and command queues, the shared wave
 # store and the loaders. The pure signal-processing suites are single-threaded
 # and already run under the other two builds.
-TSAN_SUITES='*Thread*:RefreshQueue*:EditorWindow*:BitmapCache*:Ecs2Test*:SynthControllerTest*:PluginControllerTest*:*Lifecycle*:HostSafety*:DeferredWrite*:SynthParameters*:SynthSettings*:SynthChunks*:SynthCommands*:SynthHost*:SynthMidi*:LayerBlock*:LayerWithSeq*:ChordMem*:StepSeq*:PartTest*:PartGroup*:CmdBuffer*:Lock*:Timer*:Notifier*:WaveRomStore*:WaveRom.*:Random*:Clock*:ProductInstrument*:ProductChunk*:PluginLibrary*:VstGlue*:ModuleManager*:SettingsStore*:OsLib*:SysGloStore*:BankMode*:LayerMode*:*HostSetUp*:HostProgramChange*'
+TSAN_SUITES='*Thread*:RefreshQueue*:EditorWindow*:BitmapCache*:Ecs2Test*:SynthControllerTest*:PluginControllerTest*:*Lifecycle*:HostSafety*:DeferredWrite*:SynthParameters*:SynthSettings*:SynthChunks*:SynthCommands*:SynthHost*:SynthMidi*:LayerBlock*:LayerWithSeq*:ChordMem*:StepSeq*:PartTest*:PartGroup*:CmdBuffer*:Lock*:Timer*:Notifier*:WaveRomStore*:WaveRom.*:Random*:Clock*:ProductInstrument*:ProductChunk*:PluginLibrary*:VstGlue*:ModuleManager*:DesktopFileChooser*:EditorFileButtons*:SettingsStore*:OsLib*:SysGloStore*:BankMode*:LayerMode*:*HostSetUp*:HostProgramChange*'
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVEL_TSAN=ON -DZARVEL_BENCH=OFF -DZARVEL_WERROR=ON
 cmake --build build/tsan -j "$JOBS" --target zarvel_tests
