@@ -126,11 +126,6 @@ int Vesprain_c::setLayerProgramChunk(int layer, const void* data, int size) {
     return loadBank(data, size, true, false);
 }
 
-bool Vesprain_c::isLayerProgramChunkReadable(int layer, const void* data, int size) {
-    if (!isMultiChunk(data, size)) return Synth::isLayerProgramChunkReadable(layer, data, size);
-    return isBankChunkWellFormed(data, size, true);
-}
-
 // ---------------------------------------------------------------- programs and program files
 
 void Vesprain_c::loadDefaultBank() {

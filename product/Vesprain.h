@@ -86,7 +86,6 @@ public:
     // bank without controller assignments and tuning, or refused while a
     // change reaction runs.
     int setLayerProgramChunk(int layer, const void* data, int size) override;
-    bool isLayerProgramChunkReadable(int layer, const void* data, int size) override;
 
     // ---- programs and program files ----
     // The factory bank: the folder "Ambient Sounds" in "Zarvel3Banks" beside
