@@ -113,6 +113,10 @@ public:
     void close() override;
     void suspend() override;
     void resume() override;
+    // The highest sample rate the plug-in runs at, in Hz. setSampleRate
+    // refuses a higher one (infinity included) and keeps its last rate; a
+    // rate of 1000 Hz or less, or not a number, is kept but never renders.
+    static constexpr float kMaxSampleRate = 384000.0f;
     void setSampleRate(float rate) override;
     void setBlockSize(vst::VstInt32 frames) override;
     bool beginEdit(vst::VstInt32 index) override;
