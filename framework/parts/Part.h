@@ -99,8 +99,11 @@ public:
     virtual void startNote(int row, Note_c note, bool retrigger);
     virtual void applyModulation() {}
     virtual void enableProcessing();
-    // Clears enabled, then waits in 5 ms sleeps until a running render ends.
-    // Never call it on the audio thread.
+    // Clears enabled; while a render of the part runs on another thread (its
+    // busy flag is up), waits for it in 5 ms sleeps, a wait the real-time
+    // check counts. Parts that never raise busy (the per-voice parts, which
+    // the voice disables at each note start on the audio thread) return at
+    // once.
     virtual void disableProcessing();
     virtual void setTempo(float bpm);
     virtual void setCenterKey(int key);
