@@ -150,6 +150,10 @@ public:
     bool isNoteHeld() const { return noteHeld_; }
     bool ownsSet() const { return ownsSet_; }
     bool outputsAssigned() const { return outputsAssigned_; }
+    // The registry row (module slot) the part is registered in; -1 before
+    // it is registered. Set by the registry on the user-interface side.
+    int moduleSlot() const { return moduleSlot_; }
+    void setModuleSlot(int slot) { moduleSlot_ = slot; }
     bool isEnabled() const { return enabled_.load(); }
     bool isBusy() const { return busy_.load(); }
     NoteFreqTable_c* tuning() const { return tuning_; }
@@ -181,6 +185,7 @@ protected:
     ParaSet_c* set_ = nullptr;
     Parameter_c* currentParameters_ = nullptr;
     int currentRow_ = -1;
+    int moduleSlot_ = -1;
     Note_c lastNote_;
     int controlCounter_ = 0;
     float twoOverRate_ = -1.0f;
