@@ -73,6 +73,13 @@ void Vesprain_c::open() {
 
 void Vesprain_c::setHostOutputs() { buses_[kOutBuf].setChannelPointers(outputPointers_); }
 
+// The output bus carries this host block (or piece of one) in full: the
+// layers write it chunk after chunk at advancing offsets.
+void Vesprain_c::renderBlock(float** outputs, int frames) {
+    buses_[kOutBuf].beginBlock(frames);
+    Synth::renderBlock(outputs, frames);
+}
+
 void Vesprain_c::runMultiFileRule(int index) {
     std::string path;
     synGlo_.getTextString(0, index, path);

@@ -182,7 +182,8 @@ public:
     int registerPartRowFirst(Part_c* first, int order, int count, int kind);
     // Binds the row when the column is the last one.
     bool setRowPart(int row, int column, Part_c* part);
-    // Column 0 makes a row (stored into row); later columns fill it.
+    // Column 0 makes a row (stored into row; -1 when it cannot be made, which
+    // every later use of the row number refuses); later columns fill it.
     void registerPart(int& row, int column, Part_c* part, int order, int count, int kind);
     // Defines the row's parameter set through its instances and attaches them.
     void bindPartRow(int row);
