@@ -182,7 +182,7 @@ TEST_F(ProductChunksTest, ABankWithAnEmptyProgramBlockIsRefusedWithNothingChange
     testing_support::TempFolder files;
     const std::string path = files.path("Empty program.fxp");
     const Bytes bank = chunk(false);
-    auto withEmptyProgram = [&bank](const char (&tag)[5]) {
+    auto withEmptyProgram = [&bank](const char(&tag)[5]) {
         Bytes damaged;
         for (std::size_t at = 0; at + 12 <= bank.size();) {
             std::int32_t blockTag = 0, size = 0, order = 0;
@@ -204,18 +204,18 @@ TEST_F(ProductChunksTest, ABankWithAnEmptyProgramBlockIsRefusedWithNothingChange
         const char* name;
         int (*load)(Vesprain_c&, Bytes& bank, Bytes& multi, const std::string& multiFile);
     } ways[] = {
-        {"host bank", [](Vesprain_c& s, Bytes& b, Bytes&, const std::string&) {
+        {"host bank",
+         [](Vesprain_c& s, Bytes& b, Bytes&, const std::string&) {
              return static_cast<int>(s.setChunk(b.data(), static_cast<int>(b.size()), false));
          }},
-        {"multi as the host's layer program", [](Vesprain_c& s, Bytes&, Bytes& m, const std::string&) {
+        {"multi as the host's layer program",
+         [](Vesprain_c& s, Bytes&, Bytes& m, const std::string&) {
              return static_cast<int>(s.setChunk(m.data(), static_cast<int>(m.size()), true));
          }},
-        {"multi file", [](Vesprain_c& s, Bytes&, Bytes&, const std::string& file) {
-             return s.loadBankProgramFile(file.c_str());
-         }},
-        {"multi file into a layer", [](Vesprain_c& s, Bytes&, Bytes&, const std::string& file) {
-             return s.loadProgramFile(2, file.c_str());
-         }},
+        {"multi file",
+         [](Vesprain_c& s, Bytes&, Bytes&, const std::string& file) { return s.loadBankProgramFile(file.c_str()); }},
+        {"multi file into a layer",
+         [](Vesprain_c& s, Bytes&, Bytes&, const std::string& file) { return s.loadProgramFile(2, file.c_str()); }},
     };
     auto& glo = synth.layerGlobalPart();
     for (const char* tag : {"PROG", "FXPG"}) {
@@ -223,8 +223,9 @@ TEST_F(ProductChunksTest, ABankWithAnEmptyProgramBlockIsRefusedWithNothingChange
         ASSERT_FALSE(damaged.empty());
         Bytes multi = damaged;
         appendBlock(multi, "MID1", Synth::kLayerChunkLimit);
-        ASSERT_EQ(FxpFile_c::write(path.c_str(), Vesprain_c::kUniqueId, "x", multi.data(), static_cast<int>(multi.size())),
-                  FxpFile_c::Result::kOk);
+        ASSERT_EQ(
+            FxpFile_c::write(path.c_str(), Vesprain_c::kUniqueId, "x", multi.data(), static_cast<int>(multi.size())),
+            FxpFile_c::Result::kOk);
         for (const Way& way : ways) {
             SCOPED_TRACE(std::string(way.name) + ", empty " + tag);
             glo.setInt(1, VesprainGlo_c::kExactness, 90);  // the rules would set full drift

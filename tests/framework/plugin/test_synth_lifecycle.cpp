@@ -1,7 +1,6 @@
 // The plug-in object driven through its effect record, in the orders real
 // hosts use.
 #include <gtest/gtest.h>
-
 #include <malloc.h>
 
 #include <algorithm>
