@@ -20,7 +20,8 @@
 #define ZARVEL_HAS_SANITIZER_FEATURE 0
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || ZARVEL_HAS_SANITIZER_FEATURE
-#include <sanitizer/allocator_interface.h>
+// The sanitizers' own count (their run-time provides it; g++ ships no header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 #include "framework/audio/ConstantBuffers.h"
