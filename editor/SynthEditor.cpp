@@ -164,7 +164,7 @@ void SynthEditor_c::idle() {
     if (!plugin_ || !open_.load()) return;
     uiThread_.store(std::this_thread::get_id());
     Synth::HostCallScope counted(*plugin_);
-    plugin_->processIdleCommands();
+    plugin_->hostIdle();
     if (!open_.load()) return;
     if (const std::uint32_t bits = deferredWork_.exchange(0)) runDeferredViewWork(bits);
     // Answers of file dialogs closed since the last idle.

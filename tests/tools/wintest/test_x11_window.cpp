@@ -450,8 +450,10 @@ TEST_F(X11Window, CaptureEqualsOffscreenRenderBeforeAndAfterAChange) {
 }
 
 // The window against the product drawn offscreen in this process, opened and
-// idled as the window host does: the built library in the small layout, and
-// the product made in this process switched to the large layout.
+// idled as the window host does and given the shown state (the built library
+// loads the factory bank beside it, this process none): the built library in
+// the small layout, and the product made in this process switched to the
+// large layout.
 TEST_F(X11Window, ProductWindowEqualsItsOffscreenRenderInBothLayouts) {
     struct Case {
         const char* name;
@@ -473,11 +475,16 @@ TEST_F(X11Window, ProductWindowEqualsItsOffscreenRenderInBothLayouts) {
         ASSERT_TRUE(host->capture(shown));
         EXPECT_EQ(shown.width(), kLargeWidth);
         EXPECT_EQ(shown.height(), c.height);
+        void* data = nullptr;
+        const auto size = host->dispatch(vst::effGetChunk, 0, 0, &data);
+        ASSERT_GT(size, 0);
+        const std::vector<std::uint8_t> state(static_cast<std::uint8_t*>(data),
+                                              static_cast<std::uint8_t*>(data) + size);
         host->unload();
 
         CSurface rendered;
         std::string error;
-        ASSERT_TRUE(wintest::renderEditorOffscreen(&createEffectInstance, rendered, error, toLayout)) << error;
+        ASSERT_TRUE(wintest::renderEditorOffscreen(&createEffectInstance, rendered, error, toLayout, state)) << error;
         CPoint first;
         EXPECT_EQ(differingPixels(shown, rendered, first), 0) << "first difference at " << first.x << "," << first.y;
     }
