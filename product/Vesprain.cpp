@@ -153,11 +153,6 @@ int Vesprain_c::setLayerProgramChunk(int layer, const void* data, int size) {
     return loadBank(data, size, true, false);
 }
 
-bool Vesprain_c::isLayerProgramChunkReadable(int layer, const void* data, int size) {
-    if (!isMultiChunk(data, size)) return Synth::isLayerProgramChunkReadable(layer, data, size);
-    return isBankChunkWellFormed(data, size, true);
-}
-
 // ---------------------------------------------------------------- programs and program files
 
 // The factory bank is the folder beside this library. The settings remember

@@ -386,6 +386,10 @@ void Synth::setSampleRate(float rate) {
     if (!opened_.load()) return;
     HostCallScope counted(*this);
     serviceIdleTimerRequest();
+    // Delay lines and tables are sized from the rate: a rate above the
+    // highest supported one is refused before anything is made, and the
+    // plug-in goes on at its last rate.
+    if (rate > kMaxSampleRate) return;
 
     // Parts may rebuild rate-dependent memory: the audio side stands still.
     const AudioPause pause(*this);
