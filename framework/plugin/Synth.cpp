@@ -100,7 +100,7 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
     globalTuneOffset_ = 0.0f;
     globalTuneRatio_ = 1.0f;
 
-    os::seedRandom(static_cast<std::uint32_t>(os::wallClockSeconds()));
+    os::seedRandom(os::startSeed(static_cast<std::uint32_t>(os::wallClockSeconds())));
 
     if (audioMaster) {
         programsAreChunks(true);

@@ -18,9 +18,10 @@
 //   everything else within 50 ms, after the chord's onset.
 // - The held chord peaks near the -8 dBFS the bank is voiced for.
 //
-// The random numbers a note draws are seeded; the analog drift and the noise
-// table drawn when an instrument is made follow the clock, and the windows
-// below leave room for what they change.
+// The random numbers are seeded: those the instrument draws when it is made
+// (analog drift, the LFOs' random values) and those a note draws. The noise
+// table is drawn once in a process, by whichever test makes the first noise
+// generator, and the windows below leave room for what it changes.
 #include <fftw3.h>
 #include <gtest/gtest.h>
 
@@ -87,7 +88,9 @@ Stereo renderMulti(const std::string& path) {
     TestHostScope scope{host};
     testing_support::ScriptedNotifier notifier;
     const os::ThreadRoleScope role{os::ThreadRole::UserInterface};
+    os::holdStartSeed(0x1A57u);
     Vesprain_c synth{&TestHost::callback};
+    os::holdStartSeed(std::nullopt);
     synth.setSampleRate(static_cast<float>(kRate));
     synth.setBlockSize(kBlock);
     synth.resume();
