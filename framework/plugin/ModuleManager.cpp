@@ -139,6 +139,9 @@ bool ModuleManager_c::applyChunk(Part_c* part, int row, const unsigned char* dat
     ParaSet_c* set = part->parameterSet();
     if (!set || set->checkChunk(data, size, row) < 0) return false;
     Instrument_c* layer = owner_->instrument(row);
+    // The part's instances, the layer and its voices change: the audio side
+    // stands still for the whole load.
+    const Synth::StateLoad load(*owner_, row);
     if (stopLayer && layer) {
         layer->setActive(false);
         owner_->stopLayerVoices(row);

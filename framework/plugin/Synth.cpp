@@ -22,6 +22,7 @@
 #include "platform/os/ModuleFolder.h"
 #include "platform/os/Random.h"
 #include "platform/os/ThreadRole.h"
+#include "platform/os/ThreadWord.h"
 #include "platform/vst/AEffEditor.h"
 
 namespace {
@@ -141,19 +142,103 @@ Synth::~Synth() {
 
 // ---------------------------------------------------------------- audio pause
 
-bool Synth::beginAudioPause() {
-    const bool previous = loading_.exchange(true);
+namespace {
+// Audio pauses the calling thread holds (not thread-local storage: see ThreadWord.h).
+constinit const os::ThreadWord pauseDepthWord(os::kAudioPauseWord);
+void addPauseDepth(int delta) { pauseDepthWord.set(pauseDepthWord.get() + delta); }
+}  // namespace
+
+void Synth::beginAudioPause() {
+    pauses_.fetch_add(1);
     ready_.store(false);
+    addPauseDepth(1);
     // The audio side never waits for itself (a host may call suspend or
     // resume from its audio thread, but never from inside a block).
-    if (os::isAudioThread()) return previous;
+    if (os::isAudioThread()) return;
     while (inAudio_.load() > 0) osLib_.sleep(kAudioWaitMs);
-    return previous;
 }
 
-void Synth::endAudioPause(bool previousLoading) {
-    loading_.store(previousLoading);
+// The pause count and `inAudio` are raised before each looks at the other
+// (sequentially consistent), so a pause taken here and an audio entry
+// never both go ahead.
+bool Synth::tryBeginAudioPause() {
+    pauses_.fetch_add(1);
+    if (inAudio_.load() > 0) {
+        pauses_.fetch_sub(1);
+        return false;
+    }
+    ready_.store(false);
+    addPauseDepth(1);
+    return true;
+}
+
+void Synth::endAudioPause() {
+    addPauseDepth(-1);
+    pauses_.fetch_sub(1);
     updateReadyState();
+}
+
+bool Synth::isRenderIdle() const {
+    if (blocksStarted_.load() == 0) return true;
+    const std::uint64_t now = osLib_.milliseconds();
+    const std::uint64_t last = lastBlockStartMs_.load();
+    return now > last && now - last > kRenderIdleMs;
+}
+
+Synth::RenderAccess::RenderAccess(Synth& synth) : synth_(synth) {
+    const std::uintptr_t me = os::currentThreadKey();
+    if (synth.blockThread_.load() == me || pauseDepthWord.get() > 0) {
+        mode_ = Mode::kHeld;
+        return;
+    }
+    if (synth.renderThread_.load() == me) {
+        // Counted as an audio entry, so that a loader waits for it; and
+        // announced before looking for a block, which looks for such writes
+        // after announcing itself (see renderBlock).
+        synth.inAudio_.fetch_add(1);
+        synth.betweenBlockWriters_.fetch_add(1);
+        if (!synth.isLoading() && synth.blockThread_.load() == 0) {
+            mode_ = Mode::kBetweenBlocks;
+            return;
+        }
+        synth.betweenBlockWriters_.fetch_sub(1);
+        synth.inAudio_.fetch_sub(1);
+        return;
+    }
+    // Only the user-interface side (whose calls the UI lock serialises)
+    // holds the audio side still: two holders would run beside each other.
+    // Elsewhere the write waits for the next block, or for the idle drain
+    // while the host renders nothing.
+    if (!os::isAudioThread() && synth.isRenderIdle() && synth.tryBeginAudioPause()) mode_ = Mode::kPaused;
+}
+
+Synth::RenderAccess::~RenderAccess() {
+    switch (mode_) {
+        case Mode::kBetweenBlocks:
+            synth_.betweenBlockWriters_.fetch_sub(1);
+            synth_.inAudio_.fetch_sub(1);
+            break;
+        case Mode::kPaused:
+            synth_.endAudioPause();
+            break;
+        case Mode::kRefused:
+        case Mode::kHeld:
+            break;
+    }
+}
+
+void Synth::supersedePendingWrites(int layer) {
+    if (!loadEpochs_) return;
+    if (layer >= 0 && layer < dims_.layers) {
+        loadEpochs_[layer].fetch_add(1);
+        return;
+    }
+    for (int slot = 0; slot <= dims_.layers; ++slot) loadEpochs_[slot].fetch_add(1);
+}
+
+std::uint32_t Synth::loadEpoch(int row) const {
+    if (!loadEpochs_) return 0;
+    return loadEpochs_[row >= 0 && row < dims_.layers ? row : dims_.layers].load();
 }
 
 // ---------------------------------------------------------------- open and close
@@ -172,7 +257,10 @@ void Synth::open() {
     linkTable_ = allocateCleared<std::int16_t>(linkSlots);
     writeSerials_.reset(new (std::nothrow) std::atomic<std::uint32_t>[static_cast<std::size_t>(
         std::max(dims_.mapSize, 1) * (std::max(dims_.layers, 0) + 1))]());
-    if (!map_ || !linkTable_ || !writeSerials_) {
+    if (!loadEpochs_)
+        loadEpochs_.reset(new (std::nothrow)
+                              std::atomic<std::uint32_t>[static_cast<std::size_t>(std::max(dims_.layers, 0) + 1)]());
+    if (!map_ || !linkTable_ || !writeSerials_ || !loadEpochs_) {
         constructing_.store(0);
         return;
     }
@@ -295,7 +383,7 @@ bool Synth::isAllocated() const {
 
 void Synth::updateReadyState() {
     // While a loader works the tables may be changing: read none of them.
-    if (loading_.load() || !rateValid_.load() || !outputsProbed_.load()) {
+    if (isLoading() || !rateValid_.load() || !outputsProbed_.load()) {
         ready_.store(false);
         return;
     }
@@ -335,7 +423,7 @@ void Synth::resume() {
     for (int l = 0; l < dims_.layers; ++l) storeLayerSetting(l, SynGloIns_c::kNotesOn, 0);
     forEachLayer([](Instrument_c& layer) { layer.restart(); });
     forEachFxPart([](Part_c& fx) { fx.restart(); });
-    endAudioPause(false);
+    endAudioPause();
 
     if (!bankLoaded_.load()) loadDefaultBank();
 

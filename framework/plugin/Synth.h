@@ -6,8 +6,17 @@
 // setBlockSize run on the user-interface side (the dispatcher holds the UI
 // lock). processReplacing, process and processEvents run on the audio thread.
 // Loaders make the audio side stand still before they change what it reads:
-// they set `loading`, clear `ready` and wait until `inAudio` reaches 0; the
-// audio side raises `inAudio` before it tests `ready` or `loading`.
+// they count a pause (`loading` while any is held), clear `ready` and wait
+// until `inAudio` reaches 0; the audio side raises `inAudio` before it tests
+// `ready` or `loading`.
+//
+// What the render reads (the parts' instances, voices, routes, the layers'
+// state) changes only where no block can run beside the change: inside a
+// block, on the thread that renders between its blocks, or while the audio
+// side stands still (RenderAccess). A parameter write from anywhere else (a
+// host's automation or user-interface thread while the host renders)
+// stores its value at once and hands the rest of the write to the next
+// block through the audio queue.
 #pragma once
 
 #include <atomic>
@@ -518,7 +527,7 @@ public:
     const SynthDimensions& dimensions() const { return dims_; }
     bool isOpened() const { return opened_.load(); }
     bool isReady() const { return ready_.load(); }
-    bool isLoading() const { return loading_.load(); }
+    bool isLoading() const { return pauses_.load() > 0; }
     bool isRateValid() const { return rateValid_.load(); }
     bool isIdleDriven() const { return idleDriven_.load(); }
     bool isBankLoaded() const { return bankLoaded_.load(); }
@@ -634,24 +643,71 @@ public:
     static bool isUserInterfaceSideUnlocked() { return onUserInterfaceSideUnlocked(); }
     static constexpr int kFileListNameBytes = 320;
 
+    // Whether the calling thread may change what the render reads, for the
+    // scope's lifetime: inside a block on the block's thread; on the thread
+    // that rendered the last block while no block runs elsewhere; on a
+    // thread that holds the audio side still; and, while the host renders
+    // nothing (no block for kRenderIdleMs), on the user-interface side when
+    // it can hold the audio side still at once. Never waits. Where it is
+    // refused, the caller hands its work to the next block (which the idle
+    // drain runs while the host renders nothing).
+    class RenderAccess {
+    public:
+        explicit RenderAccess(Synth& synth);
+        ~RenderAccess();
+        RenderAccess(const RenderAccess&) = delete;
+        RenderAccess& operator=(const RenderAccess&) = delete;
+        explicit operator bool() const { return mode_ != Mode::kRefused; }
+
+    private:
+        enum class Mode { kRefused, kHeld, kBetweenBlocks, kPaused };
+        Synth& synth_;
+        Mode mode_ = Mode::kRefused;
+    };
+    static constexpr std::uint64_t kRenderIdleMs = 200;
+    // A state load into one layer's rows (-1: every row) for the scope's
+    // lifetime: the audio side stands still, and the writes handed to the
+    // next block before the load no longer apply (user-interface side).
+    class StateLoad {
+    public:
+        StateLoad(Synth& synth, int layer) : synth_(synth) {
+            synth_.beginAudioPause();
+            synth_.supersedePendingWrites(layer);
+        }
+        ~StateLoad() { synth_.endAudioPause(); }
+        StateLoad(const StateLoad&) = delete;
+        StateLoad& operator=(const StateLoad&) = delete;
+
+    private:
+        Synth& synth_;
+    };
+    // True while the host renders nothing: no block yet, or none for kRenderIdleMs.
+    bool isRenderIdle() const;
+
 protected:
-    // Makes the audio side stand still: sets `loading`, clears `ready`, then
-    // waits in 30 ms sleeps until no audio entry point runs. Answers the
-    // previous `loading` value for endAudioPause.
-    bool beginAudioPause();
-    void endAudioPause(bool previousLoading);
+    // Makes the audio side stand still: counts a pause (`loading` while any
+    // is held), clears `ready`, then waits in 30 ms sleeps until no audio
+    // entry point runs (on the audio side itself it does not wait).
+    void beginAudioPause();
+    void endAudioPause();
+    // The same without waiting: false, and nothing held, when an audio
+    // entry point runs.
+    bool tryBeginAudioPause();
     // beginAudioPause for the lifetime of the scope.
     class AudioPause {
     public:
-        explicit AudioPause(Synth& synth) : synth_(synth), previous_(synth.beginAudioPause()) {}
-        ~AudioPause() { synth_.endAudioPause(previous_); }
+        explicit AudioPause(Synth& synth) : synth_(synth) { synth.beginAudioPause(); }
+        ~AudioPause() { synth_.endAudioPause(); }
         AudioPause(const AudioPause&) = delete;
         AudioPause& operator=(const AudioPause&) = delete;
 
     private:
         Synth& synth_;
-        bool previous_;
     };
+    // A state load into one layer (or every layer for -1) is under way:
+    // writes handed to the next block before it no longer apply there (the
+    // load sets the layer's instances from the loaded values).
+    void supersedePendingWrites(int layer);
     // Audio thread: picks this block's input channels (see SynthHost.cpp).
     void takeInputs(float** inputs, float** outputs, int frames);
     void renderInPieces(float** inputs, float** outputs, int frames, bool replacing);
@@ -674,6 +730,27 @@ protected:
     enum class StoreResult { kIgnored, kLockBusy, kStored };
     void runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
                       float value, std::uint32_t serial);
+    // A write the calling thread may not run (RenderAccess refused): the
+    // value is stored at once where nothing stands against it (the row's
+    // lock is free and no loader works), so that the host reads it back;
+    // the whole write runs in the next block.
+    void handWriteToBlock(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
+                          float value, std::uint32_t serial);
+    void storeValueOnly(Part_c* part, int row, int localIndex, float value);
+    // The lock that guards a row's values: the layer's or fx part's
+    // parameter lock; null for every other part and row.
+    Lock_c* rowLock(const Part_c* part, int row) const;
+    // A text write handed to the next block (the text copied).
+    void handTextToBlock(int mapIndex, int row, const char* text);
+    // Stores a text under the row's lock, then instances, change rules and
+    // the editor; false, with nothing done, when the lock is busy.
+    bool storeParameterText(int mapIndex, Part_c* part, int row, int localIndex, const char* text);
+    void runDeferredText(const BufferedCommand& command);
+    // Set by runDeferredText when its command went back to the queue, text
+    // and all (the drain then leaves the text alone); whoever drains the
+    // audio queue.
+    bool textRequeued_ = false;
+    std::uint32_t loadEpoch(int row) const;
     // Lock, store, instances, change rules, unlock and editor refresh; nothing
     // at all when the lock is busy.
     StoreResult storeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value,
@@ -803,8 +880,21 @@ protected:
     std::atomic<bool> rateValid_{false};
     std::atomic<bool> outputsProbed_{false};
     std::atomic<bool> ready_{false};
-    std::atomic<bool> loading_{false};
+    // Pauses held (beginAudioPause); the audio side is `loading` while any is.
+    std::atomic<int> pauses_{0};
     std::atomic<int> inAudio_{0};
+    // The render's owner (see RenderAccess): the thread inside a block (0
+    // between blocks), the thread that started the last block, the writes
+    // running on that thread between its blocks, and when the last block
+    // started (monotonic ms) and how many have.
+    std::atomic<std::uintptr_t> blockThread_{0};
+    std::atomic<std::uintptr_t> renderThread_{0};
+    std::atomic<int> betweenBlockWriters_{0};
+    std::atomic<std::uint64_t> lastBlockStartMs_{0};
+    std::atomic<std::uint64_t> blocksStarted_{0};
+    // Per layer (and one slot for every other row): counts the state loads,
+    // so that a write handed to the next block before a load is dropped.
+    std::unique_ptr<std::atomic<std::uint32_t>[]> loadEpochs_;
     std::atomic<bool> bankLoaded_{false};
     std::atomic<bool> idleDriven_{true};
     std::atomic<bool> idleTimerRequest_{false};

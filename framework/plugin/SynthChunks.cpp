@@ -210,7 +210,7 @@ int Synth::loadBank(const void* data, int size, bool withoutGlobals, bool resetF
             previousTable.clear();
     }
     // The audio side stands still before any set is reset.
-    const AudioPause pause(*this);
+    const StateLoad load(*this, -1);
     if (resetFirst) resetPartsToDefaults();
     layersReadFromBank_.assign(static_cast<std::size_t>(std::max(dims_.layers, 0)), false);
     const int result = parseBankChunk(data, size, 0, 0, withoutGlobals);
@@ -509,6 +509,7 @@ int Synth::storeProgramChunk(int slot, int kind, const void* data, int size) {
 int Synth::setLayerProgramChunk(int layer, const void* data, int size) {
     if (!data || size <= 0) return -1;
     if (layer < 0 || layer >= dims_.layerProgramSlots || !instrument(layer) || layer >= dims_.layers) return 0;
+    const StateLoad load(*this, layer);
     Instrument_c* object = layerTable_[layer];
     object->setActive(false);
     stopLayerVoices(layer);
@@ -525,6 +526,7 @@ bool Synth::isLayerProgramChunkReadable(int layer, const void* data, int size) {
 int Synth::setFxProgramChunk(int slot, const void* data, int size) {
     if (!data || size <= 0) return -1;
     if (slot < 0 || slot >= dims_.fxProgramSlots || !fxPartTable_ || !fxPartTable_[slot]) return 0;
+    const StateLoad load(*this, -1);
     auto* object = dynamic_cast<Instrument_c*>(fxPartTable_[slot]);
     if (object) {
         object->setActive(false);

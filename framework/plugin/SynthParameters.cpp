@@ -2,17 +2,20 @@
 // entry that binds one part parameter; queries, the one write path (with its
 // per-layer lock), links, pairs, layer selection, stepping and randomising.
 //
-// Threads: host writes come on the audio thread in many hosts and on the
-// user-interface side in others; editor writes on the user-interface side.
-// writeParameter serialises writes to one layer with that layer's parameter
-// lock (re-entrant; only the outermost write of a thread takes it). On the
-// audio thread the lock is only tried: a busy lock re-posts the write to the
-// audio queue for the next block instead of waiting for the user-interface
-// side.
+// Threads: host writes come on the audio thread in many hosts and on an
+// automation or the user-interface thread in others; editor writes on the
+// user-interface side. A write runs where it may change what the render
+// reads (Synth::RenderAccess); anywhere else its value is stored at once and
+// the whole write is handed to the next block. writeParameter serialises
+// writes to one layer with that layer's parameter lock (re-entrant; only the
+// outermost write of a thread takes it). Off the user-interface side the
+// lock is only tried: a busy lock re-posts the write to the audio queue for
+// the next block instead of waiting for the user-interface side.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "framework/globals/SynGlo.h"
@@ -23,16 +26,31 @@
 #include "framework/parts/Part.h"
 #include "framework/plugin/Synth.h"
 #include "platform/os/ThreadRole.h"
+#include "platform/os/ThreadWord.h"
 
 namespace {
 
-// Nesting of parameter writes on this thread and whether the outermost one
-// holds a lock.
-struct WriteNesting {
-    int depth = 0;
-    Lock_c* held = nullptr;
-};
-thread_local WriteNesting tlsNesting;
+// Nesting of parameter writes on this thread and the lock the outermost one
+// holds (not thread-local storage, which would allocate on a new host
+// thread's first write: see ThreadWord.h).
+constinit const os::ThreadWord writeDepthWord(os::kWriteDepthWord);
+constinit const os::ThreadWord heldLockWord(os::kWriteLockWord);
+
+int writeDepth() { return static_cast<int>(writeDepthWord.get()); }
+void setWriteDepth(int depth) { writeDepthWord.set(depth); }
+Lock_c* heldWriteLock() { return reinterpret_cast<Lock_c*>(heldLockWord.get()); }
+void setHeldWriteLock(Lock_c* lock) { heldLockWord.set(reinterpret_cast<std::intptr_t>(lock)); }
+
+// A write handed to the next block carries the load epoch of its row in
+// its MIDI bytes (which writes do not use).
+std::uint32_t commandEpoch(const BufferedCommand& command) {
+    std::uint32_t epoch = 0;
+    std::memcpy(&epoch, command.midi, sizeof(epoch));
+    return epoch;
+}
+void setCommandEpoch(BufferedCommand& command, std::uint32_t epoch) {
+    std::memcpy(command.midi, &epoch, sizeof(epoch));
+}
 
 // Names, labels and displays written into the host's buffers: at most 63
 // characters and the terminator. Hosts pass 64 bytes or more for these
@@ -277,7 +295,43 @@ void Synth::setParameterFromHost(int hostIndex, float value) {
     if (!part || local < 0) return;
     HostCallScope counted(*this);
     const int useRow = entry->layer == EPAS_c::kFollowsCurrentLayer ? block : entry->layer;
-    runWriteStep(WriteOrigin::kHost, hostIndex, m, part, useRow, local, value, nextWriteSerial(m, useRow));
+    const std::uint32_t serial = nextWriteSerial(m, useRow);
+    const RenderAccess access(*this);
+    if (!access) {
+        handWriteToBlock(WriteOrigin::kHost, hostIndex, m, part, useRow, local, value, serial);
+        return;
+    }
+    runWriteStep(WriteOrigin::kHost, hostIndex, m, part, useRow, local, value, serial);
+}
+
+void Synth::handWriteToBlock(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
+                             float value, std::uint32_t serial) {
+    storeValueOnly(part, row, localIndex, value);
+    deferWriteStep(origin, hostIndex, mapIndex, row, value, serial);
+}
+
+// Only the stored value (the host reads it back at once); the part hears of
+// it when the write runs. Counted as an audio entry, so that a loader never
+// rewrites the set beside it, and only under the row's lock when it is free.
+void Synth::storeValueOnly(Part_c* part, int row, int localIndex, float value) {
+    if (!part || !part->parameterSet()) return;
+    const AudioEntryScope entry(*this);
+    if (isLoading()) return;
+    Lock_c* lock = rowLock(part, row);
+    if (lock && !lock->tryLock()) return;
+    if (Parameter_c* parameter = part->getParameter(row, localIndex)) parameter->setNormalized(value);
+    if (lock) lock->unlock();
+}
+
+Lock_c* Synth::rowLock(const Part_c* part, int row) const {
+    if (!part) return nullptr;
+    const int kind = partKind(part->parameterSet());
+    if (kind == kKindLayer) {
+        Instrument_c* layer = layerTable_ && row >= 0 && row < dims_.layers ? layerTable_[row] : nullptr;
+        return layer ? &layer->parameterLock() : nullptr;
+    }
+    if (kind == kKindFx) return fxLock(row);
+    return nullptr;
 }
 
 // The whole of one write. The first step stores the value under the layer's
@@ -314,8 +368,13 @@ void Synth::runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c
 
 void Synth::writeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value, bool refreshImmediate) {
     if (!part || !opened_.load()) return;
-    const bool outermost = tlsNesting.depth == 0;
+    const bool outermost = writeDepth() == 0;
     const std::uint32_t serial = outermost ? nextWriteSerial(mapIndex, row) : 0;
+    const RenderAccess access(*this);
+    if (!access) {
+        handWriteToBlock(WriteOrigin::kPlain, -1, mapIndex, part, row, localIndex, value, serial);
+        return;
+    }
     if (storeParameter(mapIndex, part, row, localIndex, value, refreshImmediate) == StoreResult::kLockBusy)
         deferWriteStep(WriteOrigin::kPlain, -1, mapIndex, row, value, serial);
 }
@@ -325,8 +384,7 @@ Synth::StoreResult Synth::storeParameter(int mapIndex, Part_c* part, int row, in
     if (!part || !opened_.load()) return StoreResult::kIgnored;
     if (mapIndex >= excludedFirst_ && mapIndex < excludedEnd_) return StoreResult::kIgnored;
     const int kind = partKind(part->parameterSet());
-    WriteNesting& nesting = tlsNesting;
-    if (nesting.depth == 0) {
+    if (writeDepth() == 0) {
         Lock_c* lock = nullptr;
         if (kind == kKindLayer) {
             Instrument_c* layer = layerTable_ && row >= 0 && row < dims_.layers ? layerTable_[row] : nullptr;
@@ -338,20 +396,21 @@ Synth::StoreResult Synth::storeParameter(int mapIndex, Part_c* part, int row, in
             lock = fxLock(row);
         }
         if (lock && !acquireParameterLock(*lock)) return StoreResult::kLockBusy;
-        nesting.held = lock;
+        setHeldWriteLock(lock);
     }
-    ++nesting.depth;
+    setWriteDepth(writeDepth() + 1);
     part->setNormalized(row, localIndex, value);
     updateInstancesOfEntry(Part_c::kParameterChanged, row, mapIndex, localIndex);
     if (kind == kKindFx)
         onFxParameterChanged(row, part, localIndex);
     else
         onParameterChanged(row, part, localIndex);
-    --nesting.depth;
-    if (nesting.depth == 0 && nesting.held) {
-        Lock_c* held = nesting.held;
-        nesting.held = nullptr;
-        held->unlock();
+    setWriteDepth(writeDepth() - 1);
+    if (writeDepth() == 0) {
+        if (Lock_c* held = heldWriteLock()) {
+            setHeldWriteLock(nullptr);
+            held->unlock();
+        }
     }
     refreshParameterControl(mapIndex, refreshImmediate);
     return StoreResult::kStored;
@@ -403,7 +462,13 @@ void Synth::runEntryCallback(int mapIndex, Part_c* part, int localIndex) {
 
 void Synth::setParameterFromController(int mapIndex, Part_c* part, int row, int localIndex, float value) {
     if (!part || !opened_.load()) return;
-    runWriteStep(WriteOrigin::kController, -1, mapIndex, part, row, localIndex, value, nextWriteSerial(mapIndex, row));
+    const std::uint32_t serial = nextWriteSerial(mapIndex, row);
+    const RenderAccess access(*this);
+    if (!access) {
+        handWriteToBlock(WriteOrigin::kController, -1, mapIndex, part, row, localIndex, value, serial);
+        return;
+    }
+    runWriteStep(WriteOrigin::kController, -1, mapIndex, part, row, localIndex, value, serial);
 }
 
 void Synth::setParameterText(int mapIndex, const char* text) {
@@ -418,20 +483,32 @@ void Synth::setParameterText(int mapIndex, const char* text) {
         if (text && parameter && parameter->definition() && parameter->definition()->type == kParamText &&
             strnlen(text, Parameter_c::kMaxTextLength + 1) > static_cast<std::size_t>(Parameter_c::kMaxTextLength))
             return;
-        part->setFromText(row, local, text ? text : "");
-        PartIterator it;
-        Part_c* instance = nullptr;
-        while (nextPartWithParameter(it, row, mapIndex, instance))
-            instance->updateParameters(Part_c::kParameterChanged, row, local);
-        if (partKind(part->parameterSet()) == kKindFx)
-            onFxParameterChanged(row, part, local);
-        else
-            onParameterChanged(row, part, local);
-        refreshParameterControl(mapIndex, true);
-        // Live shows a text parameter's new value only after a display update.
-        if (hostKind_ == kHostLive) updateDisplayIfAllowed();
+        const RenderAccess access(*this);
+        if (!access || !storeParameterText(mapIndex, part, row, local, text ? text : ""))
+            handTextToBlock(mapIndex, row, text ? text : "");
     }
     switchToEntryLayer(mapIndex, part);
+}
+
+bool Synth::storeParameterText(int mapIndex, Part_c* part, int row, int localIndex, const char* text) {
+    // The row's lock keeps the text whole for the readers that take it
+    // (the block's own rewrites of a text, the chunk writers).
+    Lock_c* lock = rowLock(part, row);
+    if (lock && !acquireParameterLock(*lock)) return false;
+    part->setFromText(row, localIndex, text);
+    if (lock) lock->unlock();
+    PartIterator it;
+    Part_c* instance = nullptr;
+    while (nextPartWithParameter(it, row, mapIndex, instance))
+        instance->updateParameters(Part_c::kParameterChanged, row, localIndex);
+    if (partKind(part->parameterSet()) == kKindFx)
+        onFxParameterChanged(row, part, localIndex);
+    else
+        onParameterChanged(row, part, localIndex);
+    refreshParameterControl(mapIndex, true);
+    // Live shows a text parameter's new value only after a display update.
+    if (hostKind_ == kHostLive) updateDisplayIfAllowed();
+    return true;
 }
 
 void Synth::propagateParameterLinks(int hostIndex, float value) {
@@ -454,7 +531,7 @@ void Synth::storeLayerSetting(int layer, int index, int value) {
     if (!synGloIns_.parameterSet()) return;
     layer = clampLayer(layer);
     Instrument_c* object = layerTable_ ? layerTable_[layer] : nullptr;
-    if (!object || tlsNesting.depth > 0) {
+    if (!object || writeDepth() > 0) {
         if (synGloIns_.getInt(layer, index) != value) synGloIns_.setInt(layer, index, value);
         return;
     }
@@ -480,7 +557,7 @@ Synth::ParameterLocksScope::~ParameterLocksScope() {
     synth_.forEachLayer([](Instrument_c& layer) { layer.programLock().unlock(); });
 }
 
-bool Synth::onUserInterfaceSideUnlocked() { return os::isUserInterfaceThread() && tlsNesting.depth == 0; }
+bool Synth::onUserInterfaceSideUnlocked() { return os::isUserInterfaceThread() && writeDepth() == 0; }
 
 Lock_c* Synth::fxLock(int fx) const {
     Part_c* part = fxPartTable_ && fx >= 0 && fx < dims_.fxParts ? fxPartTable_[fx] : nullptr;
@@ -522,7 +599,47 @@ void Synth::deferWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, int 
     command.c = static_cast<std::int16_t>(origin);
     command.pointer1 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(serial));
     command.pointer2 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(bits));
+    setCommandEpoch(command, loadEpoch(row));
     audioQueue_.push(command, CmdBuffer_c::kAppend);
+}
+
+// The command carries the row (a), the map index (b), the serial (c, its
+// low bits: the newest write's serial is compared in full through
+// isLatestWrite at the row's slot) and the text (first pointer, owned).
+void Synth::handTextToBlock(int mapIndex, int row, const char* text) {
+    const std::size_t length = strnlen(text, Parameter_c::kMaxTextLength);
+    char* copy = new (std::nothrow) char[length + 1];
+    if (!copy) return;
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    const std::uint32_t serial = nextWriteSerial(mapIndex, row);
+    BufferedCommand command;
+    command.type = cmd::kDeferredText;
+    command.a = static_cast<std::int16_t>(row);
+    command.b = static_cast<std::int16_t>(mapIndex);
+    command.pointer1 = copy;
+    command.pointer2 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(serial));
+    command.ownsText = true;
+    setCommandEpoch(command, loadEpoch(row));
+    audioQueue_.push(command, CmdBuffer_c::kAppend);
+}
+
+void Synth::runDeferredText(const BufferedCommand& command) {
+    const int mapIndex = command.b;
+    const int row = command.a;
+    const auto serial = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(command.pointer2));
+    const char* text = static_cast<const char*>(command.pointer1);
+    if (!text || !isLatestWrite(mapIndex, row, serial) || commandEpoch(command) != loadEpoch(row)) return;
+    Part_c* part = nullptr;
+    int local = -1, resolvedRow = -1;
+    resolveParameter(mapIndex, part, local, resolvedRow);
+    if (!part || local < 0) return;
+    if (storeParameterText(mapIndex, part, row, local, text)) return;
+    // The row's lock is busy: the same command waits for the next block,
+    // with its text (nothing is allocated here). The queue owns the text
+    // from now on, also when it is full (it frees the text then).
+    audioQueue_.push(command, CmdBuffer_c::kAppend);
+    textRequeued_ = true;
 }
 
 void Synth::runDeferredWrite(const BufferedCommand& command) {
@@ -535,6 +652,7 @@ void Synth::runDeferredWrite(const BufferedCommand& command) {
     const int mapIndex = origin == WriteOrigin::kHost ? command.b % dims_.stride : command.b;
     const int row = command.a;
     if (!isLatestWrite(mapIndex, row, serial)) return;  // a newer write came in between
+    if (commandEpoch(command) != loadEpoch(row)) return;  // a load replaced the row's values since
     Part_c* part = nullptr;
     int local = -1, resolvedRow = -1;
     resolveParameter(mapIndex, part, local, resolvedRow);

@@ -16,6 +16,7 @@ enum Code : char {
     kDeferredSetting = 'Z',     // a per-layer setting (a, index b, value in pointer 2) whose lock was busy
     kDeferredController = 'C',  // a controller (channel a, number b, value c) whose assignment table was busy;
                                 // midi[0] = 1: it may also complete learning
+    kDeferredText = 'B',        // a text write (row a, map index b, text pointer 1, owned) made off the render
 
     // ---- idle queue: run on the user-interface side ----
     kHostProgramChange = 'I',   // the host's program b (only the newest one waits)
