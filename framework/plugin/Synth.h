@@ -947,7 +947,20 @@ protected:
     // when the lock was busy (nothing happened then).
     bool collectControllerMatches(int channel, int controller, int value, bool learn, int& count);
     void writeControllerMatches(int count, int value);
-    void deferController(int channel, int controller, int value, bool learn);
+    void runController(int channel, int controller, int value, bool learn);
+    void runDeferredController(const BufferedCommand& command);
+    // serial: the message's number among its controller's (0 for the
+    // controllers whose every message counts).
+    void deferController(int channel, int controller, int value, bool learn, std::uint32_t serial);
+    static bool isAbsoluteController(int controller);
+    static int controllerSlot(int channel, int controller);
+    std::uint32_t nextControllerSerial(int channel, int controller);
+    // Audio side only: the serial of each channel's controllers' newest
+    // message, and the messages waiting in the audio queue.
+    static constexpr int kMidiChannels = 16;
+    static constexpr int kControllerNumbers = 128;
+    std::uint32_t controllerSerials_[kMidiChannels * kControllerNumbers] = {};
+    int controllersWaiting_ = 0;
     // The current value of a map entry in the given layer's row (entries that
     // follow the current layer read that layer).
     float controllerTargetValue(int layer, int mapIndex);

@@ -113,15 +113,9 @@ void Synth::executeAudioCommand(const BufferedCommand& command) {
             else
                 sendControllerFeedback(a, command.b);
             return;
-        case cmd::kDeferredController: {
-            int count = 0;
-            if (!collectControllerMatches(a, command.b, command.c, command.midi[0] != 0, count)) {
-                deferController(a, command.b, command.c, command.midi[0] != 0);
-                return;
-            }
-            writeControllerMatches(count, command.c);
+        case cmd::kDeferredController:
+            runDeferredController(command);
             return;
-        }
         case kDeferredWrite:
             runDeferredWrite(command);
             return;
