@@ -229,7 +229,7 @@ protected:
     // Messages from queueMidi on their way to the queue, and the channels
     // whose release found that ring full.
     static constexpr std::size_t kIncomingCapacity = 1024;
-    MpscRing<QueuedEvent, kIncomingCapacity> incoming_;
+    MpscRing<QueuedEvent> incoming_{kIncomingCapacity};
     std::atomic<unsigned> incomingOverflow_{0};
     RelaxedValue<double> clockRates_[kClocks] = {};
     bool receiveModWheel_ = true;

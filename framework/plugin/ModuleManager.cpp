@@ -98,12 +98,18 @@ void ModuleManager_c::runCommand(Part_c* part, int row, int command, const char*
             owner_->refreshEditor();
             return;
         case kInitialise:
-            part->resetParameterRows(row, row + 1);
+            initialiseModule(part, row);
             owner_->refreshEditor();
             return;
         default:
             return;
     }
+}
+
+void ModuleManager_c::initialiseModule(Part_c* part, int row) {
+    // The part's values and instances change: the audio side stands still.
+    const Synth::AudioPause pause(*owner_);
+    part->resetParameterRows(row, row + 1);
 }
 
 bool ModuleManager_c::loadModule(Part_c* part, const char* path, int row) {
@@ -141,7 +147,7 @@ bool ModuleManager_c::applyChunk(Part_c* part, int row, const unsigned char* dat
     Instrument_c* layer = owner_->instrument(row);
     // The part's instances, the layer and its voices change: the audio side
     // stands still for the whole load.
-    const Synth::StateLoad load(*owner_, row);
+    const Synth::AudioPause pause(*owner_);
     if (stopLayer && layer) {
         layer->setActive(false);
         owner_->stopLayerVoices(row);

@@ -148,7 +148,18 @@ constinit const os::ThreadWord pauseDepthWord(os::kAudioPauseWord);
 void addPauseDepth(int delta) { pauseDepthWord.set(pauseDepthWord.get() + delta); }
 }  // namespace
 
+// One thread at a time holds the audio side still (nested holds count on
+// that thread): two holders would change what the render reads beside
+// each other.
+bool Synth::takePauseOwnership() {
+    const std::uintptr_t me = os::currentThreadKey();
+    if (pauseDepthWord.get() > 0) return true;
+    std::uintptr_t expected = 0;
+    return pauseOwner_.compare_exchange_strong(expected, me);
+}
+
 void Synth::beginAudioPause() {
+    while (!takePauseOwnership()) osLib_.sleep(kPauseOwnerWaitMs);
     pauses_.fetch_add(1);
     ready_.store(false);
     addPauseDepth(1);
@@ -162,9 +173,11 @@ void Synth::beginAudioPause() {
 // (sequentially consistent), so a pause taken here and an audio entry
 // never both go ahead.
 bool Synth::tryBeginAudioPause() {
+    if (!takePauseOwnership()) return false;
     pauses_.fetch_add(1);
     if (inAudio_.load() > 0) {
         pauses_.fetch_sub(1);
+        if (pauseDepthWord.get() == 0) pauseOwner_.store(0);
         return false;
     }
     ready_.store(false);
@@ -174,6 +187,7 @@ bool Synth::tryBeginAudioPause() {
 
 void Synth::endAudioPause() {
     addPauseDepth(-1);
+    if (pauseDepthWord.get() == 0) pauseOwner_.store(0);
     pauses_.fetch_sub(1);
     updateReadyState();
 }
@@ -205,11 +219,7 @@ Synth::RenderAccess::RenderAccess(Synth& synth) : synth_(synth) {
         synth.inAudio_.fetch_sub(1);
         return;
     }
-    // Only the user-interface side (whose calls the UI lock serialises)
-    // holds the audio side still: two holders would run beside each other.
-    // Elsewhere the write waits for the next block, or for the idle drain
-    // while the host renders nothing.
-    if (!os::isAudioThread() && synth.isRenderIdle() && synth.tryBeginAudioPause()) mode_ = Mode::kPaused;
+    if (synth.isRenderIdle() && synth.tryBeginAudioPause()) mode_ = Mode::kPaused;
 }
 
 Synth::RenderAccess::~RenderAccess() {
@@ -260,7 +270,14 @@ void Synth::open() {
     if (!loadEpochs_)
         loadEpochs_.reset(new (std::nothrow)
                               std::atomic<std::uint32_t>[static_cast<std::size_t>(std::max(dims_.layers, 0) + 1)]());
-    if (!map_ || !linkTable_ || !writeSerials_ || !loadEpochs_) {
+    const int writeSlots = std::max(dims_.mapSize, 1) * (std::max(dims_.layers, 0) + 1);
+    pendingWrites_.reset(new (std::nothrow) PendingWrite[static_cast<std::size_t>(writeSlots)]);
+    pendingSlots_.reset(new (std::nothrow) MpscRing<std::int32_t>(static_cast<std::size_t>(writeSlots)));
+    pendingRun_.reset(new (std::nothrow) std::int32_t[static_cast<std::size_t>(writeSlots)]);
+    pendingRunCapacity_ = pendingRun_ ? writeSlots : 0;
+    pendingQueued_.store(0);
+    if (!map_ || !linkTable_ || !writeSerials_ || !loadEpochs_ || !pendingWrites_ || !pendingSlots_ ||
+        pendingSlots_->capacity() == 0 || !pendingRun_) {
         constructing_.store(0);
         return;
     }
@@ -368,6 +385,11 @@ void Synth::releaseResources() {
     delete[] linkTable_;
     linkTable_ = nullptr;
     writeSerials_.reset();
+    pendingSlots_.reset();
+    pendingWrites_.reset();
+    pendingRun_.reset();
+    pendingRunCapacity_ = 0;
+    pendingQueued_.store(0);
 
     opened_.store(false);
 }

@@ -45,6 +45,7 @@
 #include "framework/tools/Disk.h"
 #include "framework/tools/FileList.h"
 #include "framework/tools/Lock.h"
+#include "framework/tools/MpscRing.h"
 #include "framework/tools/OsLib.h"
 #include "framework/tools/PathTools.h"
 #include "framework/tools/Timer.h"
@@ -647,10 +648,11 @@ public:
     // scope's lifetime: inside a block on the block's thread; on the thread
     // that rendered the last block while no block runs elsewhere; on a
     // thread that holds the audio side still; and, while the host renders
-    // nothing (no block for kRenderIdleMs), on the user-interface side when
-    // it can hold the audio side still at once. Never waits. Where it is
-    // refused, the caller hands its work to the next block (which the idle
-    // drain runs while the host renders nothing).
+    // nothing (no block for kRenderIdleMs), on any thread that can hold the
+    // audio side still at once (no other thread holds it, no audio entry
+    // runs). Never waits. Where it is refused, the caller hands its work to
+    // the next block (which the idle drain runs while the host renders
+    // nothing).
     class RenderAccess {
     public:
         explicit RenderAccess(Synth& synth);
@@ -684,16 +686,8 @@ public:
     // True while the host renders nothing: no block yet, or none for kRenderIdleMs.
     bool isRenderIdle() const;
 
-protected:
-    // Makes the audio side stand still: counts a pause (`loading` while any
-    // is held), clears `ready`, then waits in 30 ms sleeps until no audio
-    // entry point runs (on the audio side itself it does not wait).
-    void beginAudioPause();
-    void endAudioPause();
-    // The same without waiting: false, and nothing held, when an audio
-    // entry point runs.
-    bool tryBeginAudioPause();
-    // beginAudioPause for the lifetime of the scope.
+    // The audio side stands still for the lifetime of the scope
+    // (beginAudioPause; user-interface side).
     class AudioPause {
     public:
         explicit AudioPause(Synth& synth) : synth_(synth) { synth.beginAudioPause(); }
@@ -704,6 +698,19 @@ protected:
     private:
         Synth& synth_;
     };
+
+protected:
+    // Makes the audio side stand still: waits until no other thread holds
+    // it still, counts a pause (`loading` while any is held), clears
+    // `ready`, then waits in 30 ms sleeps until no audio entry point runs
+    // (on the audio side itself it does not wait for that).
+    void beginAudioPause();
+    void endAudioPause();
+    // The same without waiting: false, and nothing held, when another
+    // thread holds the audio side still or an audio entry point runs.
+    bool tryBeginAudioPause();
+    bool takePauseOwnership();
+    static constexpr std::uint32_t kPauseOwnerWaitMs = 1;
     // A state load into one layer (or every layer for -1) is under way:
     // writes handed to the next block before it no longer apply there (the
     // load sets the layer's instances from the loaded values).
@@ -718,10 +725,10 @@ protected:
     // layer selection) runs only here; elsewhere it is posted to the idle queue.
     static bool onUserInterfaceSideUnlocked();
     Lock_c* fxLock(int fx) const;
-    // A write whose layer lock was busy on a thread that must not wait: the
-    // whole write step runs again from the audio queue at the next block,
-    // unless a newer write to the same entry and row came in between.
-    static constexpr char kDeferredWrite = cmd::kDeferredWrite;
+    // A write whose layer lock was busy on a thread that must not wait, or
+    // that was made where it may not run (RenderAccess): the whole write
+    // step runs at the next block, unless a newer write to the same entry
+    // and row came in between or a load replaced the row's values.
     enum class WriteOrigin : std::int16_t {
         kHost = 0,        // setParameterFromHost: callback, MIDI feedback, links
         kController = 1,  // setParameterFromController: callback, pairs
@@ -737,6 +744,23 @@ protected:
     void handWriteToBlock(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
                           float value, std::uint32_t serial);
     void storeValueOnly(Part_c* part, int row, int localIndex, float value);
+    void storeTextOnly(Part_c* part, int row, int localIndex, const char* text);
+    StoreResult beginRowWrite(const Part_c* part, int row);
+    void endRowWrite();
+    // The row's lock while a text parameter is read (nothing for others);
+    // false when it was busy off the user-interface side.
+    class TextReadLock {
+    public:
+        TextReadLock(Synth& synth, const Part_c* part, int row, int localIndex);
+        ~TextReadLock();
+        TextReadLock(const TextReadLock&) = delete;
+        TextReadLock& operator=(const TextReadLock&) = delete;
+        explicit operator bool() const { return readable_; }
+
+    private:
+        Lock_c* lock_ = nullptr;
+        bool readable_ = true;
+    };
     // The lock that guards a row's values: the layer's or fx part's
     // parameter lock; null for every other part and row.
     Lock_c* rowLock(const Part_c* part, int row) const;
@@ -760,7 +784,10 @@ protected:
     std::uint32_t nextWriteSerial(int mapIndex, int row);
     bool isLatestWrite(int mapIndex, int row, std::uint32_t serial) const;
     void deferWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, int row, float value, std::uint32_t serial);
-    void runDeferredWrite(const BufferedCommand& command);
+    void runPendingWrites();
+    void runPendingWrite(int slot);
+    // Writes waiting for the next block (any thread).
+    int pendingWriteCount() const { return pendingQueued_.load(); }
     void switchToEntryLayer(int mapIndex, const Part_c* part);
     void runEntryCallback(int mapIndex, Part_c* part, int localIndex);
     // Reads a bank from outside, from the defaults when resetFirst is set;
@@ -880,8 +907,10 @@ protected:
     std::atomic<bool> rateValid_{false};
     std::atomic<bool> outputsProbed_{false};
     std::atomic<bool> ready_{false};
-    // Pauses held (beginAudioPause); the audio side is `loading` while any is.
+    // Pauses held (beginAudioPause); the audio side is `loading` while any
+    // is. The thread that holds them (0: none).
     std::atomic<int> pauses_{0};
+    std::atomic<std::uintptr_t> pauseOwner_{0};
     std::atomic<int> inAudio_{0};
     // The render's owner (see RenderAccess): the thread inside a block (0
     // between blocks), the thread that started the last block, the writes
@@ -1010,6 +1039,23 @@ protected:
     // Tables made by open and released by close.
     EPAS_c* map_ = nullptr;
     std::unique_ptr<std::atomic<std::uint32_t>[]> writeSerials_;
+    // The writes handed to the next block, one per write-serial slot (see
+    // deferWriteStep); the ring of queued slot numbers; and the block's
+    // list of the slots it runs.
+    struct PendingWrite {
+        std::atomic<std::uint32_t> valueBits{0};
+        std::atomic<std::uint32_t> serial{0};
+        std::atomic<std::uint32_t> epoch{0};
+        std::atomic<std::int32_t> hostIndex{-1};
+        std::atomic<std::int32_t> row{-1};
+        std::atomic<int> origin{0};
+        std::atomic<bool> queued{false};
+    };
+    std::unique_ptr<PendingWrite[]> pendingWrites_;
+    std::unique_ptr<MpscRing<std::int32_t>> pendingSlots_;
+    std::unique_ptr<std::int32_t[]> pendingRun_;
+    int pendingRunCapacity_ = 0;
+    std::atomic<int> pendingQueued_{0};
     std::int16_t* linkTable_ = nullptr;
     MemC_c** layerProgramChunks_ = nullptr;
     MemC_c** fxProgramChunks_ = nullptr;

@@ -66,8 +66,9 @@ bool Synth::postEditorNote(int layer, NoteC_c note, bool on) {
 // ---------------------------------------------------------------- audio side
 
 void Synth::drainAudioQueue() {
+    runPendingWrites();
     // Only what is queued now: a command that re-posts itself (a deferred
-    // write whose lock is still busy) runs again at the next block.
+    // text whose lock is still busy) runs again at the next block.
     const int pending = audioQueue_.size();
     // Outside a block (the host renders nothing) MIDI for the host waits
     // for a block: it reaches the host only from inside its process call.
@@ -116,9 +117,6 @@ void Synth::executeAudioCommand(const BufferedCommand& command) {
         case cmd::kDeferredController:
             runDeferredController(command);
             return;
-        case kDeferredWrite:
-            runDeferredWrite(command);
-            return;
         case cmd::kDeferredText:
             runDeferredText(command);
             return;
@@ -144,7 +142,7 @@ void Synth::processIdleCommands() {
     synthLock_.lock();
     // Work handed to the next block while the host has stopped rendering
     // runs here, with the audio side held still.
-    if (isRenderIdle() && audioQueue_.pending() > 0 && tryBeginAudioPause()) {
+    if (isRenderIdle() && (audioQueue_.pending() > 0 || pendingWriteCount() > 0) && tryBeginAudioPause()) {
         drainAudioQueue();
         endAudioPause();
     }

@@ -172,7 +172,9 @@ void Synth::getParameterText(int mapIndex, char* buffer, int size) {
     Part_c* part = nullptr;
     int local = -1, row = -1;
     resolveParameter(mapIndex, part, local, row);
-    if (part && local >= 0) part->getText(row, local, buffer, size);
+    if (!part || local < 0) return;
+    const TextReadLock locked(*this, part, row, local);
+    if (locked) part->getText(row, local, buffer, size);
 }
 
 void Synth::getParameterString(int mapIndex, std::string& text) {
@@ -180,7 +182,26 @@ void Synth::getParameterString(int mapIndex, std::string& text) {
     Part_c* part = nullptr;
     int local = -1, row = -1;
     resolveParameter(mapIndex, part, local, row);
-    if (part && local >= 0) part->getTextString(row, local, text);
+    if (!part || local < 0) return;
+    const TextReadLock locked(*this, part, row, local);
+    if (locked) part->getTextString(row, local, text);
+}
+
+// A text is read under its row's lock: the block may rewrite it (the
+// arpeggiator's running step). Off the user-interface side the lock is
+// only tried, and a busy one reads nothing.
+Synth::TextReadLock::TextReadLock(Synth& synth, const Part_c* part, int row, int localIndex) {
+    const Parameter_c* parameter = part->getParameter(row, localIndex);
+    if (!parameter || parameter->type() != kParamText) return;
+    lock_ = synth.rowLock(part, row);
+    if (lock_ && !acquireParameterLock(*lock_)) {
+        lock_ = nullptr;
+        readable_ = false;
+    }
+}
+
+Synth::TextReadLock::~TextReadLock() {
+    if (lock_) lock_->unlock();
 }
 
 // ---------------------------------------------------------------- host queries
@@ -246,7 +267,11 @@ void Synth::parameterDisplay(int hostIndex, char* buffer, int length) {
         vstStrncpy(buffer, "-", static_cast<std::size_t>(length));
         return;
     }
-    part->getDisplay(row, local, buffer, length);
+    const TextReadLock locked(*this, part, row, local);
+    if (locked)
+        part->getDisplay(row, local, buffer, length);
+    else
+        vstStrncpy(buffer, "", static_cast<std::size_t>(length));
 }
 
 float Synth::getParameter(vst::VstInt32 index) {
@@ -384,36 +409,43 @@ Synth::StoreResult Synth::storeParameter(int mapIndex, Part_c* part, int row, in
     if (!part || !opened_.load()) return StoreResult::kIgnored;
     if (mapIndex >= excludedFirst_ && mapIndex < excludedEnd_) return StoreResult::kIgnored;
     const int kind = partKind(part->parameterSet());
-    if (writeDepth() == 0) {
-        Lock_c* lock = nullptr;
-        if (kind == kKindLayer) {
-            Instrument_c* layer = layerTable_ && row >= 0 && row < dims_.layers ? layerTable_[row] : nullptr;
-            if (!layer) return StoreResult::kIgnored;
-            lock = &layer->parameterLock();
-        } else if (kind == kKindFx) {
-            Part_c* fx = fxPartTable_ && row >= 0 && row < dims_.fxParts ? fxPartTable_[row] : nullptr;
-            if (!fx) return StoreResult::kIgnored;
-            lock = fxLock(row);
-        }
-        if (lock && !acquireParameterLock(*lock)) return StoreResult::kLockBusy;
-        setHeldWriteLock(lock);
-    }
-    setWriteDepth(writeDepth() + 1);
+    const StoreResult begun = beginRowWrite(part, row);
+    if (begun != StoreResult::kStored) return begun;
     part->setNormalized(row, localIndex, value);
     updateInstancesOfEntry(Part_c::kParameterChanged, row, mapIndex, localIndex);
     if (kind == kKindFx)
         onFxParameterChanged(row, part, localIndex);
     else
         onParameterChanged(row, part, localIndex);
-    setWriteDepth(writeDepth() - 1);
-    if (writeDepth() == 0) {
-        if (Lock_c* held = heldWriteLock()) {
-            setHeldWriteLock(nullptr);
-            held->unlock();
-        }
-    }
+    endRowWrite();
     refreshParameterControl(mapIndex, refreshImmediate);
     return StoreResult::kStored;
+}
+
+// The outermost write of a thread takes the row's lock (waiting for it only
+// on the user-interface side); the writes nested in it run under that lock.
+Synth::StoreResult Synth::beginRowWrite(const Part_c* part, int row) {
+    if (writeDepth() == 0) {
+        const int kind = partKind(part->parameterSet());
+        if (kind == kKindLayer && !(layerTable_ && row >= 0 && row < dims_.layers && layerTable_[row]))
+            return StoreResult::kIgnored;
+        if (kind == kKindFx && !(fxPartTable_ && row >= 0 && row < dims_.fxParts && fxPartTable_[row]))
+            return StoreResult::kIgnored;
+        Lock_c* lock = rowLock(part, row);
+        if (lock && !acquireParameterLock(*lock)) return StoreResult::kLockBusy;
+        setHeldWriteLock(lock);
+    }
+    setWriteDepth(writeDepth() + 1);
+    return StoreResult::kStored;
+}
+
+void Synth::endRowWrite() {
+    setWriteDepth(writeDepth() - 1);
+    if (writeDepth() != 0) return;
+    if (Lock_c* held = heldWriteLock()) {
+        setHeldWriteLock(nullptr);
+        held->unlock();
+    }
 }
 
 // Only the user-interface side waits for a layer's lock. Every other caller
@@ -483,20 +515,24 @@ void Synth::setParameterText(int mapIndex, const char* text) {
         if (text && parameter && parameter->definition() && parameter->definition()->type == kParamText &&
             strnlen(text, Parameter_c::kMaxTextLength + 1) > static_cast<std::size_t>(Parameter_c::kMaxTextLength))
             return;
+        const char* given = text ? text : "";
         const RenderAccess access(*this);
-        if (!access || !storeParameterText(mapIndex, part, row, local, text ? text : ""))
-            handTextToBlock(mapIndex, row, text ? text : "");
+        if (!access || !storeParameterText(mapIndex, part, row, local, given)) {
+            // The text is in place at once, for whoever reads it next (an
+            // editor that edits a text reads it back first); its part hears
+            // of it in the next block.
+            storeTextOnly(part, row, local, given);
+            handTextToBlock(mapIndex, row, given);
+        }
     }
     switchToEntryLayer(mapIndex, part);
 }
 
+// A text is stored, and read by the block, under its row's lock, so the
+// block never sees one half written.
 bool Synth::storeParameterText(int mapIndex, Part_c* part, int row, int localIndex, const char* text) {
-    // The row's lock keeps the text whole for the readers that take it
-    // (the block's own rewrites of a text, the chunk writers).
-    Lock_c* lock = rowLock(part, row);
-    if (lock && !acquireParameterLock(*lock)) return false;
+    if (beginRowWrite(part, row) != StoreResult::kStored) return false;
     part->setFromText(row, localIndex, text);
-    if (lock) lock->unlock();
     PartIterator it;
     Part_c* instance = nullptr;
     while (nextPartWithParameter(it, row, mapIndex, instance))
@@ -505,10 +541,20 @@ bool Synth::storeParameterText(int mapIndex, Part_c* part, int row, int localInd
         onFxParameterChanged(row, part, localIndex);
     else
         onParameterChanged(row, part, localIndex);
+    endRowWrite();
     refreshParameterControl(mapIndex, true);
     // Live shows a text parameter's new value only after a display update.
     if (hostKind_ == kHostLive) updateDisplayIfAllowed();
     return true;
+}
+
+void Synth::storeTextOnly(Part_c* part, int row, int localIndex, const char* text) {
+    Parameter_c* parameter = part->getParameter(row, localIndex);
+    if (!parameter) return;
+    Lock_c* lock = rowLock(part, row);
+    if (lock && !acquireParameterLock(*lock)) return;
+    parameter->setText(text);
+    if (lock) lock->unlock();
 }
 
 void Synth::propagateParameterLinks(int hostIndex, float value) {
@@ -585,22 +631,61 @@ bool Synth::isLatestWrite(int mapIndex, int row, std::uint32_t serial) const {
     return slot < 0 || writeSerials_[slot].load() == serial;
 }
 
-// The command carries the row (a), the host index or the map index (b), the
-// origin (c), the serial (first pointer) and the value bit for bit (second
-// pointer).
+// The newest write of each map entry and row slot waits in the slot, and
+// the slot's number waits once in the ring: however many writes come
+// between two blocks, none is lost and the ring never overflows. The value
+// is stored before the serial, which is read first.
 void Synth::deferWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, int row, float value,
                            std::uint32_t serial) {
+    const int slot = writeSerialSlot(mapIndex, row);
+    if (slot < 0 || !pendingWrites_ || !pendingSlots_) return;
+    PendingWrite& pending = pendingWrites_[slot];
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof(bits));
-    BufferedCommand command;
-    command.type = kDeferredWrite;
-    command.a = static_cast<std::int16_t>(row);
-    command.b = static_cast<std::int16_t>(origin == WriteOrigin::kHost ? hostIndex : mapIndex);
-    command.c = static_cast<std::int16_t>(origin);
-    command.pointer1 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(serial));
-    command.pointer2 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(bits));
-    setCommandEpoch(command, loadEpoch(row));
-    audioQueue_.push(command, CmdBuffer_c::kAppend);
+    pending.valueBits.store(bits, std::memory_order_relaxed);
+    pending.hostIndex.store(hostIndex, std::memory_order_relaxed);
+    pending.row.store(row, std::memory_order_relaxed);
+    pending.origin.store(static_cast<int>(origin), std::memory_order_relaxed);
+    pending.epoch.store(loadEpoch(row), std::memory_order_relaxed);
+    pending.serial.store(serial, std::memory_order_release);
+    if (pending.queued.exchange(true, std::memory_order_acq_rel)) return;
+    if (pendingSlots_->push(slot))
+        pendingQueued_.fetch_add(1);
+    else
+        pending.queued.store(false, std::memory_order_release);
+}
+
+// Where the block runs (or the idle drain with the audio side still): the
+// slots queued now; a write that finds its lock busy again is queued for
+// the next run.
+void Synth::runPendingWrites() {
+    if (!pendingSlots_ || !pendingRun_) return;
+    int count = 0;
+    std::int32_t slot = -1;
+    while (count < pendingRunCapacity_ && pendingSlots_->pop(slot)) pendingRun_[count++] = slot;
+    for (int i = 0; i < count; ++i) runPendingWrite(pendingRun_[i]);
+}
+
+void Synth::runPendingWrite(int slot) {
+    PendingWrite& pending = pendingWrites_[slot];
+    pending.queued.exchange(false, std::memory_order_acq_rel);
+    pendingQueued_.fetch_sub(1);
+    const std::uint32_t serial = pending.serial.load(std::memory_order_acquire);
+    const std::uint32_t bits = pending.valueBits.load(std::memory_order_relaxed);
+    const int hostIndex = pending.hostIndex.load(std::memory_order_relaxed);
+    const int row = pending.row.load(std::memory_order_relaxed);
+    const auto origin = static_cast<WriteOrigin>(pending.origin.load(std::memory_order_relaxed));
+    const std::uint32_t epoch = pending.epoch.load(std::memory_order_relaxed);
+    const int mapIndex = slot / (dims_.layers + 1);
+    if (!isLatestWrite(mapIndex, row, serial)) return;  // a newer write came in between
+    if (epoch != loadEpoch(row)) return;                // a load replaced the row's values since
+    float value = 0.0f;
+    std::memcpy(&value, &bits, sizeof(value));
+    Part_c* part = nullptr;
+    int local = -1, resolvedRow = -1;
+    resolveParameter(mapIndex, part, local, resolvedRow);
+    if (!part || local < 0) return;
+    runWriteStep(origin, hostIndex, mapIndex, part, row, local, value, serial);
 }
 
 // The command carries the row (a), the map index (b), the serial (c, its
@@ -640,24 +725,6 @@ void Synth::runDeferredText(const BufferedCommand& command) {
     // from now on, also when it is full (it frees the text then).
     audioQueue_.push(command, CmdBuffer_c::kAppend);
     textRequeued_ = true;
-}
-
-void Synth::runDeferredWrite(const BufferedCommand& command) {
-    const auto bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(command.pointer2));
-    const auto serial = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(command.pointer1));
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof(value));
-    const auto origin = static_cast<WriteOrigin>(command.c);
-    const int hostIndex = origin == WriteOrigin::kHost ? command.b : -1;
-    const int mapIndex = origin == WriteOrigin::kHost ? command.b % dims_.stride : command.b;
-    const int row = command.a;
-    if (!isLatestWrite(mapIndex, row, serial)) return;  // a newer write came in between
-    if (commandEpoch(command) != loadEpoch(row)) return;  // a load replaced the row's values since
-    Part_c* part = nullptr;
-    int local = -1, resolvedRow = -1;
-    resolveParameter(mapIndex, part, local, resolvedRow);
-    if (!part || local < 0) return;
-    runWriteStep(origin, hostIndex, mapIndex, part, row, local, value, serial);
 }
 
 // ---------------------------------------------------------------- links and pairs

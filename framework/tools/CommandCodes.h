@@ -12,7 +12,6 @@ enum Code : char {
     kStopAllNotes = 'R',        // stop every note at once
     kReleaseVoices = 'S',       // a = kAllLayers: release every voice; otherwise layer a's voices
     kControllerFeedback = 'Y',  // b = -1: feedback of every assigned controller; else of map index b in layer a
-    kDeferredWrite = 'W',       // a host, controller or plain write whose layer lock was busy
     kDeferredSetting = 'Z',     // a per-layer setting (a, index b, value in pointer 2) whose lock was busy
     kDeferredController = 'C',  // a controller (channel a, number b, value c) whose assignment table was busy;
                                 // midi[0] = 1: it may also complete learning
