@@ -744,7 +744,8 @@ protected:
     void handWriteToBlock(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
                           float value, std::uint32_t serial);
     void storeValueOnly(Part_c* part, int row, int localIndex, float value);
-    void storeTextOnly(Part_c* part, int row, int localIndex, const char* text);
+    // Answers the write's serial.
+    std::uint32_t storeTextOnly(int mapIndex, Part_c* part, int row, int localIndex, const char* text);
     StoreResult beginRowWrite(const Part_c* part, int row);
     void endRowWrite();
     // The row's lock while a text parameter is read (nothing for others);
@@ -765,10 +766,12 @@ protected:
     // parameter lock; null for every other part and row.
     Lock_c* rowLock(const Part_c* part, int row) const;
     // A text write handed to the next block (the text copied).
-    void handTextToBlock(int mapIndex, int row, const char* text);
+    void handTextToBlock(int mapIndex, int row, const char* text, std::uint32_t serial);
     // Stores a text under the row's lock, then instances, change rules and
-    // the editor; false, with nothing done, when the lock is busy.
-    bool storeParameterText(int mapIndex, Part_c* part, int row, int localIndex, const char* text);
+    // the editor; false, with nothing done, when the lock is busy. A serial
+    // other than 0: only while that write is still the entry's newest.
+    bool storeParameterText(int mapIndex, Part_c* part, int row, int localIndex, const char* text,
+                            std::uint32_t serial);
     void runDeferredText(const BufferedCommand& command);
     // Set by runDeferredText when its command went back to the queue, text
     // and all (the drain then leaves the text alone); whoever drains the
@@ -778,7 +781,7 @@ protected:
     // Lock, store, instances, change rules, unlock and editor refresh; nothing
     // at all when the lock is busy.
     StoreResult storeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value,
-                               bool refreshImmediate);
+                               bool refreshImmediate, std::uint32_t serial);
     static bool acquireParameterLock(Lock_c& lock);
     int writeSerialSlot(int mapIndex, int row) const;
     std::uint32_t nextWriteSerial(int mapIndex, int row);

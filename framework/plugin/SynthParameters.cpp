@@ -364,7 +364,7 @@ Lock_c* Synth::rowLock(const Part_c* part, int row) const {
 // has happened yet and the whole step is queued for the next block.
 void Synth::runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
                          float value, std::uint32_t serial) {
-    switch (storeParameter(mapIndex, part, row, localIndex, value, origin == WriteOrigin::kHost)) {
+    switch (storeParameter(mapIndex, part, row, localIndex, value, origin == WriteOrigin::kHost, serial)) {
         case StoreResult::kIgnored:
             return;
         case StoreResult::kLockBusy:
@@ -400,17 +400,24 @@ void Synth::writeParameter(int mapIndex, Part_c* part, int row, int localIndex, 
         handWriteToBlock(WriteOrigin::kPlain, -1, mapIndex, part, row, localIndex, value, serial);
         return;
     }
-    if (storeParameter(mapIndex, part, row, localIndex, value, refreshImmediate) == StoreResult::kLockBusy)
+    if (storeParameter(mapIndex, part, row, localIndex, value, refreshImmediate, serial) == StoreResult::kLockBusy)
         deferWriteStep(WriteOrigin::kPlain, -1, mapIndex, row, value, serial);
 }
 
 Synth::StoreResult Synth::storeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value,
-                                         bool refreshImmediate) {
+                                         bool refreshImmediate, std::uint32_t serial) {
     if (!part || !opened_.load()) return StoreResult::kIgnored;
     if (mapIndex >= excludedFirst_ && mapIndex < excludedEnd_) return StoreResult::kIgnored;
     const int kind = partKind(part->parameterSet());
+    const bool outermost = writeDepth() == 0;
     const StoreResult begun = beginRowWrite(part, row);
     if (begun != StoreResult::kStored) return begun;
+    // A newer write of the entry, made on another thread since this one
+    // began, wins: looked at under the lock its value is stored with.
+    if (outermost && serial != 0 && !isLatestWrite(mapIndex, row, serial)) {
+        endRowWrite();
+        return StoreResult::kIgnored;
+    }
     part->setNormalized(row, localIndex, value);
     updateInstancesOfEntry(Part_c::kParameterChanged, row, mapIndex, localIndex);
     if (kind == kKindFx)
@@ -517,21 +524,28 @@ void Synth::setParameterText(int mapIndex, const char* text) {
             return;
         const char* given = text ? text : "";
         const RenderAccess access(*this);
-        if (!access || !storeParameterText(mapIndex, part, row, local, given)) {
+        if (!access || !storeParameterText(mapIndex, part, row, local, given, 0)) {
             // The text is in place at once, for whoever reads it next (an
             // editor that edits a text reads it back first); its part hears
             // of it in the next block.
-            storeTextOnly(part, row, local, given);
-            handTextToBlock(mapIndex, row, given);
+            const std::uint32_t serial = storeTextOnly(mapIndex, part, row, local, given);
+            handTextToBlock(mapIndex, row, given, serial);
         }
     }
     switchToEntryLayer(mapIndex, part);
 }
 
 // A text is stored, and read by the block, under its row's lock, so the
-// block never sees one half written.
-bool Synth::storeParameterText(int mapIndex, Part_c* part, int row, int localIndex, const char* text) {
+// block never sees one half written. A text handed over (serial not 0) is
+// stored only while no newer write of the entry came, looked at under the
+// lock: a newer text stored at once beside it is never put back.
+bool Synth::storeParameterText(int mapIndex, Part_c* part, int row, int localIndex, const char* text,
+                               std::uint32_t serial) {
     if (beginRowWrite(part, row) != StoreResult::kStored) return false;
+    if (serial != 0 && !isLatestWrite(mapIndex, row, serial)) {
+        endRowWrite();
+        return true;
+    }
     part->setFromText(row, localIndex, text);
     PartIterator it;
     Part_c* instance = nullptr;
@@ -548,13 +562,16 @@ bool Synth::storeParameterText(int mapIndex, Part_c* part, int row, int localInd
     return true;
 }
 
-void Synth::storeTextOnly(Part_c* part, int row, int localIndex, const char* text) {
-    Parameter_c* parameter = part->getParameter(row, localIndex);
-    if (!parameter) return;
+// The write's serial is taken under the lock with the store (see
+// storeParameterText).
+std::uint32_t Synth::storeTextOnly(int mapIndex, Part_c* part, int row, int localIndex, const char* text) {
     Lock_c* lock = rowLock(part, row);
-    if (lock && !acquireParameterLock(*lock)) return;
-    parameter->setText(text);
-    if (lock) lock->unlock();
+    const bool locked = !lock || acquireParameterLock(*lock);
+    const std::uint32_t serial = nextWriteSerial(mapIndex, row);
+    Parameter_c* parameter = part->getParameter(row, localIndex);
+    if (locked && parameter) parameter->setText(text);
+    if (lock && locked) lock->unlock();
+    return serial;
 }
 
 void Synth::propagateParameterLinks(int hostIndex, float value) {
@@ -691,13 +708,12 @@ void Synth::runPendingWrite(int slot) {
 // The command carries the row (a), the map index (b), the serial (c, its
 // low bits: the newest write's serial is compared in full through
 // isLatestWrite at the row's slot) and the text (first pointer, owned).
-void Synth::handTextToBlock(int mapIndex, int row, const char* text) {
+void Synth::handTextToBlock(int mapIndex, int row, const char* text, std::uint32_t serial) {
     const std::size_t length = strnlen(text, Parameter_c::kMaxTextLength);
     char* copy = new (std::nothrow) char[length + 1];
     if (!copy) return;
     std::memcpy(copy, text, length);
     copy[length] = '\0';
-    const std::uint32_t serial = nextWriteSerial(mapIndex, row);
     BufferedCommand command;
     command.type = cmd::kDeferredText;
     command.a = static_cast<std::int16_t>(row);
@@ -719,7 +735,7 @@ void Synth::runDeferredText(const BufferedCommand& command) {
     int local = -1, resolvedRow = -1;
     resolveParameter(mapIndex, part, local, resolvedRow);
     if (!part || local < 0) return;
-    if (storeParameterText(mapIndex, part, row, local, text)) return;
+    if (storeParameterText(mapIndex, part, row, local, text, serial)) return;
     // The row's lock is busy: the same command waits for the next block,
     // with its text (nothing is allocated here). The queue owns the text
     // from now on, also when it is full (it frees the text then).
