@@ -779,9 +779,10 @@ protected:
     bool textRequeued_ = false;
     std::uint32_t loadEpoch(int row) const;
     // Lock, store, instances, change rules, unlock and editor refresh; nothing
-    // at all when the lock is busy.
-    StoreResult storeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value,
-                               bool refreshImmediate, std::uint32_t serial);
+    // at all when the lock is busy, or when serial (not 0) is no longer the
+    // entry's newest write.
+    StoreResult storeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value, bool refreshImmediate,
+                               std::uint32_t serial);
     static bool acquireParameterLock(Lock_c& lock);
     int writeSerialSlot(int mapIndex, int row) const;
     std::uint32_t nextWriteSerial(int mapIndex, int row);
