@@ -68,12 +68,12 @@ ZARVEL_MACHINE_SETTINGS_DIR="$PWD/build/tsan/test-settings/machine" \
 # A host's three threads over the built library: the audio thread renders
 # the demo phrase and automates, a user-interface thread changes programs,
 # saves and loads the state and reads names, an automation thread writes
-# parameters. Bounded by the music (the render waits for the other threads
-# to keep up with it), it runs well over 30 s under the sanitizer.
+# parameters. Bounded by the music (15 s; the render waits for the other
+# threads to keep up with it), it runs well over 30 s under the sanitizer.
 ZARVEL_SETTINGS_DIR="$PWD/build/tsan/test-settings/user" \
 ZARVEL_MACHINE_SETTINGS_DIR="$PWD/build/tsan/test-settings/machine" \
   ./build/tsan/bin/zarvel-render --plugin build/tsan/plugin/Zarvel2.so --out build/tsan/threads.wav --quiet \
-  --block-size 64 --tail 1 --host-changes --busy-ui --automation-thread --program-seconds 0.5 \
+  --block-size 64 --tail 5 --host-changes --busy-ui --automation-thread --program-seconds 0.5 \
   --automate 454-496 --automate-random 48
 
 echo "== fuzzing (${FUZZ_SECONDS} s in all)"
