@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "editor/controls/CFileDialog3Pl.h"
 #include "framework/plugin/Synth.h"
 #include "framework/tools/Lock.h"
 #include "platform/os/Clock.h"
+#include "platform/view/Platform.h"
 
 namespace {
 
@@ -87,6 +89,14 @@ bool SynthEditor_c::open(void* parentWindow) {
     hovered_ = nullptr;
     hoverCount_ = 0;
     frame = new VSTGUI::CFrame(VSTGUI::CRect(0, 0, width_, height_), parentWindow, this);
+    if (!frame->getPlatformWindow()) {
+        // The window system refused the window (the parent is no window):
+        // the editor stays closed.
+        frame->forget();
+        frame = nullptr;
+        AEffGUIEditor::close();
+        return false;
+    }
     mainContainer_ = new CModulFramePl(0, 0, mainBitmap_->getWidth(), mainBitmap_->getHeight(), frame, mainBitmap_,
                                        "MainEditFrame");
     if (backBitmap_)
@@ -112,6 +122,8 @@ void SynthEditor_c::close() {
 
 void SynthEditor_c::closeFrames() {
     if (!frame) return;
+    // Their controls go with the views; an open dialog closes with them.
+    fileDialogs_.clear();
     for (int i = 0; i < kRefreshWaitSteps && refreshRunning_.load(); ++i) os::sleepMs(kRefreshWaitStepMs);
     // Every sub-frame leaves whatever holds it first, so that each is
     // released exactly once whatever pages were nested in which.
@@ -140,15 +152,24 @@ void SynthEditor_c::closeFrames() {
     resetControlTable();
 }
 
+void* SynthEditor_c::dialogOwnerWindow() {
+    if (!frame || !open_.load()) return nullptr;
+    VSTGUI::PlatformWindow* window = frame->getPlatformWindow();
+    return window ? window->dialogOwner() : nullptr;
+}
+
 // ---------------------------------------------------------------- idle
 
 void SynthEditor_c::idle() {
     if (!plugin_ || !open_.load()) return;
     uiThread_.store(std::this_thread::get_id());
     Synth::HostCallScope counted(*plugin_);
-    plugin_->processIdleCommands();
+    plugin_->hostIdle();
     if (!open_.load()) return;
     if (const std::uint32_t bits = deferredWork_.exchange(0)) runDeferredViewWork(bits);
+    // Answers of file dialogs closed since the last idle.
+    for (std::size_t i = 0; i < fileDialogs_.size() && open_.load(); ++i) fileDialogs_[i]->pollChoice();
+    if (!open_.load()) return;
     if (!(activeControl_ && activeControl_->isTracking()) && !editing_.load()) trackHover();
 
     std::array<int, kPendingCapacity> tags{};
@@ -253,17 +274,16 @@ int SynthEditor_c::pendingCount() const {
 
 // ---------------------------------------------------------------- keys, wheel, knob mode, gestures
 
-bool SynthEditor_c::onKeyDown(VstKeyCode& key) {
-    if (plugin_ && plugin_->handleCommand(kKeyDownCommand, key.character, key.virt + 256 * key.modifier, nullptr))
-        return true;
-    return AEffGUIEditor::onKeyDown(key);
+bool SynthEditor_c::offerKeyToPlugin(const VstKeyCode& key, bool down) {
+    return plugin_ && plugin_->handleCommand(down ? kKeyDownCommand : kKeyUpCommand, key.character,
+                                             key.virt + 256 * key.modifier, nullptr);
 }
 
-bool SynthEditor_c::onKeyUp(VstKeyCode& key) {
-    if (plugin_ && plugin_->handleCommand(kKeyUpCommand, key.character, key.virt + 256 * key.modifier, nullptr))
-        return true;
-    return AEffGUIEditor::onKeyUp(key);
-}
+bool SynthEditor_c::onKeyDown(VstKeyCode& key) { return offerKeyToPlugin(key, true) || AEffGUIEditor::onKeyDown(key); }
+
+bool SynthEditor_c::onKeyUp(VstKeyCode& key) { return offerKeyToPlugin(key, false) || AEffGUIEditor::onKeyUp(key); }
+
+bool SynthEditor_c::onUnusedKey(VstKeyCode& key, bool down) { return offerKeyToPlugin(key, down); }
 
 bool SynthEditor_c::onWheel(float distance) { return AEffGUIEditor::onWheel(distance); }
 

@@ -27,6 +27,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "editor/Dependency.h"
 #include "editor/Edit.h"
@@ -38,6 +39,7 @@
 class Synth;
 class CMenuWithSub;
 class CMenuFileList;
+class CFileDialog3Pl;
 namespace VSTGUI {
 class CTextEdit;
 }
@@ -126,6 +128,9 @@ public:
     // it uses never reaches a view.
     bool onKeyDown(VstKeyCode& key) override;
     bool onKeyUp(VstKeyCode& key) override;
+    // Keys typed into the window that no view took: the plug-in's command
+    // handler, as for the host's keys.
+    bool onUnusedKey(VstKeyCode& key, bool down) override;
     bool onWheel(float distance) override;
     bool setKnobMode(vst::VstInt32 mode) override;
     // Edit gestures of a tag: the host hears the host index of the parameter
@@ -146,6 +151,8 @@ public:
     void clearPlayedNotes() override;
     void toggleBackFrame() override;
     void setLargeView(bool) override {}
+    // The frame window's dialog owner while the window is open.
+    void* dialogOwnerWindow() override;
 
     // ---- own operations ----
     virtual void resetControlTable();
@@ -340,6 +347,9 @@ protected:
     Dependency_c dependencies_{kDependencyCapacity};
 
 private:
+    // The key to the plug-in's command handler; true when it used it.
+    bool offerKeyToPlugin(const VstKeyCode& key, bool down);
+
     // Guards the pending tags, their count and the refresh-all flag.
     mutable std::mutex pendingLock_;
     std::array<int, kPendingCapacity> pending_{};
@@ -348,4 +358,6 @@ private:
     std::atomic<int> callsInFlight_{0};
     std::atomic<std::uint32_t> deferredWork_{0};
     std::atomic<std::thread::id> uiThread_{};
+    // The file-dialog controls of the open window, polled at idle.
+    std::vector<CFileDialog3Pl*> fileDialogs_;
 };

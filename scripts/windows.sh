@@ -49,7 +49,7 @@ echo "== native reference (build/test)"
 if [ ! -f build/test/build.ninja ]; then
   cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEL_WERROR=ON >/dev/null
 fi
-cmake --build build/test -j "$JOBS" --target Zarvel2 zarvel-render zarvel-wavcompare
+cmake --build build/test -j "$JOBS" --target Zarvel2 zarvel-render zarvel-wavcompare zarvel-wavcheck
 
 echo "== checks"
 status=0

@@ -101,7 +101,7 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
     globalTuneOffset_ = 0.0f;
     globalTuneRatio_ = 1.0f;
 
-    os::seedRandom(static_cast<std::uint32_t>(os::wallClockSeconds()));
+    os::seedRandom(os::startSeed(static_cast<std::uint32_t>(os::wallClockSeconds())));
 
     if (audioMaster) {
         programsAreChunks(true);
@@ -255,6 +255,7 @@ std::uint32_t Synth::loadEpoch(int row) const {
 
 void Synth::open() {
     if (opened_.load() || !usable_) return;
+    const SetUpScope setUp(*this);
     constructing_.store(1);
     // The audio side must not read the tables while they are made.
     const AudioPause pause(*this);
@@ -351,6 +352,7 @@ void Synth::open() {
 }
 
 void Synth::close() {
+    const SetUpScope setUp(*this);
     if (opened_.load()) releaseResources();
 }
 
@@ -421,6 +423,7 @@ void Synth::updateReadyState() {
 // ---------------------------------------------------------------- resume and suspend
 
 void Synth::resume() {
+    const SetUpScope setUp(*this);
     if (!opened_.load()) open();
     if (!opened_.load()) return;
     HostCallScope counted(*this);
@@ -454,6 +457,7 @@ void Synth::resume() {
 }
 
 void Synth::suspend() {
+    const SetUpScope setUp(*this);
     if (!opened_.load()) return;
     HostCallScope counted(*this);
     serviceIdleTimerRequest();
@@ -487,10 +491,15 @@ void Synth::bindGlobalPart(Part_c& part, ParaSet_c*& set) {
 // ---------------------------------------------------------------- rate and block size
 
 void Synth::setSampleRate(float rate) {
+    const SetUpScope setUp(*this);
     if (!opened_.load()) open();
     if (!opened_.load()) return;
     HostCallScope counted(*this);
     serviceIdleTimerRequest();
+    // Delay lines and tables are sized from the rate: a rate above the
+    // highest supported one is refused before anything is made, and the
+    // plug-in goes on at its last rate.
+    if (rate > kMaxSampleRate) return;
 
     // Parts may rebuild rate-dependent memory: the audio side stands still.
     const AudioPause pause(*this);
@@ -512,6 +521,7 @@ void Synth::setSampleRate(float rate) {
 }
 
 void Synth::setBlockSize(vst::VstInt32 frames) {
+    const SetUpScope setUp(*this);
     if (frames < 1) return;
     AudioEffectX::setBlockSize(frames);
     maxBlockSize_ = std::min<int>(frames, kMaxBlockFrames);
@@ -539,14 +549,12 @@ void Synth::makePrivateInputs(int frames) {
 
 bool Synth::beginEdit(vst::VstInt32 index) {
     if (index < 0 || index % dims_.stride >= dims_.namedEntries) return false;
-    if (!os::isUserInterfaceThread()) return postIdleCommand(kHostNotice, kNoticeBeginEdit, index);
-    return AudioEffectX::beginEdit(index);
+    return announceToHost(kNoticeBeginEdit, index);
 }
 
 bool Synth::endEdit(vst::VstInt32 index) {
     if (index < 0 || index % dims_.stride >= dims_.namedEntries) return false;
-    if (!os::isUserInterfaceThread()) return postIdleCommand(kHostNotice, kNoticeEndEdit, index);
-    return AudioEffectX::endEdit(index);
+    return announceToHost(kNoticeEndEdit, index);
 }
 
 // ---------------------------------------------------------------- helpers
@@ -589,6 +597,8 @@ void Synth::idleTimerCallback(void* plugin) {
         os::ThreadRoleScope role(os::ThreadRole::UserInterface);
         HostCallScope counted(*synth);
         synth->processIdleCommands();
+        // Once the host processes audio it has set the plug-in up.
+        synth->announceHeldNotices();
     } catch (...) {
     }
 }
@@ -596,6 +606,6 @@ void Synth::idleTimerCallback(void* plugin) {
 vst::VstInt32 Synth::fxIdle() {
     HostCallScope counted(*this);
     serviceIdleTimerRequest();
-    processIdleCommands();
+    hostIdle();
     return 1;
 }

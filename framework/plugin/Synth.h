@@ -123,6 +123,10 @@ public:
     void close() override;
     void suspend() override;
     void resume() override;
+    // The highest sample rate the plug-in runs at, in Hz. setSampleRate
+    // refuses a higher one (infinity included) and keeps its last rate; a
+    // rate of 1000 Hz or less, or not a number, is kept but never renders.
+    static constexpr float kMaxSampleRate = 384000.0f;
     void setSampleRate(float rate) override;
     void setBlockSize(vst::VstInt32 frames) override;
     bool beginEdit(vst::VstInt32 index) override;
@@ -188,7 +192,8 @@ public:
     int registerPartRowFirst(Part_c* first, int order, int count, int kind);
     // Binds the row when the column is the last one.
     bool setRowPart(int row, int column, Part_c* part);
-    // Column 0 makes a row (stored into row); later columns fill it.
+    // Column 0 makes a row (stored into row; -1 when it cannot be made, which
+    // every later use of the row number refuses); later columns fill it.
     void registerPart(int& row, int column, Part_c* part, int order, int count, int kind);
     // Defines the row's parameter set through its instances and attaches them.
     void bindPartRow(int row);
@@ -306,10 +311,37 @@ public:
     // user-interface side (posted as kDeferredReaction when they arise elsewhere).
     virtual void runUserInterfaceReactions(int layer, Part_c* part, int index);
     static constexpr char kDeferredReaction = cmd::kDeferredReaction;
-    // A host callback that arose off the user-interface side (a = notice, b = index).
+    // ---- host notices ----
+    // The host callbacks that change the host's state: update display, I/O
+    // changed, begin and end edit, automate. Some hosts crash on them while
+    // they are still opening, resuming or setting the plug-in up, so none is
+    // made inside a set-up call (open, close, resume, suspend, sample rate,
+    // block size) or before the host has finished setting up (it idled:
+    // effIdle, the editor's idle; or it processed audio). Until then they are
+    // held, in the order they arose (a redraw or rescan once), and made from
+    // the first idle after; the plug-in asks for that idle (needIdle).
+    // Redraws, rescans and edits are made on the user-interface side only:
+    // arising elsewhere they travel through the idle queue (kHostNotice: a =
+    // notice, b = index, the value's bits in midi), as automation does while
+    // the host sets up; otherwise automation is made at once on any thread.
     static constexpr char kHostNotice = cmd::kHostNotice;
-    enum HostNotice { kNoticeUpdateDisplay = 0, kNoticeIoChanged = 1, kNoticeBeginEdit = 2, kNoticeEndEdit = 3 };
-    void runHostNotice(int notice, int index);
+    enum HostNotice {
+        kNoticeUpdateDisplay = 0,
+        kNoticeIoChanged = 1,
+        kNoticeBeginEdit = 2,
+        kNoticeEndEdit = 3,
+        kNoticeAutomate = 4,  // host index, value 0..1
+    };
+    // Any thread; answers false when the idle queue was full.
+    bool announceToHost(int notice, int index = 0, float value = 0.0f);
+    void runHostNotice(int notice, int index, float value);
+    // True while the host sets the plug-in up: inside a set-up call, or
+    // before the host first idled or processed audio.
+    bool isHostSettingUp() const;
+    // The host's idle (effIdle, the editor's idle), user-interface side:
+    // drains the idle queue and, unless it was called from inside another
+    // host call, ends the set-up and makes the held notices.
+    void hostIdle();
     // Layer program files; answers above 0 for success.
     virtual int saveProgramFile(int layer, const char* path);
     virtual int loadProgramFile(int layer, const char* path);
@@ -471,11 +503,12 @@ public:
     // Bytes written into the chunk buffer (its address in data), or 0.
     virtual int buildBankChunk(void** data, int firstLayer, int lastLayer, int firstFx, int lastFx,
                                bool withSynthGlobals, bool withGlobalParts, bool withTuning);
-    // Reads a bank; answers size, or -1 when it was refused part-way (the
-    // caller puts the previous state back).
+    // Reads a bank; answers size, or -1 when it was refused (nothing changed:
+    // the whole bank is walked and checked before any block is read).
     virtual int parseBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals);
     virtual void buildPartChunk(int slot, int kind);
-    // False when a block matched no row or was damaged (an error is posted).
+    // Applies the slot's stored program. False, with nothing changed, when
+    // a block matched no row or was damaged (an error is posted).
     virtual bool parsePartChunk(int slot, int kind);
     virtual bool loadLayerProgram(int layer);
     virtual bool loadFxProgram(int slot);
@@ -484,13 +517,10 @@ public:
     // -1 outside the program slots, -2 without an out pointer, else the size
     // of the rebuilt program (0 when none could be built).
     virtual int getLayerProgramChunk(int layer, void** data);
-    // The size stored, -1 without data or when the program was refused (the
-    // previous one is back in place).
+    // The size stored, -1 without data, outside the slots or when the
+    // program was refused (nothing changed).
     virtual int storeProgramChunk(int slot, int kind, const void* data, int size);
     virtual int setLayerProgramChunk(int layer, const void* data, int size);
-    // Whether setLayerProgramChunk would read this chunk, found without
-    // changing anything (reports the first fault as the reader does).
-    virtual bool isLayerProgramChunkReadable(int layer, const void* data, int size);
     virtual int setFxProgramChunk(int slot, const void* data, int size);
     virtual bool isIgnoredChunkTag(std::int32_t) const { return false; }
     virtual bool hasLayerProgram(int) const { return true; }
@@ -573,7 +603,8 @@ public:
     // reactions that load or save arrive as idle commands, and a file load or
     // save asked for anywhere else answers 0 and does nothing.
     //
-    // The host's setProgram: posted to the idle queue ('I', newest wins).
+    // The host's setProgram: applied at once on the user-interface side (see
+    // SynthPrograms.cpp), else posted to the idle queue ('I', newest wins).
     void setProgram(vst::VstInt32 program) override;
     // The current program's name: bank program in bank mode, else the
     // current layer's preset.
@@ -721,6 +752,22 @@ protected:
     void makePrivateInputs(int frames);
     // Starts the idle timer when the audio side asked for it; UI side only.
     void serviceIdleTimerRequest();
+    // Marks a set-up call (open, close, resume, suspend, sample rate, block
+    // size) for its lifetime; host notices arising inside are held.
+    class SetUpScope {
+    public:
+        explicit SetUpScope(Synth& synth) : synth_(synth) { ++synth_.setUpDepth_; }
+        ~SetUpScope() { --synth_.setUpDepth_; }
+        SetUpScope(const SetUpScope&) = delete;
+        SetUpScope& operator=(const SetUpScope&) = delete;
+
+    private:
+        Synth& synth_;
+    };
+    void callHostNotice(int notice, int index, float value);
+    void holdHostNotice(int notice, int index, float value);
+    // Makes the held notices (user-interface side, outside set-up).
+    void announceHeldNotices();
     // Work that blocks (files, message boxes, the editor, the settings store,
     // layer selection) runs only here; elsewhere it is posted to the idle queue.
     static bool onUserInterfaceSideUnlocked();
@@ -794,18 +841,48 @@ protected:
     int pendingWriteCount() const { return pendingQueued_.load(); }
     void switchToEntryLayer(int mapIndex, const Part_c* part);
     void runEntryCallback(int mapIndex, Part_c* part, int localIndex);
-    // Reads a bank from outside, from the defaults when resetFirst is set;
-    // when it fails part-way the state before it is read back. Answers
-    // size, or -1 when refused.
+    // Reads a bank from outside, from the defaults when resetFirst is set
+    // (the reset runs once the bank's walk has succeeded). Answers size, or
+    // -1 when refused (nothing changed).
     int loadBank(const void* data, int size, bool withoutGlobals, bool resetFirst);
-    // The whole bank as it stands (every program, globals included), to put
-    // back should a load be refused part-way; empty when it cannot be built.
-    std::vector<unsigned char> currentBankCopy();
+    // The chunk readers (SynthChunks.cpp): one walk over a chunk checks every
+    // block and collects what it would read; applying that cannot fail.
+    struct PartRead;
+    struct ProgramRead;
+    struct BankRead;
+    bool readBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals, BankRead& read);
+    bool readProgramChunk(int slot, int kind, const void* data, int size, ProgramRead& read);
+    bool walkProgram(int slot, int kind, const std::uint8_t* bytes, int size, std::vector<PartRead>& parts);
+    void applyProgram(int slot, int kind, const std::vector<PartRead>& parts);
+    int commitProgram(ProgramRead& read);
+    Instrument_c* programObject(int slot, int kind) const;
+    // A reset of every part that the next bank or program reader runs once
+    // its walk has succeeded, just before it changes anything: a refused
+    // chunk is never met by a reset state. Armed for the lifetime of a
+    // PendingReset; keepSelection writes the bank program and folder back.
+    struct ResetRequest {
+        bool armed = false;
+        bool ran = false;
+        bool keepSelection = false;
+        int program = 0;
+        int bank = 0;
+    };
+    class PendingReset {
+    public:
+        PendingReset(Synth& synth, bool keepSelection, int program, int bank);
+        ~PendingReset();
+        PendingReset(const PendingReset&) = delete;
+        PendingReset& operator=(const PendingReset&) = delete;
+        bool ran() const;
+
+    private:
+        Synth& synth_;
+    };
+    // Runs the armed reset once; true when it ran now.
+    bool runPendingReset();
     void replaceStoredProgram(int slot, int kind, MemC_c* program);
     int bankPartRow(std::int32_t tag, int order) const;
     int programPartRow(int kind, std::int32_t tag, int order) const;
-    bool isBankChunkWellFormed(const void* data, int size, bool withoutGlobals);
-    bool isProgramChunkWellFormed(int slot, int kind, const void* data, int size);
     void postFormatMismatch(std::int32_t tag, int order);
     void bankLoadError(std::int32_t tag, int order, int size);
     // Per-layer settings of the voice operations (rows of the per-layer globals).
@@ -931,6 +1008,19 @@ protected:
     std::atomic<bool> bankLoaded_{false};
     std::atomic<bool> idleDriven_{true};
     std::atomic<bool> idleTimerRequest_{false};
+    // Host notices (user-interface side): set-up calls in progress, whether
+    // the host idled outside them, and the notices held until it does.
+    struct HeldNotice {
+        int notice = 0;
+        int index = 0;
+        float value = 0.0f;
+    };
+    static constexpr int kMaxHeldNotices = 64;
+    std::atomic<int> setUpDepth_{0};
+    std::atomic<bool> hostIdled_{false};
+    HeldNotice heldNotices_[kMaxHeldNotices];
+    int heldNoticeCount_ = 0;
+    bool idleAsked_ = false;
     int currentLayer_ = 0;
     std::atomic<std::int64_t> samplesRendered_{0};
     std::atomic<std::uint64_t> openTime_{0};
@@ -1118,8 +1208,8 @@ protected:
     bool multiIntoLayer_ = false;   // a layer program turned out to be a whole multi
     bool multiSave_ = false;        // the layer program asked for is the whole bank
     bool updatingDisplay_ = false;  // re-entry guard of the program-change display update
-    bool restoringBank_ = false;    // a refused load puts the previous bank back exactly: no rescans
-    std::vector<bool> layersReadFromBank_;  // the layers whose programs the last bank read stored
+    bool applyingHostProgram_ = false;  // the host's setProgram is being applied
+    ResetRequest resetRequest_;         // the reset the next chunk reader runs after its walk
     std::atomic<bool> chunkSetOnce_{false};
     std::atomic<int> currentFolderIndex_{0};  // written on the user-interface side; read by MIDI stepping
     std::string presetRoot_;

@@ -156,6 +156,7 @@ void Synth::processIdleCommands() {
         executeIdleCommand(command);
         command.releaseText();
     }
+    moduleManager_.pollDialog();
     bindSettingsValuesLock();
     sysGlo_.flushToRegistry();
     controllerTable_.flushToRegistry();
@@ -213,9 +214,12 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
         case kDeferredReaction:
             runUserInterfaceReactions(a, static_cast<Part_c*>(command.pointer1), b);
             return;
-        case kHostNotice:
-            runHostNotice(a, b);
+        case kHostNotice: {
+            float value = 0.0f;
+            std::memcpy(&value, command.midi, sizeof value);
+            runHostNotice(a, b, value);
             return;
+        }
         case cmd::kControllerTableAction:
             controllerTable_.runAction(a);
             return;

@@ -36,12 +36,18 @@ public:
     // True when no more input can come (headless, or a script that has run
     // out): modal loops that wait for the user end.
     virtual bool inputExhausted() = 0;
+    // The native window that dialogs opened from this window belong to: on
+    // X11 the id of the top-level window holding it, on Windows its HWND;
+    // null for a window without one.
+    virtual void* dialogOwner() { return nullptr; }
 };
 
 class Platform {
 public:
     virtual ~Platform() = default;
-    // A window for frame inside the host's parent window (may be null).
+    // A window for frame inside the host's parent window (may be null: a
+    // headless window); null when the system refused the window (the parent
+    // is no window).
     virtual std::unique_ptr<PlatformWindow> openWindow(void* parent, CFrame& frame, const CRect& size) = 0;
 };
 
