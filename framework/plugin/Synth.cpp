@@ -434,8 +434,6 @@ void Synth::resume() {
     bindSettingsValuesLock();
     if (!sysGlo_.isLoaded()) sysGlo_.loadFromRegistry();
     if (followsColorScheme_) editorServices().applyColorScheme(sysGlo_.getInt(0, SysGlo_c::kFontColor));
-    for (int index : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType, SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})
-        onParameterChanged(0, &sysGlo_, index);
     onResume();
     // The store's copy of the controller assignments; a save still waiting
     // (a bank's table) is written first, so that reading it back loses nothing.
@@ -443,6 +441,9 @@ void Synth::resume() {
     controllerTable_.loadFromRegistry();
 
     beginAudioPause();
+    // The settings' rules reach what the render reads.
+    for (int index : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType, SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})
+        onParameterChanged(0, &sysGlo_, index);
     stopAllNotes();
     forEachVoice([](Tone_c& voice) { voice.restart(); });
     for (int l = 0; l < dims_.layers; ++l) storeLayerSetting(l, SynGloIns_c::kNotesOn, 0);
