@@ -111,7 +111,9 @@ class Synth : public AudioEffectX, public LayerHost_i, public VoiceHost_i {
 public:
     static constexpr int kMaxLayers = 440;
     static constexpr std::uint32_t kIdleTimerMs = 25;
-    static constexpr std::uint32_t kAudioWaitMs = 30;
+    // A loader looks for the audio side to have left this often: every block
+    // that starts meanwhile is silent, so the wait stays short.
+    static constexpr std::uint32_t kAudioWaitMs = 1;
     static constexpr int kQueueCapacity = 640;
     static constexpr int kPatchBayRoutes = 700;
 
@@ -733,7 +735,7 @@ public:
 protected:
     // Makes the audio side stand still: waits until no other thread holds
     // it still, counts a pause (`loading` while any is held), clears
-    // `ready`, then waits in 30 ms sleeps until no audio entry point runs
+    // `ready`, then waits in kAudioWaitMs sleeps until no audio entry point runs
     // (on the audio side itself it does not wait for that).
     void beginAudioPause();
     void endAudioPause();
