@@ -142,27 +142,26 @@ Synth::~Synth() {
 
 // ---------------------------------------------------------------- audio pause
 
-namespace {
-// Audio pauses the calling thread holds (not thread-local storage: see ThreadWord.h).
-constinit const os::ThreadWord pauseDepthWord(os::kAudioPauseWord);
-void addPauseDepth(int delta) { pauseDepthWord.set(pauseDepthWord.get() + delta); }
-}  // namespace
-
-// One thread at a time holds the audio side still (nested holds count on
-// that thread): two holders would change what the render reads beside
-// each other.
+// One thread at a time holds the audio side still (its nested holds count
+// on): two holders would change what the render reads beside each other.
 bool Synth::takePauseOwnership() {
     const std::uintptr_t me = os::currentThreadKey();
-    if (pauseDepthWord.get() > 0) return true;
     std::uintptr_t expected = 0;
-    return pauseOwner_.compare_exchange_strong(expected, me);
+    if (pauseOwner_.load() != me && !pauseOwner_.compare_exchange_strong(expected, me)) return false;
+    ++pauseDepth_;
+    return true;
 }
+
+void Synth::releasePauseOwnership() {
+    if (--pauseDepth_ == 0) pauseOwner_.store(0);
+}
+
+bool Synth::holdsAudioPause() const { return pauseOwner_.load() == os::currentThreadKey(); }
 
 void Synth::beginAudioPause() {
     while (!takePauseOwnership()) osLib_.sleep(kPauseOwnerWaitMs);
     pauses_.fetch_add(1);
     ready_.store(false);
-    addPauseDepth(1);
     // The audio side never waits for itself (a host may call suspend or
     // resume from its audio thread, but never from inside a block).
     if (os::isAudioThread()) return;
@@ -177,17 +176,15 @@ bool Synth::tryBeginAudioPause() {
     pauses_.fetch_add(1);
     if (inAudio_.load() > 0) {
         pauses_.fetch_sub(1);
-        if (pauseDepthWord.get() == 0) pauseOwner_.store(0);
+        releasePauseOwnership();
         return false;
     }
     ready_.store(false);
-    addPauseDepth(1);
     return true;
 }
 
 void Synth::endAudioPause() {
-    addPauseDepth(-1);
-    if (pauseDepthWord.get() == 0) pauseOwner_.store(0);
+    releasePauseOwnership();
     pauses_.fetch_sub(1);
     updateReadyState();
 }
@@ -201,7 +198,7 @@ bool Synth::isRenderIdle() const {
 
 Synth::RenderAccess::RenderAccess(Synth& synth) : synth_(synth) {
     const std::uintptr_t me = os::currentThreadKey();
-    if (synth.blockThread_.load() == me || pauseDepthWord.get() > 0) {
+    if (synth.blockThread_.load() == me || synth.holdsAudioPause()) {
         mode_ = Mode::kHeld;
         return;
     }

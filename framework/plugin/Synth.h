@@ -743,6 +743,9 @@ protected:
     // thread holds the audio side still or an audio entry point runs.
     bool tryBeginAudioPause();
     bool takePauseOwnership();
+    void releasePauseOwnership();
+    // The calling thread holds the audio side still.
+    bool holdsAudioPause() const;
     static constexpr std::uint32_t kPauseOwnerWaitMs = 1;
     // A state load into one layer (or every layer for -1) is under way:
     // writes handed to the next block before it no longer apply there (the
@@ -994,6 +997,7 @@ protected:
     // is. The thread that holds them (0: none).
     std::atomic<int> pauses_{0};
     std::atomic<std::uintptr_t> pauseOwner_{0};
+    int pauseDepth_ = 0;  // the owner's nested holds (the owner only)
     std::atomic<int> inAudio_{0};
     // The render's owner (see RenderAccess): the thread inside a block (0
     // between blocks), the thread that started the last block, the writes

@@ -26,9 +26,8 @@ enum ThreadWordIndex : int {
     kTimerThreadWord = 1,  // TimerService.cpp
     kWriteDepthWord = 2,   // parameter write nesting (framework)
     kWriteLockWord = 3,    // the lock the outermost parameter write holds (framework)
-    kAudioPauseWord = 4,   // audio pauses this thread holds (framework)
-    kChangeRuleWord = 5,   // change rules running on this thread (product)
-    kWordCount = 6,
+    kChangeRuleWord = 4,   // change rules running on this thread (product)
+    kWordCount = 5,
 };
 
 class ThreadWord {
