@@ -13,6 +13,7 @@
 
 #include "framework/audio/EngineBlock.h"
 #include "modules/modulators/EnvADSFR.h"
+#include "product/VesprainGlo.h"
 #include "platform/os/Random.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
@@ -63,12 +64,14 @@ public:
         amplitude->setInt(0, EnvADSFR_c::kRTime, 150);
         os::seedRandom(20240611u);
         synth->voiceRandom().setSeed(977u);
+        synth_ = synth;
     }
     ~RecordHost() {
         dispatch(vst::effMainsChanged, 0, 0);
         dispatch(vst::effClose);
     }
     RecordHost(const RecordHost&) = delete;
+    Vesprain_c& synth() { return *synth_; }
     RecordHost& operator=(const RecordHost&) = delete;
 
     // Renders the phrase in blocks whose sizes are taken from `sizes` in
@@ -122,6 +125,7 @@ private:
     testing_support::ScriptedNotifier notifier_;
     os::ThreadRoleScope role_{os::ThreadRole::UserInterface};
     vst::AEffect* effect_ = nullptr;
+    Vesprain_c* synth_ = nullptr;
 };
 
 double rms(const std::vector<float>& x, int from, int to) {
@@ -212,6 +216,80 @@ TEST(ProductBlockSizes, EveryPositionOfEveryBlockSoundsAndTheMusicIsTheSameAtEve
         float worst = 0.0f;
         for (std::size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - reference[i]));
         EXPECT_LT(worst, 1e-3f);
+    }
+}
+
+// The fundamental frequency over frames [from, to), from the rising zero
+// crossings (interpolated between samples) of a waveform with one per cycle.
+double pitchHz(const std::vector<float>& x, int from, int to) {
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (int i = from + 1; i < to; ++i) {
+        const double a = x[static_cast<std::size_t>(i - 1)], b = x[static_cast<std::size_t>(i)];
+        if (a >= 0.0 || b < 0.0) continue;
+        const double at = (i - 1) + a / (a - b);
+        if (first < 0.0) first = at;
+        last = at;
+        ++crossings;
+    }
+    return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0.0;
+}
+
+// A held note whose pitch a controller moves: the layer smooths the
+// controller in 64-frame steps of audio time, so the pitch glides the same
+// way whatever the host's block size. Each case: the controller message, and
+// the matrix route (source, destination, amount) it needs, if any.
+TEST(ProductBlockSizes, ControllersGlideInAudioTimeAtEveryBlockSize) {
+    using G = VesprainGlo_c;
+    struct Case {
+        const char* name;
+        Event move;
+        int source, destination, amount;
+    };
+    constexpr int kMoveAt = 8192;
+    constexpr int kFrames = kMoveAt + 12288;
+    constexpr int kWindow = 256;
+    const Case cases[] = {
+        {"pitch bend to its top", {kMoveAt, 0xE0, 0x7F, 0x7F}, G::kModNone, G::kModNone, 0},
+        // "Modulation Wheel" onto "Main Pitch", a quarter of its range.
+        {"mod wheel onto the pitch", {kMoveAt, 0xB0, 1, 127}, 5, 46, 2500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto render = [&](int block) {
+            RecordHost host(block);
+            if (c.source != G::kModNone) {
+                G& glo = host.synth().layerGlobalPart();
+                glo.setInt(0, G::kModSource0, c.source);
+                glo.setInt(0, G::kModDest0, c.destination);
+                glo.setInt(0, G::kModAmount0, c.amount);
+            }
+            const std::vector<Event> events = {{0, 0x90, 69, 100}, c.move};
+            const std::vector<float> out = host.render(events, kFrames, {block});
+            std::vector<double> cents;
+            for (int at = kMoveAt - 2048; at + kWindow <= kFrames; at += kWindow)
+                cents.push_back(1200.0 * std::log2(pitchHz(out, at, at + kWindow) / 440.0));
+            return cents;
+        };
+        // Held at A4 before the move; then the pitch follows the layer's
+        // smoothing, a step of k = 1400 / 44,100 of the way every 64 frames
+        // (heard from the next step on), to where it settles.
+        const std::vector<double> settled = render(64);
+        const double swing = settled.back();
+        ASSERT_GT(std::fabs(swing), 150.0) << "the controller does not move the pitch";
+        const double k = 1400.0 / kRate;
+        for (int block : {64, 1, 7, 512}) {
+            const std::vector<double> cents = block == 64 ? settled : render(block);
+            ASSERT_EQ(cents.size(), settled.size());
+            for (std::size_t w = 0; w < cents.size(); ++w) {
+                const double middle = kMoveAt - 2048 + (static_cast<double>(w) + 0.5) * kWindow;
+                const double steps = std::max(0.0, (middle - kMoveAt - 64.0) / 64.0);
+                const double expected = swing * (1.0 - std::pow(1.0 - k, steps));
+                // A block of 512 holds each value for 256 frames.
+                EXPECT_NEAR(cents[w], expected, 0.05 * std::fabs(swing))
+                    << "block " << block << ", window at " << middle - 0.5 * kWindow;
+            }
+        }
     }
 }
 
