@@ -86,6 +86,7 @@ void OscNoiseWPB_c::startNote(int row, Note_c note, bool retrigger) {
     if (!currentParameters_) return;
     mode_ = currentParameters_[kMode].intValue();
     state_ = 0.0f;
+    restoring_ = 0.0f;
 }
 
 bool OscNoiseWPB_c::renderPlain(int count, int) { return renderKernel<false>(count); }
@@ -105,19 +106,21 @@ bool OscNoiseWPB_c::renderKernel(int count) {
     if (!out) return false;
     const float pinkStep = std::clamp(kPinkRateHz * inverseSampleRate_, 0.0f, 1.0f);
     float g = 0.0f;
-    float r = 0.0f;
+    float r = restoring_;
     float state = state_;
     int position = position_;
     for (int k = 0; k < count; ++k) {
-        if (k % kControlDivider == 0) {
-            g = levelStream_[k / kControlDivider];
-            position = osLib.random() % kStartPositions;
+        if (takesTick(k, tickOffset_)) {
+            g = levelStream_[tickAt(k, tickOffset_)];
+            // A tick that began in an earlier call reads on from where it was.
+            const bool begins = (k + tickOffset_) % kControlDivider == 0;
+            if (begins) position = osLib.random() % kStartPositions;
             if (mode_ == kPink) {
                 g *= kPinkGain;
-                r = restoringTerm(state, kPinkRestore);
+                if (begins) r = restoringTerm(state, kPinkRestore);
             } else if (mode_ == kBrown) {
                 g *= kBrownGain;
-                r = restoringTerm(state, kBrownRestore);
+                if (begins) r = restoringTerm(state, kBrownRestore);
             }
         }
         const float n = table_[position++];
@@ -138,6 +141,7 @@ bool OscNoiseWPB_c::renderKernel(int count) {
     }
     state_ = state;
     position_ = position;
+    restoring_ = r;
     commitOutput();
     return false;
 }

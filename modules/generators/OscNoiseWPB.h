@@ -63,5 +63,7 @@ private:
     const float* table_ = nullptr;
     float state_ = 0.0f;
     std::int32_t position_ = 0;
+    // The pink or brown walk's restoring step of the current control tick.
+    float restoring_ = 0.0f;
     int mode_ = kWhite;
 };
