@@ -291,11 +291,12 @@ TEST(ProductBlockSizes, ControllersGlideInAudioTimeAtEveryBlockSize) {
 }
 
 // One note through a generator and a filter whose cutoff an envelope sweeps,
-// with a level that ramps in and out: a host block of 1 or 7 frames gives
-// the samples of a block of 64 (the parts carry each control tick across
-// calls: its level ramp runs straight, its cutoff and pan smoothing step
-// once; the noise draws its read position once per tick of the note). Each
-// case: the generator kind ("Gen 0 Type") and the filter kind ("Var 0 Type").
+// with a level that ramps in and out: a host block of 1, 7 or 13 frames
+// gives the samples of a block of 64. The parts carry each control tick
+// across calls: its level ramp runs straight, and its cutoff and pan
+// smoothing and the comb's delay glide step once; the noise draws its read
+// position once per tick of the note. Each case: the generator kind
+// ("Gen 0 Type") and the filter kind ("Var 0 Type").
 TEST(ProductBlockSizes, RampsAndSweepsRenderTheSameSamplesAtEveryBlockSize) {
     using G = VesprainGlo_c;
     struct Case {
@@ -303,11 +304,9 @@ TEST(ProductBlockSizes, RampsAndSweepsRenderTheSameSamplesAtEveryBlockSize) {
         int generator, filter;
     };
     const Case cases[] = {
-        {"analog into Silk", 0, 0},
-        {"wave table into Cream", 1, 1},
-        {"analog into Cream", 0, 1},
-        {"wave table into Silk", 1, 0},
-        {"noise into Cream", 2, 1},
+        {"analog into Silk", 0, 0},     {"wave table into Cream", 1, 1}, {"analog into Cream", 0, 1},
+        {"wave table into Silk", 1, 0}, {"noise into Cream", 2, 1},      {"wave table into Scream", 1, 2},
+        {"analog into Comb", 0, 3},
     };
     constexpr int kFrames = 16384;
     const std::vector<Event> note = {{0, 0x90, 48, 100}, {10000, 0x80, 48, 0}};
