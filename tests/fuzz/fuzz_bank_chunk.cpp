@@ -42,24 +42,43 @@ Vesprain_c& synth() {
     return instance;
 }
 
+// The bank the instance holds between inputs: what the last input left,
+// already shown to be a fixed point of the writer and the reader.
+std::vector<unsigned char>& heldBank(Vesprain_c& s) {
+    static std::vector<unsigned char> bank;
+    static bool checked = false;
+    if (!checked) {
+        checked = true;
+        bank = bankOf(s);
+        std::vector<unsigned char> copy = bank;
+        if (!copy.empty()) {
+            s.setChunk(copy.data(), static_cast<int>(copy.size()), false);
+            if (bankOf(s) != bank) std::abort();
+        }
+    }
+    return bank;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1 || size > 1 << 20) return 0;
     os::ThreadRoleScope role(os::ThreadRole::UserInterface);
     Vesprain_c& s = synth();
-    const std::vector<unsigned char> before = bankOf(s);
+    std::vector<unsigned char>& before = heldBank(s);
     std::vector<unsigned char> input(data + 1, data + size);
     const bool program = (data[0] & 1) != 0;
     const int result = s.setChunk(input.data(), static_cast<int>(input.size()), program);
     s.processIdleCommands();  // errors of the program reader travel through the idle queue
-    const std::vector<unsigned char> after = bankOf(s);
+    std::vector<unsigned char> after = bankOf(s);
     if (result < 0 && after != before) std::abort();  // a refused chunk changed the bank
-    // What is loaded now is a fixed point of our own writer and reader.
-    std::vector<unsigned char> copy = after;
-    if (!copy.empty()) {
+    // What is loaded now is a fixed point of our own writer and reader (the
+    // bank held before already is).
+    if (after != before && !after.empty()) {
+        std::vector<unsigned char> copy = after;
         s.setChunk(copy.data(), static_cast<int>(copy.size()), false);
         if (bankOf(s) != after) std::abort();
     }
+    before = std::move(after);
     return 0;
 }
