@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "editor/controls/CFileDialog3Pl.h"
 #include "framework/plugin/Synth.h"
 #include "framework/tools/Lock.h"
 #include "platform/os/Clock.h"
+#include "platform/view/Platform.h"
 
 namespace {
 
@@ -112,6 +114,8 @@ void SynthEditor_c::close() {
 
 void SynthEditor_c::closeFrames() {
     if (!frame) return;
+    // Their controls go with the views; an open dialog closes with them.
+    fileDialogs_.clear();
     for (int i = 0; i < kRefreshWaitSteps && refreshRunning_.load(); ++i) os::sleepMs(kRefreshWaitStepMs);
     // Every sub-frame leaves whatever holds it first, so that each is
     // released exactly once whatever pages were nested in which.
@@ -140,6 +144,12 @@ void SynthEditor_c::closeFrames() {
     resetControlTable();
 }
 
+void* SynthEditor_c::dialogOwnerWindow() {
+    if (!frame || !open_.load()) return nullptr;
+    VSTGUI::PlatformWindow* window = frame->getPlatformWindow();
+    return window ? window->dialogOwner() : nullptr;
+}
+
 // ---------------------------------------------------------------- idle
 
 void SynthEditor_c::idle() {
@@ -149,6 +159,9 @@ void SynthEditor_c::idle() {
     plugin_->processIdleCommands();
     if (!open_.load()) return;
     if (const std::uint32_t bits = deferredWork_.exchange(0)) runDeferredViewWork(bits);
+    // Answers of file dialogs closed since the last idle.
+    for (std::size_t i = 0; i < fileDialogs_.size() && open_.load(); ++i) fileDialogs_[i]->pollChoice();
+    if (!open_.load()) return;
     if (!(activeControl_ && activeControl_->isTracking()) && !editing_.load()) trackHover();
 
     std::array<int, kPendingCapacity> tags{};

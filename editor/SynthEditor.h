@@ -27,6 +27,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "editor/Dependency.h"
 #include "editor/Edit.h"
@@ -38,6 +39,7 @@
 class Synth;
 class CMenuWithSub;
 class CMenuFileList;
+class CFileDialog3Pl;
 namespace VSTGUI {
 class CTextEdit;
 }
@@ -146,6 +148,8 @@ public:
     void clearPlayedNotes() override;
     void toggleBackFrame() override;
     void setLargeView(bool) override {}
+    // The frame window's dialog owner while the window is open.
+    void* dialogOwnerWindow() override;
 
     // ---- own operations ----
     virtual void resetControlTable();
@@ -348,4 +352,6 @@ private:
     std::atomic<int> callsInFlight_{0};
     std::atomic<std::uint32_t> deferredWork_{0};
     std::atomic<std::thread::id> uiThread_{};
+    // The file-dialog controls of the open window, polled at idle.
+    std::vector<CFileDialog3Pl*> fileDialogs_;
 };

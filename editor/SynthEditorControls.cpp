@@ -176,6 +176,7 @@ CControlPl* SynthEditor_c::addFileDialog(CModulFramePl* container, int tag, cons
     d.setRegistryName(folderName);
     d.setMode(mode);
     registerControl(dialog, tag, container);
+    fileDialogs_.push_back(dialog);
     return dialog;
 }
 

@@ -10,6 +10,7 @@
 #include "editor/controls/CMIKnob.h"
 #include "editor/controls/CModulFramePl.h"
 #include "editor/controls/COnOffBar.h"
+#include "editor/controls/COnOffButtonPl.h"
 #include "editor/controls/CStepSeqPl.h"
 #include "editor/controls/CTriggerPad.h"
 #include "editor/menus/CMenuFileList.h"
@@ -38,7 +39,7 @@ constexpr int kLfos = 4;
 // An ADSFR envelope's fade/release time panel follows its attack/decay panel
 // by this many sub-frame numbers.
 constexpr int kAdsfrSecondPanel = 8;
-// "Version string to display": shown, not edited.
+// "Version string to display": the field shows the plug-in's version, not edited.
 constexpr int kVersionTag = 945;
 // The layer rows' file lists: folders of layer n at 717 + n, programs at 721 + n.
 constexpr int kFirstLayerFolderTag = 717;
@@ -50,6 +51,15 @@ constexpr VSTGUI::CColor kBlackText{0, 0, 0, 255};
 constexpr std::size_t kPlacedReserve = 1200;
 
 VSTGUI::CRect toCRect(const layout::Rect& r) { return VSTGUI::CRect(r.left, r.top, r.right, r.bottom); }
+
+// A menu's text keeps clear of the drop arrow the skin paints at its right end.
+VSTGUI::CParamDisplay* clearOfArrow(VSTGUI::CParamDisplay* menu) {
+    if (menu) {
+        const VSTGUI::CRect& size = menu->getViewSize();
+        menu->setTextInsetRight(layout::menuTextInsetRight(int(size.width()), int(size.height())));
+    }
+    return menu;
+}
 
 // A parameter's display text, at most length characters.
 std::string displayText(Synth* synth, int mapIndex, int length) {
@@ -152,6 +162,21 @@ void VesprainEditor_c::refreshAllControls() {
     updateModDepthScales();
 }
 
+void VesprainEditor_c::updateControl(int tag, bool applyRules) {
+    SynthEditor_c::updateControl(tag, applyRules);
+    if (!plugin()) return;
+    for (const Legend& legend : legends_) {
+        if (legend.tag != tag) continue;
+        const int images = std::max(1, int(legend.view->getNumberOfStates()));
+        const int image = std::clamp(plugin()->parameterIntValue(tag), 0, images - 1);
+        legend.view->setValue(images > 1 ? float(image) / float(images - 1) : 0.0f);
+        legend.view->setDirty();
+    }
+    if (tag != kVersionTag) return;
+    if (auto* field = dynamic_cast<VSTGUI::CTextEdit*>(tagSlot(kVersionTag).second))
+        field->setText(plugin()->dimensions().versionText);
+}
+
 void VesprainEditor_c::runDeferredViewWork(std::uint32_t bits) {
     if ((bits & kDepthScaleWork) != 0) updateModDepthScales();
 }
@@ -194,6 +219,7 @@ bool VesprainEditor_c::open(void* parentWindow) {
 }
 
 void VesprainEditor_c::close() {
+    legends_.clear();
     if (isEditorOpen()) {
         setOpen(false);
         waitForCallsInFlight();
@@ -208,6 +234,7 @@ void VesprainEditor_c::close() {
 
 void VesprainEditor_c::buildGui() {
     placed_.clear();
+    legends_.clear();
     placed_.reserve(kPlacedReserve);
     setSubFrame(layout::kMainContainer, mainContainer());
     buildBackPanel();
@@ -295,6 +322,7 @@ void VesprainEditor_c::place(int container, layout::ControlTable rows) {
         const VSTGUI::CRect& r = made->getViewSize();
         layout::PlacedControl record{container, row.kind, row.tag, row.bitmap,
                                      {int(r.left), int(r.top), int(r.right), int(r.bottom)}, 0, 0};
+        if (row.kind == layout::ControlKind::Legend && row.tag < 0) record.image = row.image;
         if (row.kind == layout::ControlKind::LabelledKnob) {
             if (const CLabelPl* label = binding(row.tag).valueLabel()) {
                 const VSTGUI::CRect& l = label->getViewSize();
@@ -360,13 +388,13 @@ VSTGUI::CControl* VesprainEditor_c::placeRow(CModulFramePl* frame, const layout:
         return dial;
     }
     case Kind::Menu:
-        return addMenu(frame, colour, bitmap, row.tag, r.left, r.top, true, true);
+        return clearOfArrow(addMenu(frame, colour, bitmap, row.tag, r.left, r.top, true, true));
     case Kind::GroupedMenu:
-        return addMenuWithSub(frame, colour, bitmap, row.tag, r.left, r.top, row.menuOptions[1] != 0,
-                              row.menuOptions[2] != 0, row.menuOptions[3] != 0);
+        return clearOfArrow(addMenuWithSub(frame, colour, bitmap, row.tag, r.left, r.top, row.menuOptions[1] != 0,
+                                           row.menuOptions[2] != 0, row.menuOptions[3] != 0));
     case Kind::MenuSized:
-        return addMenuSized(frame, colour, row.tag, r.left, r.top, r.width(), r.height(), false, false,
-                            VSTGUI::kCenterText);
+        return clearOfArrow(addMenuSized(frame, colour, row.tag, r.left, r.top, r.width(), r.height(), false, false,
+                                         VSTGUI::kCenterText));
     case Kind::OnOffButton:
         return addOnOffButton(frame, row.tag, r.left, r.top, bitmap, false);
     case Kind::RadioButtons:
@@ -387,7 +415,7 @@ VSTGUI::CControl* VesprainEditor_c::placeRow(CModulFramePl* frame, const layout:
         const int layer = bank ? -1 : row.tag - (folders ? kFirstLayerFolderTag : kFirstLayerProgramTag);
         char empty[kEmptyTextSize] = {};
         std::snprintf(empty, sizeof empty, row.emptyText, layer + 1);
-        return addFileListMenu(frame, row.tag, layer, bitmap, r.left, r.top, folders, bank, empty);
+        return clearOfArrow(addFileListMenu(frame, row.tag, layer, bitmap, r.left, r.top, folders, bank, empty));
     }
     case Kind::FileDialog: {
         const char* const filters[] = {row.filter, nullptr};
@@ -443,6 +471,21 @@ VSTGUI::CControl* VesprainEditor_c::placeRow(CModulFramePl* frame, const layout:
         bar->setText(displayText(synth, parameterOfTag(row.tag), kStepBarText).c_str());
         registerControl(bar, row.tag, frame);
         return bar;
+    }
+    case Kind::Legend: {
+        if (!bitmap || r.height() <= 0 || bitmap->getHeight() < r.height()) return nullptr;
+        const int images = int(bitmap->getHeight()) / r.height();
+        auto* view = new COnOffButtonPl(toCRect(r), nullptr, row.tag, bitmap, images);
+        view->transparent = true;
+        view->setMouseEnabled(false);
+        // A picture, not a control of the tag: the tag's own control keeps
+        // its slot; this one follows the tag's value through updateControl.
+        frame->addView(view);
+        if (row.tag >= 0)
+            legends_.push_back({view, row.tag});
+        else
+            view->setValue(images > 1 ? float(row.image) / float(images - 1) : 0.0f);
+        return view;
     }
     case Kind::BindingOnly:
         break;

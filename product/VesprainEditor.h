@@ -12,6 +12,7 @@
 #include "product/editor/VesprainLayout.h"
 
 class CMIKnob;
+class COnOffButtonPl;
 
 class VesprainEditor_c : public SynthEditor_c {
 public:
@@ -79,6 +80,8 @@ public:
     // The base's full refresh, then the depth scales.
     void refreshAllControls() override;
     void runDeferredViewWork(std::uint32_t bits) override;
+    // The base's update; the version field shows the plug-in's version.
+    void updateControl(int tag, bool applyRules) override;
     // Gives each shown matrix row's depth display the scale of its
     // destination (user-interface thread; nothing while closed).
     void updateModDepthScales();
@@ -125,6 +128,12 @@ private:
     void resizeWindow(VSTGUI::CBitmap* size);
 
     std::vector<vesprain_layout::PlacedControl> placed_;
+    // Legends that show the image of a tag's value, with the tag.
+    struct Legend {
+        COnOffButtonPl* view;
+        int tag;
+    };
+    std::vector<Legend> legends_;
     bool largeView_ = false;       // the layout shown, kept from one opening to the next
     bool savedLargeView_ = false;  // the layout to restore when the back page closes
 

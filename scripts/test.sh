@@ -63,7 +63,7 @@ stage "thread sanitizer build"
 # settings threads, the layer's locks and command queues, the shared wave
 # store and the loaders. The pure signal-processing suites are single-threaded
 # and already run under the other two builds.
-TSAN_SUITES='*Thread*:RefreshQueue*:EditorWindow*:BitmapCache*:Ecs2Test*:SynthControllerTest*:PluginControllerTest*:*Lifecycle*:HostSafety*:DeferredWrite*:SynthParameters*:SynthSettings*:SynthChunks*:SynthCommands*:SynthHost*:SynthMidi*:LayerBlock*:LayerWithSeq*:ChordMem*:StepSeq*:PartTest*:PartGroup*:CmdBuffer*:Lock*:Timer*:Notifier*:WaveRomStore*:WaveRom.*:Random*:Clock*:ProductInstrument*:ProductChunk*:PluginLibrary*:VstGlue*:ModuleManager*:SettingsStore*:OsLib*:SysGloStore*:BankMode*:LayerMode*'
+TSAN_SUITES='*Thread*:RefreshQueue*:EditorWindow*:BitmapCache*:Ecs2Test*:SynthControllerTest*:PluginControllerTest*:*Lifecycle*:HostSafety*:DeferredWrite*:SynthParameters*:SynthSettings*:SynthChunks*:SynthCommands*:SynthHost*:SynthMidi*:LayerBlock*:LayerWithSeq*:ChordMem*:StepSeq*:PartTest*:PartGroup*:CmdBuffer*:Lock*:Timer*:Notifier*:WaveRomStore*:WaveRom.*:Random*:Clock*:ProductInstrument*:ProductChunk*:PluginLibrary*:VstGlue*:ModuleManager*:DesktopFileChooser*:EditorFileButtons*:SettingsStore*:OsLib*:SysGloStore*:BankMode*:LayerMode*'
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVEL_TSAN=ON -DZARVEL_BENCH=OFF -DZARVEL_WERROR=ON
 cmake --build build/tsan -j "$JOBS" --target zarvel_tests

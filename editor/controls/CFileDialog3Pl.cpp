@@ -6,7 +6,17 @@ CFileDialog3Pl::CFileDialog3Pl(const CRect& rect, CControlListenerPl* listener, 
     : CControlPl(rect, listener, tag), dialog_(synth), plugin(synth) {}
 
 void CFileDialog3Pl::mouse(CDrawContext* context, CPoint&, long) {
-    chosen_ = dialog_.run();
+    if (dialog_.isOpen()) return;
+    if (dialog_.begin()) deliver(context);
+}
+
+void CFileDialog3Pl::pollChoice() {
+    if (dialog_.isOpen()) deliver(nullptr);
+}
+
+void CFileDialog3Pl::deliver(CDrawContext* context) {
+    if (!dialog_.poll()) return;
+    chosen_ = dialog_.chosenPath();
     outText = chosen_.c_str();
     if (!chosen_.empty()) notify(context);
 }

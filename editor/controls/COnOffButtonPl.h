@@ -15,6 +15,7 @@ public:
     void mouse(VSTGUI::CDrawContext* context, VSTGUI::CPoint& where, long buttons = -1) override;
     // The image shown for the stored value, within 0..stateCount - 1.
     int stateIndex() const;
+    int getNumberOfStates() const { return stateCount; }
 
 protected:
     VSTGUI::CBitmap* bitmap;

@@ -1,6 +1,7 @@
 // Text drawing shared by the editor's displays: one line, vertically
-// centred, over the background (not opaque), in the given font and colour;
-// the context's font colour is restored afterwards.
+// centred, over the background (not opaque), in the given font and colour,
+// fitted into the area without cutting a glyph (a narrower face, else fewer
+// characters); the context's font colour is restored afterwards.
 // Threads: user-interface thread only.
 #pragma once
 
@@ -14,6 +15,6 @@ inline void drawDisplayText(VSTGUI::CDrawContext* context, const char* text, con
     context->setFontColor(color);
     context->setFont(VSTGUI::CFont(font), 0, 0);
     const int align = alignment < 0 ? 0 : (alignment > 2 ? 2 : alignment);
-    context->drawString(text, area, false, VSTGUI::CHoriTxtAlign(align));
+    context->drawFittedString(text, area, VSTGUI::CHoriTxtAlign(align));
     context->setFontColor(saved);
 }

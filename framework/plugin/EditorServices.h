@@ -23,6 +23,10 @@ public:
     virtual void clearPlayedNotes() = 0;
     virtual void toggleBackFrame() = 0;
     virtual void setLargeView(bool large) = 0;
+    // The native window that owns the plug-in's dialogs while the editor is
+    // open (see os::FileChooserRequest::ownerWindow); null otherwise.
+    // User-interface side.
+    virtual void* dialogOwnerWindow() { return nullptr; }
 };
 
 class NullEditorServices final : public SynthEditorServices_i {

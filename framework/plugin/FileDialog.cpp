@@ -1,5 +1,6 @@
 #include "framework/plugin/FileDialog.h"
 
+#include "framework/plugin/Synth.h"
 #include "framework/tools/Disk.h"
 #include "platform/os/FileChooser.h"
 #include "platform/os/ThreadRole.h"
@@ -18,6 +19,7 @@ std::string patternExtension(const std::string& pattern) {
 FileDialog_c::FileDialog_c(Synth* owner) : owner_(owner) {}
 
 FileDialog_c::~FileDialog_c() {
+    cancel();
     // A last folder the store refused at the choice gets one more try.
     if (lastFolderUnsaved_ && !lastFolder_.empty())
         osLib_.writeRegistryString(registryName_.c_str(), lastFolder_.c_str());
@@ -42,8 +44,15 @@ std::vector<std::string> FileDialog_c::extensions() const {
 std::string FileDialog_c::defaultExtension() const { return patternExtension(pattern_); }
 
 const std::string& FileDialog_c::run() {
+    if (begin()) pending_->wait();
+    poll();
+    return chosen_;
+}
+
+bool FileDialog_c::begin() {
+    cancel();
     chosen_.clear();
-    if (!owner_ || pattern_.empty() || os::isAudioThread()) return chosen_;
+    if (!owner_ || pattern_.empty() || os::isAudioThread()) return false;
 
     char stored[Disk_c::kMaxPath + 1];
     if (osLib_.readRegistryString(registryName_.c_str(), stored, sizeof stored) && stored[0] != '\0')
@@ -55,21 +64,46 @@ const std::string& FileDialog_c::run() {
                                       : os::FileChooserMode::Open;
     request.title = title_;
     request.initialPath = lastFolder_;
-    if (mode_ != kFolder) request.extensions = extensions();
-    std::string path;
-    if (!os::fileChooser().run(request, path) || path.empty()) return chosen_;
+    if (mode_ != kFolder) {
+        request.extensions = extensions();
+        request.filterDescription = description_;
+    }
+    request.ownerWindow = owner_->editorServices().dialogOwnerWindow();
+    os::FileChooser& chooser = os::fileChooser();
+    overwriteAsked_ = chooser.confirmsOverwrite();
+    pending_ = chooser.start(request);
+    return pending_ != nullptr;
+}
 
+bool FileDialog_c::poll() {
+    if (!pending_) return true;
+    if (!pending_->poll()) return false;
+    std::string path;
+    const bool chosen = pending_->result(path);
+    pending_.reset();
+    if (chosen && !path.empty()) accept(std::move(path));
+    return true;
+}
+
+void FileDialog_c::cancel() { pending_.reset(); }
+
+void FileDialog_c::accept(std::string path) {
+    bool extended = false;
     if (mode_ == kSave) {
         // The default extension, as the system's save dialog adds it.
         const std::string extension = defaultExtension();
-        if (!extension.empty() && Disk_c::extensionOf(Disk_c::fileNameOf(path)).empty()) path += "." + extension;
+        if (!extension.empty() && Disk_c::extensionOf(Disk_c::fileNameOf(path)).empty()) {
+            path += "." + extension;
+            extended = true;
+        }
     }
-    if (path.size() > static_cast<std::size_t>(Disk_c::kMaxPath)) return chosen_;
-    if (mode_ == kSave && Disk_c::isRegularFile(path) && !osLib_.askYesNo(kOverwriteQuestion, title_.c_str()))
-        return chosen_;
+    if (path.size() > static_cast<std::size_t>(Disk_c::kMaxPath)) return;
+    // The question, unless the dialog asked it for this very name.
+    if (mode_ == kSave && (!overwriteAsked_ || extended) && Disk_c::isRegularFile(path) &&
+        !osLib_.askYesNo(kOverwriteQuestion, title_.c_str()))
+        return;
 
     chosen_ = path;
     lastFolder_ = mode_ == kFolder ? path : Disk_c::folderOf(path);
     lastFolderUnsaved_ = !osLib_.writeRegistryString(registryName_.c_str(), lastFolder_.c_str());
-    return chosen_;
 }

@@ -3,18 +3,25 @@
 // "cancelled"). Each dialog remembers the folder of its last choice in the
 // settings store under its own value name, and starts there next time.
 //
-// Threads: run blocks until the user closes the dialog: user-interface side
-// only, never on the audio thread or under a layer's parameter lock (it
-// answers "cancelled" on the audio thread). The process's current directory
-// is neither read nor changed.
+// The open editor's window owns the dialog. begin shows it and returns at
+// once; poll, from the user-interface side's idle, brings in the answer
+// when the user has closed it. run shows it and waits for the answer.
+//
+// Threads: user-interface side only, never on the audio thread or under a
+// layer's parameter lock (it answers "cancelled" on the audio thread). The
+// process's current directory is neither read nor changed.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "framework/tools/OsLib.h"
 
 class Synth;
+namespace os {
+class PendingFileChoice;
+}
 
 class FileDialog_c {
 public:
@@ -29,8 +36,19 @@ public:
 
     // The chosen path, or the empty text when cancelled, refused (a save over
     // an existing file answered "No"), too long for a path, without an owner
-    // or a pattern. Valid until the next run.
+    // or a pattern. Valid until the next run or begin. Blocks until the user
+    // has closed the dialog.
     virtual const std::string& run();
+    // Shows the dialog without waiting for it; a dialog still open is closed
+    // first. True while it is open (poll brings in the answer).
+    bool begin();
+    // True once the dialog begun last has closed, with chosenPath() the
+    // answer as run gives it; never blocks.
+    bool poll();
+    // A dialog begun and not yet answered.
+    bool isOpen() const { return pending_ != nullptr; }
+    // Closes an open dialog without an answer.
+    void cancel();
     // The settings value that keeps the last folder; null keeps "FileDialog".
     virtual void setRegistryName(const char* name);
 
@@ -55,6 +73,8 @@ private:
     // The extensions the chooser lists; empty for any file.
     std::vector<std::string> extensions() const;
     std::string defaultExtension() const;
+    // The checks and the remembered folder of a path the chooser answered.
+    void accept(std::string path);
 
     Synth* owner_;
     OsLib_c osLib_;
@@ -67,4 +87,6 @@ private:
     std::string lastFolder_;
     bool lastFolderUnsaved_ = false;
     std::string chosen_;
+    std::unique_ptr<os::PendingFileChoice> pending_;
+    bool overwriteAsked_ = false;  // the open dialog asks before replacing a file
 };

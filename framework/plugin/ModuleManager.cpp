@@ -64,6 +64,8 @@ void ModuleManager_c::runCommand(Part_c* part, int row, int command, const char*
         owner_->postModuleCommand(part, row, command, name);
         return;
     }
+    // One file dialog at a time: a load or save waits for the open one to close.
+    if ((command == kLoad || command == kSave) && dialog_.isOpen()) return;
     char product[vst::kVstMaxProductStrLen] = {};
     if (!owner_->getProductString(product)) return;
 
@@ -73,23 +75,16 @@ void ModuleManager_c::runCommand(Part_c* part, int row, int command, const char*
     dialog_.setFurtherPatterns({});
     dialog_.setTitle(moduleName);
     switch (command) {
-        case kLoad: {
-            dialog_.setMode(FileDialog_c::kOpen);
+        case kLoad:
+        case kSave:
+            dialog_.setMode(command == kLoad ? FileDialog_c::kOpen : FileDialog_c::kSave);
             owner_->storeModuleFolder(moduleName);
-            const std::string path = dialog_.run();
-            loadModule(part, path.c_str(), row);
-            owner_->refreshEditor();
+            dialogPart_ = part;
+            dialogRow_ = row;
+            dialogCommand_ = command;
+            dialog_.begin();
+            pollDialog();
             return;
-        }
-        case kSave: {
-            dialog_.setMode(FileDialog_c::kSave);
-            owner_->storeModuleFolder(moduleName);
-            const std::string path = dialog_.run();
-            // A file the disk refused is reported; a cancelled dialog is not.
-            if (!path.empty() && !saveModule(part, path.c_str(), row))
-                OsLib_c().errorBox("Save Error", "This module could not be saved!");
-            return;
-        }
         case kCopy:
             copyModule(part, row);
             return;
@@ -103,6 +98,20 @@ void ModuleManager_c::runCommand(Part_c* part, int row, int command, const char*
             return;
         default:
             return;
+    }
+}
+
+void ModuleManager_c::pollDialog() {
+    if (!dialogPart_ || !dialog_.poll()) return;
+    Part_c* const part = dialogPart_;
+    dialogPart_ = nullptr;
+    const std::string path = dialog_.chosenPath();
+    if (dialogCommand_ == kLoad) {
+        loadModule(part, path.c_str(), dialogRow_);
+        owner_->refreshEditor();
+    } else if (!path.empty() && !saveModule(part, path.c_str(), dialogRow_)) {
+        // A file the disk refused is reported; a cancelled dialog is not.
+        OsLib_c().errorBox("Save Error", "This module could not be saved!");
     }
 }
 

@@ -12,6 +12,9 @@
 // checked against the part's parameter set before anything changes, so a
 // refused load or paste leaves the part as it was.
 //
+// Load and save show the file dialog and go on when it has closed: the
+// plug-in's idle polls it (pollDialog); one dialog is open at a time.
+//
 // Threads: every command runs on the user-interface side outside any
 // parameter write; runCommand posts itself to the idle queue when it is
 // called anywhere else. The clipboard is shared by every instance and
@@ -43,6 +46,8 @@ public:
     // "Arpeggiator") for the dialog and its remembered folder. Nothing
     // without an owner, a part or a name.
     virtual void runCommand(Part_c* part, int row, int command, const char* moduleName);
+    // Finishes a load or save whose dialog has closed (user-interface side).
+    void pollDialog();
     // True only when the file was read whole and taken by the part.
     virtual bool loadModule(Part_c* part, const char* path, int row);
     // True when the whole part chunk was written (atomically).
@@ -70,4 +75,8 @@ private:
 
     Synth* owner_;
     FileDialog_c dialog_;
+    // The load or save waiting for the open dialog.
+    Part_c* dialogPart_ = nullptr;
+    int dialogRow_ = 0;
+    int dialogCommand_ = kLoad;
 };

@@ -144,6 +144,7 @@ void Synth::processIdleCommands() {
         executeIdleCommand(command);
         command.releaseText();
     }
+    moduleManager_.pollDialog();
     bindSettingsValuesLock();
     sysGlo_.flushToRegistry();
     controllerTable_.flushToRegistry();

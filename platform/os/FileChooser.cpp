@@ -23,6 +23,12 @@ FileChooser& headlessFileChooser() {
     return *instance;
 }
 
+std::unique_ptr<PendingFileChoice> FileChooser::start(const FileChooserRequest& request) {
+    std::string path;
+    const bool chosen = run(request, path);
+    return std::make_unique<FinishedFileChoice>(chosen, path);
+}
+
 FileChooser& fileChooser() {
     if (FileChooser* chooser = installed.load()) return *chooser;
     return systemFileChooser();

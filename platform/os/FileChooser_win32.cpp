@@ -33,8 +33,9 @@ std::wstring withBackslashes(std::wstring path) {
     return path;
 }
 
-// "FXP, FXB\0*.fxp;*.fxb\0All files\0*.*\0\0" for the dialogs' filter.
-std::wstring filterFor(const std::vector<std::string>& extensions) {
+// "FXP, FXB files\0*.fxp;*.fxb\0All files\0*.*\0\0" for the dialogs' filter;
+// a description names the extensions in place of their list.
+std::wstring filterFor(const std::vector<std::string>& extensions, const std::string& description) {
     std::wstring filter;
     if (!extensions.empty()) {
         std::wstring label;
@@ -50,7 +51,8 @@ std::wstring filterFor(const std::vector<std::string>& extensions) {
             label += upper;
             patterns += L"*." + wide;
         }
-        filter += label + L" files" + L'\0' + patterns + L'\0';
+        const std::wstring named = description.empty() ? label + L" files" : win32::toWideForDisplay(description);
+        filter += named + L'\0' + patterns + L'\0';
     }
     filter += std::wstring(L"All files") + L'\0' + L"*.*" + L'\0';
     filter += L'\0';
@@ -73,7 +75,7 @@ bool runFileDialog(const FileChooserRequest& request, std::string& chosenPath) {
     if (fileName.size() < buffer.size()) std::copy(fileName.begin(), fileName.end(), buffer.begin());
 
     const std::wstring title = win32::toWideForDisplay(request.title);
-    const std::wstring filter = filterFor(request.extensions);
+    const std::wstring filter = filterFor(request.extensions, request.filterDescription);
     const std::wstring defaultExtension =
         request.extensions.empty() ? std::wstring() : win32::toWideForDisplay(request.extensions.front());
 

@@ -48,7 +48,7 @@ constexpr std::uint8_t kGlyphs[kLast - kFirst + 1][BitmapFont::kGlyphHeight] = {
     {0x1E, 0x11, 0x11, 0x11, 0x11, 0x11, 0x1E},  // D
     {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x1F},  // E
     {0x1F, 0x10, 0x10, 0x1E, 0x10, 0x10, 0x10},  // F
-    {0x0E, 0x11, 0x10, 0x17, 0x11, 0x11, 0x0F},  // G
+    {0x0F, 0x10, 0x10, 0x13, 0x11, 0x11, 0x0F},  // G: flat top, open to the right, unlike 6
     {0x11, 0x11, 0x11, 0x1F, 0x11, 0x11, 0x11},  // H
     {0x0E, 0x04, 0x04, 0x04, 0x04, 0x04, 0x0E},  // I
     {0x07, 0x02, 0x02, 0x02, 0x02, 0x12, 0x0C},  // J
@@ -90,7 +90,7 @@ constexpr std::uint8_t kGlyphs[kLast - kFirst + 1][BitmapFont::kGlyphHeight] = {
     {0x00, 0x00, 0x16, 0x19, 0x11, 0x11, 0x11},  // n
     {0x00, 0x00, 0x0E, 0x11, 0x11, 0x11, 0x0E},  // o
     {0x00, 0x00, 0x1E, 0x11, 0x1E, 0x10, 0x10},  // p
-    {0x00, 0x00, 0x0D, 0x13, 0x0F, 0x01, 0x01},  // q
+    {0x00, 0x0F, 0x11, 0x11, 0x0F, 0x01, 0x01},  // q: a stem below, unlike a
     {0x00, 0x00, 0x16, 0x19, 0x10, 0x10, 0x10},  // r
     {0x00, 0x00, 0x0E, 0x10, 0x0E, 0x01, 0x1E},  // s
     {0x08, 0x08, 0x1C, 0x08, 0x08, 0x09, 0x06},  // t
@@ -106,7 +106,61 @@ constexpr std::uint8_t kGlyphs[kLast - kFirst + 1][BitmapFont::kGlyphHeight] = {
     {0x00, 0x00, 0x08, 0x15, 0x02, 0x00, 0x00},  // ~
 };
 
+struct CondensedGlyph {
+    char c;
+    std::uint8_t rows[BitmapFont::kCondensedHeight];
+};
+
+// The condensed capitals, digits and punctuation; bit 2 is the leftmost column.
+// clang-format off
+constexpr CondensedGlyph kCondensed[] = {
+    {'A', {2, 5, 7, 5, 5}}, {'B', {6, 5, 6, 5, 6}}, {'C', {3, 4, 4, 4, 3}}, {'D', {6, 5, 5, 5, 6}},
+    {'E', {7, 4, 6, 4, 7}}, {'F', {7, 4, 6, 4, 4}}, {'G', {3, 4, 5, 5, 3}}, {'H', {5, 5, 7, 5, 5}},
+    {'I', {7, 2, 2, 2, 7}}, {'J', {1, 1, 1, 5, 2}}, {'K', {5, 5, 6, 5, 5}}, {'L', {4, 4, 4, 4, 7}},
+    {'M', {5, 7, 7, 5, 5}}, {'N', {6, 5, 5, 5, 5}}, {'O', {2, 5, 5, 5, 2}}, {'P', {6, 5, 6, 4, 4}},
+    {'Q', {2, 5, 5, 6, 3}}, {'R', {6, 5, 6, 5, 5}}, {'S', {3, 4, 2, 1, 6}}, {'T', {7, 2, 2, 2, 2}},
+    {'U', {5, 5, 5, 5, 7}}, {'V', {5, 5, 5, 5, 2}}, {'W', {5, 5, 7, 7, 5}}, {'X', {5, 5, 2, 5, 5}},
+    {'Y', {5, 5, 2, 2, 2}}, {'Z', {7, 1, 2, 4, 7}},
+    {'0', {7, 5, 5, 5, 7}}, {'1', {2, 6, 2, 2, 7}}, {'2', {6, 1, 2, 4, 7}}, {'3', {6, 1, 2, 1, 6}},
+    {'4', {5, 5, 7, 1, 1}}, {'5', {7, 4, 6, 1, 6}}, {'6', {3, 4, 7, 5, 7}}, {'7', {7, 1, 2, 2, 2}},
+    {'8', {7, 5, 7, 5, 7}}, {'9', {7, 5, 7, 1, 6}},
+    {'-', {0, 0, 7, 0, 0}}, {'+', {0, 2, 7, 2, 0}}, {'/', {1, 1, 2, 4, 4}}, {'.', {0, 0, 0, 0, 2}},
+    {':', {0, 2, 0, 2, 0}}, {'>', {4, 2, 1, 2, 4}}, {'<', {1, 2, 4, 2, 1}}, {'(', {2, 4, 4, 4, 2}},
+    {')', {2, 1, 1, 1, 2}}, {'&', {2, 5, 2, 5, 3}}, {'#', {5, 7, 5, 7, 5}}, {'%', {5, 1, 2, 4, 5}},
+    {'_', {0, 0, 0, 0, 7}}, {'=', {0, 7, 0, 7, 0}}, {'!', {2, 2, 2, 0, 2}}, {'?', {6, 1, 2, 0, 2}},
+    {'*', {0, 5, 2, 5, 0}}, {',', {0, 0, 0, 2, 4}}, {'\'', {2, 2, 0, 0, 0}}, {'^', {2, 5, 0, 0, 0}},
+    {'~', {0, 3, 6, 0, 0}}, {'|', {2, 2, 2, 2, 2}},
+};
+// clang-format on
+
+constexpr std::uint8_t kCondensedBlank[BitmapFont::kCondensedHeight] = {0, 0, 0, 0, 0};
+
+// Narrower faces to try, widest first.
+bool narrower(CFont& font) {
+    switch (font) {
+        case kNormalFontSmaller:
+            return false;
+        case kNormalFontSmall:
+        case kNormalFontVerySmall:
+            font = kNormalFontSmaller;
+            return true;
+        default:
+            // The bold and the scaled faces.
+            font = kNormalFontSmall;
+            return true;
+    }
+}
+
 }  // namespace
+
+const std::uint8_t* BitmapFont::glyph(char c, CFont font) {
+    if (font != kNormalFontSmaller) return glyph(c);
+    char upper = c;
+    if (upper >= 'a' && upper <= 'z') upper = char(upper - 'a' + 'A');
+    for (const CondensedGlyph& g : kCondensed)
+        if (g.c == upper) return g.rows;
+    return kCondensedBlank;
+}
 
 const std::uint8_t* BitmapFont::glyph(char c) {
     const int code = static_cast<unsigned char>(c);
@@ -121,8 +175,9 @@ BitmapFontMetrics BitmapFont::metrics(CFont font) {
         case kNormalFontBig:
             return {2, 0, 12, 18};
         case kNormalFontVerySmall:
-        case kNormalFontSmaller:
             return {1, 0, 6, 8};
+        case kNormalFontSmaller:
+            return {1, 0, kCondensedWidth + 1, kCondensedHeight + 2, kCondensedWidth, kCondensedHeight};
         case kNormalFontSmall:
             return {1, 0, 6, 9};
         case kSystemFont:
@@ -138,6 +193,23 @@ int BitmapFont::textWidth(const char* text, CFont font) {
     int n = 0;
     while (text[n]) ++n;
     return n * metrics(font).advance;
+}
+
+int BitmapFont::inkWidth(const char*, int length, CFont font) {
+    if (length <= 0) return 0;
+    const BitmapFontMetrics m = metrics(font);
+    return (length - 1) * m.advance + m.glyphWidth * m.scale + m.bold;
+}
+
+FittedText BitmapFont::fit(const char* text, CFont font, int width) {
+    int length = 0;
+    while (text && text[length]) ++length;
+    for (;;) {
+        if (inkWidth(text, length, font) <= width) return {font, length};
+        if (!narrower(font)) break;
+    }
+    while (length > 0 && inkWidth(text, length, font) > width) --length;
+    return {font, length};
 }
 
 }  // namespace VSTGUI

@@ -94,10 +94,16 @@ void CParamDisplay::drawText(CDrawContext* context, const char* text, CBitmap* n
     if (!(style & kNoTextStyle) && text) {
         context->setFont(fontId, 0, txtFace);
         context->setFontColor(fontColor);
-        CRect area = size;
-        area.inset(1, 0);
-        context->drawString(text, area, false, horiTxtAlign);
+        context->drawFittedString(text, textArea(), horiTxtAlign);
     }
+}
+
+CRect CParamDisplay::textArea() const {
+    CRect area = size;
+    area.inset(1, 0);
+    area.right -= textInsetRight;
+    if (area.right < area.left) area.right = area.left;
+    return area;
 }
 
 }  // namespace VSTGUI

@@ -114,13 +114,24 @@ public:
     }
     long getStyle() const { return style; }
     void setStringConvert(StringConvert convert) { stringConvert = convert; }
+    // Pixels at the right end that the text keeps clear of (a drop arrow
+    // drawn by the background, for example).
+    void setTextInsetRight(CCoord pixels) {
+        textInsetRight = pixels;
+        setDirty();
+    }
+    CCoord getTextInsetRight() const { return textInsetRight; }
+    // Where the text goes: the view less one pixel on either side and the
+    // right inset.
+    CRect textArea() const;
 
     // The value as text ("%2.2f" unless a converter is set).
     void draw(CDrawContext* context) override;
 
 protected:
     // Background (bitmap, or the back colour unless transparent), frame for
-    // the 3D styles, then text in the font and font colour.
+    // the 3D styles, then text in the font and font colour, fitted into
+    // the text area without cutting a glyph (CDrawContext::drawFittedString).
     virtual void drawText(CDrawContext* context, const char* text, CBitmap* newBackground = nullptr);
 
     CFont fontId = kNormalFont;
@@ -131,6 +142,7 @@ protected:
     CTxtFace txtFace = kNormalFace;
     long style;
     StringConvert stringConvert = nullptr;
+    CCoord textInsetRight = 0;
 };
 
 }  // namespace VSTGUI

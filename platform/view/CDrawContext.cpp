@@ -1,6 +1,7 @@
 #include "platform/view/CDrawContext.h"
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/view/BitmapFont.h"
 #include "platform/view/CFrame.h"
@@ -136,10 +137,10 @@ void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque, 
     if (opaque) fillRect(rect);
     if (!text || !*text) return;
     const BitmapFontMetrics m = BitmapFont::metrics(font_);
-    const CCoord glyphWidth = BitmapFont::kGlyphWidth * m.scale + m.bold;
-    const CCoord glyphHeight = BitmapFont::kGlyphHeight * m.scale;
-    // The last character needs no spacing after it.
-    const CCoord width = getStringWidth(text) - (m.advance - glyphWidth);
+    const CCoord glyphHeight = m.glyphHeight * m.scale;
+    int length = 0;
+    while (text[length]) ++length;
+    const CCoord width = BitmapFont::inkWidth(text, length, font_);
     CCoord x = rect.left;
     if (align == kCenterText)
         x = rect.left + (rect.width() - width) / 2;
@@ -155,11 +156,12 @@ void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque, 
     const std::uint32_t argb = fontColor_.argb();
     const bool underline = (fontStyle_ & kUnderlineFace) != 0;
     const int bold = m.bold | ((fontStyle_ & kBoldFace) ? 1 : 0);
+    const unsigned leftmost = 1u << (m.glyphWidth - 1);
     for (const char* c = text; *c; ++c, x += m.advance) {
-        const std::uint8_t* rows = BitmapFont::glyph(*c);
-        for (int gy = 0; gy < BitmapFont::kGlyphHeight; ++gy)
-            for (int gx = 0; gx < BitmapFont::kGlyphWidth; ++gx) {
-                if (!(rows[gy] & (0x10 >> gx))) continue;
+        const std::uint8_t* rows = BitmapFont::glyph(*c, font_);
+        for (int gy = 0; gy < m.glyphHeight; ++gy)
+            for (int gx = 0; gx < m.glyphWidth; ++gx) {
+                if (!(rows[gy] & (leftmost >> gx))) continue;
                 for (int b = 0; b <= bold; ++b)
                     for (int sy = 0; sy < m.scale; ++sy)
                         for (int sx = 0; sx < m.scale; ++sx)
@@ -169,6 +171,19 @@ void CDrawContext::drawString(const char* text, const CRect& rect, bool opaque, 
             for (CCoord ux = 0; ux < m.advance; ++ux) blendPixel(x + ux, y + glyphHeight, argb, fontColor_.alpha);
     }
     clip_ = saved;
+}
+
+void CDrawContext::drawFittedString(const char* text, const CRect& rect, CHoriTxtAlign align) {
+    if (!text) return;
+    while (*text == ' ') ++text;
+    std::string shown = text;
+    while (!shown.empty() && shown.back() == ' ') shown.pop_back();
+    const CFont set = font_;
+    const FittedText fitted = BitmapFont::fit(shown.c_str(), font_, int(rect.width()));
+    shown.resize(std::size_t(fitted.length));
+    font_ = fitted.font;
+    drawString(shown.c_str(), rect, false, align);
+    font_ = set;
 }
 
 void CDrawContext::getMouseLocation(CPoint& where) const {

@@ -72,6 +72,11 @@ public:
     // Text in the font colour, vertically centred in rect, aligned within it
     // and clipped to it; opaque fills rect in the fill colour first.
     void drawString(const char* text, const CRect& rect, bool opaque = false, CHoriTxtAlign align = kCenterText);
+    // The text in rect without cutting a glyph: blanks at either end left
+    // out, then whole in the font set when it fits, else in a narrower face,
+    // else as many whole characters as fit (BitmapFont::fit). The font set
+    // is kept.
+    void drawFittedString(const char* text, const CRect& rect, CHoriTxtAlign align = kCenterText);
     CCoord getStringWidth(const char* text) const;
 
     // Writes one surface pixel at a local position, blended by alpha

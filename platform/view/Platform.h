@@ -36,6 +36,10 @@ public:
     // True when no more input can come (headless, or a script that has run
     // out): modal loops that wait for the user end.
     virtual bool inputExhausted() = 0;
+    // The native window that dialogs opened from this window belong to: on
+    // X11 the id of the top-level window holding it, on Windows its HWND;
+    // null for a window without one.
+    virtual void* dialogOwner() { return nullptr; }
 };
 
 class Platform {

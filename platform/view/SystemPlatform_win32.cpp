@@ -143,6 +143,8 @@ public:
         DestroyWindow(hwnd_);
     }
 
+    void* dialogOwner() override { return hwnd_; }
+
     CPoint mouseLocation() override {
         POINT p{};
         if (!hwnd_ || !GetCursorPos(&p) || !ScreenToClient(hwnd_, &p)) return CPoint(-1, -1);

@@ -170,6 +170,30 @@ public:
         return CPoint(x, y);
     }
 
+    // The top-level window that holds this one: the first ancestor a window
+    // manager marked as a client (WM_STATE), else the child of the root.
+    void* dialogOwner() override {
+        const Atom state = XInternAtom(display_, "WM_STATE", True);
+        Window current = window_;
+        Window topLevel = 0;
+        for (int depth = 0; depth < kMaxAncestors; ++depth) {
+            Window root = 0;
+            Window parent = 0;
+            Window* children = nullptr;
+            unsigned count = 0;
+            if (!XQueryTree(display_, current, &root, &parent, &children, &count)) break;
+            if (children) XFree(children);
+            if (current != window_ && state != None && hasProperty(current, state))
+                return reinterpret_cast<void*>(static_cast<std::uintptr_t>(current));
+            if (parent == 0 || parent == root) {
+                topLevel = current;
+                break;
+            }
+            current = parent;
+        }
+        return reinterpret_cast<void*>(static_cast<std::uintptr_t>(topLevel));
+    }
+
     long mouseButtons() override {
         Window root = 0;
         Window child = 0;
@@ -286,6 +310,21 @@ private:
             frame_.platformMouseDown(where, buttonsFromState(event.state) | bit);
         dispatching_ = false;
     }
+
+    bool hasProperty(Window window, Atom property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const int status = XGetWindowProperty(display_, window, property, 0, 0, False, AnyPropertyType, &type, &format,
+                                              &items, &after, &data);
+        if (data) XFree(data);
+        return status == Success && type != None;
+    }
+
+    // Window trees of real hosts are a few levels deep.
+    static constexpr int kMaxAncestors = 64;
 
     Display* display_;
     CFrame& frame_;

@@ -31,8 +31,8 @@ constexpr ControlDef plusMinus(int tag, int left, int top, int bottom, int textR
             .text = {left, top, textRight, bottom}, .minus = {textRight + 1, top, minusRight, bottom},
             .plus = {minusRight + 1, top, plusRight, bottom}, .usesColour = true};
 }
-constexpr ControlDef valueDisplay(int tag, int x, int y) {
-    return {.kind = ControlKind::ValueDisplay, .tag = tag, .rect = sized(x, y, 40, 14), .usesColour = true};
+constexpr ControlDef valueDisplay(int tag, int x, int y, int w = 40) {
+    return {.kind = ControlKind::ValueDisplay, .tag = tag, .rect = sized(x, y, w, 14), .usesColour = true};
 }
 constexpr ControlDef fileList(int tag, int x, int y, FileList list, const char* empty) {
     return {.kind = ControlKind::FileListMenu, .tag = tag, .bitmap = 214, .rect = at(x, y), .list = list, .emptyText = empty, .usesColour = true};
@@ -54,6 +54,14 @@ constexpr ControlDef menuSized(int tag, int x, int y, int w = 34, int h = 19) {
 constexpr ControlDef groupedMenu(int tag, int x, int y, int bitmap, int option1) {
     return {.kind = ControlKind::GroupedMenu, .tag = tag, .bitmap = bitmap, .rect = at(x, y), .usesColour = true,
             .menuOptions = {0, option1, 1, 1, 0}};
+}
+
+// A fixed image of a legend bitmap, and one that shows the image of a tag's value.
+constexpr ControlDef legend(int bitmap, Rect r, int image) {
+    return {.kind = ControlKind::Legend, .tag = -1, .bitmap = bitmap, .rect = r, .image = image};
+}
+constexpr ControlDef legendOfTag(int tag, int bitmap, Rect r) {
+    return {.kind = ControlKind::Legend, .tag = tag, .bitmap = bitmap, .rect = r};
 }
 
 // Knob of width x height centred on (x, y); labelled when labelDy is not 0,

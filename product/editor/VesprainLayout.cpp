@@ -236,9 +236,11 @@ constexpr std::array<ControlDef, kLayerPanelSize> makeLayerPanel() {
     for (int n = 0; n < kLayers; ++n) t[i++] = valueDisplay(498 + n, 451, layerRowY(n));
     for (int n = 0; n < kLayers; ++n) t[i++] = valueDisplay(502 + n, 491, layerRowY(n));
     for (int n = 0; n < kLayers; ++n) t[i++] = valueDisplay(1027 + n, 561, layerRowY(n));
-    for (int n = 0; n < kLayers; ++n) t[i++] = valueDisplay(995 + 7 * n, 751, layerRowY(n));
-    for (int n = 0; n < kLayers; ++n) t[i++] = valueDisplay(996 + 7 * n, 780, layerRowY(n));
-    for (int n = 0; n < kLayers; ++n) t[i++] = valueDisplay(997 + 7 * n, 811, layerRowY(n));
+    // The key and velocity columns are closer than a display is wide: each
+    // display ends a pixel before the next one starts.
+    for (int n = 0; n < kLayers; ++n) t[i++] = valueDisplay(995 + 7 * n, 751, layerRowY(n), 780 - 1 - 751);
+    for (int n = 0; n < kLayers; ++n) t[i++] = valueDisplay(996 + 7 * n, 780, layerRowY(n), 811 - 1 - 780);
+    for (int n = 0; n < kLayers; ++n) t[i++] = valueDisplay(997 + 7 * n, 811, layerRowY(n), 840 - 1 - 811);
     for (int n = 0; n < kLayers; ++n) t[i++] = valueDisplay(998 + 7 * n, 840, layerRowY(n));
     for (int n = 0; n < kLayers; ++n) t[i++] = onOff(1023 + n, 657, layerRowY(n), 212);
     for (int n = 0; n < kLayers; ++n) t[i++] = onOff(999 + 7 * n, 678, layerRowY(n), 212);
@@ -272,7 +274,8 @@ constexpr std::array<ControlDef, 13> kBackPanel = {{
     {.kind = ControlKind::PathLabel, .tag = 948, .rect = kPathLabelRect, .usesColour = true},
     fileDialog(949, sized(780, 423, 30, 12), "Load Microtuning Definition", "TUN format", "*.TUN", "NoteFreqTables", DialogMode::Open),
     binding(994),
-    {.kind = ControlKind::TextEdit, .tag = 945, .rect = sized(392, 285, 120, 12), .blackText = true},
+    // The version, read-only, below the flip areas (whose clicks it would take).
+    {.kind = ControlKind::TextEdit, .tag = 945, .rect = sized(392, 300, 120, 12), .blackText = true},
 }};
 
 // ---------------------------------------------------------------------------

@@ -136,6 +136,8 @@ enum class ControlKind {
     StepGrid,          // rect; columns x rows cells, gap, indicator bitmap
     RoomDial,          // rect; knob strip outside the standard face (frames, angles)
     StepBar,           // rect; columns cells of the bitmap's width, half its height
+    Legend,            // rect: one image of the bitmap (images stacked), image; with a tag
+                       // (tag >= 0) the image of the tag's integer value. Takes no input.
 };
 
 // Which of the plug-in's file lists a file-list menu shows.
@@ -178,6 +180,7 @@ struct ControlDef {
     bool inverse = false;            // knob draws and drags the mirrored value (1 - v)
     int gap = 0;                     // step grid: pixels between columns
     const char* labelFormat = "";    // labelled knob: format of its value label, empty = plain
+    int image = 0;                   // legend without a tag: the image shown
 
     constexpr bool sizedByBitmap() const { return rect.right == 0 && rect.bottom == 0; }
 };
@@ -223,6 +226,21 @@ inline constexpr int kRoomDialStartAngle = 0;
 // A step bar's cell count.
 inline constexpr int kStepBarCells = 16;
 
+// The drop arrow the skin paints at the right end of a menu of width x
+// height: its size (rows; twice that less one columns at the top) and the
+// column it starts at. A menu's text ends one column before it.
+inline constexpr int menuArrowSize(int height) { return height >= 12 ? 3 : 2; }
+inline constexpr int menuArrowLeft(int width, int height) { return width - 3 - 2 * menuArrowSize(height); }
+inline constexpr int menuTextInsetRight(int width, int height) { return width - menuArrowLeft(width, height); }
+
+// The legends: bitmaps of texts the shared panel backgrounds cannot carry.
+inline constexpr int kMatrixRowNumbersBitmap = 202;  // row numbers of both matrix pages
+inline constexpr int kLfoTitlesBitmap = 206;         // "LFO 1".."LFO 4"
+inline constexpr int kEnvelopeTitlesBitmap = 267;    // the eight envelopes' names
+inline constexpr Rect kMatrixRowNumbersRect{0, 28, 9, 132};
+inline constexpr Rect kLfoTitleRect{5, 4, 24, 9};
+inline constexpr Rect kEnvelopeTitleRect{5, 4, 36, 16};
+
 // Matrix rows shown at a time, and the y of row r.
 inline constexpr int kMatrixRows = 8;
 inline constexpr int matrixRowY(int r) { return 28 + 13 * r; }
@@ -267,8 +285,9 @@ inline constexpr int kBackContainer = 0;
 // container (sub-frame number, kMainContainer, or kBackContainer), the row's
 // kind, tag and bitmap, the control's rectangle in container pixels as made
 // (sized by its bitmap where the row gives only a position; empty for a
-// binding without a control) and the centre of its value label (labelled
-// knobs; 0, 0 otherwise). Rows whose factory made nothing are not listed.
+// binding without a control), the centre of its value label (labelled
+// knobs; 0, 0 otherwise) and a legend's image. Rows whose factory made
+// nothing are not listed.
 struct PlacedControl {
     int container = 0;
     ControlKind kind = ControlKind::BindingOnly;
@@ -277,6 +296,7 @@ struct PlacedControl {
     Rect rect{};
     int labelX = 0;
     int labelY = 0;
+    int image = 0;  // a legend's image when it follows no tag
 
     constexpr bool operator==(const PlacedControl&) const = default;
 };

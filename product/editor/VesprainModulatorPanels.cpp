@@ -9,6 +9,7 @@ namespace {
 using namespace make;
 
 constexpr int kLfoCount = 4;
+constexpr int kMatrixPageTag = 732;  // "MatrixSel"
 constexpr int kEnv5sStages = 5;
 constexpr int kEnv5sTagStep = 16;      // free levels and times of one envelope
 constexpr int kEnv5sSyncTagStep = 8;   // synchronised times
@@ -18,7 +19,10 @@ constexpr std::size_t index(int i) { return static_cast<std::size_t>(i); }
 // Knob 30 x 37 of a five-stage envelope, label 24 above, 1 to the right.
 constexpr ControlDef env5sKnob(int tag, int x, int y) { return knobAt(tag, x, y, 131, -24, 30, 37, 1); }
 
-constexpr std::array<ControlDef, 1> makeTypeMenu(int n) { return {menu(481 + n, 50, 7, 227)}; }
+// The type menu, and the envelope's name in the panel's corner.
+constexpr std::array<ControlDef, 2> makeTypeMenu(int n) {
+    return {{menu(481 + n, 50, 7, 227), legend(kEnvelopeTitlesBitmap, kEnvelopeTitleRect, n)}};
+}
 
 constexpr std::array<ControlDef, 9> makeEnv5s(int n) {
     return {{
@@ -60,8 +64,9 @@ constexpr std::array<ControlDef, 2> makeAdsfrPair(int tagA, int bitmapA, int tag
     return {{knobAt(tagA, 24, 43, bitmapA, -31, 39, 39, 0), knobAt(tagB, 68, 43, bitmapB, -31, 39, 39, 0)}};
 }
 
-constexpr std::array<ControlDef, 10> makeLfo(int l) {
+constexpr std::array<ControlDef, 11> makeLfo(int l) {
     return {{
+        legend(kLfoTitlesBitmap, kLfoTitleRect, l),
         labelledKnob(258 + l, {22, 50, 61, 89}, 130, 42, 38),
         labelledKnob(262 + l, {66, 50, 105, 89}, 130, 86, 38),
         labelledKnob(266 + l, {110, 50, 149, 89}, 130, 130, 38),
@@ -82,7 +87,7 @@ constexpr std::array<T, N> each(F make) {
     return t;
 }
 
-constexpr auto kTypeMenus = each<std::array<ControlDef, 1>, kEnvelopeCount>(makeTypeMenu);
+constexpr auto kTypeMenus = each<std::array<ControlDef, 2>, kEnvelopeCount>(makeTypeMenu);
 constexpr auto kEnv5s = each<std::array<ControlDef, 9>, kEnvelopeCount>(makeEnv5s);
 constexpr auto kEnv5sTimes =
     each<std::array<ControlDef, kEnv5sStages>, kEnvelopeCount>([](int n) { return makeEnv5sTimes(106 + n, kEnv5sTagStep); });
@@ -99,9 +104,9 @@ constexpr auto kAdsfrTimes = each<std::array<ControlDef, 2>, 4 * kEnvelopeCount>
         default: return makeAdsfrPair(827 + n, 260, 835 + n, 130);  // synchronised fade, release
     }
 });
-constexpr auto kLfos = each<std::array<ControlDef, 10>, kLfoCount>(makeLfo);
+constexpr auto kLfos = each<std::array<ControlDef, 11>, kLfoCount>(makeLfo);
 
-constexpr std::size_t kMatrixControls = 3 + 1 + 3 * kMatrixRows;
+constexpr std::size_t kMatrixControls = 3 + 1 + 3 * kMatrixRows + 1;
 
 constexpr std::array<ControlDef, kMatrixControls> makeMatrix() {
     std::array<ControlDef, kMatrixControls> t{};
@@ -116,6 +121,8 @@ constexpr std::array<ControlDef, kMatrixControls> makeMatrix() {
         t[i++] = {.kind = ControlKind::ModDepthDisplay, .tag = 890 + r, .rect = sized(164, y, 40, 12), .usesColour = true};
         t[i++] = groupedMenu(906 + r, 221, y, 219, 0);
     }
+    // The rows' numbers on the page shown.
+    t[i++] = legendOfTag(kMatrixPageTag, kMatrixRowNumbersBitmap, kMatrixRowNumbersRect);
     return t;
 }
 constexpr auto kMatrix = makeMatrix();
@@ -127,11 +134,13 @@ constexpr std::array<ControlDef, 10> kArpeggiator = {{
     menu(755, 188, 8, 160),
     menu(756, 287, 9, 207),
     onOff(762, 350, 4, 155),
+    // Gate and swing, then length and velocity with a caption row between
+    // them, the octaves below.
     plainKnob(758, {331, 20, 361, 57}, 131),
     plainKnob(760, {368, 20, 398, 57}, 131),
-    radios(759, 329, 119, 4, 1, 195),
-    plainKnob(761, {368, 58, 398, 95}, 131),
-    plainKnob(757, {331, 58, 361, 95}, 131),
+    radios(759, 329, 122, 4, 1, 195),
+    plainKnob(761, {368, 66, 398, 103}, 131),
+    plainKnob(757, {331, 66, 361, 103}, 131),
 }};
 
 bool isEnvelope(int n) { return n >= 0 && n < kEnvelopeCount; }

@@ -41,7 +41,7 @@ TEST(FileChooser, HeadlessCancelsAndScriptedAnswers) {
     request.mode = os::FileChooserMode::Save;
     request.extensions = {"fxp"};
     std::string path = "kept";
-    EXPECT_FALSE(os::fileChooser().run(request, path));
+    EXPECT_FALSE(os::headlessFileChooser().run(request, path));
     EXPECT_EQ(path, "kept");
 
     testing_support::ScriptedFileChooser scripted;

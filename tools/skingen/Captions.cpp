@@ -63,7 +63,7 @@ constexpr NamedTags kNamed[] = {
     {262, 4, 1, "ATTACK"}, {274, 4, 1, "RATE"}, {286, 4, 1, "SYNC"}, {290, 4, 1, "MONO"}, {883, 4, 1, "RETRIG"},
     // Matrix and arpeggiator.
     {732, 1, 1, "PAGE"}, {898, 8, 1, "SOURCE"}, {890, 8, 1, "AMOUNT"}, {906, 8, 1, "DESTINATION"},
-    {751, 1, 1, "PATTERN"}, {754, 1, 1, "STEPS"}, {755, 1, 1, "MODE"}, {756, 1, 1, "RES"}, {762, 1, 1, "ON"},
+    {751, 1, 1, "PATTERN FILE"}, {754, 1, 1, "STEPS"}, {755, 1, 1, "MODE"}, {756, 1, 1, "RES"}, {762, 1, 1, "ON"},
     {758, 1, 1, "GATE"}, {760, 1, 1, "SWING"}, {759, 1, 1, "OCTAVES"}, {761, 1, 1, "VELOCITY"},
     {757, 1, 1, "LENGTH"},
     // Effect slots and effects.
@@ -257,6 +257,8 @@ std::vector<Target> captionTargets(const std::vector<PlacedControl>& controls, c
     std::vector<Target> targets;
     std::vector<bool> grouped(controls.size(), false);
     for (std::size_t i = 0; i < controls.size(); ++i) {
+        // A legend is a caption of its own.
+        if (controls[i].kind == ControlKind::Legend) grouped[i] = true;
         if (grouped[i]) continue;
         const std::string text = textOf(controls[i]);
         if (text.empty()) continue;
@@ -268,7 +270,7 @@ std::vector<Target> captionTargets(const std::vector<PlacedControl>& controls, c
         for (bool grew = true; grew;) {
             grew = false;
             for (std::size_t j = i + 1; j < controls.size(); ++j) {
-                if (grouped[j]) continue;
+                if (grouped[j] || controls[j].kind == ControlKind::Legend) continue;
                 if (!intersects(inflate(area, 3), controls[j].rect) && !inRowWith(controls[i], controls[j], area)) continue;
                 if (textOf(controls[j]) != text) continue;
                 area = unite(area, unite(controls[j].rect, valueLabelArea(controls[j])));
@@ -345,7 +347,7 @@ std::string panelTitle(int bitmap) {
         case 147: return "ADSFR";
         case 148: return "5-STAGE";
         case 149: return "MATRIX";
-        case 150: return "LFO";
+        case 150: return "";  // each LFO's legend names it
         case 151: return "ARPEGGIATOR";
         case 250: return "DELAY";
         case 249: return "CHORUS";
@@ -359,7 +361,7 @@ std::string panelTitle(int bitmap) {
         case 245: return "WAH-WAH";
         case 251: return "COMPRESSOR";
         case 252: return "LO-FI";
-        case 211: return "ENVELOPE";
+        case 211: return "";  // each envelope's legend names it
         case 282: return "LAYERS";
         case 283: return "COMPACT VIEW";
         default: return "";

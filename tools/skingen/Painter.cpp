@@ -344,8 +344,8 @@ void paintRadioImage(cairo_t* cr, const SkinEntry& e, bool selected, const std::
 void paintMenuFace(cairo_t* cr, const SkinEntry& e) {
     inset(cr, 0, 0, e.width, e.height, kField);
     // A small down arrow at the right end.
-    const int size = e.height >= 12 ? 3 : 2;
-    const int ax = e.width - 3 - 2 * size;
+    const int size = vesprain_layout::menuArrowSize(e.height);
+    const int ax = vesprain_layout::menuArrowLeft(e.width, e.height);
     const int ay = (e.height - size) / 2;
     for (int i = 0; i < size; ++i) fillRect(cr, ax + i, ay + i, 2 * (size - i) - 1, 1, kTextDim);
 }
@@ -466,8 +466,8 @@ void diceIcon(cairo_t* cr, int cx, int cy) {
 }
 
 void downArrow(cairo_t* cr, const Rect& r) {
-    const int size = 3;
-    const int ax = r.right - 3 - 2 * size;
+    const int size = vesprain_layout::menuArrowSize(r.height());
+    const int ax = r.left + vesprain_layout::menuArrowLeft(r.width(), r.height());
     const int ay = r.top + (r.height() - size) / 2;
     for (int i = 0; i < size; ++i) fillRect(cr, ax + i, ay + i, 2 * (size - i) - 1, 1, kTextDim);
 }
@@ -498,6 +498,36 @@ void logoPlate(cairo_t* cr, const Rect& r, const std::string& subtitle) {
     drawPixelText(cr, subtitle, r.left + (r.width() - sw) / 2, y + PixelFont::kGlyphHeight * scale + 4);
 }
 
+// A legend's texts, one image each, on a transparent ground: a title in the
+// titles' colour, its lines from the top edge to the bottom edge; rows in
+// the captions' colour, right aligned, each line in its row.
+void paintLegend(cairo_t* cr, const SkinEntry& e, const std::vector<std::string>& names) {
+    const bool title = e.style == "title";
+    setColour(cr, title ? kAccent : kCaption);
+    const int h = e.frameHeight();
+    for (int image = 0; image < e.frames && image < static_cast<int>(names.size()); ++image) {
+        std::vector<std::string> lines;
+        std::string line;
+        for (char c : names[static_cast<std::size_t>(image)] + ",") {
+            if (c != ',') {
+                line += c;
+                continue;
+            }
+            lines.push_back(line);
+            line.clear();
+        }
+        const int count = static_cast<int>(lines.size());
+        for (int i = 0; i < count; ++i) {
+            const std::string& text = lines[static_cast<std::size_t>(i)];
+            const int pitch = h / count;
+            const int y = title ? (count > 1 ? i * (h - PixelFont::kGlyphHeight) / (count - 1) : 0)
+                                : i * pitch + (pitch - 1 - PixelFont::kGlyphHeight) / 2;
+            const int x = title ? 0 : e.width - PixelFont::textWidth(text);
+            drawPixelText(cr, text, x, image * h + y);
+        }
+    }
+}
+
 // The touch areas and file dialogs by tag: the multi program's and the
 // four layer rows' previous and next buttons, and the save dialogs.
 bool isPrevious(int tag) { return tag == 938 || (tag >= 928 && tag <= 931); }
@@ -509,27 +539,13 @@ bool isSaveDialog(int tag) { return tag == 937 || (tag >= 924 && tag <= 927); }
 // What a control leaves to its background: display boxes, the plus/minus
 // keys, faces of the controls that draw nothing, the slider's groove and
 // the step grid's cells.
-// The box under a value display: its rectangle, ended one pixel before a
-// display that starts inside it on the same row (the layer strip's key and
-// velocity columns are closer than a display is wide).
-Rect displayBox(const PlacedControl& c, const std::vector<PlacedControl>& all) {
-    Rect box = c.rect;
-    for (const PlacedControl& other : all) {
-        if (other.kind != c.kind || other.rect.top != c.rect.top) continue;
-        if (other.rect.left > c.rect.left && other.rect.left < box.right) box.right = other.rect.left - 1;
-    }
-    return box;
-}
-
-void paintUnderControl(cairo_t* cr, const PlacedControl& c, const std::vector<PlacedControl>& all) {
+void paintUnderControl(cairo_t* cr, const PlacedControl& c) {
     const Rect& r = c.rect;
     switch (c.kind) {
         case ControlKind::LabelledKnob:
             insetR(cr, vesprain_layout::valueLabelRect(c.labelX, c.labelY), kDisplayBody);
             break;
         case ControlKind::ValueDisplay:
-            insetR(cr, displayBox(c, all), kDisplayBody);
-            break;
         case ControlKind::ModDepthDisplay:
         case ControlKind::PathLabel:
             insetR(cr, r, kDisplayBody);
@@ -673,6 +689,8 @@ cairo_surface_t* paintEntry(const SkinEntry& e, const std::vector<std::string>& 
         paintHandle(cr, e);
     } else if (e.kind == "display") {
         paintDisplay(cr, e);
+    } else if (e.kind == "legend") {
+        paintLegend(cr, e, names);
     } else {
         paintPlaceholder(cr, e);
     }
@@ -692,7 +710,7 @@ cairo_surface_t* paintBackground(const SkinEntry& e, const BackgroundArt& art) {
         plate(cr, r.left, r.top, r.width(), r.height(), rgb(31, 33, 38), kEdgeLight, kEdgeDark);
     }
     for (const Rect& child : art.children) paintWell(cr, child);
-    for (const PlacedControl& c : art.controls) paintUnderControl(cr, c, art.controls);
+    for (const PlacedControl& c : art.controls) paintUnderControl(cr, c);
     for (const Caption& c : art.captions) {
         setColour(cr, c.isTitle() ? kAccent : kCaption);
         drawPixelText(cr, c.text, c.rect.left, c.rect.top);

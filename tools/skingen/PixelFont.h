@@ -1,6 +1,8 @@
 // A 3 by 5 pixel font, drawn by the skin generator with filled squares, so
 // that the bitmaps depend on no installed font. Capitals, digits and the
-// punctuation of parameter names; small letters are drawn as capitals.
+// punctuation of parameter names; small letters are drawn as capitals. The
+// glyphs are the view kit's condensed capitals, so that text the editor
+// condenses at run time reads like the skin's captions.
 #pragma once
 
 #include <string>
@@ -13,8 +15,8 @@ public:
     static constexpr int kGlyphHeight = 5;
     static constexpr int kAdvance = 4;  // glyph and one blank column
 
-    // Rows of the glyph top down, bit 2 the leftmost pixel; null for a
-    // character the font lacks (drawn as a blank).
+    // Rows of the glyph top down, bit 2 the leftmost pixel; a character the
+    // font lacks has blank rows.
     static const unsigned char* glyph(char c);
     // Width in pixels of text drawn at scale 1 (no trailing blank column).
     static int textWidth(const std::string& text);

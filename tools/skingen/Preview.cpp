@@ -62,6 +62,9 @@ struct Drawer {
             }
             case ControlKind::StepGrid:
                 break;
+            case ControlKind::Legend:
+                drawFrame(cr, s, e->frameHeight(), c.image, c.rect);
+                break;
             default:
                 drawFrame(cr, s, e->frameHeight(), 0, c.rect);
                 break;

@@ -37,6 +37,7 @@ std::vector<PlacedControl> placedControls(const std::vector<SkinEntry>& table) {
     auto add = [&](int container, vl::ControlTable controls) {
         for (const vl::ControlDef& c : controls) {
             PlacedControl p{container, c.kind, c.tag, c.bitmap, c.rect, c.labelX, c.labelY};
+            if (c.kind == ControlKind::Legend && c.tag < 0) p.image = c.image;
             if (c.kind == ControlKind::BindingOnly) {
                 p.rect = {};
             } else if (c.sizedByBitmap()) {

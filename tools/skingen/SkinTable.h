@@ -26,9 +26,9 @@ struct SkinEntry {
 };
 
 // Kinds drawn without a background behind them: every pixel must be opaque.
-// Knob strips and the slider handle are drawn over their container's
-// background and may be partly transparent.
-inline bool kindIsOpaque(const std::string& kind) { return kind != "knob" && kind != "handle"; }
+// Knob strips, the slider handle and the legends are drawn over their
+// container's background and may be partly transparent.
+inline bool kindIsOpaque(const std::string& kind) { return kind != "knob" && kind != "handle" && kind != "legend"; }
 
 // Reads the table; on a malformed line returns what was read so far and sets
 // error to the line's number and text.

@@ -8,6 +8,7 @@
 #include "editor/controls/CRadioButtonPl.h"
 #include "editor/controls/CTouchAreaPl.h"
 #include "editor/controls/CTriggerPad.h"
+#include "support/ScriptedNotifier.h"
 #include "support/TestSynth.h"
 
 namespace {
@@ -225,6 +226,7 @@ TEST_F(Pads, TouchAreaRepeatsAt0_480And920Ms) {
 }
 
 TEST_F(Pads, CancelledFileDialogStaysSilent) {
+    testing_support::ScriptedFileChooser cancelling;
     add(new CFileDialog3Pl(CRect(0, 0, 50, 50), &listener, 1, &synth));
     add(new CFileDialog3Pl(CRect(60, 0, 110, 50), &listener, 1, nullptr));
     click(10, CPoint(10, 10), kLButton);

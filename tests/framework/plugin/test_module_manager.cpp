@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,8 +12,10 @@
 #include "framework/parts/ParaSet.h"
 #include "framework/plugin/ModuleManager.h"
 #include "platform/os/ThreadRole.h"
+#include "support/Eventually.h"
 #include "support/ScriptedNotifier.h"
 #include "support/SettingsSandbox.h"
+#include "support/StubChooser.h"
 #include "support/TempFolder.h"
 #include "support/TestSynth.h"
 
@@ -194,5 +197,50 @@ TEST_F(ModuleManagerTest, OffTheUserInterfaceSideACommandWaitsForTheIdleDrain) {
     ASSERT_TRUE(synth.moduleManager().pasteModule(&module(), 1));
     EXPECT_EQ(cutoff(1), 12);
 }
+
+#if !defined(_WIN32)
+// With the desktop's chooser (a stub on PATH) a save waits for the user
+// without holding the plug-in up, and ends at the plug-in's idle once the
+// chooser has closed. The chooser asked before replacing the name it
+// answered; a name the save extends is asked about here.
+TEST_F(ModuleManagerTest, ADesktopChooserAnswersAtTheIdleAfterItCloses) {
+    testing_support::StubChooser stub;
+    module().setInt(1, TestModule::kCutoff, 42);
+    const std::string saved = files.path("Pattern.MOD");
+    stub.answer(saved + "\n");
+    stub.hold(true);
+    synth.moduleManager().runCommand(&module(), 1, ModuleManager_c::kSave, "Arpeggiator");
+    ASSERT_TRUE(eventually([&] { return stub.lastPid("zenity") > 0; }));
+    synth.processIdleCommands();
+    EXPECT_FALSE(std::filesystem::exists(saved));
+    // A second save while the chooser is open opens none.
+    synth.moduleManager().runCommand(&module(), 1, ModuleManager_c::kSave, "Arpeggiator");
+    stub.hold(false);
+    ASSERT_TRUE(eventually([&] {
+        synth.processIdleCommands();
+        return std::filesystem::exists(saved);
+    }));
+    EXPECT_EQ(TempFolder::read(saved), rowChunk(1));
+    EXPECT_EQ(stub.runs("zenity").size(), 1u);
+
+    const struct Case {
+        const char* answer;
+        std::size_t questions;
+    } cases[] = {{"Pattern.MOD", 0}, {"Pattern", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        notifier.queueAnswer(false);
+        stub.answer(files.path(c.answer) + "\n");
+        const std::size_t asked = notifier.questions().size();
+        const std::size_t runs = stub.runs("zenity").size();
+        synth.moduleManager().runCommand(&module(), 1, ModuleManager_c::kSave, "Arpeggiator");
+        ASSERT_TRUE(eventually([&] {
+            synth.processIdleCommands();
+            return !synth.moduleManager().dialog().isOpen() && stub.runs("zenity").size() == runs + 1;
+        }));
+        EXPECT_EQ(notifier.questions().size() - asked, c.questions);
+    }
+}
+#endif
 
 }  // namespace

@@ -150,4 +150,43 @@ TEST(DrawContext, AlignmentPlacesTextInItsRectangle) {
     EXPECT_LE(std::abs(centred.first - (59 - centred.second)), 1);
 }
 
+// A text too wide for its box is drawn in a narrower face, and past the
+// narrowest cut after a whole letter: the ink's size tells the face (5 x 7
+// letters 7 or 6 pixels apart, bold one pixel wider; 3 x 5 capitals 4
+// apart), its width that no letter is cut.
+TEST(DrawContext, FittedTextTakesANarrowerFaceBeforeCuttingAWholeLetter) {
+    const struct Case {
+        const char* text;
+        int box;
+        int height;  // of the ink
+        int width;
+    } cases[] = {
+        {"Compressor", 80, 7, 9 * 7 + 6},                                    // bold
+        {"Compressor", 69, 7, 9 * 7 + 6}, {"Compressor", 68, 7, 9 * 6 + 5},  // regular
+        {"Compressor", 59, 7, 9 * 6 + 5}, {"Compressor", 58, 5, 9 * 4 + 3},  // condensed capitals
+        {"Compressor", 39, 5, 9 * 4 + 3}, {"Compressor", 38, 5, 8 * 4 + 3},  // "COMPRESSO"
+        {" Off ", 17, 7, 2 * 6 + 5},                                         // the blanks at either end left out
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " in " + std::to_string(c.box));
+        CSurface surface(c.box, 14, 0xFF000000u);
+        CDrawContext context(nullptr, &surface);
+        context.setFontColor(kWhiteCColor);
+        context.setFont(kNormalFont);
+        context.drawFittedString(c.text, CRect(0, 0, c.box, 14), kCenterText);
+        int left = c.box, right = -1, top = 14, bottom = -1;
+        for (int y = 0; y < 14; ++y)
+            for (int x = 0; x < c.box; ++x)
+                if (surface.pixel(x, y) != 0xFF000000u) {
+                    left = std::min(left, x);
+                    right = std::max(right, x);
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        EXPECT_EQ(right - left + 1, c.width);
+        EXPECT_EQ(bottom - top + 1, c.height);
+        EXPECT_EQ(context.getFont(), kNormalFont) << "the font set is kept";
+    }
+}
+
 }  // namespace

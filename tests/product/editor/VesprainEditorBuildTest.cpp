@@ -12,7 +12,9 @@
 #include "editor/controls/CLabelPl.h"
 #include "editor/controls/CModDepthDisp.h"
 #include "editor/controls/CModulFramePl.h"
+#include "editor/menus/CMenuWithSub.h"
 #include "platform/view/CFrame.h"
+#include "platform/view/CTextEdit.h"
 #include "platform/view/OffscreenPlatform.h"
 #include "product/Vesprain.h"
 #include "product/VesprainEditor.h"
@@ -45,6 +47,7 @@ protected:
 PlacedControl expectedPlacement(Synth& synth, int container, const layout::ControlDef& row) {
     PlacedControl p{container, row.kind, row.tag, row.bitmap, row.rect, 0, 0};
     if (row.kind == ControlKind::BindingOnly) p.rect = {};
+    if (row.kind == ControlKind::Legend && row.tag < 0) p.image = row.image;
     if (row.kind == ControlKind::LabelledKnob) {
         p.labelX = row.labelX;
         p.labelY = row.labelY;
@@ -67,7 +70,7 @@ std::string describe(const PlacedControl& p) {
            std::to_string(p.tag) + " bitmap " + std::to_string(p.bitmap) + " rect (" + std::to_string(p.rect.left) +
            ", " + std::to_string(p.rect.top) + ", " + std::to_string(p.rect.right) + ", " +
            std::to_string(p.rect.bottom) + ") label (" + std::to_string(p.labelX) + ", " + std::to_string(p.labelY) +
-           ")";
+           ") image " + std::to_string(p.image);
 }
 
 // Every builder's table, in building order, with its container.
@@ -276,6 +279,105 @@ TEST_F(BuiltEditor, LayoutTouchAreasResizeTheWindow) {
     EXPECT_EQ(frameHeight(), 567);
     EXPECT_TRUE(shown(2));
     EXPECT_EQ(host.windowSizes, (std::vector<std::pair<int, int>>{{911, 662}, {911, 567}}));
+}
+
+// ---------------------------------------------------------------------------
+// Readable as drawn
+
+// Every menu shows each value of its parameter in full letters that end
+// before the drop arrow its face (or, for the menus without one, the panel
+// behind them) draws at its right end.
+TEST_F(BuiltEditor, MenuTextsEndBeforeTheirArrow) {
+    constexpr std::uint32_t kInk = 0xFF00FF00u;    // a font colour no face uses
+    constexpr std::uint32_t kArrow = 0xFF80858Fu;  // the faces' dim arrow
+    int menus = 0;
+    for (const PlacedControl& p : editor->placedControls()) {
+        if (p.kind != ControlKind::Menu && p.kind != ControlKind::GroupedMenu && p.kind != ControlKind::MenuSized &&
+            p.kind != ControlKind::FileListMenu)
+            continue;
+        SCOPED_TRACE(describe(p));
+        auto* menu = dynamic_cast<VSTGUI::COptionMenu*>(editor->tagSlot(p.tag).second);
+        ASSERT_NE(menu, nullptr);
+        CModulFramePl* container =
+            p.container == layout::kBackContainer ? editor->backContainer() : editor->getSubFrame(p.container);
+        ASSERT_NE(container, nullptr);
+        const VSTGUI::CRect& size = menu->getViewSize();
+        const int width = int(size.width());
+        const int height = int(size.height());
+        const auto draw = [&](const VSTGUI::CColor& ink) {
+            VSTGUI::CSurface surface(width, height);
+            VSTGUI::CDrawContext context(nullptr, &surface);
+            context.setOffset(VSTGUI::CPoint(-size.left, -size.top));
+            if (VSTGUI::CBitmap* behind = container->getBackground())
+                behind->draw(&context, size, VSTGUI::CPoint(size.left, size.top));
+            menu->setFontColor(ink);
+            menu->draw(&context);
+            return surface;
+        };
+        // The arrow: the leftmost column of the right half holding its colour.
+        const VSTGUI::CSurface bare = draw(VSTGUI::CColor{0, 255, 0, 0});
+        int arrow = width;
+        for (int x = width - 1; x >= width / 2; --x)
+            for (int y = 0; y < height; ++y)
+                if (bare.pixel(x, y) == kArrow) arrow = x;
+        ASSERT_LT(arrow, width) << "no arrow found";
+
+        auto* grouped = dynamic_cast<CMenuWithSub*>(menu);
+        const int values = grouped ? synth->parameterMaximum(p.tag) - synth->parameterMinimum(p.tag) + 1 : 1;
+        for (int v = 0; v < values; ++v) {
+            if (grouped) grouped->setNormalizedValue(values > 1 ? float(v) / float(values - 1) : 0.0f);
+            const VSTGUI::CSurface shown = draw(VSTGUI::CColor{0, 255, 0, 255});
+            int right = -1;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    if (shown.pixel(x, y) == kInk) right = std::max(right, x);
+            EXPECT_LT(right, arrow - 1) << "value " << v << ": the text reaches column " << right << ", the arrow "
+                                        << arrow;
+        }
+        ++menus;
+    }
+    EXPECT_GT(menus, 100);
+}
+
+// Value displays side by side (the key and velocity columns of the layer
+// strip) each draw inside a box of their own.
+TEST_F(BuiltEditor, ValueDisplaysDoNotOverlap) {
+    const std::vector<PlacedControl>& placed = editor->placedControls();
+    for (std::size_t i = 0; i < placed.size(); ++i)
+        for (std::size_t j = i + 1; j < placed.size(); ++j) {
+            const PlacedControl& a = placed[i];
+            const PlacedControl& b = placed[j];
+            if (a.kind != ControlKind::ValueDisplay || b.kind != ControlKind::ValueDisplay ||
+                a.container != b.container)
+                continue;
+            const bool overlap = a.rect.left < b.rect.right && b.rect.left < a.rect.right &&
+                                 a.rect.top < b.rect.bottom && b.rect.top < a.rect.bottom;
+            EXPECT_FALSE(overlap) << describe(a) << "\n" << describe(b);
+        }
+}
+
+// The back page's version field shows the plug-in's version, lies outside
+// the flip areas, and a click on it leaves the back page shown.
+TEST_F(BuiltEditor, VersionFieldShowsTheVersionAndKeepsItsClicks) {
+    editor->toggleBackFrame();
+    for (int i = 0; i < 2; ++i) editor->idle();
+    ASSERT_TRUE(editor->isBackShown());
+    auto* field = dynamic_cast<VSTGUI::CTextEdit*>(editor->tagSlot(945).second);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text(), "3.1.1");
+    const VSTGUI::CRect& r = field->getViewSize();
+    for (const PlacedControl& p : editor->placedControls()) {
+        if (p.container != layout::kBackContainer || p.kind != ControlKind::FlipArea) continue;
+        EXPECT_FALSE(r.left < p.rect.right && p.rect.left < r.right && r.top < p.rect.bottom && p.rect.top < r.bottom)
+            << describe(p);
+    }
+    const VSTGUI::CPoint centre((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    const std::uint64_t t = platform.now() + 10;
+    platform.press(t, centre);
+    platform.release(t + 20, centre);
+    platform.runUntil(t + 40);
+    for (int i = 0; i < 2; ++i) editor->idle();
+    EXPECT_TRUE(editor->isBackShown());
 }
 
 // ---------------------------------------------------------------------------

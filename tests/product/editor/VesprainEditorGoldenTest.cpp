@@ -103,12 +103,18 @@ TEST_F(VesprainEditorGolden, WindowLayoutsAndBackPage) {
 
 // The page areas of the window (window pixels) and the selectors that show
 // each kind in them: generator 1's kinds in sub-frame 3, filter 1's kinds,
-// envelope 1's two kinds, the effect kinds of slot 1.
+// envelope 1's two kinds, the effect kinds of slot 1; then each page of the
+// envelope and modulation selectors (every envelope and LFO named) and both
+// pages of the matrix rows.
 TEST_F(VesprainEditorGolden, PagesOfEveryKind) {
     expectKinds("generator-kinds", 454, 4, VSTGUI::CRect(55, 7, 461, 246));
     expectKinds("filter-kinds", 474, 4, VSTGUI::CRect(505, 46, 702, 123));
     expectKinds("envelope-kinds", 481, 2, VSTGUI::CRect(56, 248, 460, 388));
     expectKinds("effect-kinds", 489, 12, VSTGUI::CRect(55, 393, 461, 503));
+    expectKinds("envelope-pages", 916, 8, VSTGUI::CRect(56, 248, 460, 388));
+    expectKinds("modulation-pages", 917, 6, VSTGUI::CRect(465, 251, 869, 389));
+    synth->setParameterInt(917, 4);
+    expectKinds("matrix-pages", 732, 2, VSTGUI::CRect(465, 251, 869, 389));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,8 @@
 #include "platform/vst/vst2abi.h"
 #include "product/editor/VesprainLayout.h"
 #include "support/SettingsSandbox.h"
+#include "support/StubChooser.h"
+#include "support/TempFolder.h"
 #include "tools/wintest/InputInjector.h"
 #include "tools/wintest/WindowHost.h"
 
@@ -104,6 +107,49 @@ TEST_F(X11WindowProduct, DragOnANamedKnobIsOneGestureOfRisingValues) {
     host->effect()->setParameter(host->effect(), index, before);
     host->effect()->setParameter(host->effect(), index, values.back());
     EXPECT_FLOAT_EQ(host->effect()->getParameter(host->effect(), index), after);
+}
+
+// The multi program's export and import buttons, clicked in the window:
+// the desktop's chooser (a stub on PATH) opens on top of the host's window
+// while the editor idles, and its answer is the file written and read back.
+TEST_F(X11WindowProduct, FileButtonsOpenTheChooserOnTopOfTheHostWindow) {
+    testing_support::StubChooser stub;
+    testing_support::TempFolder files;
+    const int index = hostIndexNamed("Filter 1 Type");
+    ASSERT_GE(index, 0);
+    const layout::Rect* buttons[2] = {};  // import, export
+    for (const layout::ControlDef& row : layout::multiFileButtonControls())
+        if (row.kind == layout::ControlKind::FileDialog)
+            buttons[row.mode == layout::DialogMode::Save ? 1 : 0] = &row.rect;
+    ASSERT_TRUE(buttons[0] && buttons[1]);
+    ASSERT_TRUE(host->openEditor()) << host->error();
+    host->idleFor(3 * WindowHost::kIdleIntervalMs);
+    const auto click = [&](const layout::Rect& r) {
+        InputInjector input(host->editorWindow());
+        ASSERT_TRUE(input.usable()) << "no XTest";
+        input.move((r.left + r.right) / 2, (r.top + r.bottom) / 2).press().release();
+        input.start();
+        EXPECT_TRUE(host->idleUntil([&] { return input.done(); }, kInputTimeoutMs));
+        input.join();
+    };
+
+    const float chosen = 1.0f;
+    host->effect()->setParameter(host->effect(), index, chosen);
+    const std::string multi = files.path("Window Multi.fxp");
+    stub.answer(multi + "\n");
+    click(*buttons[1]);
+    ASSERT_TRUE(host->idleUntil([&] { return std::filesystem::exists(multi); }, kInputTimeoutMs));
+    host->effect()->setParameter(host->effect(), index, 0.0f);
+    click(*buttons[0]);
+    EXPECT_TRUE(host->idleUntil([&] { return host->effect()->getParameter(host->effect(), index) == chosen; },
+                                kInputTimeoutMs));
+
+    const auto runs = stub.runs("zenity");
+    ASSERT_EQ(runs.size(), 2u);
+    const std::string attach = "--attach=" + std::to_string(static_cast<unsigned long long>(host->window()));
+    for (const auto& run : runs) EXPECT_NE(std::find(run.begin(), run.end(), attach), run.end()) << attach;
+    EXPECT_EQ(WindowHost::xErrors(), 0);
+    host->closeEditor();
 }
 
 }  // namespace

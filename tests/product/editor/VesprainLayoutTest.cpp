@@ -290,7 +290,9 @@ TEST(VesprainLayout, ControlsFitTheirContainersWithKnownBitmaps) {
     for (const Builder& b : builders()) {
         ASSERT_FALSE(b.controls.empty()) << b.name;
         for (const ControlDef& c : b.controls) {
-            EXPECT_TRUE(c.tag >= 0 && c.tag < 1031) << b.name << " tag " << c.tag;
+            // A fixed legend follows no tag.
+            const bool fixedLegend = c.kind == ControlKind::Legend && c.tag == -1;
+            EXPECT_TRUE((c.tag >= 0 && c.tag < 1031) || fixedLegend) << b.name << " tag " << c.tag;
             if (c.kind == ControlKind::BindingOnly) continue;
             if (c.bitmap != 0) {
                 const Size s = bitmapSize(c.bitmap);
@@ -319,6 +321,13 @@ TEST(VesprainLayout, ControlsFitTheirContainersWithKnownBitmaps) {
                 }
                 if (c.kind == ControlKind::TriggerPad) {
                     EXPECT_EQ(c.rect.height() * 2, s.height) << c.tag;
+                }
+                if (c.kind == ControlKind::Legend) {
+                    // One image of the legend, and an image it has.
+                    EXPECT_EQ(s.kind, "legend") << b.name << " bitmap " << c.bitmap;
+                    EXPECT_EQ(c.rect.width(), s.width) << b.name << " bitmap " << c.bitmap;
+                    EXPECT_EQ(c.rect.height() * s.frames, s.height) << b.name << " bitmap " << c.bitmap;
+                    EXPECT_LT(c.image, s.frames) << b.name << " bitmap " << c.bitmap;
                 }
             } else {
                 EXPECT_FALSE(c.sizedByBitmap()) << b.name << " tag " << c.tag << " has neither bitmap nor size";

@@ -108,8 +108,8 @@ TEST(SkinCaptions, NamesControlsWithoutTheirInstance) {
 }
 
 // The captions planned on the real layout pass the audit, and every control
-// but one has a caption: the arpeggiator's swing knob is boxed in by its
-// neighbours and the panel's edge.
+// has a caption (the arpeggiator's swing knob and pattern file menu among
+// them).
 TEST(SkinCaptions, RealLayoutPassesTheAudit) {
     testing_support::SettingsSandbox settings;
     TestHost host;
@@ -128,7 +128,14 @@ TEST(SkinCaptions, RealLayoutPassesTheAudit) {
 
     const std::vector<std::string> faults = skin::auditCaptions(placed, plan.captions, skinTable());
     for (const std::string& f : faults) ADD_FAILURE() << f;
-    for (const std::string& u : plan.unplaced) EXPECT_NE(u.find("bitmap 151 tag 760 "), std::string::npos) << u;
+    for (const std::string& u : plan.unplaced) ADD_FAILURE() << "no caption: " << u;
+    const auto captioned = [&plan](int bitmap, int tag, const std::string& text) {
+        for (const Caption& c : plan.captions)
+            if (c.bitmap == bitmap && c.tag == tag) return c.text == text;
+        return false;
+    };
+    EXPECT_TRUE(captioned(151, 760, "SWING"));
+    EXPECT_TRUE(captioned(151, 751, "PATTERN FILE"));
 
     // Shared backgrounds hold one caption set for every instance: the eight
     // envelopes' ADSFR panels are audited against each of their containers.
