@@ -89,6 +89,14 @@ bool SynthEditor_c::open(void* parentWindow) {
     hovered_ = nullptr;
     hoverCount_ = 0;
     frame = new VSTGUI::CFrame(VSTGUI::CRect(0, 0, width_, height_), parentWindow, this);
+    if (!frame->getPlatformWindow()) {
+        // The window system refused the window (the parent is no window):
+        // the editor stays closed.
+        frame->forget();
+        frame = nullptr;
+        AEffGUIEditor::close();
+        return false;
+    }
     mainContainer_ = new CModulFramePl(0, 0, mainBitmap_->getWidth(), mainBitmap_->getHeight(), frame, mainBitmap_,
                                        "MainEditFrame");
     if (backBitmap_)
@@ -156,7 +164,7 @@ void SynthEditor_c::idle() {
     if (!plugin_ || !open_.load()) return;
     uiThread_.store(std::this_thread::get_id());
     Synth::HostCallScope counted(*plugin_);
-    plugin_->processIdleCommands();
+    plugin_->hostIdle();
     if (!open_.load()) return;
     if (const std::uint32_t bits = deferredWork_.exchange(0)) runDeferredViewWork(bits);
     // Answers of file dialogs closed since the last idle.
@@ -266,17 +274,16 @@ int SynthEditor_c::pendingCount() const {
 
 // ---------------------------------------------------------------- keys, wheel, knob mode, gestures
 
-bool SynthEditor_c::onKeyDown(VstKeyCode& key) {
-    if (plugin_ && plugin_->handleCommand(kKeyDownCommand, key.character, key.virt + 256 * key.modifier, nullptr))
-        return true;
-    return AEffGUIEditor::onKeyDown(key);
+bool SynthEditor_c::offerKeyToPlugin(const VstKeyCode& key, bool down) {
+    return plugin_ && plugin_->handleCommand(down ? kKeyDownCommand : kKeyUpCommand, key.character,
+                                             key.virt + 256 * key.modifier, nullptr);
 }
 
-bool SynthEditor_c::onKeyUp(VstKeyCode& key) {
-    if (plugin_ && plugin_->handleCommand(kKeyUpCommand, key.character, key.virt + 256 * key.modifier, nullptr))
-        return true;
-    return AEffGUIEditor::onKeyUp(key);
-}
+bool SynthEditor_c::onKeyDown(VstKeyCode& key) { return offerKeyToPlugin(key, true) || AEffGUIEditor::onKeyDown(key); }
+
+bool SynthEditor_c::onKeyUp(VstKeyCode& key) { return offerKeyToPlugin(key, false) || AEffGUIEditor::onKeyUp(key); }
+
+bool SynthEditor_c::onUnusedKey(VstKeyCode& key, bool down) { return offerKeyToPlugin(key, down); }
 
 bool SynthEditor_c::onWheel(float distance) { return AEffGUIEditor::onWheel(distance); }
 

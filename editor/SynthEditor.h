@@ -128,6 +128,9 @@ public:
     // it uses never reaches a view.
     bool onKeyDown(VstKeyCode& key) override;
     bool onKeyUp(VstKeyCode& key) override;
+    // Keys typed into the window that no view took: the plug-in's command
+    // handler, as for the host's keys.
+    bool onUnusedKey(VstKeyCode& key, bool down) override;
     bool onWheel(float distance) override;
     bool setKnobMode(vst::VstInt32 mode) override;
     // Edit gestures of a tag: the host hears the host index of the parameter
@@ -344,6 +347,9 @@ protected:
     Dependency_c dependencies_{kDependencyCapacity};
 
 private:
+    // The key to the plug-in's command handler; true when it used it.
+    bool offerKeyToPlugin(const VstKeyCode& key, bool down);
+
     // Guards the pending tags, their count and the refresh-all flag.
     mutable std::mutex pendingLock_;
     std::array<int, kPendingCapacity> pending_{};

@@ -4,8 +4,27 @@
 #include <string>
 
 #include "framework/globals/SynGlo.h"
+#include "framework/globals/SysGlo.h"
 #include "framework/tools/Disk.h"
 #include "product/VesprainEditor.h"
+
+namespace {
+
+// Two folder paths name the same folder: separators of either kind, a
+// trailing separator ignored; letters compared without case on Windows.
+bool isSameFolder(std::string a, std::string b) {
+    for (std::string* path : {&a, &b}) {
+        Disk_c::normalizeSeparators(*path);
+        while (path->size() > 1 && path->back() == '/') path->pop_back();
+    }
+#ifdef _WIN32
+    return Disk_c::equalNoCase(a, b);
+#else
+    return a == b;
+#endif
+}
+
+}  // namespace
 
 SynthDimensions Vesprain_c::productDimensions() {
     SynthDimensions d;
@@ -53,6 +72,7 @@ Vesprain_c::~Vesprain_c() = default;
 
 void Vesprain_c::open() {
     if (opened_.load()) return;
+    const SetUpScope setUp(*this);
     const AudioPause pause(*this);
     Synth::open();
     constructing_.fetch_add(1);
@@ -72,6 +92,13 @@ void Vesprain_c::open() {
 }
 
 void Vesprain_c::setHostOutputs() { buses_[kOutBuf].setChannelPointers(outputPointers_); }
+
+// The output bus carries this host block (or piece of one) in full: the
+// layers write it chunk after chunk at advancing offsets.
+void Vesprain_c::renderBlock(float** outputs, int frames) {
+    buses_[kOutBuf].beginBlock(frames);
+    Synth::renderBlock(outputs, frames);
+}
 
 void Vesprain_c::runMultiFileRule(int index) {
     std::string path;
@@ -133,10 +160,22 @@ bool Vesprain_c::isLayerProgramChunkReadable(int layer, const void* data, int si
 
 // ---------------------------------------------------------------- programs and program files
 
+// The factory bank is the folder beside this library. The settings remember
+// the file last opened from a bank folder, machine-wide, for every copy of
+// the plug-in; it is taken instead of the folder's first program only when it
+// is one of this folder's own files. So a copy of the plug-in without its bank
+// folder starts with the init sound, not with the bank of another copy.
 void Vesprain_c::loadDefaultBank() {
     std::string folder = kBankRootFolder;
     if (!Disk_c::appendName(folder, kDefaultBankFolder)) return;
-    openPresetFolder(folder.c_str(), true);
+    if (!sysGlo_.isLoaded()) sysGlo_.loadFromRegistry();
+    std::string own = folder;
+    std::string remembered;
+    sysGlo_.getTextString(0, SysGlo_c::kDefaultPresetPath, remembered);
+    const bool useRemembered = !remembered.empty() && !moduleFolder().empty() &&
+                               Disk_c::prependFolder(moduleFolder(), own) && Disk_c::isRegularFile(remembered) &&
+                               isSameFolder(Disk_c::folderOf(remembered), own);
+    openPresetFolder(folder.c_str(), useRemembered);
 }
 
 int Vesprain_c::getLayerProgramChunk(int layer, void** data) {

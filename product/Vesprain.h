@@ -58,6 +58,7 @@ public:
     void open() override;
     void onResume() override {}
     void setHostOutputs() override;
+    void renderBlock(float** outputs, int frames) override;
 
     // Change reactions: the framework's run with multi loading refused
     // (a whole bank must not replace the multi from inside a reaction).

@@ -3,7 +3,8 @@
 // (the row order is the block order of a layer program and never changes),
 // the named buses, their readers, and the audio routes that the layer-global
 // part's route parameters select.
-#include <cstdio>
+#include <algorithm>
+#include <iterator>
 
 #include "framework/audio/ConstantBuffers.h"
 #include "framework/parts/PartRow.h"
@@ -11,7 +12,10 @@
 
 namespace {
 
+// A layer renders one chunk at a time through its own buses; the output bus
+// spans the whole host block, which the layers fill chunk after chunk.
 constexpr int kBusFrames = kChunkFrames;
+constexpr int kOutputBusFrames = kMaxBlockFrames;
 
 struct BusSetup {
     const char* name;
@@ -56,15 +60,14 @@ constexpr int kEffectRowKinds[] = {
     VesprainInst_c::kGator,       VesprainInst_c::kWah,     VesprainInst_c::kCompressor, VesprainInst_c::kLoFi,
 };
 
-// Route names of the effect kinds in that order: instances 0-2, instance 3.
-struct EffectRouteNames {
-    const char* stem;      // followed by the instance digit
-    const char* lastStem;  // instance 3
-};
-constexpr EffectRouteNames kEffectRouteNames[] = {
-    {"Delay  ", "Delay  "},  {"Chorus ", "Chorus "}, {"Phaser ", "Phaser "}, {"GloFil ", "GloFil "},
-    {"Reverb ", "Reverb "},  {"DelaySt", "DelaySt"}, {"Chorus 2", "Chorus 2"}, {"Flanger ", "Flanger "},
-    {"Gator   ", "Gator   "}, {"Wah     ", "Wah     "}, {"Compr   ", "Comp    "}, {"LoFi    ", "LoFi    "},
+// Route names of the effect kinds in that order, by instance.
+constexpr const char* kEffectRouteNames[][VesprainInst_c::kSlots] = {
+    {"Delay  0", "Delay  1", "Delay  2", "Delay  3"},     {"Chorus 0", "Chorus 1", "Chorus 2", "Chorus 3"},
+    {"Phaser 0", "Phaser 1", "Phaser 2", "Phaser 3"},     {"GloFil 0", "GloFil 1", "GloFil 2", "GloFil 3"},
+    {"Reverb 0", "Reverb 1", "Reverb 2", "Reverb 3"},     {"DelaySt0", "DelaySt1", "DelaySt2", "DelaySt3"},
+    {"Chorus 20", "Chorus 21", "Chorus 22", "Chorus 23"}, {"Flanger 0", "Flanger 1", "Flanger 2", "Flanger 3"},
+    {"Gator   0", "Gator   1", "Gator   2", "Gator   3"}, {"Wah     0", "Wah     1", "Wah     2", "Wah     3"},
+    {"Compr   0", "Compr   1", "Compr   2", "Comp    3"}, {"LoFi    0", "LoFi    1", "LoFi    2", "LoFi    3"},
 };
 
 }  // namespace
@@ -81,6 +84,7 @@ void Vesprain_c::buildPatchBay() {
     registerPartRowFirst(&glo_, 0, 1, kKindLayer);
     for (int k = 0; k < kWaveRoms; ++k) registerPartRowFirst(&waveRoms_[k], k, 1, kKindLayer);
     int rows[64];
+    std::fill(std::begin(rows), std::end(rows), -1);
     constexpr int kEnvelopeRowCount = static_cast<int>(sizeof(kEnvelopeRows) / sizeof(kEnvelopeRows[0]));
     for (int v = 0; v < kVoices; ++v)
         for (int r = 0; r < kEnvelopeRowCount; ++r)
@@ -89,6 +93,7 @@ void Vesprain_c::buildPatchBay() {
     // The layers' rows: arpeggiator, chord memory, each effect kind's
     // instances 0..3, then level and pan.
     int effectRows[VesprainInst_c::kKinds][VesprainInst_c::kSlots];
+    for (auto& kindRows : effectRows) std::fill(std::begin(kindRows), std::end(kindRows), -1);
     int levelPanRow = -1, stepSeqRow = -1, chordRow = -1;
     for (int l = 0; l < kLayers; ++l) {
         registerPart(stepSeqRow, l, &layers_[l].stepSeq(), 0, kLayers, kKindLayer);
@@ -113,6 +118,10 @@ void Vesprain_c::buildPatchBay() {
                     kSaturatorRow = 20 };
     int sound[22];
     int delayEnvelope[4], distortion[2], comb[2], audioIn = -1;
+    std::fill(std::begin(sound), std::end(sound), -1);
+    std::fill(std::begin(delayEnvelope), std::end(delayEnvelope), -1);
+    std::fill(std::begin(distortion), std::end(distortion), -1);
+    std::fill(std::begin(comb), std::end(comb), -1);
     for (int v = 0; v < kVoices; ++v) {
         for (int r = 0; r < 22; ++r)
             registerPart(sound[r], v, voices_[v].part(soundRows[r].child), soundRows[r].order, kVoices, kKindLayer);
@@ -132,12 +141,14 @@ void Vesprain_c::buildPatchBay() {
         buses_[b].init(setup.name, kBusFrames, setup.channels, setup.ones ? unityBuffer() : antiDenormalPattern(),
                        setup.voiceScope, setup.layerScope);
     }
-    buses_[kOutBuf].initShared("OutBuf", kBusFrames, 2, antiDenormalPattern());
+    buses_[kOutBuf].initShared("OutBuf", kOutputBusFrames, 2, antiDenormalPattern());
 
     // 4. Inputs.
-    for (const int r : {sound[kAnalogRow], sound[kDigitalRow], sound[kNoiseRow]})
+    // Cross-modulation: generator slot 0 modulates slot 1, slot 2 modulates
+    // slot 3 (their routes 3 and 4 write these buses).
+    for (const int r : {sound[kAnalogRow + 1], sound[kDigitalRow + 1], sound[kNoiseRow + 1]})
         connectRowClient(r, &buses_[kXModBuf0], false);
-    for (const int r : {sound[kAnalogRow + 2], sound[kDigitalRow + 2], sound[kNoiseRow + 2]})
+    for (const int r : {sound[kAnalogRow + 3], sound[kDigitalRow + 3], sound[kNoiseRow + 3]})
         connectRowClient(r, &buses_[kXModBuf1], false);
     connectRowClient(sound[kSvRow], &buses_[kXModBufF0], true);
     connectRowClient(sound[kSvRow + 1], &buses_[kXModBufF1], true);
@@ -205,23 +216,25 @@ void Vesprain_c::buildPatchBay() {
                     addAudioRoute(filterNames[kind][slot], filterRows[kind][slot], busA, nullptr, &glo_,
                                   slot == 0 ? VesprainGlo_c::kVar0Route : VesprainGlo_c::kVar1Route, v);
 
+    // The patch bay keeps the names' pointers: they are literals.
     const int fxRoute[3] = {VesprainGlo_c::kFx0Route, VesprainGlo_c::kFx1Route, VesprainGlo_c::kFx2Route};
-    char name[16];
     for (int k = 0; k < 3; ++k)
         for (int i = 0; i < VesprainInst_c::kKinds; ++i) {
-            std::snprintf(name, sizeof(name), "%s%d", kEffectRouteNames[i].stem, k);
+            const char* name = kEffectRouteNames[i][k];
             const int row = effectRows[kEffectRowKinds[i]][k];
             addAudioRoute(name, row, &buses_[kEffBuf0 + k + 1], nullptr, &glo_, fxRoute[k], 0);
             addAudioRoute(name, row, &buses_[kPreOutBuf], nullptr, &glo_, fxRoute[k], 1);
         }
-    for (int i = 0; i < VesprainInst_c::kKinds; ++i) {
-        std::snprintf(name, sizeof(name), "%s%d", kEffectRouteNames[i].lastStem, 3);
-        addAudioRoute(name, effectRows[kEffectRowKinds[i]][3], &buses_[kPreOutBuf], nullptr, nullptr, -1, 0);
-    }
+    for (int i = 0; i < VesprainInst_c::kKinds; ++i)
+        addAudioRoute(kEffectRouteNames[i][3], effectRows[kEffectRowKinds[i]][3], &buses_[kPreOutBuf], nullptr, nullptr,
+                      -1, 0);
     addAudioRoute("VolPan   ", levelPanRow, &buses_[kOutBuf], nullptr, nullptr, -1, 0);
 
     // 6. Module rows, second group: the modulators without routes.
     int lfoRows[4], innerLfoRows[4], simpleLfoRows[2];
+    std::fill(std::begin(lfoRows), std::end(lfoRows), -1);
+    std::fill(std::begin(innerLfoRows), std::end(innerLfoRows), -1);
+    std::fill(std::begin(simpleLfoRows), std::end(simpleLfoRows), -1);
     for (int v = 0; v < kVoices; ++v) {
         for (int i = 0; i < 4; ++i)
             registerPart(lfoRows[i], v, voices_[v].part(VesprainTone_c::kLfo0 + i), i, kVoices, kKindLayer);

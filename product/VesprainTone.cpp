@@ -459,24 +459,23 @@ bool VesprainTone_c::render(int frames) {
                 if (intOf(row, G::kEnv0Type + e) == 0) adsfr_[e].enterStage(0);
             firstBlock_ = false;
         }
+        // The parts read one control value per 8 frames from the start of
+        // the call; the modulators advance once per 8 frames of the note,
+        // whatever the calls: a call that begins inside a tick (a remainder
+        // of it still to come) repeats that tick's values first.
         const int ticks = (frames + kControlDivider - 1) / kControlDivider;
-        controlRemainder_ += ticks * kControlDivider - frames;
-        if (controlRemainder_ > kControlDivider) {
-            // The chunks have run a whole tick ahead of the frames: every
-            // segment lasts one tick longer, keeping its end value.
-            for (int s = 0; s < kIntegratedSlots; ++s) {
-                OutputSlot& slot = slots_[s];
-                if (slot.count >= kHoldTicks) continue;
-                slot.slope = slot.slope * static_cast<float>(slot.count) / static_cast<float>(slot.count + 1);
-                ++slot.count;
-            }
-            controlRemainder_ -= kControlDivider;
-        }
+        const int advances =
+            frames > controlRemainder_ ? (frames - controlRemainder_ + kControlDivider - 1) / kControlDivider : 0;
+        controlRemainder_ = advances * kControlDivider + controlRemainder_ - frames;
         const float wheel = layer_->smoothedValue(Instrument_c::kPitchBend);
         const float bend = wheel * (wheel >= 0.0f ? bendUpRange_ : bendDownRange_);
         currentBend_ = bend;
         int tick = 0;
-        int left = ticks;
+        if (advances < ticks) {
+            repeatTickModulation();
+            writeTick(tick++, bend);
+        }
+        int left = advances;
         while (left > 0) {
             int run = left;
             for (int s = 0; s < kIntegratedSlots; ++s) run = std::min<int>(run, slots_[s].count);

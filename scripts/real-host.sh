@@ -2,9 +2,12 @@
 # The built plug-in in a real host: Ardour 7 from Debian's packages, run
 # headless (its Lua session tool, "ardour7-lua", on the dummy audio backend).
 # The host scans the plug-in, loads it on a MIDI track, plays middle C
-# through the factory bank's first multi and saves the session; a second
+# through the factory bank's first multi in blocks of 1,024 frames, records
+# the instrument's output on an audio track and saves the session; a second
 # host run loads the session (the plug-in's state comes back through its
-# chunk), plays again and unloads the plug-in. Exits nonzero on any failure.
+# chunk), plays and records again and unloads the plug-in. Each recording is
+# listened to (zarvel-wavcheck): every position of the host's blocks must
+# sound. Exits nonzero on any failure.
 #
 # Usage: scripts/real-host.sh [build folder]   (default build/test)
 set -euo pipefail
@@ -41,7 +44,11 @@ export XDG_CONFIG_HOME="$WORK/config" XDG_CACHE_HOME="$WORK/cache" LXVST_PATH="$
 # The plug-in's settings store stays inside the work folder.
 export ZARVEL_SETTINGS_DIR="$WORK/settings/user" ZARVEL_MACHINE_SETTINGS_DIR="$WORK/settings/machine"
 
-# Ardour indexes a VST plug-in with its scanner before a session can use it.
+# Ardour indexes a VST plug-in with its scanner before a session can use it,
+# and takes the index only when the library is older than it, counted in
+# whole seconds: the copy is dated two seconds back, so that a scan within
+# the second of the copy still counts.
+touch -d "@$(($(date +%s) - 2))" "$WORK/vst/Zarvel2.so"
 LD_LIBRARY_PATH=/usr/lib/ardour7 timeout 60 /usr/lib/ardour7/ardour-vst-scanner -f -q "$WORK/vst/Zarvel2.so"
 
 cat > "$WORK/session.lua" << 'EOF'
@@ -51,6 +58,8 @@ local failed = false
 local function check(ok, what) print((ok and "ok   " or "FAIL ") .. what) if not ok then failed = true end end
 
 AudioEngine:set_backend("None (Dummy)", "", "")
+-- Ardour's usual period: the plug-in's blocks are this long.
+AudioEngine:set_buffer_size(1024)
 AudioEngine:start(false)
 check(AudioEngine:running(), "the dummy audio engine runs")
 
@@ -61,10 +70,13 @@ local function find()
   end
 end
 
--- Plays middle C for 1.5 s; the loudest audio channel in dBFS.
-local function play(route)
+-- Plays middle C for 1.5 s while the audio track "Capture" records the
+-- instrument's output (the script checks the recording afterwards); the
+-- loudest audio channel in dBFS.
+local function play(route, capture)
   local track = route:to_track():to_midi_track()
   route:to_track():monitoring_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
+  capture:rec_enable_control():set_value(1, PBD.GroupControlDisposition.NoGroup)
   local meter = route:peak_meter()
   local function send(bytes)
     local parser = ARDOUR.RawMidiParser()
@@ -74,6 +86,10 @@ local function play(route)
       end
     end
   end
+  Session:maybe_enable_record(false)
+  Session:request_roll(ARDOUR.TransportRequestSource.TRS_UI)
+  ARDOUR.LuaAPI.usleep(200000)
+  check(Session:actively_recording(), "the host records the instrument's output")
   send({0x90, 60, 100})
   local loudest = -math.huge
   for _ = 1, 5 do
@@ -82,6 +98,10 @@ local function play(route)
   end
   send({0x80, 60, 0})
   ARDOUR.LuaAPI.usleep(300000)
+  Session:request_stop(false, false, ARDOUR.TransportRequestSource.TRS_UI)
+  ARDOUR.LuaAPI.usleep(500000)
+  capture:rec_enable_control():set_value(0, PBD.GroupControlDisposition.NoGroup)
+  print("block " .. Session:get_block_size())
   return loudest
 end
 
@@ -98,7 +118,10 @@ if phase == "save" then
   if proc then
     local spread = ARDOUR.LuaAPI.get_processor_param(proc, 64)  -- "Osc 1 Spread"
     check(spread > 0, "the first resume loaded the factory bank's first multi (Osc 1 Spread " .. spread .. ")")
-    local level = play(route)
+    local capture = Session:new_audio_track(2, 2, nil, 1, "Capture", -1, ARDOUR.TrackMode.Normal, false, false):front()
+    capture:input():disconnect_all(nil)
+    for c = 0, 1 do capture:input():connect(capture:input():audio(c), route:output():audio(c):name(), nil) end
+    local level = play(route, capture)
     check(level > -60 and level < 0, "middle C sounds (" .. level .. " dBFS)")
     ARDOUR.LuaAPI.set_processor_param(proc, 65, 0.5)  -- "Osc 2 Spread"
     Session:save_state("", false, false, false)
@@ -112,8 +135,9 @@ else
     local restored = ARDOUR.LuaAPI.get_processor_param(proc, 65)
     local spread = ARDOUR.LuaAPI.get_processor_param(proc, 64)
     check(math.abs(restored - 0.5) < 0.01 and spread > 0, "its state came back (" .. restored .. ", " .. spread .. ")")
-    local level = play(route)
+    local level = play(route, Session:route_by_name("Capture"):to_track())
     check(level > -60 and level < 0, "middle C sounds again (" .. level .. " dBFS)")
+    Session:save_state("", false, false, false)
     route:remove_processor(proc, nil, true)
     check(find() == nil, "the plug-in is unloaded")
   end
@@ -129,11 +153,24 @@ start=$(date +%s)
 # (a new process, as after a restart) restores, plays and unloads.
 for phase in save restore; do
   status=0
+  touch "$WORK/$phase.start"
   ZARVEL_HOST_PHASE=$phase timeout 170 ardour7-lua "$WORK/session.lua" > "$WORK/$phase.log" 2>&1 || status=$?
   grep -E '^(ok|FAIL|PASSED|FAILED)' "$WORK/$phase.log" || true
   if [ "$status" -ne 0 ] || ! grep -q '^PASSED$' "$WORK/$phase.log"; then
     echo "the real-host check failed in its $phase run (host exit $status); host log:" >&2
     grep -v 'midnam\|parser error\|^\^\|^$' "$WORK/$phase.log" | tail -30 >&2
+    exit 1
+  fi
+  # Listen to what the host recorded (one file per channel): every position
+  # of the host's blocks must sound, not only the peak.
+  block=$(sed -n 's/^block //p' "$WORK/$phase.log" | tail -1)
+  mapfile -t takes < <(find "$WORK/session/interchange" -name '*.wav' -newer "$WORK/$phase.start")
+  if [ -z "$block" ] || [ ${#takes[@]} -eq 0 ]; then
+    echo "the real-host check failed in its $phase run: no recording of the instrument" >&2
+    exit 1
+  fi
+  if ! "$BUILD/bin/zarvel-wavcheck" --block-size "$block" "${takes[@]}" | sed "s|$WORK/session/interchange/[^ ]*/||; s/^/     /"; then
+    echo "the real-host check failed in its $phase run: the recording has silent positions in the host's blocks" >&2
     exit 1
   fi
 done

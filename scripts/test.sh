@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the regular build (g++) with its unit tests and
-# the render tool's smoke run, the sanitizer build (clang with
-# AddressSanitizer and UndefinedBehaviorSanitizer) with the same tests, the
-# same tests under ThreadSanitizer, and a bounded run of each fuzz target.
+# the render tool's smoke runs (listened to at the host's block size), the
+# sanitizer build (clang with AddressSanitizer and UndefinedBehaviorSanitizer)
+# with the same tests, the same tests under ThreadSanitizer, and a bounded run
+# of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 # shellcheck source=scripts/stages.sh
@@ -23,12 +24,20 @@ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEL_WER
 cmake --build build/test -j "$JOBS"
 stage "regular tests"
 ctest --test-dir build/test --output-on-failure -j "$JOBS"
-./build/test/bin/zarvel-render --plugin build/test/plugin/Zarvel2.so --out build/test/smoke.wav
+# The demo at the block sizes of the common hosts (the render tool's and the
+# JUCE hosting code's 512, Ardour's 1,024), listened to: every position of
+# the host's blocks sounds (zarvel-wavcheck), not only the exit status.
+for block in 512 1024; do
+  ./build/test/bin/zarvel-render --plugin build/test/plugin/Zarvel2.so --out "build/test/smoke-$block.wav" \
+    --block-size "$block"
+  ./build/test/bin/zarvel-wavcheck --block-size "$block" "build/test/smoke-$block.wav"
+done
 # No allocation, free or lock wait on the audio thread while the host changes
 # programs and automates parameters as notes play.
 ./build/test/bin/zarvel-render --plugin build/test/plugin/Zarvel2.so --out build/test/realtime.wav \
   --block-size 64 --tail 1 --check-realtime --host-changes --program-seconds 0.5 \
   --automate 454-496 --automate-random 48
+./build/test/bin/zarvel-wavcheck --block-size 64 build/test/realtime.wav
 
 stage "editor in real windows (virtual X server)"
 bash scripts/x11-tests.sh build/test
@@ -57,13 +66,14 @@ if ! ctest --test-dir build/asan --output-on-failure -j "$JOBS" | tee build/asan
   fi
 fi
 ./build/asan/bin/zarvel-render --plugin build/asan/plugin/Zarvel2.so --out build/asan/smoke.wav --block-size 7
+./build/asan/bin/zarvel-wavcheck --block-size 7 build/asan/smoke.wav
 
 stage "thread sanitizer build"
 # ThreadSanitizer runs the suites where threads meet: the host, timer and
 # settings threads, the layer's locks and command queues, the shared wave
 # store and the loaders. The pure signal-processing suites are single-threaded
 # and already run under the other two builds.
-TSAN_SUITES='*Thread*:RefreshQueue*:EditorWindow*:BitmapCache*:Ecs2Test*:SynthControllerTest*:PluginControllerTest*:*Lifecycle*:HostSafety*:DeferredWrite*:SynthParameters*:SynthSettings*:SynthChunks*:SynthCommands*:SynthHost*:SynthMidi*:LayerBlock*:LayerWithSeq*:ChordMem*:StepSeq*:PartTest*:PartGroup*:CmdBuffer*:Lock*:Timer*:Notifier*:WaveRomStore*:WaveRom.*:Random*:Clock*:ProductInstrument*:ProductChunk*:PluginLibrary*:VstGlue*:ModuleManager*:DesktopFileChooser*:EditorFileButtons*:SettingsStore*:OsLib*:SysGloStore*:BankMode*:LayerMode*'
+TSAN_SUITES='*Thread*:RefreshQueue*:EditorWindow*:BitmapCache*:Ecs2Test*:SynthControllerTest*:PluginControllerTest*:*Lifecycle*:HostSafety*:DeferredWrite*:SynthParameters*:SynthSettings*:SynthChunks*:SynthCommands*:SynthHost*:SynthMidi*:LayerBlock*:LayerWithSeq*:ChordMem*:StepSeq*:PartTest*:PartGroup*:CmdBuffer*:Lock*:Timer*:Notifier*:WaveRomStore*:WaveRom.*:Random*:Clock*:ProductInstrument*:ProductChunk*:PluginLibrary*:VstGlue*:ModuleManager*:DesktopFileChooser*:EditorFileButtons*:SettingsStore*:OsLib*:SysGloStore*:BankMode*:LayerMode*:*HostSetUp*:HostProgramChange*'
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVEL_TSAN=ON -DZARVEL_BENCH=OFF -DZARVEL_WERROR=ON
 cmake --build build/tsan -j "$JOBS" --target zarvel_tests

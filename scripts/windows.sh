@@ -51,7 +51,7 @@ stage "native reference (build/test)"
 if [ ! -f build/test/build.ninja ]; then
   cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEL_WERROR=ON >/dev/null
 fi
-cmake --build build/test -j "$JOBS" --target Zarvel2 zarvel-render zarvel-wavcompare
+cmake --build build/test -j "$JOBS" --target Zarvel2 zarvel-render zarvel-wavcompare zarvel-wavcheck
 
 stage "Windows checks (wine)"
 status=0

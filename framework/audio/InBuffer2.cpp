@@ -82,8 +82,10 @@ void InBuffer2_c::allocateFor(int length) {
     monoAddInUse_ = stereoAddInUse_ = false;
     monoAddPending_ = stereoAddPending_ = false;
     lastWrite_ = kNothing;
-    blockFrames_ = length_;
-    covered_ = length_;
+    // A shared bus knows the frames its external memory holds only from its
+    // first beginBlock.
+    blockFrames_ = shared_ ? 0 : length_;
+    covered_ = blockFrames_;
     offset_ = 0;
     written_ = 0;
 }
@@ -96,6 +98,10 @@ void InBuffer2_c::setChannelPointers(float* const* pointers) {
         all = all && pointers[c] != nullptr;
     }
     channelsSet_ = all;
+    // New memory holds no block until the next beginBlock says how many
+    // frames it has.
+    fillShared();
+    startBlock(0);
 }
 
 bool InBuffer2_c::ownsBuffer(int index) const {
@@ -168,6 +174,10 @@ void InBuffer2_c::beginBlock(int n) {
         fillShared();
     else
         fillWritten();
+    startBlock(n);
+}
+
+void InBuffer2_c::startBlock(int n) {
     blockFrames_ = n;
     covered_ = n;
     mono_ = stereo_ = six_ = false;
@@ -179,7 +189,7 @@ void InBuffer2_c::beginBlock(int n) {
 
 bool InBuffer2_c::claimFrames(int n) {
     const bool unfixed = !flagA_ && !flagB_;
-    if (n > 0 && (shared_ || unfixed)) offset_ += std::min(n, length_ - offset_);
+    if (n > 0 && (shared_ || unfixed)) offset_ += std::min(n, limit() - offset_);
     return unfixed;
 }
 
@@ -187,7 +197,7 @@ void InBuffer2_c::resetOffset() { offset_ = 0; }
 
 void InBuffer2_c::cover(int frames) { covered_ = std::max(covered_, offset_ + frames); }
 
-int InBuffer2_c::framesThatFit(int n) const { return std::clamp(n, 0, length_ - offset_); }
+int InBuffer2_c::framesThatFit(int n) const { return std::clamp(n, 0, limit() - offset_); }
 
 // ---------------------------------------------------------------- write pointers
 

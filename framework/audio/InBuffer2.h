@@ -16,20 +16,24 @@
 // leaves alone, rear left and rear right.
 //
 // A shared bus wraps external channel memory (the host's outputs) and owns
-// only its add buffers. Each external channel buffer must hold at least
-// length() floats; the bus never touches more of it.
+// only its add buffers. It spans a whole host block: its length is the
+// largest block it can carry, each beginBlock(n) says that the external
+// channels now hold n frames, and the bus never touches more of them. New
+// external memory (setChannelPointers) holds no frames until the next
+// beginBlock.
 //
 // Frames and bounds. Every pointer handed out starts at the current offset
 // and is requested for a number of frames; the request fails unless
-// offset + frames <= length. Operations that take a frame count (writeMono,
-// writeStereo, mixFrom, copyFrom, addTo, duplicateFirst) are cut to the
-// frames that fit behind the offset. Whole-block operations (refills,
+// offset + frames <= limit, where the limit is the length for an owned bus
+// and the block frames for a shared one. Operations that take a frame count
+// (writeMono, writeStereo, mixFrom, copyFrom, addTo, duplicateFirst) are cut
+// to the frames that fit behind the offset. Whole-block operations (refills,
 // conversions between forms, commits, the mixdown, isSilent) cover frames
 // 0 .. coveredFrames() - 1: the block frames, widened to the furthest frame
-// handed out in this block, never beyond length. claimFrames never moves the
-// offset past length. Owned buffers hold length + 5 floats; the bus itself
-// never writes behind frame length - 1 except when it fills a whole owned
-// buffer from the pattern.
+// handed out in this block, never beyond the limit. claimFrames never moves
+// the offset past the limit. Owned buffers hold length + 5 floats; the bus
+// itself never writes behind frame length - 1 except when it fills a whole
+// owned buffer from the pattern.
 //
 // Thread: a bus is used by one render thread (the parts of one layer or
 // voice rendered in sequence). init, initShared and setLength allocate and
@@ -85,16 +89,19 @@ public:
     virtual void setLength(int length);
     // Shared buses only: channel i (0-based) takes pointers[i] for i below
     // channelCount(). Every pointer must be non-null before the bus is used.
+    // Render thread as well (the host may pass other memory with any block):
+    // allocates nothing, and leaves the bus without frames until beginBlock.
     virtual void setChannelPointers(float* const* pointers);
     virtual int channelCount() const { return channels_; }
 
     // ---- per block (render thread) ----
     // Refills what the previous block wrote, then starts an empty block of
     // frames 0 .. n - 1 with the offset at 0. Nothing when the bus is not
-    // usable or n is outside 0..length.
+    // usable or n is outside 0..length. For a shared bus, n is the frames
+    // its external channels hold from here on.
     virtual void beginBlock(int n);
     // After a chunk of n frames: a shared bus, or one with neither flag,
-    // advances its offset by n (never past length). True when neither flag
+    // advances its offset by n (never past the limit). True when neither flag
     // is set.
     virtual bool claimFrames(int n);
     virtual void resetOffset();
@@ -187,7 +194,7 @@ public:
     int blockFrames() const { return blockFrames_; }
     int coveredFrames() const { return covered_; }
     // Frames a pointer handed out now may cover.
-    int framesLeft() const { return length_ - offset_; }
+    int framesLeft() const { return limit() - offset_; }
 
 protected:
     // Every owned buffer gets length + 5 floats; false when one fails.
@@ -217,7 +224,12 @@ private:
     void fillFrames(float* buffer, int n) const;
     void refill(int index);
     void markWritten(int index) { written_ |= 1u << index; }
-    bool frameRequestFits(int frames) const { return frames >= 0 && frames <= length_ - offset_; }
+    // Frames the bus may reach: its own length, or for a shared bus the
+    // frames of the host block its external channels hold.
+    int limit() const { return shared_ ? blockFrames_ : length_; }
+    bool frameRequestFits(int frames) const { return frames >= 0 && frames <= limit() - offset_; }
+    // Starts an empty block of n frames (no refill).
+    void startBlock(int n);
     void cover(int frames);
     int framesThatFit(int n) const;
     bool transfer(InBuffer2_c* source, int n, bool asStereo, const float* gains, bool add);

@@ -160,6 +160,7 @@ void Synth::endAudioPause(bool previousLoading) {
 
 void Synth::open() {
     if (opened_.load() || !usable_) return;
+    const SetUpScope setUp(*this);
     constructing_.store(1);
     // The audio side must not read the tables while they are made.
     const AudioPause pause(*this);
@@ -246,6 +247,7 @@ void Synth::open() {
 }
 
 void Synth::close() {
+    const SetUpScope setUp(*this);
     if (opened_.load()) releaseResources();
 }
 
@@ -311,6 +313,7 @@ void Synth::updateReadyState() {
 // ---------------------------------------------------------------- resume and suspend
 
 void Synth::resume() {
+    const SetUpScope setUp(*this);
     if (!opened_.load()) open();
     if (!opened_.load()) return;
     HostCallScope counted(*this);
@@ -344,6 +347,7 @@ void Synth::resume() {
 }
 
 void Synth::suspend() {
+    const SetUpScope setUp(*this);
     if (!opened_.load()) return;
     HostCallScope counted(*this);
     serviceIdleTimerRequest();
@@ -377,6 +381,7 @@ void Synth::bindGlobalPart(Part_c& part, ParaSet_c*& set) {
 // ---------------------------------------------------------------- rate and block size
 
 void Synth::setSampleRate(float rate) {
+    const SetUpScope setUp(*this);
     if (!opened_.load()) open();
     if (!opened_.load()) return;
     HostCallScope counted(*this);
@@ -402,6 +407,7 @@ void Synth::setSampleRate(float rate) {
 }
 
 void Synth::setBlockSize(vst::VstInt32 frames) {
+    const SetUpScope setUp(*this);
     if (frames < 1) return;
     AudioEffectX::setBlockSize(frames);
     maxBlockSize_ = std::min<int>(frames, kMaxBlockFrames);
@@ -429,14 +435,12 @@ void Synth::makePrivateInputs(int frames) {
 
 bool Synth::beginEdit(vst::VstInt32 index) {
     if (index < 0 || index % dims_.stride >= dims_.namedEntries) return false;
-    if (!os::isUserInterfaceThread()) return postIdleCommand(kHostNotice, kNoticeBeginEdit, index);
-    return AudioEffectX::beginEdit(index);
+    return announceToHost(kNoticeBeginEdit, index);
 }
 
 bool Synth::endEdit(vst::VstInt32 index) {
     if (index < 0 || index % dims_.stride >= dims_.namedEntries) return false;
-    if (!os::isUserInterfaceThread()) return postIdleCommand(kHostNotice, kNoticeEndEdit, index);
-    return AudioEffectX::endEdit(index);
+    return announceToHost(kNoticeEndEdit, index);
 }
 
 // ---------------------------------------------------------------- helpers
@@ -479,6 +483,8 @@ void Synth::idleTimerCallback(void* plugin) {
         os::ThreadRoleScope role(os::ThreadRole::UserInterface);
         HostCallScope counted(*synth);
         synth->processIdleCommands();
+        // Once the host processes audio it has set the plug-in up.
+        synth->announceHeldNotices();
     } catch (...) {
     }
 }
@@ -486,6 +492,6 @@ void Synth::idleTimerCallback(void* plugin) {
 vst::VstInt32 Synth::fxIdle() {
     HostCallScope counted(*this);
     serviceIdleTimerRequest();
-    processIdleCommands();
+    hostIdle();
     return 1;
 }

@@ -178,7 +178,8 @@ public:
     int registerPartRowFirst(Part_c* first, int order, int count, int kind);
     // Binds the row when the column is the last one.
     bool setRowPart(int row, int column, Part_c* part);
-    // Column 0 makes a row (stored into row); later columns fill it.
+    // Column 0 makes a row (stored into row; -1 when it cannot be made, which
+    // every later use of the row number refuses); later columns fill it.
     void registerPart(int& row, int column, Part_c* part, int order, int count, int kind);
     // Defines the row's parameter set through its instances and attaches them.
     void bindPartRow(int row);
@@ -296,10 +297,37 @@ public:
     // user-interface side (posted as kDeferredReaction when they arise elsewhere).
     virtual void runUserInterfaceReactions(int layer, Part_c* part, int index);
     static constexpr char kDeferredReaction = cmd::kDeferredReaction;
-    // A host callback that arose off the user-interface side (a = notice, b = index).
+    // ---- host notices ----
+    // The host callbacks that change the host's state: update display, I/O
+    // changed, begin and end edit, automate. Some hosts crash on them while
+    // they are still opening, resuming or setting the plug-in up, so none is
+    // made inside a set-up call (open, close, resume, suspend, sample rate,
+    // block size) or before the host has finished setting up (it idled:
+    // effIdle, the editor's idle; or it processed audio). Until then they are
+    // held, in the order they arose (a redraw or rescan once), and made from
+    // the first idle after; the plug-in asks for that idle (needIdle).
+    // Redraws, rescans and edits are made on the user-interface side only:
+    // arising elsewhere they travel through the idle queue (kHostNotice: a =
+    // notice, b = index, the value's bits in midi), as automation does while
+    // the host sets up; otherwise automation is made at once on any thread.
     static constexpr char kHostNotice = cmd::kHostNotice;
-    enum HostNotice { kNoticeUpdateDisplay = 0, kNoticeIoChanged = 1, kNoticeBeginEdit = 2, kNoticeEndEdit = 3 };
-    void runHostNotice(int notice, int index);
+    enum HostNotice {
+        kNoticeUpdateDisplay = 0,
+        kNoticeIoChanged = 1,
+        kNoticeBeginEdit = 2,
+        kNoticeEndEdit = 3,
+        kNoticeAutomate = 4,  // host index, value 0..1
+    };
+    // Any thread; answers false when the idle queue was full.
+    bool announceToHost(int notice, int index = 0, float value = 0.0f);
+    void runHostNotice(int notice, int index, float value);
+    // True while the host sets the plug-in up: inside a set-up call, or
+    // before the host first idled or processed audio.
+    bool isHostSettingUp() const;
+    // The host's idle (effIdle, the editor's idle), user-interface side:
+    // drains the idle queue and, unless it was called from inside another
+    // host call, ends the set-up and makes the held notices.
+    void hostIdle();
     // Layer program files; answers above 0 for success.
     virtual int saveProgramFile(int layer, const char* path);
     virtual int loadProgramFile(int layer, const char* path);
@@ -563,7 +591,8 @@ public:
     // reactions that load or save arrive as idle commands, and a file load or
     // save asked for anywhere else answers 0 and does nothing.
     //
-    // The host's setProgram: posted to the idle queue ('I', newest wins).
+    // The host's setProgram: applied at once on the user-interface side (see
+    // SynthPrograms.cpp), else posted to the idle queue ('I', newest wins).
     void setProgram(vst::VstInt32 program) override;
     // The current program's name: bank program in bank mode, else the
     // current layer's preset.
@@ -658,6 +687,22 @@ protected:
     void makePrivateInputs(int frames);
     // Starts the idle timer when the audio side asked for it; UI side only.
     void serviceIdleTimerRequest();
+    // Marks a set-up call (open, close, resume, suspend, sample rate, block
+    // size) for its lifetime; host notices arising inside are held.
+    class SetUpScope {
+    public:
+        explicit SetUpScope(Synth& synth) : synth_(synth) { ++synth_.setUpDepth_; }
+        ~SetUpScope() { --synth_.setUpDepth_; }
+        SetUpScope(const SetUpScope&) = delete;
+        SetUpScope& operator=(const SetUpScope&) = delete;
+
+    private:
+        Synth& synth_;
+    };
+    void callHostNotice(int notice, int index, float value);
+    void holdHostNotice(int notice, int index, float value);
+    // Makes the held notices (user-interface side, outside set-up).
+    void announceHeldNotices();
     // Work that blocks (files, message boxes, the editor, the settings store,
     // layer selection) runs only here; elsewhere it is posted to the idle queue.
     static bool onUserInterfaceSideUnlocked();
@@ -808,6 +853,19 @@ protected:
     std::atomic<bool> bankLoaded_{false};
     std::atomic<bool> idleDriven_{true};
     std::atomic<bool> idleTimerRequest_{false};
+    // Host notices (user-interface side): set-up calls in progress, whether
+    // the host idled outside them, and the notices held until it does.
+    struct HeldNotice {
+        int notice = 0;
+        int index = 0;
+        float value = 0.0f;
+    };
+    static constexpr int kMaxHeldNotices = 64;
+    std::atomic<int> setUpDepth_{0};
+    std::atomic<bool> hostIdled_{false};
+    HeldNotice heldNotices_[kMaxHeldNotices];
+    int heldNoticeCount_ = 0;
+    bool idleAsked_ = false;
     int currentLayer_ = 0;
     std::atomic<std::int64_t> samplesRendered_{0};
     std::atomic<std::uint64_t> openTime_{0};
@@ -965,6 +1023,7 @@ protected:
     bool multiIntoLayer_ = false;   // a layer program turned out to be a whole multi
     bool multiSave_ = false;        // the layer program asked for is the whole bank
     bool updatingDisplay_ = false;  // re-entry guard of the program-change display update
+    bool applyingHostProgram_ = false;  // the host's setProgram is being applied
     bool restoringBank_ = false;    // a refused load puts the previous bank back exactly: no rescans
     std::vector<bool> layersReadFromBank_;  // the layers whose programs the last bank read stored
     std::atomic<bool> chunkSetOnce_{false};

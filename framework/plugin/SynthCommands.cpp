@@ -202,9 +202,12 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
         case kDeferredReaction:
             runUserInterfaceReactions(a, static_cast<Part_c*>(command.pointer1), b);
             return;
-        case kHostNotice:
-            runHostNotice(a, b);
+        case kHostNotice: {
+            float value = 0.0f;
+            std::memcpy(&value, command.midi, sizeof value);
+            runHostNotice(a, b, value);
             return;
+        }
         case cmd::kControllerTableAction:
             controllerTable_.runAction(a);
             return;

@@ -51,8 +51,10 @@ std::int32_t Synth::programFileId() const { return cEffect.uniqueID; }
 void Synth::announceProgramFile() {
     if (programFileIndex_ < 0) return;
     // The plug-in's own set ignores both writes; the host sees two changes.
-    AudioEffectX::setParameterAutomated(programFileIndex_, 1.0f);
-    AudioEffectX::setParameterAutomated(programFileIndex_, osLib_.random01());
+    for (const float value : {1.0f, osLib_.random01()}) {
+        setParameter(programFileIndex_, value);
+        announceToHost(kNoticeAutomate, programFileIndex_, value);
+    }
 }
 
 // ---------------------------------------------------------------- FXP files

@@ -376,12 +376,12 @@ void Synth::setParameterAutomated(vst::VstInt32 mapIndex, float value) {
     const int hostIndex = mapIndex + dims_.stride * std::max(row, 0);
     const bool internal = (part == &synGloIns_ && (local == SynGloIns_c::kSolo || local == SynGloIns_c::kMute)) ||
                           mapIndex >= dims_.namedEntries;
-    if (internal)
+    if (internal) {
         setParameterFromHost(hostIndex, value);
-    else if (dims_.hostAutomation)
-        AudioEffectX::setParameterAutomated(hostIndex, value);
-    else
+    } else {
         setParameter(hostIndex, value);
+        if (dims_.hostAutomation) announceToHost(kNoticeAutomate, hostIndex, value);
+    }
     switchToEntryLayer(mapIndex, part);
     renameRangesOf(mapIndex);
 }

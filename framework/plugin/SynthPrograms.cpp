@@ -22,6 +22,7 @@
 #include "framework/layer/Instrument.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/plugin/Synth.h"
+#include "platform/os/ThreadRole.h"
 
 namespace {
 
@@ -174,8 +175,34 @@ paths::PathObject Synth::makePath(const char* text) const {
 
 // ---------------------------------------------------------------- host programs
 
+// The host's program is applied within its call, on the user-interface side
+// where the program file may be read: effGetProgram answers it at once and
+// the next block plays it. It does not wait in the idle queue for an idle
+// call that some hosts make only when asked, or never while they render
+// offline, and so it never lands later in the middle of a note. Called
+// elsewhere (off the user-interface side, before open, or from inside a
+// program change the host answered with another) it waits in the idle
+// queue as before, the newest one only.
 void Synth::setProgram(vst::VstInt32 program) {
-    postIdleCommand('I', 0, program, nullptr, nullptr, CmdBuffer_c::kReplace);
+    if (!os::isUserInterfaceThread() || !opened_.load() || applyingHostProgram_) {
+        postIdleCommand(cmd::kHostProgramChange, 0, program, nullptr, nullptr, CmdBuffer_c::kReplace);
+        return;
+    }
+    HostCallScope counted(*this);
+    synthLock_.lock();
+    applyingHostProgram_ = true;
+    // A change still waiting is older than this one.
+    BufferedCommand waiting;
+    waiting.type = cmd::kHostProgramChange;
+    idleQueue_.removeEqual(waiting);
+    // The host's numbers are the default bank's until a bank is loaded.
+    if (!bankLoaded_.load()) {
+        const RefreshSuppression quiet(refreshEnabled_);
+        loadDefaultBank();
+    }
+    onHostProgramChange(program);
+    applyingHostProgram_ = false;
+    synthLock_.unlock();
 }
 
 void Synth::onHostProgramChange(int program) {

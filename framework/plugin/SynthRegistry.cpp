@@ -76,8 +76,7 @@ bool Synth::setRowPart(int row, int column, Part_c* part) {
 
 void Synth::registerPart(int& row, int column, Part_c* part, int order, int count, int kind) {
     if (column == 0) {
-        const int made = registerPartRowFirst(part, order, count, kind);
-        if (made >= 0) row = made;
+        row = registerPartRowFirst(part, order, count, kind);
     } else {
         setRowPart(row, column, part);
     }

@@ -259,6 +259,10 @@ void Tone_c::applyModulation() {
 
 void Tone_c::tickModulation() {
     controlTick();
+    repeatTickModulation();
+}
+
+void Tone_c::repeatTickModulation() {
     if (tickCellCount_ == 0) return;
     for (int c = 0; c < tickCellCount_; ++c) *tickCells_[c].cell = tickCells_[c].blockValue;
     applyList(lists_[kTickRate][kAdditive], kAdditive);

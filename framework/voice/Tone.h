@@ -81,6 +81,10 @@ public:
     // controlTick. Cells no tick-rate list writes are left alone: a derived
     // voice does not change its working values between ticks.
     void tickModulation();
+    // The tick-rate lists again over the block values, without a control
+    // tick: for the control values of a render call that begins inside a
+    // tick, which repeat that tick's.
+    void repeatTickModulation();
     // Advances the control counter by one tick of kControlDivider samples;
     // smooths the pressure once per 64 samples and asks the layer for its
     // next controller state once per 64 samples.
@@ -156,6 +160,8 @@ protected:
     NoteC_c currentNote_;
     int controlCounter_ = 0;
     Parameter_c* matrixRow_ = nullptr;
+    // Frames of the last control tick that lie beyond the frames rendered
+    // (0..7): the next render call begins inside that tick.
     int controlRemainder_ = 0;
     float bendUpRange_ = -1.0f;
     float bendDownRange_ = -1.0f;

@@ -26,6 +26,23 @@ struct NoiseTable {
     NoiseTable() {
         const OsLib_c os;
         for (float& v : values) v = os.randomBipolar();
+        // A table of random values has a mean of its own, which the ticks
+        // would play as an offset: small in white noise, but summed by the
+        // "Pink" walk and the "Brown" low-pass, whose state then sits on it
+        // against the restoring bound (most of a pink note was offset). The
+        // mean of what the ticks read, each entry weighted by the number of
+        // tick starts that read it, is taken out of every entry.
+        double sum = 0.0;
+        int reads = 0;
+        for (int i = 0; i < OscNoiseWPB_c::kTableSize; ++i) {
+            const int firstStart = std::max(0, i - (kControlDivider - 1));
+            const int lastStart = std::min(i, OscNoiseWPB_c::kStartPositions - 1);
+            const int starts = std::max(0, lastStart - firstStart + 1);
+            sum += static_cast<double>(starts) * values[static_cast<std::size_t>(i)];
+            reads += starts;
+        }
+        const auto mean = static_cast<float>(sum / reads);
+        for (float& v : values) v -= mean;
     }
 };
 

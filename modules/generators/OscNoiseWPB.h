@@ -1,7 +1,8 @@
 // The noise generator of a voice's generator slots (type id "GCN1"): white,
 // "pink" and "brown" noise read from one process-wide table of 256 random
-// values in -1..1. At every control tick the read position jumps to a random
-// entry 0..127 and the tick plays the following 8 entries. "Pink" is a
+// values in -1..1, less the mean of what the ticks read (so that no kind
+// carries an offset). At every control tick the read position jumps to a
+// random entry 0..127 and the tick plays the following 8 entries. "Pink" is a
 // random walk whose steps scale with 11,000 / sample rate (gain 0.6);
 // "Brown" a one-pole low-pass with pole 0.9 (gain 0.33); both are pulled
 // back towards -0.5..0.5 by a restoring term fixed at each tick. Plain
@@ -51,7 +52,8 @@ public:
     bool renderRingMod(int count, int copy) override;
     bool renderFm(int count, int copy) override;
 
-    // The process-wide table (kTableSize values in -1..1).
+    // The process-wide table (kTableSize values within -1..1 before their
+    // read mean was taken out; that mean is now 0).
     static const float* noiseTable();
 
 private:

@@ -23,9 +23,11 @@ constexpr double kGlidePerFrame = 1.0 / kControlDivider;
 constexpr double kTailDecades = -5.0;
 constexpr double kTailFeedFloor = 0.0001;
 constexpr double kTailBase = 0.1;
-// A tap never reads the cell written in the same frame, nor one the ring
-// has already overwritten: delays stay within [1, N - 2] samples.
-constexpr double kMinTapDelay = 1.0;
+// A tap's target is set against the write index at the start of a control
+// step and reached at its end: the tap trails its delay by this one step.
+constexpr double kStepLag = kControlDivider;
+// The tap reads its sample and the next one: delays stay within N - 2
+// samples, so that no tap reads a cell the ring has already overwritten.
 constexpr int kRingReserve = 2;
 
 // Triangle of a phase 0..1: -1 at 0, +1 at 0.5.
@@ -159,11 +161,15 @@ void Flanger1_c::controlStep(const Settings& s) {
     lfoPhase_ += s.phaseIncrement;
     if (lfoPhase_ > 1.0f) lfoPhase_ -= std::floor(lfoPhase_);
 
-    const double longest = static_cast<double>(size_ - kRingReserve);
+    // Each tap moves in a straight line toward the write index of the step's
+    // start less its delay, which it reaches as the step ends, eight frames
+    // later: it then reads delay + 8 samples back (at least 8, so never the
+    // cell written in the same frame).
+    const double longest = static_cast<double>(size_ - kRingReserve) - kStepLag;
     const double targetLeft =
-        std::clamp(static_cast<double>((s.timeDepth * lfoLeft_ + 1.0f) * s.baseDelay), kMinTapDelay, longest);
+        std::clamp(static_cast<double>((s.timeDepth * lfoLeft_ + 1.0f) * s.baseDelay), 0.0, longest) + kStepLag;
     const double targetRight =
-        std::clamp(static_cast<double>((s.timeDepth * lfoRight + 1.0f) * s.baseDelay), kMinTapDelay, longest);
+        std::clamp(static_cast<double>((s.timeDepth * lfoRight + 1.0f) * s.baseDelay), 0.0, longest) + kStepLag;
     slopeLeft_ = (targetLeft - delayLeft_) * kGlidePerFrame;
     slopeRight_ = (targetRight - delayRight_) * kGlidePerFrame;
 }

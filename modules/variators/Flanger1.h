@@ -12,10 +12,12 @@
 // with the taps scaled by (1 + p) and (1 - p), p = pan depth x left LFO.
 //
 // Control steps come every 8 rendered frames, counted across render calls:
-// the LFO advances once per step, and each tap's delay glides in a straight
-// line to (time depth x LFO + 1) x T within the step (T = time x rate), so
-// that the tap stands at exactly its delay at the end of the step. Delays
-// are counted back from the write index, which wraps with the ring.
+// the LFO advances once per step, and each tap moves in a straight line
+// toward the write index at the step's start less (time depth x LFO + 1) x T
+// (T = time x rate), which it reaches at the step's end: a tap at rest reads
+// (time depth x LFO + 1) x T + 8 samples back, and never the cell written in
+// the same frame. Delays are counted back from the write index, which wraps
+// with the ring.
 //
 // Memory: the ring (twice the 85 ms maximum delay, a power of two) is made in
 // setSampleRate, on the user-interface side while the audio side stands

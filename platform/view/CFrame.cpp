@@ -127,17 +127,26 @@ bool CFrame::waitDoubleClick() {
     if (!window_) return false;
     const std::uint64_t start = os::monotonicMs();
     const std::uint64_t limit = std::uint64_t(std::max(0, window_->doubleClickTimeMs()));
+    // Presses from the window are not dispatched during the wait.
+    enterModal();
     bool released = false;
+    bool secondPress = false;
     while (os::monotonicMs() - start < limit) {
         const bool held = (window_->mouseButtons() & kMouseButtonMask) != 0;
-        if (!held)
+        if (!held) {
             released = true;
-        else if (released)
-            return true;
+        } else if (released) {
+            secondPress = true;
+            break;
+        }
         window_->pumpEvents();
         os::sleepMs(kDoubleClickPollMs);
     }
-    return false;
+    // The second press belongs to the double click: its event from the
+    // window, taken now, is dropped instead of starting a press of its own.
+    if (secondPress) window_->pumpEvents();
+    leaveModal();
+    return secondPress;
 }
 
 void CFrame::setFocusView(CView* view) {
@@ -197,6 +206,20 @@ long CFrame::onKeyUp(VstKeyCode& key) {
     if (!focusView_) return -1;
     SharedHold<CView> hold(focusView_);
     return focusView_->onKeyUp(key);
+}
+
+long CFrame::platformKeyDown(VstKeyCode& key) {
+    if (closing_) return -1;
+    SharedHold<CView> holdSelf(this);
+    if (onKeyDown(key) != -1) return 1;
+    return !isModal() && editor_ && editor_->onUnusedKey(key, true) ? 1 : -1;
+}
+
+long CFrame::platformKeyUp(VstKeyCode& key) {
+    if (closing_) return -1;
+    SharedHold<CView> holdSelf(this);
+    if (onKeyUp(key) != -1) return 1;
+    return !isModal() && editor_ && editor_->onUnusedKey(key, false) ? 1 : -1;
 }
 
 void CFrame::addOverlay(CView* view) {

@@ -29,12 +29,20 @@ public:
     virtual void doIdleStuff() = 0;
     // The host's knob mode: 0 circular, 1 relative circular, 2 linear.
     virtual long getKnobMode() const = 0;
+    // A key typed into the window that no view took, pressed (down) or
+    // released; true when the editor used it.
+    virtual bool onUnusedKey(VstKeyCode& key, bool down) {
+        (void)key;
+        (void)down;
+        return false;
+    }
 };
 
 class CFrame : public CViewContainer {
 public:
     // Opens a window of size in the parent window through the current
-    // platform. The frame's own rectangle is (0, 0, width, height).
+    // platform (getPlatformWindow() is null when the system refused it).
+    // The frame's own rectangle is (0, 0, width, height).
     CFrame(const CRect& size, void* systemWindow, CEditorInterface* editor);
     ~CFrame() override;
 
@@ -64,6 +72,9 @@ public:
     // ---- mouse and focus ----
     bool getCurrentLocation(CPoint& where) const;
     long getMouseButtons() const;
+    // Called during a press: waits for the button's release and a second
+    // press within the double-click time; true when one came (the button is
+    // then held again, and that press is not dispatched as a new one).
     bool waitDoubleClick();
     void setFocusView(CView* view);
     CView* getFocusView() const { return focusView_; }
@@ -75,9 +86,13 @@ public:
     // ---- input from the platform (frame coordinates) ----
     void platformMouseDown(const CPoint& where, long buttons);
     bool platformWheel(const CPoint& where, float distance);
-    // 1 when a view used the key, -1 otherwise.
+    // Keys for the focus view: 1 when it used the key, -1 otherwise.
     long onKeyDown(VstKeyCode& key) override;
     long onKeyUp(VstKeyCode& key) override;
+    // A key typed into the window: the focus view first, then (outside
+    // modal loops) the editor's unused-key handling; 1 when either used it.
+    long platformKeyDown(VstKeyCode& key);
+    long platformKeyUp(VstKeyCode& key);
     // The wheel at the current pointer (the host's wheel message).
     bool onWheelAtPointer(float distance);
 

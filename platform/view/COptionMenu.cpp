@@ -272,7 +272,7 @@ void COptionMenu::setValue(float newValue) {
 
 void COptionMenu::draw(CDrawContext* context) { drawText(context, current_ >= 0 ? entryText(current_) : ""); }
 
-PopupLayout COptionMenu::layoutPopup(const CPoint& at, const CRect& bounds) const {
+PopupLayout COptionMenu::layoutPopup(const CRect& anchor, const CRect& bounds, bool cascade) const {
     PopupLayout layout;
     layout.itemHeight = kItemHeight;
     const long count = std::max(1L, getNbEntries());
@@ -288,7 +288,16 @@ PopupLayout COptionMenu::layoutPopup(const CPoint& at, const CRect& bounds) cons
     layout.columnWidth = kTickWidth + widest + kArrowWidth + kTextPadding;
     const CCoord width = CCoord(layout.columns) * layout.columnWidth + 2 * kBorder;
     const CCoord height = CCoord(rows) * kItemHeight + 2 * kBorder;
-    CCoord x = at.x, y = at.y;
+    CCoord x = 0, y = 0;
+    if (cascade) {
+        x = anchor.right;
+        if (x + width > bounds.right) x = anchor.left - width;
+        y = anchor.top - kBorder;
+    } else {
+        x = anchor.left;
+        y = anchor.bottom;
+        if (y + height > bounds.bottom && anchor.top - height >= bounds.top) y = anchor.top - height;
+    }
     if (x + width > bounds.right) x = bounds.right - width;
     if (y + height > bounds.bottom) y = bounds.bottom - height;
     x = std::max(x, bounds.left);
@@ -297,7 +306,7 @@ PopupLayout COptionMenu::layoutPopup(const CPoint& at, const CRect& bounds) cons
     return layout;
 }
 
-bool COptionMenu::popup(CFrame* frame, const CPoint& at) {
+bool COptionMenu::popup(CFrame* frame, const CRect& anchor) {
     dropLastItem();
     if (!frame || getNbEntries() == 0 || inPopup_) return false;
     PlatformWindow* window = frame->getPlatformWindow();
@@ -307,8 +316,8 @@ bool COptionMenu::popup(CFrame* frame, const CPoint& at) {
     frame->enterModal();
 
     std::vector<PopupList*> levels;
-    const auto open = [&](COptionMenu* menu, const CPoint& corner) {
-        auto* list = new PopupList(menu, menu->layoutPopup(corner, frame->getViewSize()));
+    const auto open = [&](COptionMenu* menu, const CRect& from, bool cascade) {
+        auto* list = new PopupList(menu, menu->layoutPopup(from, frame->getViewSize(), cascade));
         levels.push_back(list);
         frame->addOverlay(list);
     };
@@ -319,43 +328,79 @@ bool COptionMenu::popup(CFrame* frame, const CPoint& at) {
             levels.pop_back();
         }
     };
-    open(this, at);
+    // The deepest open list under p and its entry there (-1 for none).
+    struct Spot {
+        long level = -1;
+        long item = -1;
+        bool operator==(const Spot&) const = default;
+    };
+    const auto spotAt = [&](const CPoint& p) {
+        Spot spot;
+        for (long l = long(levels.size()) - 1; l >= 0; --l)
+            if (levels[std::size_t(l)]->getViewSize().pointInside(p)) {
+                spot.level = l;
+                spot.item = levels[std::size_t(l)]->itemAt(p);
+                break;
+            }
+        return spot;
+    };
+    open(this, anchor, false);
 
     bool held = (window->mouseButtons() & kMouseButtonMask) != 0;
+    // What was under the pointer at the last poll, and whether the pointer
+    // moved onto it (rather than a list opening under it).
+    Spot resting = spotAt(window->mouseLocation());
+    bool movedOnto = false;
+    // The press in progress was made inside the open lists.
+    bool pressInside = false;
     bool picked = false;
+    bool dismissed = false;
     for (;;) {
         const CPoint p = window->mouseLocation();
         const bool nowHeld = (window->mouseButtons() & kMouseButtonMask) != 0;
-        // The deepest list under the pointer.
-        long level = -1, item = -1;
-        for (long l = long(levels.size()) - 1; l >= 0; --l)
-            if (levels[std::size_t(l)]->getViewSize().pointInside(p)) {
-                level = l;
-                item = levels[std::size_t(l)]->itemAt(p);
-                break;
-            }
-        if (level >= 0) {
-            PopupList* list = levels[std::size_t(level)];
-            list->setHovered(item);
-            COptionMenu* sub = list->menu()->getSubMenu(item);
-            const bool subOpen = std::size_t(level) + 1 < levels.size() && levels[std::size_t(level) + 1]->menu() == sub;
+        Spot spot = spotAt(p);
+        if (!(spot == resting)) {
+            resting = spot;
+            movedOnto = true;
+        }
+        if (spot.level >= 0) {
+            PopupList* list = levels[std::size_t(spot.level)];
+            list->setHovered(spot.item);
+            COptionMenu* sub = list->menu()->getSubMenu(spot.item);
+            const bool subOpen =
+                std::size_t(spot.level) + 1 < levels.size() && levels[std::size_t(spot.level) + 1]->menu() == sub;
             if (!subOpen) {
-                closeAbove(std::size_t(level) + 1);
+                closeAbove(std::size_t(spot.level) + 1);
                 if (sub && sub->getNbEntries() > 0) {
-                    const CRect cell = list->layout().itemRect(item);
-                    open(sub, CPoint(cell.right, cell.top - kBorder));
+                    open(sub, list->layout().itemRect(spot.item), true);
+                    // A submenu opened under the pointer has not been moved onto.
+                    const Spot now = spotAt(p);
+                    if (!(now == spot)) {
+                        spot = resting = now;
+                        movedOnto = false;
+                    }
                 }
             }
         }
-        const bool pickable = level >= 0 && item >= 0 && !levels[std::size_t(level)]->menu()->isSeparator(item) &&
-                              !levels[std::size_t(level)]->menu()->getSubMenu(item);
-        if (held && !nowHeld && pickable) {
-            lastItemMenu_ = levels[std::size_t(level)]->menu();
-            lastResult_ = item;
-            picked = true;
-            break;
+        const bool pickable = spot.level >= 0 && spot.item >= 0 &&
+                              !levels[std::size_t(spot.level)]->menu()->isSeparator(spot.item) &&
+                              !levels[std::size_t(spot.level)]->menu()->getSubMenu(spot.item);
+        if (!held && nowHeld) {
+            if (spot.level < 0) {  // a press outside dismisses
+                dismissed = true;
+                break;
+            }
+            pressInside = true;
         }
-        if (!held && nowHeld && level < 0) break;  // a press outside dismisses
+        if (held && !nowHeld) {
+            if (pickable && (movedOnto || pressInside)) {
+                lastItemMenu_ = levels[std::size_t(spot.level)]->menu();
+                lastResult_ = spot.item;
+                picked = true;
+                break;
+            }
+            pressInside = false;
+        }
         held = nowHeld;
         if (!held && window->inputExhausted()) break;
         frame->idle();
@@ -363,6 +408,9 @@ bool COptionMenu::popup(CFrame* frame, const CPoint& at) {
         os::sleepMs(kPopupPollMs);
     }
     closeAbove(0);
+    // The dismissing press is not delivered to the view under it: the
+    // window's event for it, taken now, is dropped while the frame is modal.
+    if (dismissed) window->pumpEvents();
     frame->leaveModal();
     inPopup_ = false;
     return picked;
@@ -372,8 +420,7 @@ void COptionMenu::mouse(CDrawContext* context, CPoint&, long buttons) {
     if (!(buttons & (kLButton | kRButton)) || !getFrame()) return;
     SharedHold<CView> holdSelf(this);
     CFrame* frame = getFrame();
-    const CRect own = frameRect();
-    if (!popup(frame, CPoint(own.left, own.bottom))) return;
+    if (!popup(frame, frameRect())) return;
     // The holding menu may be a submenu that the listener drops by refilling.
     COptionMenu* holder = lastItemMenu_;
     const long index = lastResult_;

@@ -13,8 +13,16 @@
 // getNbItemsPerColumn() entries when that is set and the menu has fewer
 // than 160 entries (and never taller than the frame); with the check style
 // the current entry carries a tick, as do entries checked by checkEntry.
-// A release over an entry picks it; a press outside every open list
-// dismisses them. User-interface thread only.
+// The list opens below the menu, above it where it does not fit below, and
+// moved up to fit the frame where it fits neither way; a submenu opens to
+// the right of its entry, or to the left of its list.
+//
+// A click that opens the list leaves it open. A release picks the entry
+// under the pointer when the pointer moved onto that entry after the list
+// appeared, or when the press was made inside the open lists: an entry that
+// a list opened under a resting pointer is never picked by the opening
+// press's release alone. A press outside every open list dismisses them
+// and reaches nothing under them. User-interface thread only.
 #pragma once
 
 #include <string>
@@ -81,12 +89,15 @@ public:
     void draw(CDrawContext* context) override;
     void mouse(CDrawContext* context, CPoint& where, long buttons = -1) override;
 
-    // The list of this menu opened at top-left corner at, kept inside
-    // bounds.
-    PopupLayout layoutPopup(const CPoint& at, const CRect& bounds) const;
-    // Runs the pop-up at at (frame coordinates) until a pick or a dismissal;
-    // true with getLastItemMenu set when an entry was picked.
-    bool popup(CFrame* frame, const CPoint& at);
+    // Where the list of this menu opens from anchor (frame coordinates),
+    // inside bounds: below anchor, else above it, else moved up to fit; for
+    // a submenu (cascade) anchor is the entry that holds it, and the list
+    // opens to its right, else to its left, moved up where it does not fit
+    // below the entry's top.
+    PopupLayout layoutPopup(const CRect& anchor, const CRect& bounds, bool cascade = false) const;
+    // Runs the pop-up from anchor (frame coordinates) until a pick or a
+    // dismissal; true with getLastItemMenu set when an entry was picked.
+    bool popup(CFrame* frame, const CRect& anchor);
 
     // Whether an entry is shown ticked in the pop-up.
     bool showsTick(long index) const;

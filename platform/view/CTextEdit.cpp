@@ -91,9 +91,8 @@ long CTextEdit::onKeyDown(VstKeyCode& key) {
     if (key.virt == 0 && key.character >= 32 && key.character < 127) {
         if (editText_.size() < kMaxText) editText_.push_back(char(key.character));
         setDirty();
-        return 1;
     }
-    return -1;
+    return 1;
 }
 
 long CTextEdit::onKeyUp(VstKeyCode&) { return editing_ ? 1 : -1; }

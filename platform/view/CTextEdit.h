@@ -1,7 +1,9 @@
 // A one-line text field. A press makes it the frame's focus view and starts
 // editing; printable keys insert, Backspace deletes, Return or Enter (or a
-// press elsewhere) commits and tells the listener, Escape cancels. At most
-// 255 characters. User-interface thread only.
+// press elsewhere) commits and tells the listener, Escape cancels; while it
+// edits, every other key is taken and does nothing (an arrow moves no
+// preset under the typing). At most 255 characters. User-interface thread
+// only.
 #pragma once
 
 #include <string>

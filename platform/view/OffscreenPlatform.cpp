@@ -169,7 +169,7 @@ void OffscreenPlatform::deliverDue() {
         if (keys_[i].delivered || keys_[i].t > now()) continue;
         keys_[i].delivered = true;
         VstKeyCode code = keys_[i].key;
-        if (frame_) keyAnswers_.push_back(keys_[i].down ? frame_->onKeyDown(code) : frame_->onKeyUp(code));
+        if (frame_) keyAnswers_.push_back(keys_[i].down ? frame_->platformKeyDown(code) : frame_->platformKeyUp(code));
     }
 }
 

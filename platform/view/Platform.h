@@ -45,7 +45,9 @@ public:
 class Platform {
 public:
     virtual ~Platform() = default;
-    // A window for frame inside the host's parent window (may be null).
+    // A window for frame inside the host's parent window (may be null: a
+    // headless window); null when the system refused the window (the parent
+    // is no window).
     virtual std::unique_ptr<PlatformWindow> openWindow(void* parent, CFrame& frame, const CRect& size) = 0;
 };
 

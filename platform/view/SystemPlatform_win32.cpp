@@ -228,9 +228,9 @@ public:
                 code.modifier = keyModifiers();
                 if (code.virt == 0) break;  // characters come with WM_CHAR
                 if (message == WM_KEYDOWN)
-                    frame_.onKeyDown(code);
+                    frame_.platformKeyDown(code);
                 else
-                    frame_.onKeyUp(code);
+                    frame_.platformKeyUp(code);
                 return 0;
             }
             case WM_CHAR:
@@ -238,7 +238,7 @@ public:
                     VstKeyCode code;
                     code.character = vst::VstInt32(wParam);
                     code.modifier = keyModifiers();
-                    frame_.onKeyDown(code);
+                    frame_.platformKeyDown(code);
                     return 0;
                 }
                 break;

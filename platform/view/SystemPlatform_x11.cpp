@@ -6,16 +6,29 @@
 // idle and the modal loops), and the modal loops read the pointer through
 // XQueryPointer.
 //
-// Xlib errors go to the process's error handler (the host's): the window
-// installs none of its own. User-interface thread only.
+// Xlib has one error handler for the whole process, and its default ends
+// the process. While an editor window is open, the handler of the editor's
+// connections is installed: an error on one of those connections (the host
+// destroyed the parent window, or handed over something that is no window)
+// ends that window's use of the server, and the window closes itself; any
+// other error goes on to the handler installed before, so the host's own
+// connections are handled as they were. See error_trap below.
+//
+// User-interface thread only, but for the error handler, which runs on
+// whichever thread Xlib reports an error.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <dlfcn.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "platform/view/CBitmap.h"
 #include "platform/view/CFrame.h"
@@ -111,6 +124,103 @@ VstKeyCode keyCode(XKeyEvent& event) {
     return code;
 }
 
+// ---- X errors on the editors' connections ----
+//
+// The editors' display connections are listed in fixed slots that the error
+// handler reads without a lock. The handler is installed when the first
+// connection is listed and the one it replaced is put back when the last
+// goes, unless another handler was installed over ours meanwhile: that one
+// may pass errors on to ours, so ours stays in Xlib's chain (passing on what
+// is not ours) and this library stays loaded for it.
+namespace error_trap {
+
+// Editor windows open at once in one process, at most.
+constexpr int kSlots = 64;
+
+struct Slot {
+    std::atomic<Display*> display{nullptr};
+    std::atomic<bool> failed{false};
+};
+
+Slot slots[kSlots];
+// The handler ours replaced when it was last installed (null only between
+// the first installation and its store).
+std::atomic<XErrorHandler> previous{nullptr};
+// Guards listing, unlisting and the handler's installation.
+std::mutex listLock;
+int listed = 0;
+bool installed = false;
+
+int onError(Display* display, XErrorEvent* event) {
+    for (Slot& slot : slots)
+        if (slot.display.load() == display) {
+            slot.failed.store(true);
+            return 0;
+        }
+    // Installed a moment ago: the previous handler is being stored.
+    XErrorHandler next = previous.load();
+    while (!next) {
+        std::this_thread::yield();
+        next = previous.load();
+    }
+    return next(display, event);
+}
+
+void keepLibraryLoaded() {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<void*>(&onError), &info) != 0 && info.dli_fname)
+        ::dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// The slot of a newly opened connection; null when every slot is taken.
+Slot* list(Display* display) {
+    const std::lock_guard<std::mutex> guard(listLock);
+    for (Slot& slot : slots) {
+        if (slot.display.load()) continue;
+        slot.failed.store(false);
+        slot.display.store(display);
+        if (++listed == 1 && !installed) {
+            const XErrorHandler before = XSetErrorHandler(&onError);
+            if (before != &onError) previous.store(before);
+            installed = true;
+        }
+        return &slot;
+    }
+    return nullptr;
+}
+
+// After the slot's connection is closed.
+void unlist(Slot* slot) {
+    const std::lock_guard<std::mutex> guard(listLock);
+    slot->display.store(nullptr);
+    if (--listed > 0 || !installed) return;
+    const XErrorHandler current = XSetErrorHandler(previous.load());
+    if (current == &onError) {
+        installed = false;
+        return;
+    }
+    // Another handler went in over ours: it stays on top.
+    XSetErrorHandler(current);
+    keepLibraryLoaded();
+}
+
+}  // namespace error_trap
+
+// X resource ids have their top three bits clear.
+constexpr std::uintptr_t kMaxResourceId = 0x1FFFFFFFu;
+// A busy server turns new connections away for a moment: tries, and the
+// pause between two, milliseconds.
+constexpr int kConnectTries = 10;
+constexpr int kConnectPauseMs = 10;
+
+Display* openDisplay() {
+    for (int attempt = 1;; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) return display;
+        if (attempt == kConnectTries) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kConnectPauseMs));
+    }
+}
+
 // Position and scale of one colour channel of a TrueColor visual.
 struct Channel {
     int shift = 0;
@@ -134,7 +244,10 @@ struct Channel {
 
 class X11Window final : public PlatformWindow {
 public:
-    X11Window(Display* display, Window parent, CFrame& frame, const CRect& size) : display_(display), frame_(frame) {
+    // On a connection of its own, listed with the error trap; check made()
+    // afterwards.
+    X11Window(Display* display, error_trap::Slot* slot, Window parent, CFrame& frame, const CRect& size)
+        : display_(display), slot_(slot), frame_(frame) {
         const int screen = DefaultScreen(display_);
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(display_, screen);
@@ -144,7 +257,12 @@ public:
                                 CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
         gc_ = XCreateGC(display_, window_, 0, nullptr);
         XWindowAttributes shown{};
-        XGetWindowAttributes(display_, window_, &shown);
+        // A round trip: an error of the requests above has arrived after it.
+        const bool described = XGetWindowAttributes(display_, window_, &shown) != 0;
+        if (!described || !alive()) {
+            shutDown();
+            return;
+        }
         visual_ = shown.visual;
         depth_ = shown.depth;
         XMapWindow(display_, window_);
@@ -152,13 +270,15 @@ public:
     }
 
     ~X11Window() override {
-        XFreeGC(display_, gc_);
-        XDestroyWindow(display_, window_);
-        // Closing waits for the server to have taken every request.
-        XCloseDisplay(display_);
+        if (alive()) XDestroyWindow(display_, window_);
+        shutDown();
     }
 
+    // False when the window could not be made (the connection is closed).
+    bool made() const { return display_ != nullptr; }
+
     CPoint mouseLocation() override {
+        if (!alive()) return CPoint(-1, -1);
         Window root = 0;
         Window child = 0;
         int rootX = 0;
@@ -195,6 +315,7 @@ public:
     }
 
     long mouseButtons() override {
+        if (!alive()) return 0;
         Window root = 0;
         Window child = 0;
         int rootX = 0;
@@ -207,6 +328,7 @@ public:
     }
 
     void present(const CSurface& surface, const CRect& area) override {
+        if (!alive()) return;
         CRect r = area;
         r.bound(surface.bounds());
         if (r.isEmpty()) return;
@@ -250,6 +372,7 @@ public:
     }
 
     void resize(CCoord width, CCoord height) override {
+        if (!alive()) return;
         XResizeWindow(display_, window_, dimension(width), dimension(height));
         XFlush(display_);
     }
@@ -260,7 +383,7 @@ public:
         SharedHold<CView> hold(&frame_);
         CRect exposed;
         bool anyExposed = false;
-        while (XPending(display_) > 0) {
+        while (alive() && XPending(display_) > 0) {
             XEvent event{};
             XNextEvent(display_, &event);
             switch (event.type) {
@@ -281,11 +404,15 @@ public:
                 case KeyRelease: {
                     VstKeyCode code = keyCode(event.xkey);
                     if (event.type == KeyPress)
-                        frame_.onKeyDown(code);
+                        frame_.platformKeyDown(code);
                     else
-                        frame_.onKeyUp(code);
+                        frame_.platformKeyUp(code);
                     break;
                 }
+                case DestroyNotify:
+                    // The host destroyed its window, and this one with it.
+                    if (event.xdestroywindow.window == window_) shutDown();
+                    break;
                 default:
                     break;
             }
@@ -293,10 +420,32 @@ public:
         if (anyExposed) present(frame_.getSurface(), exposed);
     }
 
-    bool inputExhausted() override { return false; }
+    // A window that closed itself takes no more input.
+    bool inputExhausted() override { return !alive(); }
 
 private:
     static unsigned dimension(CCoord value) { return value < 1 ? 1u : unsigned(value); }
+
+    // True while the window talks to the server; an error on its connection
+    // closes the window at its next use.
+    bool alive() {
+        if (!display_) return false;
+        if (!slot_->failed.load()) return true;
+        shutDown();
+        return false;
+    }
+
+    // Closes the connection (the server drops what it still holds of it;
+    // the graphics context's memory on this side is freed first) and takes
+    // it off the error trap's list after the last error it can report.
+    void shutDown() {
+        if (!display_) return;
+        if (gc_) XFreeGC(display_, gc_);
+        gc_ = nullptr;
+        XCloseDisplay(display_);
+        display_ = nullptr;
+        error_trap::unlist(slot_);
+    }
 
     void press(const XButtonEvent& event) {
         // Presses during a press (the modal loop of its handler polls the
@@ -327,6 +476,7 @@ private:
     static constexpr int kMaxAncestors = 64;
 
     Display* display_;
+    error_trap::Slot* slot_;
     CFrame& frame_;
     Window window_ = 0;
     GC gc_ = nullptr;
@@ -339,10 +489,18 @@ class X11Platform final : public Platform {
 public:
     std::unique_ptr<PlatformWindow> openWindow(void* parent, CFrame& frame, const CRect& size) override {
         if (!parent) return makeHeadlessWindow();
-        Display* display = XOpenDisplay(nullptr);
+        const auto parentId = reinterpret_cast<std::uintptr_t>(parent);
+        if (parentId > kMaxResourceId) return nullptr;  // no window id
+        Display* display = openDisplay();
         if (!display) return makeHeadlessWindow();
-        const auto parentWindow = static_cast<Window>(reinterpret_cast<std::uintptr_t>(parent));
-        return std::make_unique<X11Window>(display, parentWindow, frame, size);
+        error_trap::Slot* slot = error_trap::list(display);
+        if (!slot) {
+            XCloseDisplay(display);
+            return nullptr;
+        }
+        auto window = std::make_unique<X11Window>(display, slot, static_cast<Window>(parentId), frame, size);
+        if (!window->made()) return nullptr;
+        return window;
     }
 };
 

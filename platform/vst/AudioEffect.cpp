@@ -44,6 +44,7 @@ VstIntPtr VSTCALL dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index
         }
         os::ThreadRoleScope role(os::ThreadRole::UserInterface);
         std::lock_guard<std::recursive_mutex> guard(plugin->uiLock());
+        const AudioEffect::DispatchScope depth(*plugin);
         return plugin->dispatcher(opcode, index, value, ptr, opt);
     } catch (...) {
         return 0;
@@ -385,6 +386,7 @@ bool AudioEffectX::sendVstEventsToHost(VstEvents* events) {
 }
 
 bool AudioEffectX::updateDisplay() { return callHost(audioMasterUpdateDisplay) != 0; }
+bool AudioEffectX::needIdle() { return callHost(audioMasterNeedIdle) != 0; }
 bool AudioEffectX::ioChanged() {
     if (callHost(audioMasterIOChanged) == 0) return false;
     hostInputs_.store(cEffect.numInputs);

@@ -95,6 +95,21 @@ public:
     // timer callbacks and editor callbacks. The audio thread never takes it.
     std::recursive_mutex& uiLock() { return uiMutex; }
 
+    // Non-audio dispatcher calls in progress on the user-interface side: 1
+    // inside a host's call, more when the host called in again from one of
+    // the plug-in's callbacks.
+    int dispatchDepth() const { return dispatchDepth_.load(); }
+    class DispatchScope {
+    public:
+        explicit DispatchScope(AudioEffect& effect) : effect_(effect) { effect_.dispatchDepth_.fetch_add(1); }
+        ~DispatchScope() { effect_.dispatchDepth_.fetch_sub(1); }
+        DispatchScope(const DispatchScope&) = delete;
+        DispatchScope& operator=(const DispatchScope&) = delete;
+
+    private:
+        AudioEffect& effect_;
+    };
+
     // Calls the host callback, shielded from a null callback.
     vst::VstIntPtr callHost(vst::VstInt32 opcode, vst::VstInt32 index = 0, vst::VstIntPtr value = 0,
                             void* ptr = nullptr, float opt = 0.0f);
@@ -114,6 +129,7 @@ protected:
 
 private:
     std::recursive_mutex uiMutex;
+    std::atomic<int> dispatchDepth_{0};
 };
 
 class AudioEffectX : public AudioEffect {
@@ -156,6 +172,9 @@ public:
     vst::VstTimeInfo* getTimeInfo(vst::VstInt32 filter);
     bool sendVstEventsToHost(vst::VstEvents* events);
     bool updateDisplay();
+    // Asks the host for idle calls (effIdle); hosts that idle only when
+    // asked start then.
+    bool needIdle();
     // Tells the host the record's counts changed; the host knows them once it
     // answers yes.
     bool ioChanged();

@@ -147,6 +147,7 @@ enum HostOpcode : VstInt32 {
     audioMasterGetTime = 7,
     audioMasterProcessEvents = 8,
     audioMasterIOChanged = 13,
+    audioMasterNeedIdle = 14,  // the plug-in asks for effIdle calls
     audioMasterSizeWindow = 15,
     audioMasterGetSampleRate = 16,
     audioMasterGetBlockSize = 17,

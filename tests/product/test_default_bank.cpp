@@ -91,11 +91,13 @@ protected:
         fs::copy_file(ZARVEL_PLUGIN_PATH, dir.file("Zarvel2.so"));
         if (withBank) fs::copy(kBankSource, dir.file("Zarvel3Banks"), fs::copy_options::recursive);
     }
-    // Renders the MIDI file with fresh settings; the run's report.
-    hosttest::ToolResult render(const std::string& midi, const std::string& out, std::vector<std::string> extra = {}) {
-        const std::string settings = dir.file("settings-" + std::to_string(runs++));
-        std::vector<std::string> arguments = {"--plugin", dir.file("Zarvel2.so"), "--midi", midi, "--out", out,
-                                              "--tail", "1"};
+    // Renders the MIDI file with fresh settings, or with the named settings
+    // folder; the run's report.
+    hosttest::ToolResult render(const std::string& midi, const std::string& out, std::vector<std::string> extra = {},
+                                const std::string& plugin = "Zarvel2.so", std::string settings = "") {
+        if (settings.empty()) settings = dir.file("settings-" + std::to_string(runs++));
+        std::vector<std::string> arguments = {"--plugin", dir.file(plugin), "--midi", midi};
+        arguments.insert(arguments.end(), {"--out", out, "--tail", "1"});
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return hosttest::runTool(dir, arguments,
                                  {"ZARVEL_SETTINGS_DIR=" + settings + "/user",
@@ -171,6 +173,35 @@ TEST_F(DefaultBankTest, TheFirstResumeLoadsTheFirstMultiAndWithoutTheFolderTheIn
     const hosttest::ToolResult listed = render(middleC, dir.file("listed.wav"), {"--list-programs"});
     ASSERT_EQ(listed.exitCode, 0);
     EXPECT_NE(listed.out.find("program 0 \"" + bankFiles().front() + "\""), std::string::npos) << listed.out;
+}
+
+TEST_F(DefaultBankTest, ACopyWithoutItsBankStartsWithTheInitSoundThoughTheSettingsRememberAnotherCopysBank) {
+    install(true);
+    const std::string middleC = dir.write("c3.mid", midiFile({{0, 1920, 60, 100}}));
+    // The copy with its bank is used first: the machine's settings remember
+    // its bank's first program.
+    const std::string shared = dir.file("shared-settings");
+    ASSERT_EQ(render(middleC, dir.file("bank.wav"), {}, "Zarvel2.so", shared).exitCode, 0);
+    // Another copy, in a folder without a bank.
+    fs::create_directories(dir.file("bare"));
+    fs::copy_file(ZARVEL_PLUGIN_PATH, dir.file("bare/Zarvel2.so"));
+    const std::string init = dir.file("init.wav");
+    ASSERT_EQ(render(middleC, init, {}, "bare/Zarvel2.so").exitCode, 0);
+    const std::string remembered = dir.file("remembered.wav");
+    ASSERT_EQ(render(middleC, remembered, {}, "bare/Zarvel2.so", shared).exitCode, 0);
+
+    const std::vector<double> initLevels = levelEnvelope(readSamples(init));
+    const std::vector<double> rememberedLevels = levelEnvelope(readSamples(remembered));
+    const std::vector<double> bankLevels = levelEnvelope(readSamples(dir.file("bank.wav")));
+    ASSERT_EQ(rememberedLevels.size(), initLevels.size());
+    ASSERT_EQ(bankLevels.size(), initLevels.size());
+    double fromInit = 0.0, fromBank = 0.0;
+    for (std::size_t w = 0; w < initLevels.size(); ++w) {
+        fromInit = std::max(fromInit, std::fabs(rememberedLevels[w] - initLevels[w]));
+        fromBank = std::max(fromBank, std::fabs(bankLevels[w] - initLevels[w]));
+    }
+    EXPECT_LT(fromInit, 0.5);
+    EXPECT_GT(fromBank, 6.0);  // the two sounds are told apart
 }
 
 }  // namespace

@@ -399,6 +399,135 @@ TEST_F(ProductInstrumentTest, VoiceFollowsTheAmplitudeEnvelope) {
     release();
 }
 
+// Amplitude of the sinusoid near `hz` in x (Hann window; the power of the
+// main lobe, so that where the frequency falls between bins does not matter).
+double sineAmplitude(const std::vector<double>& x, double hz, double rate) {
+    const int n = static_cast<int>(x.size());
+    std::vector<double> in(x.size());
+    double windowSum = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const double w = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / n);
+        windowSum += w;
+        in[static_cast<std::size_t>(i)] = x[static_cast<std::size_t>(i)] * w;
+    }
+    std::vector<fftw_complex> out(static_cast<std::size_t>(n / 2 + 1));
+    fftw_plan plan = fftw_plan_dft_r2c_1d(n, in.data(), out.data(), FFTW_ESTIMATE);
+    fftw_execute(plan);
+    fftw_destroy_plan(plan);
+    const int centre = static_cast<int>(std::lround(hz * n / rate));
+    double power = 0.0;
+    for (int k = std::max(1, centre - 4); k <= std::min(n / 2 - 1, centre + 4); ++k)
+        power += out[static_cast<std::size_t>(k)][0] * out[static_cast<std::size_t>(k)][0] +
+                 out[static_cast<std::size_t>(k)][1] * out[static_cast<std::size_t>(k)][1];
+    // A Hann-windowed sine of amplitude a puts a * windowSum / 2 into its
+    // peak bin and 1.5 times the peak's power into the whole lobe.
+    return 2.0 * std::sqrt(power / 1.5) / windowSum;
+}
+
+// Bessel function of the first kind, J_n(x), from its power series.
+double besselJ(int n, double x) {
+    double term = std::pow(x / 2.0, n) / std::tgamma(n + 1.0);
+    double sum = term;
+    for (int k = 1; k < 40; ++k) {
+        term *= -(x / 2.0) * (x / 2.0) / (k * static_cast<double>(k + n));
+        sum += term;
+    }
+    return sum;
+}
+
+// Generator slot 0 (2) at route "FM" or "Ring" modulates generator slot 1
+// (3) through its cross-modulation bus, which carries 1 + the modulator (an
+// idle modulator changes nothing). With two sine waves, a modulator of
+// amplitude A1 at f1 and a carrier at f2: ring modulation gives the sideband
+// pair f2 +- f1 at A1 / 2 of the carrier, frequency modulation the sidebands
+// f2 + n f1 at J_n(beta) / J_0(beta) of it, with beta = A1 f2 / f1.
+TEST_F(ProductInstrumentTest, CrossModulationReachesTheFollowingGenerator) {
+    constexpr int kRouteFilter2 = 1, kRouteFm = 3, kRouteRing = 4;
+    constexpr double kRate = 44100.0;
+    constexpr int kBlock = 256;
+    constexpr double f2 = 440.0, f1 = 110.0;  // key 69; the modulator two octaves lower
+    G& glo = synth.layerGlobalPart();
+    for (int index : {G::kEff0On, G::kEff1On, G::kEff2On, G::kEff3On, G::kVar0On, G::kVar1On}) glo.setInt(0, index, 0);
+    glo.setInt(0, G::kExactness, 100);
+    glo.setInt(0, G::kAnaDri, 0);
+    for (int slot = 0; slot < 4; ++slot) {
+        WaveROM3C_c& rom = synth.waveRom(slot);
+        rom.setInt(0, WaveROM3C_c::kWave1, 0);  // "Sine"
+        rom.setInt(0, WaveROM3C_c::kWave2, 0);
+    }
+
+    struct Case {
+        int modulator;  // generator slot 0 or 2
+        int route;
+    } cases[] = {{0, kRouteFm},   {0, kRouteRing},    {2, kRouteFm},
+                 {2, kRouteRing}, {0, kRouteFilter2}, {2, kRouteFilter2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "modulator slot " << c.modulator << ", route " << c.route);
+        const int carrier = c.modulator + 1;
+        for (int g = 0; g < 4; ++g) {
+            glo.setInt(0, G::kGen0Type + g * G::kGenStride, 1);  // wave-table oscillator
+            glo.setInt(0, G::kGen0On + g * G::kGenStride, g == c.modulator || g == carrier ? 1 : 0);
+            glo.setInt(0, G::kGen0Route + g * G::kGenStride, 0);
+            voice().part(VesprainTone_c::kDigital0 + g)->setInt(0, OscDigital3_c::kOctave, g == c.modulator ? -2 : 0);
+        }
+        glo.setInt(0, G::kGen0Route + c.modulator * G::kGenStride, c.route);
+
+        MidiEvents on;
+        on.add(0, 0x90, 69, 100);
+        synth.processEvents(on.list());
+        InBuffer2_c& modulation = synth.bus(c.modulator == 0 ? Vesprain_c::kXModBuf0 : Vesprain_c::kXModBuf1);
+        std::vector<double> y;
+        double lowest = 1e9, highest = -1e9;
+        for (int done = 0; done < 44100 + 16384; done += kBlock) {
+            render(kBlock);
+            if (done < 44100) continue;  // past attack and decay
+            y.insert(y.end(), lastLeft.begin(), lastLeft.end());
+            // The bus as the voice left it (the last piece of the block).
+            float* p = nullptr;
+            ASSERT_TRUE(modulation.monoReadPointer(&p, false, kBlock));
+            for (int k = 0; k < kBlock; ++k) {
+                lowest = std::min(lowest, static_cast<double>(p[k]));
+                highest = std::max(highest, static_cast<double>(p[k]));
+            }
+        }
+        MidiEvents off;
+        off.add(0, 0x80, 69, 0);
+        synth.processEvents(off.list());
+        for (int i = 0; i < 10 * 44100 / kBlock && synth.layer(0).voiceCount() > 0; ++i) render(kBlock);
+
+        const double carrierAmplitude = sineAmplitude(y, f2, kRate);
+        ASSERT_GT(carrierAmplitude, 1e-3) << "the carrier renders nothing";
+        auto relative = [&](double hz) { return sineAmplitude(y, hz, kRate) / carrierAmplitude; };
+        if (c.route == kRouteFilter2) {
+            // Routed to the other filter, the modulator leaves the bus at its
+            // fill of ones, and the carrier plays unmodulated beside it.
+            EXPECT_EQ(lowest, 1.0);
+            EXPECT_EQ(highest, 1.0);
+            EXPECT_LT(relative(f2 + f1), 0.01);
+            EXPECT_GT(relative(f1), 0.1) << "the modulator is heard";
+            continue;
+        }
+        const double a1 = (highest - lowest) / 2.0;
+        EXPECT_NEAR((highest + lowest) / 2.0, 1.0, 0.01 * a1);
+        ASSERT_GT(a1, 0.05);
+        ASSERT_LT(a1, 1.0);  // no through-zero modulation in these cases
+        if (c.route == kRouteRing) {
+            EXPECT_LT(relative(f1), 0.01) << "the modulator is heard on its own";
+            EXPECT_NEAR(relative(f2 + f1), a1 / 2.0, 0.01 * a1);
+            EXPECT_NEAR(relative(f2 - f1), a1 / 2.0, 0.01 * a1);
+            EXPECT_LT(relative(f2 + 2.0 * f1), 0.001 * a1);
+        } else {
+            const double beta = a1 * f2 / f1;
+            for (int n : {1, 2, 3}) {
+                const double expected = std::fabs(besselJ(n, beta) / besselJ(0, beta));
+                EXPECT_NEAR(relative(f2 + n * f1), expected, 0.02 * expected) << "upper sideband " << n;
+                if (n == 3) continue;  // f2 - 3 f1 is f1 itself
+                EXPECT_NEAR(relative(f2 - n * f1), expected, 0.02 * expected) << "lower sideband " << n;
+            }
+        }
+    }
+}
+
 // The played note sounds at its pitch, and after its release the voice
 // ends and the output decays to silence.
 TEST_F(ProductInstrumentTest, FirstSound) {

@@ -28,6 +28,10 @@ struct TestHost {
     // edit) that arrived off the plug-in's user-interface side.
     int redrawCallsOffUserInterface = 0;
     int wantMidiCalls = 0;
+    int needIdleCalls = 0;
+    // Answers the plug-in's request for idle calls with an idle call from
+    // inside the request, as one host does.
+    bool idleInsideNeedIdle = false;
     std::map<int, bool> disconnectedOutputs;  // output pin -> not connected
     bool provideTime = false;
     vst::VstTimeInfo timeInfo{};
@@ -46,8 +50,8 @@ struct TestHost {
         return host;
     }
 
-    static vst::VstIntPtr callback(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value,
-                                   void* ptr, float) {
+    static vst::VstIntPtr callback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
+                                   vst::VstIntPtr value, void* ptr, float) {
         TestHost* host = current();
         if (!host) return 0;
         switch (opcode) {
@@ -70,6 +74,10 @@ struct TestHost {
                 return 1;
             case vst::audioMasterWantMidi:
                 ++host->wantMidiCalls;
+                return 1;
+            case vst::audioMasterNeedIdle:
+                ++host->needIdleCalls;
+                if (host->idleInsideNeedIdle && effect) effect->dispatcher(effect, vst::effIdle, 0, 0, nullptr, 0.0f);
                 return 1;
             case vst::audioMasterCanDo:
                 return ptr && host->supplyIdle && std::strcmp(static_cast<const char*>(ptr), "supplyIdle") == 0 ? 1 : 0;

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +37,32 @@ WavInfo readWav(const std::string& path) {
     return wav;
 }
 
+// The chunks of a RIFF WAVE file by tag (the first of each tag), as bytes.
+std::map<std::string, std::vector<std::uint8_t>> riffChunks(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::map<std::string, std::vector<std::uint8_t>> chunks;
+    if (file.size() < 12 || std::string(file.begin(), file.begin() + 4) != "RIFF" ||
+        std::string(file.begin() + 8, file.begin() + 12) != "WAVE")
+        return chunks;
+    for (std::size_t at = 12; at + 8 <= file.size();) {
+        const std::uint32_t size = file[at + 4] | (file[at + 5] << 8) | (file[at + 6] << 16) |
+                                   (static_cast<std::uint32_t>(file[at + 7]) << 24);
+        const std::string tag(file.begin() + static_cast<long>(at), file.begin() + static_cast<long>(at) + 4);
+        const std::size_t end = std::min<std::size_t>(file.size(), at + 8 + size);
+        chunks.emplace(tag, std::vector<std::uint8_t>(file.begin() + static_cast<long>(at) + 8,
+                                                      file.begin() + static_cast<long>(end)));
+        at += 8 + size + (size & 1);
+    }
+    return chunks;
+}
+
+std::uint32_t littleEndian(const std::vector<std::uint8_t>& bytes, std::size_t at, int count) {
+    std::uint32_t value = 0;
+    for (int i = count - 1; i >= 0; --i) value = (value << 8) | bytes.at(at + static_cast<std::size_t>(i));
+    return value;
+}
+
 // A two-note file: 96 ticks per quarter note at 120 bpm, 1.5 s long.
 std::vector<std::uint8_t> twoNoteFile() {
     return {'M',  'T',  'h',  'd', 0,    0,    0,    6,    0,    0,    0,  1,   0, 96,  //
@@ -43,12 +72,18 @@ std::vector<std::uint8_t> twoNoteFile() {
 }
 
 TEST(RenderTool, WritesAStereoWavOfTheDemoPhrase) {
+    // A non-PCM format chunk carries its extension size and a fact chunk
+    // gives the frames, as readers expect (sox warns without them).
     struct Case {
         const char* option;
         int subtype;
+        std::uint32_t formatTag;
+        std::size_t formatBytes;
+        bool fact;
     };
     const vsthost::DemoPhrase phrase = vsthost::demoPhrase(48000.0);
-    for (const Case& c : {Case{nullptr, SF_FORMAT_FLOAT}, Case{"--pcm24", SF_FORMAT_PCM_24}}) {
+    for (const Case& c :
+         {Case{nullptr, SF_FORMAT_FLOAT, 3, 18, true}, Case{"--pcm24", SF_FORMAT_PCM_24, 1, 16, false}}) {
         SCOPED_TRACE(c.option ? c.option : "float");
         TempDir dir;
         const std::string out = dir.file("demo.wav");
@@ -70,6 +105,18 @@ TEST(RenderTool, WritesAStereoWavOfTheDemoPhrase) {
         float peak = 0.0f;
         for (float s : wav.samples) peak = std::max(peak, std::fabs(s));
         EXPECT_GT(peak, 0.1f);
+        const auto chunks = riffChunks(out);
+        ASSERT_EQ(chunks.count("fmt "), 1u);
+        const std::vector<std::uint8_t>& format = chunks.at("fmt ");
+        ASSERT_EQ(format.size(), c.formatBytes);
+        EXPECT_EQ(littleEndian(format, 0, 2), c.formatTag);
+        if (c.formatBytes > 16) {
+            EXPECT_EQ(littleEndian(format, 16, 2), 0u);  // no further extension
+        }
+        EXPECT_EQ(chunks.count("fact"), c.fact ? 1u : 0u);
+        if (c.fact) {
+            EXPECT_EQ(littleEndian(chunks.at("fact"), 0, 4), static_cast<std::uint32_t>(wav.info.frames));
+        }
 
         // The report: frames, speed, level and the MIDI both ways (the
         // fixture echoes everything it gets).

@@ -72,6 +72,14 @@ TEST(RenderToolPrograms, ThePresetFolderBesideThePluginIsTheHostsPrograms) {
     // effSetProgram loaded the second file: its name and its sound.
     EXPECT_NE(run.out.find("current program 1 \"Second Wind\"\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("parameter 64 Osc 1 Spread = " + secondDisplay + " "), std::string::npos) << run.out;
+
+    // Quiet: the same selection, nothing printed.
+    const hosttest::ToolResult quiet = hosttest::runTool(
+        dir, {"--plugin", library.string(), "--out", dir.file("quiet.wav"), "--tail", "0", "--program", "1", "--quiet"},
+        {"ZARVEL_SETTINGS_DIR=" + dir.file("settings"), "ZARVEL_MACHINE_SETTINGS_DIR=" + dir.file("machine")});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, "");
 }
 
 TEST(RenderToolPrograms, ParsesTheProgramOptions) {
@@ -86,6 +94,9 @@ TEST(RenderToolPrograms, ParsesTheProgramOptions) {
         EXPECT_FALSE(refused.options) << bad;
     }
     EXPECT_FALSE(vsthost::parseCommandLine({"--plugin", "p.so", "--list-programs=1"}).options);
+    // Listings with --quiet would show nothing: refused.
+    EXPECT_FALSE(vsthost::parseCommandLine({"--plugin", "p.so", "--quiet", "--list-programs"}).options);
+    EXPECT_FALSE(vsthost::parseCommandLine({"--plugin", "p.so", "--show-parameter", "3", "--quiet"}).options);
 }
 
 }  // namespace

@@ -10,7 +10,8 @@
 # operating-system services (registry, module path, file reads, timer,
 # notifier), libpng and zlib as linked for the editor, and the demo phrase
 # rendered through the DLL by the Windows render tool, compared with the
-# native build's render. Ends with "windows: N passed, M failed".
+# native build's render and listened to at its block size (zarvel-wavcheck).
+# Ends with "windows: N passed, M failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
@@ -143,14 +144,15 @@ fi
 
 # The demo phrase through the DLL, against the native plug-in's render with
 # the same settings. The native settings store is kept in the check folder.
+#   render_and_compare <name> <block size> <render options...>
 render_and_compare() {
-  local name="$1"
-  shift
+  local name="$1" block="$2"
+  shift 2
   ZARVEL_SETTINGS_DIR="$CHECK/native-settings/user" ZARVEL_MACHINE_SETTINGS_DIR="$CHECK/native-settings/machine" \
-    "$NATIVE/bin/zarvel-render" --plugin "$NATIVE/plugin/Zarvel2.so" --out "$CHECK/$name-native.wav" --quiet "$@" ||
-    return 1
+    "$NATIVE/bin/zarvel-render" --plugin "$NATIVE/plugin/Zarvel2.so" --out "$CHECK/$name-native.wav" --quiet \
+    --block-size "$block" "$@" || return 1
   "$WINE" "$X64/bin/zarvel-render.exe" --plugin "$(winpath "$X64/plugin/Zarvel2.dll")" \
-    --out "$(winpath "$CHECK/$name-windows.wav")" "$@" >"$CHECK/$name-windows.txt" 2>&1 || {
+    --out "$(winpath "$CHECK/$name-windows.wav")" --block-size "$block" "$@" >"$CHECK/$name-windows.txt" 2>&1 || {
     cat "$CHECK/$name-windows.txt"
     return 1
   }
@@ -161,9 +163,19 @@ render_and_compare() {
 }
 # Both play the factory bank's init multi: the other multis draw per-note
 # analog imprecision from a generator each instance seeds from the clock.
-check "wine: the demo phrase at 44,100 Hz, blocks of 512, matches the native render" render_and_compare demo --program 15
+check "wine: the demo phrase at 44,100 Hz, blocks of 512, matches the native render" render_and_compare demo 512 --program 15
 check "wine: the demo phrase at 48,000 Hz, blocks of 97, host idle calls, two parameters set, matches the native render" \
-  render_and_compare demo-48k --program 15 --sample-rate 48000 --block-size 97 --supply-idle --parameter 0=0.5 --parameter 4=0.3
+  render_and_compare demo-48k 97 --program 15 --sample-rate 48000 --supply-idle --parameter 0=0.5 --parameter 4=0.3
+# Both builds could match each other in the same fault: each render is also
+# listened to at its block size (every position of the blocks sounds).
+listen() {
+  local name="$1" block="$2"
+  "$NATIVE/bin/zarvel-wavcheck" --block-size "$block" "$CHECK/$name-windows.wav" "$CHECK/$name-native.wav" |
+    sed "s|$CHECK/||; s/^/     /"
+  return "${PIPESTATUS[0]}"
+}
+check "wine: every position of the blocks of 512 sounds in both renders" listen demo 512
+check "wine: every position of the blocks of 97 sounds in both renders" listen demo-48k 97
 
 # wine writes its registry files when the server ends.
 "$WINESERVER" -w

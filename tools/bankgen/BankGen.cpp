@@ -177,6 +177,11 @@ void dumpParameters(std::ostream& out) {
     auto instance = std::make_unique<Vesprain_c>(&hostCallback);
     Vesprain_c& synth = *instance;
     synth.resume();
+    out << "# One layer block of the host parameter map: its " << kHostParameterRowCount
+        << " rows, those without a parameter left out,\n"
+        << "# with layer 0 current and the instrument's defaults. Row r of layer block L is host index r + "
+        << synth.dimensions().stride << " * L.\n"
+        << "# row \"name\" minimum..maximum = value [display] {value:entry, ... for lists}\n";
     for (int i = 0; i < kHostParameterRowCount; ++i) {
         const HostParameterRow& row = kHostParameterRows[i];
         const bool matrix = i == kMatrixSourceEntry || i == kMatrixDestinationEntry;

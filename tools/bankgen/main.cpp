@@ -1,7 +1,8 @@
 // zarvel-bankgen: writes the factory bank "Ambient Sounds" as multi FXP files.
 //
 //   zarvel-bankgen <folder>     write every multi of the bank into the folder
-//   zarvel-bankgen --dump       list the host parameters with their ranges
+//   zarvel-bankgen --dump       list one layer block's rows of the host parameter
+//                               map: range, default value and list entries
 //
 // The settings store points into a temporary folder unless
 // ZARVEL_SETTINGS_DIR is set, so a run never touches the user's settings.

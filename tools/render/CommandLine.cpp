@@ -93,7 +93,7 @@ std::string usageText() {
            "  --pcm24                write 24-bit PCM instead of 32-bit float\n"
            "  --list-programs        print the name of every host program before rendering\n"
            "  --program <n>          select host program n (effSetProgram, then effIdle) and print\n"
-           "                         the current program and its name\n"
+           "                         the current program and its name (unless --quiet)\n"
            "  --show-parameter <index>  print the parameter's name, display and label before rendering\n"
            "  --check-realtime       count memory allocations, frees and lock waits of the plug-in's\n"
            "                         audio calls (processEvents, processReplacing, setParameter);\n"
@@ -110,7 +110,8 @@ std::string usageText() {
            "  --compare-peer <path>  with --voice-cost: measure another plug-in the same way and print\n"
            "                         the ratio of the costs per voice\n"
            "  --measure-seconds <s>  audio per measured pass of --voice-cost (default: 4)\n"
-           "  --quiet                print nothing on success\n"
+           "  --quiet                print nothing on success (not with --list-programs or\n"
+           "                         --show-parameter)\n"
            "  --help                 show this text\n"
            "\n"
            "Exit status: 0 success, 1 rendering failed, 2 bad arguments, 3 plug-in not loadable,\n"
@@ -243,6 +244,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         error = "--plugin is required";
         return parsed;
     }
+    if (options.quiet && (options.listPrograms || options.parameter)) {
+        error =
+            std::string(options.listPrograms ? "--list-programs" : "--show-parameter") + " shows nothing with --quiet";
+        return parsed;
+    }
     if (!options.voiceCost.peerPath.empty() && options.voiceCost.voices == 0) {
         error = "--compare-peer needs --voice-cost";
         return parsed;
@@ -354,7 +360,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
                                            std::to_string(host.numPrograms()) + " programs");
         host.setProgram(*options.program);
         host.idle();
-        out << "current program " << host.getProgram() << " \"" << host.getProgramName() << "\"\n";
+        if (!options.quiet) out << "current program " << host.getProgram() << " \"" << host.getProgramName() << "\"\n";
     }
     if (options.parameter) {
         const int index = *options.parameter;

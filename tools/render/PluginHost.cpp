@@ -146,6 +146,7 @@ bool PluginHost::load(const std::string& path) {
     }
 
     if (!library_.open(path, error_)) return false;
+    idleAsked_ = false;
 
     void* symbol = library_.symbol("VSTPluginMain");
     if (symbol == nullptr) symbol = library_.symbol("main");
@@ -346,7 +347,7 @@ void PluginHost::processBlock(std::span<const MidiEvent> events, int frames) {
     position_ += frames;
     ++blockCount_;
     firstBlockAfterResume_ = false;
-    if (settings_.supplyIdle) dispatch(vst::effIdle);
+    if (settings_.supplyIdle && (!settings_.idleWhenAsked || idleAsked_.load())) dispatch(vst::effIdle);
 }
 
 const float* PluginHost::output(int channel) const {
@@ -531,6 +532,9 @@ vst::VstIntPtr PluginHost::answer(vst::AEffect* effect, vst::VstInt32 opcode, vs
             if (!inProcessCall) return 1;
             return settings_.offline ? 4 : 2;
         case vst::audioMasterUpdateDisplay:
+            return 1;
+        case vst::audioMasterNeedIdle:
+            idleAsked_ = true;
             return 1;
         default:
             return commonAnswer(&settings_, opcode, ptr);

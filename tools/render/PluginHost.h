@@ -36,6 +36,10 @@ struct HostSettings {
     vst::VstIntPtr hostVersion = 2400;
     // Answer "yes" to canDo "supplyIdle" and call effIdle after every block.
     bool supplyIdle = false;
+    // With supplyIdle: the idle calls after blocks start only once the
+    // plug-in asked for them (audioMasterNeedIdle), as in the JUCE hosting
+    // code; before that the host idles only through idle().
+    bool idleWhenAsked = false;
     // Process level while processing: 4 (offline) when set, else 2 (real time).
     bool offline = true;
     // Hand the plug-in the same buffers for inputs and outputs.
@@ -148,6 +152,8 @@ public:
     std::string getProgramName();
     std::optional<std::string> getProgramNameIndexed(int index);
     void idle();
+    // The plug-in asked for idle calls (audioMasterNeedIdle).
+    bool idleAsked() const { return idleAsked_.load(); }
     std::string getEffectName();
     std::string getVendorString();
     std::string getProductString();
@@ -184,6 +190,7 @@ private:
     int numInputs_ = 0;
     int numOutputs_ = 0;
     std::atomic<bool> ioChanged_{false};
+    std::atomic<bool> idleAsked_{false};
     std::vector<std::vector<float>> inputBuffers_;
     std::vector<std::vector<float>> outputBuffers_;
     std::vector<float*> inputPointers_;

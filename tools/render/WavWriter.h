@@ -1,4 +1,4 @@
-// Stereo WAV output through libsndfile, block by block.
+// Stereo WAV output, block by block (WavWriter.cpp tells the format).
 #pragma once
 
 #include <cstdint>

@@ -18,7 +18,7 @@ Display* xDisplay(void* display) { return static_cast<Display*>(display); }
 
 InputInjector::InputInjector(NativeWindow targetWindow) : target_(targetWindow) {
     XInitThreads();
-    display_ = XOpenDisplay(nullptr);
+    display_ = WindowHost::openXDisplay();
     if (!display_) return;
     int event = 0;
     int error = 0;

@@ -16,7 +16,7 @@ int placeholderWindow = 0;
 }  // namespace
 
 bool renderEditorOffscreen(EffectFactory create, VSTGUI::CSurface& out, std::string& error,
-                           const std::function<void(AEffGUIEditor&)>& prepare) {
+                           const std::function<void(AEffGUIEditor&)>& prepare, const std::vector<std::uint8_t>& state) {
     VSTGUI::OffscreenPlatform offscreen;
     AudioEffect* effect = create(&WindowHost::quietCallback);
     if (!effect) {
@@ -32,6 +32,10 @@ bool renderEditorOffscreen(EffectFactory create, VSTGUI::CSurface& out, std::str
     call(vst::effSetSampleRate, 0, nullptr, float(WindowHost::kSampleRate));
     call(vst::effSetBlockSize, WindowHost::kBlockSize);
     call(vst::effMainsChanged, 1);
+    if (!state.empty()) {
+        std::vector<std::uint8_t> copy = state;  // the plug-in's to read during the call
+        call(vst::effSetChunk, static_cast<vst::VstIntPtr>(copy.size()), copy.data());
+    }
     auto* editor = dynamic_cast<AEffGUIEditor*>(effect->getEditor());
     bool rendered = false;
     if (!editor || call(vst::effEditOpen, 0, &placeholderWindow) == 0 || !editor->getFrame()) {

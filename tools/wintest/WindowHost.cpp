@@ -32,7 +32,7 @@ vst::VstIntPtr plainAnswer(vst::VstInt32 opcode, void* ptr) {
 
 }  // namespace
 
-WindowHost::WindowHost() {
+WindowHost::WindowHost(XErrors xErrors) : xErrors_(xErrors) {
     createWindow();
     activeHost = this;
 }

@@ -11,7 +11,9 @@
 //
 // Threads: everything on the caller's thread (the user-interface thread of
 // the plug-in). On X11, Xlib errors of the whole process are counted by the
-// host's error handler while a host exists. One host at a time.
+// host's error handler while a host exists, or left to Xlib's default
+// handler, which ends the process as it does in hosts that install none.
+// One host at a time.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +51,13 @@ public:
     static constexpr double kSampleRate = 44100.0;
     static constexpr int kBlockSize = 512;
 
-    WindowHost();
+    // How the process's Xlib errors are handled while the host exists (X11).
+    enum class XErrors {
+        Count,       // the host's handler counts them (xErrors()) and the process goes on
+        EndProcess,  // Xlib's default handler: an error ends the process
+    };
+
+    explicit WindowHost(XErrors xErrors = XErrors::Count);
     ~WindowHost();
     WindowHost(const WindowHost&) = delete;
     WindowHost& operator=(const WindowHost&) = delete;
@@ -61,6 +69,10 @@ public:
     // Xlib errors reported in this process since the host was made (0 on
     // Win32).
     static int xErrors();
+    // A new connection to the X display (Xlib's Display), tried again for a
+    // moment while a busy server turns connections away; null when there is
+    // none, and on Win32.
+    static void* openXDisplay();
 
     // Creates the plug-in (entry of a library file, or a function), then
     // opens and resumes it as hosts do. False with error() on failure.
@@ -77,6 +89,11 @@ public:
     bool openEditor();
     void closeEditor();
     bool editorOpen() const { return editorOpen_; }
+    // Destroys the host window, the editor's window in it with it, without
+    // telling the plug-in (as some hosts do before closing the editor), and
+    // makes a new host window for the next openEditor. The editor stays open
+    // for the host's calls: idle and closeEditor still reach it.
+    void replaceWindow();
 
     // One round: the host window's events and the editor's idle.
     void idle();
@@ -115,6 +132,8 @@ private:
     // ---- the window system's part ----
     // Opens the connection and makes the hidden top-level window.
     void createWindow();
+    // Makes the hidden top-level window on the open connection.
+    void makeWindow();
     void destroyWindow();
     // Sizes the client area of the host window.
     void resizeWindow(int width, int height);
@@ -125,6 +144,7 @@ private:
     // Takes the host window's pending events.
     void pumpEvents();
 
+    XErrors xErrors_;
     void* display_ = nullptr;  // Xlib's display (X11); unused on Win32
     NativeWindow window_ = 0;
     bool mapped_ = false;

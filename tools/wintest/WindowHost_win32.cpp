@@ -53,12 +53,18 @@ SIZE outerSize(int width, int height) {
 
 int WindowHost::xErrors() { return 0; }
 
+void* WindowHost::openXDisplay() { return nullptr; }
+
 void WindowHost::createWindow() {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    if (!registerHostClass(instance)) {
+    if (!registerHostClass(GetModuleHandleW(nullptr))) {
         error_ = "cannot register the host window's class";
         return;
     }
+    makeWindow();
+}
+
+void WindowHost::makeWindow() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
     const SIZE size = outerSize(kInitialSize, kInitialSize);
     const HWND hwnd = CreateWindowExW(kExStyle, kHostClass, L"zarvel-wintest", kStyle, 0, 0, size.cx, size.cy, nullptr,
                                       nullptr, instance, nullptr);
@@ -74,6 +80,15 @@ void WindowHost::destroyWindow() {
     DestroyWindow(hwndOf(window_));
     pumpEvents();
     window_ = 0;
+}
+
+void WindowHost::replaceWindow() {
+    if (!window_) return;
+    DestroyWindow(hwndOf(window_));
+    pumpEvents();
+    window_ = 0;
+    mapped_ = false;
+    makeWindow();
 }
 
 void WindowHost::showWindow() {

@@ -1,9 +1,12 @@
 // The window host's X11 side: a top-level window on a display connection of
-// the host's own; every Xlib error of the process is counted.
+// the host's own; every Xlib error of the process is counted, or left to
+// Xlib's default handler.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "tools/wintest/WindowHost.h"
@@ -14,6 +17,9 @@ namespace {
 
 // Size of the host window before an editor asks for one.
 constexpr int kInitialSize = 64;
+// Connection tries and the pause between two, milliseconds.
+constexpr int kConnectTries = 10;
+constexpr int kConnectPauseMs = 10;
 
 std::atomic<int> errorCount{0};
 XErrorHandler previousHandler = nullptr;
@@ -56,15 +62,28 @@ std::vector<Window> childWindows(Display* display, Window window) {
 
 int WindowHost::xErrors() { return errorCount.load(); }
 
+void* WindowHost::openXDisplay() {
+    for (int attempt = 1;; ++attempt) {
+        if (Display* display = XOpenDisplay(nullptr)) return display;
+        if (attempt == kConnectTries) return nullptr;
+        std::this_thread::sleep_for(std::chrono::milliseconds(kConnectPauseMs));
+    }
+}
+
 void WindowHost::createWindow() {
     XInitThreads();
-    Display* display = XOpenDisplay(nullptr);
+    auto* display = static_cast<Display*>(openXDisplay());
     if (!display) {
         error_ = "cannot open the X display";
         return;
     }
     display_ = display;
-    previousHandler = XSetErrorHandler(countError);
+    if (xErrors_ == XErrors::Count) previousHandler = XSetErrorHandler(countError);
+    makeWindow();
+}
+
+void WindowHost::makeWindow() {
+    Display* display = xDisplay(display_);
     const int screen = DefaultScreen(display);
     window_ = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kInitialSize, kInitialSize, 0,
                                   BlackPixel(display, screen), BlackPixel(display, screen));
@@ -73,13 +92,21 @@ void WindowHost::createWindow() {
     XSync(display, False);
 }
 
+void WindowHost::replaceWindow() {
+    if (!display_) return;
+    XDestroyWindow(xDisplay(display_), Window(window_));
+    XSync(xDisplay(display_), False);
+    mapped_ = false;
+    makeWindow();
+}
+
 void WindowHost::destroyWindow() {
     if (!display_) return;
     Display* display = xDisplay(display_);
     XDestroyWindow(display, Window(window_));
     XSync(display, False);
     XCloseDisplay(display);
-    XSetErrorHandler(previousHandler);
+    if (xErrors_ == XErrors::Count) XSetErrorHandler(previousHandler);
     display_ = nullptr;
     window_ = 0;
 }

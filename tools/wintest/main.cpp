@@ -8,8 +8,9 @@
 // into the host window, idles it for MS milliseconds (default 500), captures
 // the window in the last cycle and closes the editor. --capture writes the
 // capture as PNG. --compare draws the same editor offscreen (the product
-// made in this process, opened and idled as the loaded one) and compares it
-// with the capture pixel for pixel; --offscreen writes that render as PNG.
+// made in this process, opened and idled as the loaded one and given its
+// state at the capture, its bank chunk) and compares it with the capture
+// pixel for pixel; --offscreen writes that render as PNG.
 // After the capture, --click presses and releases the left button at X,Y of
 // the editor's window, --drag presses there and moves 64 pixels up in eight
 // steps before releasing, --wheel turns the wheel two notches up and one down
@@ -18,10 +19,12 @@
 // at X,Y, the input is skipped with a note.
 // Prints the host records, the comparison and (X11) the count of X errors;
 // exits 1 on any failure, difference or X error.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "platform/view/ViewKit.h"
 #include "product/CreateInstance.h"
@@ -111,10 +114,11 @@ const char* kindName(wintest::HostRecord::Kind kind) {
 }
 
 // The capture against the in-process offscreen render; true when equal.
-bool compareWithOffscreen(const VSTGUI::CSurface& shown, const std::string& offscreenPath) {
+bool compareWithOffscreen(const VSTGUI::CSurface& shown, const std::vector<std::uint8_t>& state,
+                          const std::string& offscreenPath) {
     VSTGUI::CSurface rendered;
     std::string error;
-    if (!wintest::renderEditorOffscreen(&createEffectInstance, rendered, error)) {
+    if (!wintest::renderEditorOffscreen(&createEffectInstance, rendered, error, {}, state)) {
         std::fprintf(stderr, "zarvel-wintest: %s\n", error.c_str());
         return false;
     }
@@ -181,6 +185,7 @@ int main(int argc, char** argv) {
 
     bool ok = true;
     VSTGUI::CSurface shown;
+    std::vector<std::uint8_t> shownState;
     {
         wintest::WindowHost host;
         if (!host.connected() || !host.load(plugin)) {
@@ -206,6 +211,12 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "zarvel-wintest: cannot write %s\n", capturePath.c_str());
                     return 1;
                 }
+                // The state the capture shows, for the offscreen twin.
+                void* data = nullptr;
+                const vst::VstIntPtr size = host.dispatch(vst::effGetChunk, 0, 0, &data);
+                if (size > 0 && data)
+                    shownState.assign(static_cast<const std::uint8_t*>(data),
+                                      static_cast<const std::uint8_t*>(data) + size);
             }
             if (cycle + 1 == cycles && gesture != Gesture::None && !runGesture(host, gesture, gestureX, gestureY)) {
                 std::fprintf(stderr, "zarvel-wintest: the input did not end\n");
@@ -223,7 +234,7 @@ int main(int argc, char** argv) {
         host.unload();
     }
     // The loaded plug-in is gone before its offscreen twin is made.
-    if (compare && !compareWithOffscreen(shown, offscreenPath)) ok = false;
+    if (compare && !compareWithOffscreen(shown, shownState, offscreenPath)) ok = false;
 #if defined(_WIN32)
     return ok ? 0 : 1;
 #else

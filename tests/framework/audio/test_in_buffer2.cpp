@@ -3,6 +3,7 @@
 // bounds every pointer and frame count is held to.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -309,6 +310,59 @@ TEST(InBuffer2Test, OperationsNearTheEndStayInsideTheBuffers) {
         EXPECT_FALSE(bus->writeMono(loud.data(), length)) << bus->name();
         EXPECT_FALSE(bus->mixFrom(&mono, length, false, nullptr)) << bus->name();
         EXPECT_TRUE(bus->monoWritePointer(&p, false, 0)) << bus->name();
+    }
+}
+
+// A shared bus spans the host block, however long, which its writers fill
+// one chunk after another; it reaches no frame of the host's memory beyond
+// the block (the host buffers below hold exactly the block: AddressSanitizer
+// reports any access behind them), and new memory holds no frames until the
+// next block begins.
+TEST(InBuffer2Test, SharedBusCarriesEveryChunkOfTheHostBlock) {
+    constexpr int kLength = 8192;
+    constexpr int kChunk = 256;
+    for (const int frames : {1, 255, 257, 1024, kLength}) {
+        SCOPED_TRACE(frames);
+        std::vector<float> left(static_cast<std::size_t>(frames), 0.0f), right(left);
+        float* host[2] = {left.data(), right.data()};
+        InBuffer2_c shared, mono;
+        shared.initShared("out", kLength, 2, antiDenormalPattern());
+        shared.setChannelPointers(host);
+        float* p = nullptr;
+        float* q = nullptr;
+        EXPECT_FALSE(shared.stereoWritePointers(&p, &q, 1)) << "before the block begins";
+        mono.init("mono", kChunk, 1, antiDenormalPattern(), false, false);
+        shared.beginBlock(frames);
+
+        // Chunk c writes 1 + c into both channels: once as stereo, once as
+        // mono through the add buffer, like a layer's level and pan stage.
+        for (int done = 0, c = 0; done < frames; ++c) {
+            const int n = std::min(kChunk, frames - done);
+            ASSERT_TRUE(shared.stereoWritePointers(&p, &q, n)) << "chunk " << c;
+            for (int k = 0; k < n; ++k) p[k] = q[k] = 0.5f + static_cast<float>(c);
+            shared.commitStereo();
+            const std::vector<float> half(static_cast<std::size_t>(n), 0.5f);
+            mono.beginBlock(n);
+            ASSERT_TRUE(mono.writeMono(half.data(), n));
+            ASSERT_TRUE(shared.mixFrom(&mono, n, false, nullptr)) << "chunk " << c;
+            shared.claimFrames(n);
+            done += n;
+        }
+        // Each commit through the add buffer adds the pattern (+-1e-7, each
+        // add rounded) over the frames written so far.
+        const float tolerance = 1e-4f;
+        for (int k = 0; k < frames; ++k) {
+            const float expected = 1.0f + static_cast<float>(k / kChunk);
+            ASSERT_NEAR(left[static_cast<std::size_t>(k)], expected, tolerance) << "frame " << k;
+            ASSERT_NEAR(right[static_cast<std::size_t>(k)], expected, tolerance) << "frame " << k;
+        }
+        // Nothing beyond the block is handed out, and the offset stays at its end.
+        EXPECT_EQ(shared.offset(), frames);
+        EXPECT_FALSE(shared.stereoWritePointers(&p, &q, 1));
+        shared.resetOffset();
+        EXPECT_FALSE(shared.stereoWritePointers(&p, &q, frames + 1));
+        EXPECT_TRUE(shared.stereoWritePointers(&p, &q, frames));
+        shared.commitStereo();
     }
 }
 

@@ -78,12 +78,23 @@ TEST_F(HostSafetyTest, ChannelsStayWithinTheCountsTheHostKnows) {
         EXPECT_EQ(host.ioChangedCalls, 0);
         d.close();
     }
+    host.idleInsideNeedIdle = true;
     for (const bool accepted : {false, true}) {
         host.acceptIoChanged = accepted;
         TestSynth late;  // published with the framework's counts: no inputs
         late.publishRecord();
-        late.resume();   // opens with a stereo input pair
-        EXPECT_EQ(late.getAeffect()->numInputs, 2);
+        AEffect* effect = late.getAeffect();
+        const int announced = host.ioChangedCalls;
+        const int asked = host.needIdleCalls;
+        effect->dispatcher(effect, vst::effMainsChanged, 0, 1, nullptr, 0.0f);  // opens with a stereo input pair
+        EXPECT_EQ(effect->numInputs, 2);
+        // The host hears of it at its first idle after setting the plug-in up,
+        // not from the idle it sent from inside the resume.
+        EXPECT_GT(host.needIdleCalls, asked);
+        EXPECT_EQ(host.ioChangedCalls, announced);
+        EXPECT_EQ(late.hostInputCount(), 0);
+        effect->dispatcher(effect, vst::effIdle, 0, 0, nullptr, 0.0f);
+        EXPECT_EQ(host.ioChangedCalls, announced + 1);
         EXPECT_EQ(late.hostInputCount(), accepted ? 2 : 0);
         std::vector<float> in(64, 0.5f), left(64), right(64);
         float* outs[8] = {left.data(), right.data()};

@@ -54,7 +54,11 @@ std::size_t lastProgramOffset(const Bytes& bank) {
 // folder of its own.
 class ProgramFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { synth.resume(); }
+    // The host's first idle ends its set-up: the plug-in tells it of changes from then on.
+    void SetUp() override {
+        synth.resume();
+        synth.fxIdle();
+    }
     void TearDown() override { synth.close(); }
 
     static Bytes chunkOf(Vesprain_c& s, bool preset) {

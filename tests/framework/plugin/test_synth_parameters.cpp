@@ -15,7 +15,11 @@ namespace {
 
 class SynthParametersTest : public ::testing::Test {
 protected:
-    void SetUp() override { synth.resume(); }
+    // The host's first idle ends its set-up: the plug-in tells it of changes from then on.
+    void SetUp() override {
+        synth.resume();
+        synth.fxIdle();
+    }
     void TearDown() override { synth.close(); }
 
     std::string name(int hostIndex) {

@@ -95,6 +95,11 @@ TEST_F(SynthRegistryTest, RowLimitHolds) {
     }
     EXPECT_EQ(synth.registryRowCount(), PartRow::kMaxRows);
     EXPECT_EQ(made, PartRow::kMaxRows - 3);  // rows 0, 1 and the module row were there
+    // A row that cannot be made leaves no stale or unset row number behind:
+    // later columns and connections then reach no row at all.
+    int row = synth.moduleRow;
+    synth.registerPart(row, 0, &parts[0], 0, 2, kKindGlobal);
+    EXPECT_EQ(row, -1);
     synth.close();
 }
 

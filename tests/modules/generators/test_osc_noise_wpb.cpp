@@ -72,6 +72,8 @@ TEST(OscNoiseWPBTest, OctaveBandsFollowTheDefinedKinds) {
     const char* names[] = {"white", "pink", "brown"};
     std::vector<double> whitePsd;
     for (int mode = 0; mode < 3; ++mode) {
+        // The generator's read positions, whatever ran before in this process.
+        os::seedRandom(17);
         Rig rig(static_cast<float>(kRate));
         rig.setInt(0, OscNoiseWPB_c::kMode, mode);
         rig.start(Note_c(60, 100));
@@ -81,7 +83,10 @@ TEST(OscNoiseWPBTest, OctaveBandsFollowTheDefinedKinds) {
         for (std::size_t b = 0; b < measured.size(); ++b) {
             std::printf("[ noise    ] %s %6.0f Hz: %+.2f dB (defined %+.2f dB)\n", names[mode], kCentres[b],
                         measured[b], expected[b]);
-            EXPECT_NEAR(measured[b], expected[b], 0.5) << names[mode] << " band " << kCentres[b] << " Hz";
+            // The two lowest octaves hold few bins of a short table's walk:
+            // their estimates spread further (up to 0.4 dB over seeds).
+            const double tolerance = kCentres[b] < 200.0 ? 0.75 : 0.5;
+            EXPECT_NEAR(measured[b], expected[b], tolerance) << names[mode] << " band " << kCentres[b] << " Hz";
         }
         // Above 4 kHz the restoring term no longer shows: the coloured kinds
         // are the white noise through 0.6 x c / (1 - 1/z) and
@@ -108,6 +113,44 @@ TEST(OscNoiseWPBTest, OctaveBandsFollowTheDefinedKinds) {
                                                                        std::min(fc * std::sqrt(2.0), 20000.0)));
             EXPECT_NEAR(level, 10.0 * std::log10(shaped / bins), 0.5) << names[mode] << " band " << fc << " Hz";
         }
+    }
+}
+
+// No kind carries an offset: what the ticks read (8 entries from each start
+// 0..127) averages 0, so neither the pink walk nor the brown low-pass drifts
+// onto a mean of the random table; the note's level is noise, not offset,
+// from its start on (each note starts its state at 0).
+TEST(OscNoiseWPBTest, NoKindCarriesAnOffset) {
+    const float* table = OscNoiseWPB_c::noiseTable();
+    double readMean = 0.0;
+    for (int start = 0; start < OscNoiseWPB_c::kStartPositions; ++start)
+        for (int i = 0; i < 8; ++i) readMean += table[start + i];
+    readMean /= OscNoiseWPB_c::kStartPositions * 8.0;
+    EXPECT_NEAR(readMean, 0.0, 1e-6);
+
+    const char* names[] = {"white", "pink", "brown"};
+    for (int mode = 0; mode < 3; ++mode) {
+        // Forty notes of 100 ms.
+        double sum = 0.0, squares = 0.0, noteOffsets = 0.0;
+        constexpr int kNote = 4410, kNotes = 40;
+        for (int note = 0; note < kNotes; ++note) {
+            Rig rig(static_cast<float>(kRate));
+            rig.setInt(0, OscNoiseWPB_c::kMode, mode);
+            rig.start(Note_c(60, 100));
+            const std::vector<float> y = rig.render(kNote);
+            double noteSum = 0.0, noteSquares = 0.0;
+            for (float v : y) {
+                noteSum += v;
+                noteSquares += static_cast<double>(v) * v;
+            }
+            sum += noteSum;
+            squares += noteSquares;
+            noteOffsets += std::fabs(noteSum / kNote) / std::sqrt(noteSquares / kNote);
+        }
+        const double rms = std::sqrt(squares / (kNote * kNotes));
+        EXPECT_LT(std::fabs(sum / (kNote * kNotes)) / rms, 0.05) << names[mode];
+        // Within a note a slow walk shows some offset, never most of the level.
+        EXPECT_LT(noteOffsets / kNotes, 0.2) << names[mode];
     }
 }
 

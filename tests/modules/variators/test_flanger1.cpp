@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <vector>
 
 #include "LayerEffectRig.h"
@@ -16,7 +17,9 @@ namespace {
 
 using Rig = LayerEffectRig<Flanger1_c>;
 
-// Wet 1.00, Feed 0, Time Depth 0: a plain comb y = x + x[n - T].
+// Wet 1.00, Feed 0, Time Depth 0: a plain comb y = x + x[n - T - 8] (a tap
+// reaches its delay one 8-frame control step after it was set, against the
+// write index of that step's start).
 void setComb(Rig& r) {
     r.set(Flanger1_c::kWet, 100);
     r.set(Flanger1_c::kFeed, 0);
@@ -24,28 +27,66 @@ void setComb(Rig& r) {
 }
 
 TEST(Flanger1, CombNotchesAtOddMultiplesOfHalfTheInverseDelay) {
-    // 4.00 ms at 48,000 Hz is 192 samples: notches at (2k + 1) x 125 Hz,
-    // peaks of 2 at k x 250 Hz.
+    // 4.00 ms at 48,000 Hz is 192 samples, read 200 back: notches at
+    // (2k + 1) x 120 Hz, peaks of 2 at k x 240 Hz.
     Rig r(48000.0f);
     setComb(r);
     const std::vector<float> h = r.impulseResponse(4096, 64, 1.0f);
     for (int k = 0; k < 8; ++k) {
-        EXPECT_LT(magnitudeAt(h, (2 * k + 1) * 125.0 / 48000.0), 1e-3) << "notch " << k;
-        EXPECT_NEAR(magnitudeAt(h, (k + 1) * 250.0 / 48000.0), 2.0, 1e-3) << "peak " << k;
+        EXPECT_LT(magnitudeAt(h, (2 * k + 1) * 120.0 / 48000.0), 1e-3) << "notch " << k;
+        EXPECT_NEAR(magnitudeAt(h, (k + 1) * 240.0 / 48000.0), 2.0, 1e-3) << "peak " << k;
     }
 }
 
 TEST(Flanger1, CombNotchesOfAFractionalDelayWithinOnePercent) {
-    // 4.00 ms at 44,100 Hz is 176.4 samples: the first notches lie at
-    // (2k + 1) / (2 x 0.004 s).
+    // 4.00 ms at 44,100 Hz is 176.4 samples, read 184.4 back: the first
+    // notches lie at (2k + 1) x 44,100 / (2 x 184.4) Hz.
     Rig r(44100.0f);
     setComb(r);
     const std::vector<float> h = r.impulseResponse(4096, 64, 1.0f);
     for (int k = 0; k < 5; ++k) {
-        const double expected = (2 * k + 1) / (2.0 * 0.004);
+        const double expected = (2 * k + 1) * 44100.0 / (2.0 * 184.4);
         const double best = lowestNear(h, expected, 44100.0, 0.1);
         EXPECT_NEAR(best / expected, 1.0, 0.01) << "notch " << k;
         EXPECT_LT(magnitudeAt(h, best / 44100.0), 0.05) << "notch " << k;
+    }
+}
+
+// The shortest "Time", 0.01 ms, is 0.441 samples at 44,100 Hz: the tap
+// reads 8.441 samples back, 0.559 of the sample 8 back and 0.441 of the one
+// 9 back, a comb H(f) = 1 + 0.559 e^(-j w 8) + 0.441 e^(-j w 9) whose first
+// notch lies near 44,100 / (2 x 8.441) = 2.6 kHz.
+TEST(Flanger1, ShortestTimeCombAgainstItsTwoTapResponse) {
+    Rig r(44100.0f);
+    setComb(r);
+    r.set(Flanger1_c::kTime, 1);
+    const std::vector<float> h = r.impulseResponse(4096, 64, 1.0f);
+    const double delay = 0.01e-3 * 44100.0 + 8.0;
+    const int whole = static_cast<int>(delay);
+    const double fraction = delay - whole;
+    for (int n = 0; n < 64; ++n) {
+        const double expected = n == 0 ? 1.0 : n == whole ? 1.0 - fraction : n == whole + 1 ? fraction : 0.0;
+        EXPECT_NEAR(h[static_cast<std::size_t>(n)], expected, 1e-4) << "sample " << n;
+    }
+    auto analytic = [&](double hz) {
+        const double w = 2.0 * M_PI * hz / 44100.0;
+        return std::abs(1.0 + (1.0 - fraction) * std::polar(1.0, -w * whole) +
+                        fraction * std::polar(1.0, -w * (whole + 1)));
+    };
+    // The notches of the two-tap comb, by a fine search of its response.
+    for (int k = 0; k < 3; ++k) {
+        const double near = (2 * k + 1) * 44100.0 / (2.0 * delay);
+        double notch = near, lowest = 1e9;
+        for (double f = 0.9 * near; f < 1.1 * near; f += 0.5)
+            if (analytic(f) < lowest) {
+                lowest = analytic(f);
+                notch = f;
+            }
+        if (k == 0) {
+            EXPECT_NEAR(notch, 2600.0, 50.0);
+        }
+        EXPECT_NEAR(lowestNear(h, notch, 44100.0, 0.05), notch, 0.002 * notch) << "notch " << k;
+        EXPECT_NEAR(magnitudeAt(h, notch / 44100.0), lowest, 1e-3) << "notch " << k;
     }
 }
 
@@ -72,11 +113,12 @@ TEST(Flanger1, EchoTrainAndTheTwoInvertSwitches) {
         r.set(Flanger1_c::kInvertWet, c.invertWet ? 1 : 0);
         r.set(Flanger1_c::kInvertFeed, c.invertFeed ? 1 : 0);
         const std::vector<float> h = r.impulseResponse(1024, 64, 1.0f);
-        // 4.00 ms is 192 samples within single precision (a read weight of 2e-5 spills over).
+        // 4.00 ms is 192 samples within single precision (a read weight of
+        // 2e-5 spills over), read 200 back.
         EXPECT_NEAR(h[0], 1.0, 1e-5);
-        EXPECT_NEAR(h[192], c.wet, 1e-4) << c.invertWet << c.invertFeed;
-        EXPECT_NEAR(h[384], c.wet * c.feedback, 1e-4) << c.invertWet << c.invertFeed;
-        EXPECT_NEAR(h[576], c.wet * c.feedback * c.feedback, 1e-4) << c.invertWet << c.invertFeed;
+        EXPECT_NEAR(h[200], c.wet, 1e-4) << c.invertWet << c.invertFeed;
+        EXPECT_NEAR(h[400], c.wet * c.feedback, 1e-4) << c.invertWet << c.invertFeed;
+        EXPECT_NEAR(h[600], c.wet * c.feedback * c.feedback, 1e-4) << c.invertWet << c.invertFeed;
         EXPECT_NEAR(h[100], 0.0, 1e-5);
     }
 }
@@ -100,8 +142,9 @@ Sweep sweep(Rig& r, int frames) {
 
 TEST(Flanger1, TriangleSweepOfTheTapDelays) {
     // Time Depth 0.500 around 192 samples, 2.000 Hz: the delay runs between
-    // 96 and 288 samples, peaking every 24,000 frames; "Phase" 180 puts the
-    // right tap in opposite phase, so the delays always add up to 2 T.
+    // 96 and 288 samples, read 8 further back, peaking every 24,000 frames;
+    // "Phase" 180 puts the right tap in opposite phase, so the delays always
+    // add up to 2 (T + 8).
     Rig r(48000.0f);
     r.set(Flanger1_c::kTimeDepth, 500);
     r.set(Flanger1_c::kFrequency, kNoteValueOff);
@@ -110,15 +153,15 @@ TEST(Flanger1, TriangleSweepOfTheTapDelays) {
     EXPECT_FLOAT_EQ(r.effect().lfoRateHz(), 2.0f);
     const Sweep s = sweep(r, 72000);
     const auto [lo, hi] = std::minmax_element(s.left.begin() + 10, s.left.end());
-    EXPECT_NEAR(*lo, 96.0, 0.1);
-    EXPECT_NEAR(*hi, 288.0, 0.1);
+    EXPECT_NEAR(*lo, 104.0, 0.1);
+    EXPECT_NEAR(*hi, 296.0, 0.1);
     std::vector<long> peaks;
     for (std::size_t i = 10; i + 1 < s.left.size(); ++i)
-        if (s.left[i] > 287.5 && s.left[i] >= s.left[i - 1] && s.left[i] > s.left[i + 1])
+        if (s.left[i] > 295.5 && s.left[i] >= s.left[i - 1] && s.left[i] > s.left[i + 1])
             peaks.push_back(static_cast<long>(i) * 8);
     ASSERT_GE(peaks.size(), 2u);
     for (std::size_t i = 1; i < peaks.size(); ++i) EXPECT_NEAR(peaks[i] - peaks[i - 1], 24000, 16);
-    for (std::size_t i = 10; i < s.left.size(); ++i) EXPECT_NEAR(s.left[i] + s.right[i], 384.0, 1e-3) << i;
+    for (std::size_t i = 10; i < s.left.size(); ++i) EXPECT_NEAR(s.left[i] + s.right[i], 400.0, 1e-3) << i;
 }
 
 TEST(Flanger1, NoteValueFollowsTheTempo) {

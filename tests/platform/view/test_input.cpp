@@ -7,6 +7,7 @@
 namespace {
 
 using namespace view_test;
+using namespace vst::keys;
 
 // Records what a press loop that polls the mouse sees.
 class TrackingControl : public CControl {
@@ -220,6 +221,52 @@ TEST(InputText, TypingCommitsOnReturnAndOnAPressElsewhereEscapeCancels) {
     platform.runUntil(300);
     EXPECT_EQ(listener.texts, (std::vector<std::string>{"abd", "abdf"}));
     EXPECT_FALSE(field->isEditing());
+    frame->forget();
+}
+
+// The editor behind a frame; records the keys that no view took.
+class KeyEditor : public CEditorInterface {
+public:
+    void beginEdit(long) override {}
+    void endEdit(long) override {}
+    void doIdleStuff() override {}
+    long getKnobMode() const override { return 0; }
+    bool onUnusedKey(VstKeyCode& key, bool down) override {
+        unused.push_back({key.virt, down});
+        return key.virt != kVirtEnd;  // the editor uses every key but End
+    }
+    std::vector<std::pair<unsigned char, bool>> unused;
+};
+
+// Keys typed into the window go to the focus view first; what it does not
+// take (or every key, without a focus view) goes on to the editor, which
+// answers for it, except during a modal loop (an open menu). A text field
+// that edits keeps every key, arrows too.
+TEST(InputKeys, KeysNoViewTakesReachTheEditor) {
+    OffscreenPlatform platform;
+    KeyEditor editor;
+    RecordingListener listener;
+    CFrame* frame = new CFrame(CRect(0, 0, 100, 40), nullptr, &editor);
+    auto* field = new CTextEdit(CRect(0, 0, 60, 20), &listener, 3, "ab");
+    frame->addView(field);
+    platform.key(10, virtualKey(kVirtLeft));            // no focus view: the editor's
+    platform.key(20, virtualKey(kVirtLeft), false);
+    platform.key(30, virtualKey(kVirtEnd));             // the editor does not use it
+    platform.press(40, CPoint(5, 5));                   // the field edits
+    platform.release(50, CPoint(5, 5));
+    platform.key(60, virtualKey(kVirtRight));
+    platform.key(70, character('c'));
+    platform.key(80, virtualKey(kVirtReturn));          // commits: no focus view
+    platform.key(90, virtualKey(kVirtRight));
+    platform.at(95, [&] { frame->enterModal(); });
+    platform.key(100, virtualKey(kVirtLeft));
+    platform.at(105, [&] { frame->leaveModal(); });
+    platform.runUntil(110);
+    EXPECT_EQ(platform.keyAnswers(), (std::vector<long>{1, 1, -1, 1, 1, 1, 1, -1}));
+    const std::vector<std::pair<unsigned char, bool>> expected{
+        {kVirtLeft, true}, {kVirtLeft, false}, {kVirtEnd, true}, {kVirtRight, true}};
+    EXPECT_EQ(editor.unused, expected);
+    EXPECT_EQ(listener.texts, (std::vector<std::string>{"abc"}));
     frame->forget();
 }
 

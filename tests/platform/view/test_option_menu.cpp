@@ -74,7 +74,7 @@ TEST(OptionMenuLayout, ColumnsOf26BreakOnlyBelow160Entries) {
         COptionMenu menu(CRect(0, 0, 10, 10), nullptr, 0);
         for (long i = 0; i < c.entries; ++i) menu.addEntry(("name " + std::to_string(i)).c_str());
         menu.setNbItemsPerColumn(c.perColumn);
-        const PopupLayout layout = menu.layoutPopup(CPoint(0, 0), bounds);
+        const PopupLayout layout = menu.layoutPopup(CRect(0, 0, 0, 0), bounds);
         EXPECT_EQ(layout.columns, c.columns) << c.entries << " entries";
         // Every entry has its own cell, inside the list.
         for (long i = 0; i < c.entries; ++i) {
@@ -87,17 +87,49 @@ TEST(OptionMenuLayout, ColumnsOf26BreakOnlyBelow160Entries) {
     COptionMenu tall(CRect(0, 0, 10, 10), nullptr, 0);
     for (int i = 0; i < 200; ++i) tall.addEntry("entry");
     const CRect frame(0, 0, 600, 300);
-    const PopupLayout layout = tall.layoutPopup(CPoint(500, 200), frame);
+    const PopupLayout layout = tall.layoutPopup(CRect(500, 200, 500, 200), frame);
     EXPECT_GT(layout.columns, 1);
     EXPECT_EQ(CRect(layout.rect).bound(frame), layout.rect);
 }
 
+// Where a list of ten entries (124 pixels high) opens in a 300 x 200 frame:
+// below its menu, above it where there is no room below, moved up to the
+// frame's bottom where there is room on neither side; a submenu opens to the
+// right of its entry, or to its left at the frame's right edge.
+TEST(OptionMenuLayout, ListsOpenBelowAboveOrMovedAndSubmenusRightOrLeft) {
+    COptionMenu menu(CRect(0, 0, 10, 10), nullptr, 0);
+    for (int i = 0; i < 10; ++i) menu.addEntry("entry");
+    const CRect frame(0, 0, 300, 200);
+    const CCoord width = menu.layoutPopup(CRect(0, 0, 0, 0), frame).rect.width();
+    struct Case {
+        const char* name;
+        CRect anchor;
+        bool cascade;
+        CPoint corner;
+    };
+    const Case cases[] = {
+        {"below", CRect(20, 30, 100, 44), false, CPoint(20, 44)},
+        {"above", CRect(20, 150, 100, 164), false, CPoint(20, 26)},
+        {"moved", CRect(20, 70, 100, 84), false, CPoint(20, 76)},
+        {"moved left", CRect(280, 30, 300, 44), false, CPoint(300 - width, 44)},
+        {"submenu right", CRect(20, 30, 100, 42), true, CPoint(100, 28)},
+        {"submenu left", CRect(240, 30, 290, 42), true, CPoint(240 - width, 28)},
+        {"submenu moved up", CRect(20, 150, 100, 162), true, CPoint(100, 76)},
+    };
+    for (const Case& c : cases) {
+        const CRect rect = menu.layoutPopup(c.anchor, frame, c.cascade).rect;
+        EXPECT_EQ(CPoint(rect.left, rect.top), c.corner) << c.name;
+        EXPECT_EQ(rect.height(), 124) << c.name;
+    }
+}
+
 // A frame with a menu whose third entry is a submenu of three entries.
 struct PopupFixture : ::testing::Test {
+    static constexpr CRect kMenuRect{10, 10, 90, 24};
     void SetUp() override {
         frame = new CFrame(CRect(0, 0, 240, 160), nullptr, nullptr);
         frame->setBackgroundColor(CColor{40, 60, 90, 255});
-        menu = new COptionMenu(CRect(10, 10, 90, 24), &listener, 5, nullptr, nullptr, kCheckStyle);
+        menu = new COptionMenu(kMenuRect, &listener, 5, nullptr, nullptr, kCheckStyle);
         menu->setFont(kNormalFontSmall);
         menu->setFontColor(kWhiteCColor);
         menu->addEntry("Sine");
@@ -113,34 +145,32 @@ struct PopupFixture : ::testing::Test {
         frame->idle();
     }
     void TearDown() override { frame->forget(); }
-    // The centre of entry i of the list of m opened at corner.
-    CPoint entryCentre(COptionMenu* m, const CPoint& corner, long i) const {
-        const CRect cell = m->layoutPopup(corner, frame->getViewSize()).itemRect(i);
+    // The centre of entry i of the list of m opened from anchor.
+    CPoint entryCentre(COptionMenu* m, const CRect& anchor, long i, bool cascade = false) const {
+        const CRect cell = m->layoutPopup(anchor, frame->getViewSize(), cascade).itemRect(i);
         return CPoint(cell.left + cell.width() / 2, cell.top + cell.height() / 2);
     }
     // Clicks the menu, opens the submenu and moves onto its second entry.
     void openToSecondSubEntry() {
-        const CPoint top(10, 24);  // lists open under the menu
-        const CPoint group = entryCentre(menu, top, 2);
-        const CRect groupCell = menu->layoutPopup(top, frame->getViewSize()).itemRect(2);
-        subCorner = CPoint(groupCell.right, groupCell.top - 2);
+        const CPoint group = entryCentre(menu, kMenuRect, 2);  // the list opens under the menu
+        subAnchor = menu->layoutPopup(kMenuRect, frame->getViewSize()).itemRect(2);
         platform.press(100, CPoint(20, 15));
         platform.release(120, CPoint(20, 15));  // a click: the list stays open
         platform.move(200, group);
-        platform.move(300, entryCentre(submenu, subCorner, 1));
+        platform.move(300, entryCentre(submenu, subAnchor, 1, true));
     }
     OffscreenPlatform platform;
     MenuListener listener;
     CFrame* frame = nullptr;
     COptionMenu* menu = nullptr;
     COptionMenu* submenu = nullptr;
-    CPoint subCorner;
+    CRect subAnchor;
 };
 
 TEST_F(PopupFixture, PickInASubmenuReportsTheSubmenuAndItsIndex) {
     openToSecondSubEntry();
-    platform.press(400, entryCentre(submenu, subCorner, 1));
-    platform.release(420, entryCentre(submenu, subCorner, 1));
+    platform.press(400, entryCentre(submenu, subAnchor, 1, true));
+    platform.release(420, entryCentre(submenu, subAnchor, 1, true));
     platform.runUntil(500);
 
     ASSERT_EQ(listener.reports.size(), 1u);
@@ -158,8 +188,8 @@ TEST_F(PopupFixture, PickInASubmenuReportsTheSubmenuAndItsIndex) {
 
 TEST_F(PopupFixture, DragReleaseOnAnEntryPicksAndAPressOutsideDismisses) {
     platform.press(100, CPoint(20, 15));
-    platform.move(150, entryCentre(menu, CPoint(10, 24), 3));
-    platform.release(200, entryCentre(menu, CPoint(10, 24), 3));
+    platform.move(150, entryCentre(menu, kMenuRect, 3));
+    platform.release(200, entryCentre(menu, kMenuRect, 3));
     platform.runUntil(300);
     ASSERT_EQ(listener.reports.size(), 1u);
     EXPECT_EQ(listener.reports[0], std::make_pair(menu, 3L));
@@ -171,8 +201,8 @@ TEST_F(PopupFixture, DragReleaseOnAnEntryPicksAndAPressOutsideDismisses) {
     platform.release(520, CPoint(230, 150));
     // Releases over a separator or a submenu title pick nothing either.
     platform.press(600, CPoint(20, 15));
-    platform.move(650, entryCentre(menu, CPoint(10, 24), 1));
-    platform.release(700, entryCentre(menu, CPoint(10, 24), 1));
+    platform.move(650, entryCentre(menu, kMenuRect, 1));
+    platform.release(700, entryCentre(menu, kMenuRect, 1));
     platform.press(800, CPoint(230, 150));
     platform.release(820, CPoint(230, 150));
     platform.runUntil(900);
@@ -193,8 +223,8 @@ TEST_F(PopupFixture, ListenerMayRefillTheMenuThatReported) {
         menu->setCurrent(0);
     };
     openToSecondSubEntry();
-    platform.press(400, entryCentre(submenu, subCorner, 1));
-    platform.release(420, entryCentre(submenu, subCorner, 1));
+    platform.press(400, entryCentre(submenu, subAnchor, 1, true));
+    platform.release(420, entryCentre(submenu, subAnchor, 1, true));
     platform.runUntil(500);
     ASSERT_EQ(listener.reports.size(), 1u);
     EXPECT_EQ(menu->getNbEntries(), 2);

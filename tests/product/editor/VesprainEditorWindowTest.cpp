@@ -152,4 +152,35 @@ TEST_F(X11WindowProduct, FileButtonsOpenTheChooserOnTopOfTheHostWindow) {
     host->closeEditor();
 }
 
+// One click on the bank's program menu of the small layout opens the list of
+// the factory bank's multis (no room below the menu) and chooses nothing: a
+// click beside the list then closes it, and the multi being played stays.
+TEST_F(X11WindowProduct, AClickOnTheBankProgramMenuChoosesNoMulti) {
+    const layout::ControlDef* menu = nullptr;
+    for (const layout::ControlDef& row : layout::mainStripControls())
+        if (row.kind == layout::ControlKind::FileListMenu && row.list == layout::FileList::BankPrograms) menu = &row;
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(host->openEditor()) << host->error();
+    host->idleFor(3 * WindowHost::kIdleIntervalMs);
+    const auto program = [&] { return host->dispatch(vst::effGetProgram); };
+    const vst::VstIntPtr before = program();
+    char name[vst::kVstMaxProgNameLen * 2] = {};
+    ASSERT_NE(host->dispatch(vst::effGetProgramNameIndexed, 7, 0, name), 0);
+    EXPECT_STREQ(name, "08 Frozen Lake") << "the entry that lay under the pointer";
+    host->clearRecords();
+
+    // The menu's text, then the background beside the strip's controls.
+    const int x = menu->rect.left + 30;
+    const int y = menu->rect.top + 7;
+    InputInjector input(host->editorWindow());
+    ASSERT_TRUE(input.usable()) << "no XTest";
+    input.move(x, y).press().release().pause(200).move(250, 540).press().release();
+    input.start();
+    EXPECT_TRUE(host->idleUntil([&] { return input.done(); }, kInputTimeoutMs));
+    input.join();
+    host->idleFor(5 * WindowHost::kIdleIntervalMs);
+    EXPECT_EQ(program(), before);
+    for (const HostRecord& r : host->records()) EXPECT_EQ(r.kind, Kind::SizeWindow) << "nothing is automated";
+}
+
 }  // namespace

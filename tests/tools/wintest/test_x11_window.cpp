@@ -12,7 +12,10 @@
 #include <vector>
 
 #include "editor/controls/CMIKnob.h"
+#include "editor/controls/CModDepthDisp.h"
+#include "platform/os/ThreadRole.h"
 #include "framework/plugin/PluginEntry.h"
+#include "framework/plugin/Synth.h"
 #include "platform/view/ViewKit.h"
 #include "platform/vst/AudioEffect.h"
 #include "product/CreateInstance.h"
@@ -20,9 +23,13 @@
 #include "product/editor/VesprainLayout.h"
 #include "resources/SkinResources.h"
 #include "support/SettingsSandbox.h"
+#include "support/TempFolder.h"
 #include "tools/wintest/InputInjector.h"
 #include "tools/wintest/OffscreenEditor.h"
 #include "tools/wintest/WindowHost.h"
+
+// Last: Xlib's macros would clash with names of the headers above.
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -53,6 +60,25 @@ const CRect kDragKnob(200, 200, 239, 239);
 const CRect kWheelKnob(400, 200, 430, 230);
 const CRect kLayoutArea(850, 10, 900, 40);
 const CRect kField(200, 300, 330, 316);
+// Menus whose lists open below them (room below), above them (room only
+// above) and moved up over them (no room either way), with their entry counts.
+enum class ListPlace { BelowMenu, AboveMenu, MovedUp };
+struct TestMenu {
+    const char* name;
+    CRect rect;
+    int entries;
+    ListPlace place;
+};
+const TestMenu kMenus[] = {
+    {"below", CRect(40, 40, 120, 54), 10, ListPlace::BelowMenu},
+    {"above", CRect(40, 520, 120, 534), 10, ListPlace::AboveMenu},
+    {"moved", CRect(600, 280, 680, 294), 40, ListPlace::MovedUp},
+};
+constexpr int kMenuTagBase = 20;
+// A place on the test editor's background, clear of every control and list.
+const CPoint kBackground(300, 120);
+// A place on the product's small layout where no control lies.
+const CPoint kEditorBackground(250, 540);
 
 class WindowTestEffect;
 WindowTestEffect* lastEffect = nullptr;
@@ -67,9 +93,18 @@ private:
     std::function<void()> action_;
 };
 
+// Records the entries picked in the menus.
+class MenuPicks : public CControlListener {
+public:
+    void valueChanged(CDrawContext*, CControl* control) override {
+        picks.emplace_back(int(control->getTag()), static_cast<COptionMenu*>(control)->getCurrent());
+    }
+    std::vector<std::pair<int, long>> picks;
+};
+
 // The kit's frame on the small skin background with two strip knobs, a
-// text field and a layout area; control changes become automated parameter
-// changes, a wheel notch steps by kWheelStep.
+// text field, a layout area and the menus of kMenus; control changes become
+// automated parameter changes, a wheel notch steps by kWheelStep.
 class WindowTestEditor : public AEffGUIEditor, public CControlListenerPl {
 public:
     explicit WindowTestEditor(AudioEffect* effect) : AEffGUIEditor(effect) { rect = vst::ERect{0, 0, kSmallHeight, kSmallWidth}; }
@@ -87,6 +122,13 @@ public:
             setFrameBackground(kMainLarge);
             resizeFrame(kLargeWidth, kLargeHeight);
         }));
+        for (std::size_t m = 0; m < std::size(kMenus); ++m) {
+            auto* menu = new COptionMenu(kMenus[m].rect, &menuPicks, kMenuTagBase + long(m));
+            menu->setFontColor(kWhiteCColor);
+            for (int i = 0; i < kMenus[m].entries; ++i) menu->addEntry(("Entry " + std::to_string(i)).c_str());
+            frame->addView(menu);
+            menus[m] = menu;
+        }
         return true;
     }
     void close() override {
@@ -94,6 +136,7 @@ public:
         frame = nullptr;
         dragKnob = wheelKnob = nullptr;
         field = nullptr;
+        for (COptionMenu*& menu : menus) menu = nullptr;
         AEffGUIEditor::close();
     }
     void valueChanged(CDrawContext*, CControl* control) override {
@@ -115,6 +158,8 @@ public:
     CMIKnob* dragKnob = nullptr;
     CMIKnob* wheelKnob = nullptr;
     CTextEdit* field = nullptr;
+    COptionMenu* menus[std::size(kMenus)] = {};
+    MenuPicks menuPicks;
 
 private:
     void setFrameBackground(int id) {
@@ -405,8 +450,10 @@ TEST_F(X11Window, CaptureEqualsOffscreenRenderBeforeAndAfterAChange) {
 }
 
 // The window against the product drawn offscreen in this process, opened and
-// idled as the window host does: the built library in the small layout, and
-// the product made in this process switched to the large layout.
+// idled as the window host does and given the shown state (the built library
+// loads the factory bank beside it, this process none): the built library in
+// the small layout, and the product made in this process switched to the
+// large layout.
 TEST_F(X11Window, ProductWindowEqualsItsOffscreenRenderInBothLayouts) {
     struct Case {
         const char* name;
@@ -428,11 +475,16 @@ TEST_F(X11Window, ProductWindowEqualsItsOffscreenRenderInBothLayouts) {
         ASSERT_TRUE(host->capture(shown));
         EXPECT_EQ(shown.width(), kLargeWidth);
         EXPECT_EQ(shown.height(), c.height);
+        void* data = nullptr;
+        const auto size = host->dispatch(vst::effGetChunk, 0, 0, &data);
+        ASSERT_GT(size, 0);
+        const std::vector<std::uint8_t> state(static_cast<std::uint8_t*>(data),
+                                              static_cast<std::uint8_t*>(data) + size);
         host->unload();
 
         CSurface rendered;
         std::string error;
-        ASSERT_TRUE(wintest::renderEditorOffscreen(&createEffectInstance, rendered, error, toLayout)) << error;
+        ASSERT_TRUE(wintest::renderEditorOffscreen(&createEffectInstance, rendered, error, toLayout, state)) << error;
         CPoint first;
         EXPECT_EQ(differingPixels(shown, rendered, first), 0) << "first difference at " << first.x << "," << first.y;
     }
@@ -477,6 +529,67 @@ TEST_F(X11Window, LayoutAreaResizesTheChildAndTheHostWindow) {
     host->idleFor(2 * WindowHost::kIdleIntervalMs);
     host->clearRecords();
     expectPressResizesToLargeLayout(kLayoutArea);
+    expectCaptureEqualsRender(*editor()->getFrame());
+}
+
+// A click on a menu leaves its list open, wherever the list opens: below the
+// menu, above it, or moved up over it so that an entry lies under the
+// pointer. An entry is picked by a further click on it, by a drag onto it, or
+// by a click on the entry that lay under the pointer; a second click on a
+// menu whose list is not under the pointer dismisses the list.
+TEST_F(X11Window, AClickOnAMenuLeavesItsListOpenUntilAnEntryIsChosen) {
+    ASSERT_TRUE(host->load(&windowTestEntry));
+    ASSERT_TRUE(host->openEditor());
+    host->idleFor(2 * WindowHost::kIdleIntervalMs);
+    constexpr long kTarget = 3;
+    enum class Gesture { ClickThenClickEntry, DragOntoEntry, ClickTwiceInPlace };
+    for (std::size_t m = 0; m < std::size(kMenus); ++m) {
+        const TestMenu& menu = kMenus[m];
+        SCOPED_TRACE(menu.name);
+        const PopupLayout list = editor()->menus[m]->layoutPopup(menu.rect, editor()->getFrame()->getViewSize());
+        const CPoint onMenu = centreOf(menu.rect);
+        const long underPointer = list.itemAt(onMenu, menu.entries);
+        switch (menu.place) {
+            case ListPlace::BelowMenu:
+                EXPECT_EQ(list.rect.top, menu.rect.bottom);
+                break;
+            case ListPlace::AboveMenu:
+                EXPECT_EQ(list.rect.bottom, menu.rect.top);
+                break;
+            case ListPlace::MovedUp:
+                EXPECT_EQ(list.rect.bottom, kSmallHeight);
+                EXPECT_GE(underPointer, 0) << "the moved list covers the pointer";
+                EXPECT_NE(underPointer, kTarget);
+                break;
+        }
+        const CPoint onTarget = centreOf(list.itemRect(kTarget));
+        struct Case {
+            Gesture gesture;
+            std::vector<std::pair<int, long>> picks;
+        };
+        const int tag = kMenuTagBase + int(m);
+        const std::vector<std::pair<int, long>> none;
+        const Case cases[] = {
+            {Gesture::ClickThenClickEntry, {{tag, kTarget}}},
+            {Gesture::DragOntoEntry, {{tag, kTarget}}},
+            {Gesture::ClickTwiceInPlace, underPointer >= 0 ? std::vector{std::pair{tag, underPointer}} : none},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(int(c.gesture));
+            editor()->menuPicks.picks.clear();
+            InputInjector input(host->editorWindow());
+            input.move(int(onMenu.x), int(onMenu.y)).press();
+            if (c.gesture == Gesture::DragOntoEntry) input.move(int(onTarget.x), int(onTarget.y));
+            input.release().pause(100);
+            if (c.gesture == Gesture::ClickThenClickEntry) input.move(int(onTarget.x), int(onTarget.y));
+            if (c.gesture != Gesture::DragOntoEntry) input.press().release().pause(100);
+            // Ends a list still open.
+            input.move(int(kBackground.x), int(kBackground.y)).press().release();
+            runInput(input);
+            EXPECT_EQ(editor()->menuPicks.picks, c.picks);
+            EXPECT_FALSE(editor()->getFrame()->isModal());
+        }
+    }
     expectCaptureEqualsRender(*editor()->getFrame());
 }
 
@@ -526,6 +639,261 @@ TEST_F(X11Window, ProductTouchAreaResizesTheChildAndTheHostWindowToTheLargeLayou
     expectPressResizesToLargeLayout(area);
     EXPECT_TRUE(productEditor()->isLargeView());
     expectCaptureEqualsRender(*productEditor()->getFrame());
+}
+
+// The first depth display of the product's window that a press at its
+// centre reaches, or null.
+CModDepthDisp* shownDepthDisplay(CFrame& frame, CView* view) {
+    if (!view->isVisible()) return nullptr;
+    if (auto* display = dynamic_cast<CModDepthDisp*>(view)) {
+        const CRect r = display->frameRect();
+        return frame.getViewAt(centreOf(r), true) == display ? display : nullptr;
+    }
+    if (view->isContainer())
+        for (CView* child : static_cast<CViewContainer*>(view)->children())
+            if (CModDepthDisp* found = shownDepthDisplay(frame, child)) return found;
+    return nullptr;
+}
+
+// Double clicks on a modulation depth display: the first sets the depth to
+// zero, the next brings the depth back, the third sets it to zero again.
+TEST_F(X11Window, DoubleClicksOnADepthDisplayAlternateBetweenZeroAndTheDepth) {
+    ASSERT_TRUE(host->load(&productEntry)) << host->error();
+    ASSERT_TRUE(host->openEditor()) << host->error();
+    host->idleFor(2 * WindowHost::kIdleIntervalMs);
+    CFrame& frame = *productEditor()->getFrame();
+    CModDepthDisp* display = shownDepthDisplay(frame, &frame);
+    ASSERT_NE(display, nullptr) << "the window shows no depth display";
+    // The matrix depths are hidden from the host: written and read as the
+    // editor does, through the plug-in.
+    auto* synth = dynamic_cast<Synth*>(static_cast<AudioEffect*>(host->effect()->object));
+    ASSERT_NE(synth, nullptr);
+    const int index = int(display->getTag());
+    constexpr float kDepth = 0.06f;  // bipolar: stored (depth + 1) / 2
+    {
+        const os::ThreadRoleScope userInterface(os::ThreadRole::UserInterface);
+        synth->setParameterAutomated(index, (kDepth + 1.0f) / 2.0f);
+    }
+    host->idleFor(3 * WindowHost::kIdleIntervalMs);
+    const auto depth = [&] { return 2.0f * synth->getParameterValue(index) - 1.0f; };
+    const float start = depth();
+    ASSERT_NEAR(start, kDepth, 0.01f);
+
+    const CPoint centre = centreOf(display->frameRect());
+    std::vector<float> depths;
+    for (int i = 0; i < 3; ++i) {
+        InputInjector input(host->editorWindow());
+        input.move(int(centre.x), int(centre.y)).press().release().press().release();
+        // Beyond the double-click time: the next pair is a double click of its own.
+        input.pause(700);
+        runInput(input);
+        depths.push_back(depth());
+    }
+    ASSERT_EQ(depths.size(), 3u);
+    EXPECT_NEAR(depths[0], 0.0f, 1e-4f);
+    EXPECT_NEAR(depths[1], start, 1e-4f) << "the second double click brings the depth back";
+    EXPECT_NEAR(depths[2], 0.0f, 1e-4f);
+}
+
+// An arrow key typed into the window reaches the plug-in when no view takes
+// it: the right arrow steps the layer to the next preset of its folder, the
+// left arrow back.
+TEST_F(X11Window, ArrowKeysTypedIntoTheWindowStepThePresetThroughItsFolder) {
+    ASSERT_TRUE(host->load(&productEntry)) << host->error();
+    auto* synth = dynamic_cast<Synth*>(static_cast<AudioEffect*>(host->effect()->object));
+    ASSERT_NE(synth, nullptr);
+    testing_support::TempFolder files;
+    const std::string folder = files.makeFolder("Pads");
+    {
+        const os::ThreadRoleScope userInterface(os::ThreadRole::UserInterface);
+        for (const char* name : {"a", "b", "c"})
+            ASSERT_GT(synth->saveProgramFile(0, (folder + "/" + name + ".fxp").c_str()), 0) << name;
+        ASSERT_GT(synth->loadProgramFile(0, (folder + "/a.fxp").c_str()), 0);
+    }
+    ASSERT_TRUE(host->openEditor()) << host->error();
+    host->idleFor(2 * WindowHost::kIdleIntervalMs);
+    ASSERT_EQ(dynamic_cast<CControl*>(productEditor()->getFrame()->getViewAt(kEditorBackground, true)), nullptr);
+    const auto preset = [&] {
+        const std::string path = synth->layerPresetPath(0) ? synth->layerPresetPath(0) : "";
+        return path.substr(path.find_last_of('/') + 1);
+    };
+    ASSERT_EQ(preset(), "a.fxp");
+
+    struct Step {
+        const char* key;
+        const char* preset;
+    };
+    const Step steps[] = {{"Right", "b.fxp"}, {"Right", "c.fxp"}, {"Left", "b.fxp"}};
+    for (const Step& step : steps) {
+        InputInjector input(host->editorWindow());
+        // The keyboard goes to the window under the pointer.
+        input.move(int(kEditorBackground.x), int(kEditorBackground.y)).key(step.key);
+        runInput(input);
+        EXPECT_EQ(preset(), step.preset) << step.key;
+    }
+}
+
+// ---- X errors ----
+
+// An X connection of the host's, with the windows it makes and destroys.
+class HostConnection {
+public:
+    HostConnection() : display_(static_cast<Display*>(WindowHost::openXDisplay())) {}
+    ~HostConnection() {
+        if (display_) XCloseDisplay(display_);
+    }
+    bool connected() const { return display_ != nullptr; }
+    Window makeWindow() {
+        const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 200, 150, 0, 0, 0);
+        XMapWindow(display_, window);
+        XSync(display_, False);
+        return window;
+    }
+    void destroy(Window window) {
+        XDestroyWindow(display_, window);
+        XSync(display_, False);
+    }
+    // A request that fails (BadWindow), reported to the process's handler.
+    void fail() {
+        const Window gone = makeWindow();
+        destroy(gone);
+        XMapWindow(display_, gone);
+        XSync(display_, False);
+    }
+
+private:
+    Display* display_;
+};
+
+// The process's Xlib error handler now.
+XErrorHandler currentErrorHandler() {
+    const XErrorHandler current = XSetErrorHandler(nullptr);
+    XSetErrorHandler(current);
+    return current;
+}
+
+// A handler installed over others that passes every error on.
+XErrorHandler beneathLaterHandler = nullptr;
+int laterHandlerErrors = 0;
+int laterHandler(Display* display, XErrorEvent* event) {
+    ++laterHandlerErrors;
+    return beneathLaterHandler ? beneathLaterHandler(display, event) : 0;
+}
+
+// Xlib has one error handler per process. The editors' handler keeps the
+// errors of their own connections and passes the host's on: while two
+// editors are open, the host's errors reach the host's handler, and an
+// editor whose parent went does not disturb the other; the host's handler
+// is back when the last editor closes, and a handler the host installed over
+// the editors' stays on top.
+TEST_F(X11Window, EditorsKeepTheirOwnXErrorsAndPassTheHostsOn) {
+    HostConnection connection;
+    ASSERT_TRUE(connection.connected());
+    const XErrorHandler hostHandler = currentErrorHandler();
+    int expectedErrors = errorsBefore;
+    const Window parents[2] = {connection.makeWindow(), connection.makeWindow()};
+    const CRect size(0, 0, 100, 80);
+    CFrame* first = new CFrame(size, reinterpret_cast<void*>(parents[0]), nullptr);
+    CFrame* second = new CFrame(size, reinterpret_cast<void*>(parents[1]), nullptr);
+    ASSERT_NE(first->getPlatformWindow(), nullptr);
+    ASSERT_NE(second->getPlatformWindow(), nullptr);
+    EXPECT_NE(currentErrorHandler(), hostHandler);
+
+    connection.fail();
+    EXPECT_EQ(WindowHost::xErrors(), ++expectedErrors) << "the host's error reaches the host's handler";
+
+    // The first editor's parent goes: its window closes itself at its next
+    // use, and its errors stay its own.
+    connection.destroy(parents[0]);
+    CPoint where;
+    first->getCurrentLocation(where);
+    first->idle();
+    EXPECT_TRUE(first->getPlatformWindow()->inputExhausted());
+    EXPECT_FALSE(second->getPlatformWindow()->inputExhausted());
+    EXPECT_EQ(WindowHost::xErrors(), expectedErrors);
+    first->forget();
+    connection.fail();
+    EXPECT_EQ(WindowHost::xErrors(), ++expectedErrors);
+    second->forget();
+    EXPECT_EQ(currentErrorHandler(), hostHandler) << "the last editor to close puts the host's handler back";
+
+    // A handler the host installs while an editor is open stays on top.
+    CFrame* third = new CFrame(size, reinterpret_cast<void*>(parents[1]), nullptr);
+    laterHandlerErrors = 0;
+    beneathLaterHandler = XSetErrorHandler(&laterHandler);
+    third->forget();
+    EXPECT_EQ(currentErrorHandler(), &laterHandler);
+    connection.fail();
+    EXPECT_EQ(laterHandlerErrors, 1);
+    EXPECT_EQ(WindowHost::xErrors(), ++expectedErrors) << "passed on down to the host's handler";
+    XSetErrorHandler(beneathLaterHandler);
+    connection.destroy(parents[1]);
+    errorsBefore = expectedErrors;
+}
+
+// Hosts that handle no X error (Xlib's default handler ends the process)
+// and treat the editor's parent badly. Each runs in a child process, which
+// must end normally, with the editor opening again afterwards.
+enum class Hostility { DestroyParentThenIdle, DestroyParentThenClose, ParentIsAStaleWindow, ParentIsAPointer };
+
+// 0 when the host lived through it all, else the step that failed.
+int runHostileHost(Hostility hostility) {
+    testing_support::SettingsSandbox settings;
+    WindowHost host(WindowHost::XErrors::EndProcess);
+    if (!host.connected() || !host.load(std::string(ZARVEL_PLUGIN_PATH))) {
+        std::fprintf(stderr, "no host: %s\n", host.error().c_str());
+        return 2;
+    }
+    switch (hostility) {
+        case Hostility::DestroyParentThenIdle:
+        case Hostility::DestroyParentThenClose:
+            if (!host.openEditor()) return 3;
+            host.idleFor(5 * WindowHost::kIdleIntervalMs);
+            host.replaceWindow();
+            if (hostility == Hostility::DestroyParentThenIdle) host.idleFor(5 * WindowHost::kIdleIntervalMs);
+            host.closeEditor();
+            break;
+        case Hostility::ParentIsAStaleWindow:
+        case Hostility::ParentIsAPointer: {
+            // The id of a window that is gone, or a host's pointer passed for a window.
+            static int pointee = 0;
+            void* parent = static_cast<void*>(&pointee);
+            HostConnection connection;
+            if (hostility == Hostility::ParentIsAStaleWindow) {
+                const Window gone = connection.makeWindow();
+                connection.destroy(gone);
+                parent = reinterpret_cast<void*>(gone);
+            }
+            if (host.dispatch(vst::effEditOpen, 0, 0, parent) != 0) return 4;
+            host.dispatch(vst::effEditIdle);
+            host.dispatch(vst::effEditClose);
+            break;
+        }
+    }
+    host.idleFor(WindowHost::kIdleIntervalMs);
+    // The editor opens again, into a window of the host's.
+    if (!host.openEditor()) return 5;
+    host.idleFor(5 * WindowHost::kIdleIntervalMs);
+    if (host.childCount() != 1) return 6;
+    host.closeEditor();
+    host.unload();
+    std::fprintf(stderr, "host alive\n");
+    return 0;
+}
+
+TEST(X11WindowHostileHost, AnXErrorOnTheEditorsConnectionNeverEndsTheHost) {
+    if (!HostConnection().connected()) GTEST_SKIP() << "no X display";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::pair<const char*, Hostility> cases[] = {
+        {"parent destroyed, then idle and close", Hostility::DestroyParentThenIdle},
+        {"parent destroyed, then close", Hostility::DestroyParentThenClose},
+        {"parent is a window that is gone", Hostility::ParentIsAStaleWindow},
+        {"parent is a pointer", Hostility::ParentIsAPointer},
+    };
+    for (const auto& [name, hostility] : cases) {
+        SCOPED_TRACE(name);
+        EXPECT_EXIT(std::exit(runHostileHost(hostility)), ::testing::ExitedWithCode(0), "host alive");
+    }
 }
 
 }  // namespace
