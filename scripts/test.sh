@@ -48,7 +48,7 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DZARVEL_SANITIZE=ON -DZARVEL_FUZZ=ON -DZARVEL_BENCH=OFF -DZARVEL_WERROR=ON
 # What this stage runs: the suite (with the plug-in and the render tool it
 # loads) and the fuzz targets.
-cmake --build build/asan -j "$JOBS" --target zarvel_tests zarvel_fuzzers
+cmake --build build/asan -j "$JOBS" --target zarvel_tests zarvel_fuzzers zarvel-wavcheck
 stage "sanitizer tests"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -69,11 +69,10 @@ fi
 ./build/asan/bin/zarvel-wavcheck --block-size 7 build/asan/smoke.wav
 
 stage "thread sanitizer build"
-# ThreadSanitizer runs the suites where threads meet: the host, timer and
-# settings threads, the layer's locks and command queues, the shared wave
-# store and the loaders. The pure signal-processing suites are single-threaded
-# and already run under the other two builds.
-TSAN_SUITES='*Thread*:RefreshQueue*:EditorWindow*:BitmapCache*:Ecs2Test*:SynthControllerTest*:PluginControllerTest*:*Lifecycle*:HostSafety*:DeferredWrite*:SynthParameters*:SynthSettings*:SynthChunks*:SynthCommands*:SynthHost*:SynthMidi*:LayerBlock*:LayerWithSeq*:ChordMem*:StepSeq*:PartTest*:PartGroup*:CmdBuffer*:Lock*:Timer*:Notifier*:WaveRomStore*:WaveRom.*:Random*:Clock*:ProductInstrument*:ProductChunk*:PluginLibrary*:VstGlue*:ModuleManager*:DesktopFileChooser*:EditorFileButtons*:SettingsStore*:OsLib*:SysGloStore*:BankMode*:LayerMode*:*HostSetUp*:HostProgramChange*'
+# ThreadSanitizer runs the suites where threads meet (tests/thread_suites.txt;
+# the pure signal-processing suites are single-threaded and already run under
+# the other two builds). Its build compiles only their files.
+TSAN_SUITES="$(grep -v '^#' tests/thread_suites.txt | paste -sd: -)"
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVEL_TSAN=ON -DZARVEL_BENCH=OFF -DZARVEL_WERROR=ON
 cmake --build build/tsan -j "$JOBS" --target zarvel_tests
