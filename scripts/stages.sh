@@ -10,12 +10,10 @@ _STAGE_WALL=0
 _STAGE_CPU=0
 
 # Processor time (user + system, whole seconds) of the shell's finished
-# children so far.
+# children so far, read from the `times` report in the file given (written
+# by the shell itself: a command substitution would report its own children).
 _stage_cpu() {
-  local line
-  line="$(times | tail -n 1)"
-  # "1m2.345s 0m0.678s"
-  echo "$line" | awk '{
+  tail -n 1 "$1" | awk '{
     total = 0
     for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); total += p[1] * 60 + p[2] }
     printf "%d\n", total + 0.5
@@ -23,9 +21,12 @@ _stage_cpu() {
 }
 
 stage() {
-  local now cpu
+  local now cpu report
   now=$(date +%s)
-  cpu=$(_stage_cpu)
+  report="$(mktemp)"
+  times >"$report"
+  cpu=$(_stage_cpu "$report")
+  rm -f "$report"
   if [ -n "$_STAGE_NAME" ]; then
     local wall=$((now - _STAGE_WALL)) used=$((cpu - _STAGE_CPU))
     echo "-- ${_STAGE_NAME}: ${wall} s (processor time ${used} s)"
