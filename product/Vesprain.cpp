@@ -6,6 +6,7 @@
 #include "framework/globals/SynGlo.h"
 #include "framework/globals/SysGlo.h"
 #include "framework/tools/Disk.h"
+#include "platform/os/Random.h"
 #include "product/VesprainEditor.h"
 
 namespace {
@@ -51,7 +52,7 @@ Vesprain_c::Vesprain_c(vst::HostCallback audioMaster) : Synth(audioMaster, produ
     constructing_.fetch_add(1);
     for (int c = 0; c < Generator_c::kUnisonCopies; ++c) syncBitArrays_[c] = syncWords_[c];
     for (int i = 0; i < kControlArrays; ++i) controlArrays_[i] = controlValues_[i];
-    voiceRandom_.setSeed(static_cast<std::uint32_t>(osLib_.milliseconds()) * 2654435761u);
+    voiceRandom_.setSeed(os::startSeed(static_cast<std::uint32_t>(osLib_.milliseconds())) * 2654435761u);
     setUniqueID(kUniqueId);
     // The host reads the channel counts before it opens the plug-in: they
     // are the ones open settles on from the start, so they never change
@@ -151,11 +152,6 @@ int Vesprain_c::setLayerProgramChunk(int layer, const void* data, int size) {
         return -1;
     }
     return loadBank(data, size, true, false);
-}
-
-bool Vesprain_c::isLayerProgramChunkReadable(int layer, const void* data, int size) {
-    if (!isMultiChunk(data, size)) return Synth::isLayerProgramChunkReadable(layer, data, size);
-    return isBankChunkWellFormed(data, size, true);
 }
 
 // ---------------------------------------------------------------- programs and program files

@@ -87,7 +87,6 @@ public:
     // bank without controller assignments and tuning, or refused while a
     // change reaction runs.
     int setLayerProgramChunk(int layer, const void* data, int size) override;
-    bool isLayerProgramChunkReadable(int layer, const void* data, int size) override;
 
     // ---- programs and program files ----
     // The factory bank: the folder "Ambient Sounds" in "Zarvel3Banks" beside
@@ -110,7 +109,8 @@ public:
     bool isMultiChunk(const void* data, int size) const;
 
     // ---- product commands, trigger pads, layer selection ----
-    // Command code of the editor's randomize button: b is passed on.
+    // Command code of the editor's randomize button: randomizes layer a
+    // (-1: the current layer), which becomes the current layer; b is not read.
     static constexpr int kRandomizeCommand = 50;
     // The map indexes that randomizing a layer changes, in order, ended by -1.
     static constexpr int kRandomizeCount = 328;

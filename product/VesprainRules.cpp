@@ -66,14 +66,15 @@ void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
         glo_.moveFormerSettings(a, -1, moved);
     }
 
-    // Note names or numbers for the key zone bounds.
-    if (!all && part == &sysGlo_ && index == SysGlo_c::kNoteDisplayType && opened_.load()) {
+    // Note names or numbers for the key zone bounds (a re-initialised layer
+    // takes the setting as it stands).
+    if ((all || (part == &sysGlo_ && index == SysGlo_c::kNoteDisplayType)) && opened_.load()) {
         const bool names = sysGlo_.getInt(0, SysGlo_c::kNoteDisplayType) == 0;
         for (int l = 0; l < kLayers; ++l)
             for (const int bound : {SynGloIns_c::kNoteLo, SynGloIns_c::kNoteHi})
                 if (Parameter_c* p = synGloIns_.getParameter(l, bound)) p->setShowNoteName(names);
         for (const int m : {995, 1002, 1009, 1016, 996, 1003, 1010, 1017}) refreshParameterControl(m, false);
-        updateDisplayIfAllowed();
+        if (refreshEnabled_) updateDisplayIfAllowed();
     }
     // Layers used: the unmuted layers, kept in layer 0's row.
     if (all || (part == &synGloIns_ && index == SynGloIns_c::kMute)) {
@@ -146,11 +147,11 @@ void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
         }
     }
     if (all || (global && index == G::kEnvLegato)) layers_[a].setLegato(glo_.getInt(a, G::kEnvLegato) != 0);
-    // The chord memory switched off releases the layer's voices.
-    if (!all && part == &layers_[0].chordMemory() &&
-        (index == ChordMem_c::kOnOff || index == ChordMem_c::kMode) &&
+    // The chord memory switched off, or off in a re-initialised layer,
+    // releases the layer's voices.
+    if ((all || (part == &layers_[0].chordMemory() && (index == ChordMem_c::kOnOff || index == ChordMem_c::kMode))) &&
         layers_[0].chordMemory().getInt(a, ChordMem_c::kMode) == 0)
-        postAudioCommand(cmd::kReleaseVoices, a, 0);
+        postAudioCommand(cmd::kReleaseVoices, a, 0, nullptr, nullptr, CmdBuffer_c::kUnique);
     if (all || (global && index == G::kMainVol)) {
         const int v = glo_.getInt(a, G::kMainVol);
         const Parameter_c* mainVolume = glo_.getParameter(a, G::kMainVol);

@@ -33,7 +33,14 @@ AudioPatchBay_c::AudioPatchBay_c(int unconditionalCapacity, int conditionalCapac
       rowCount_(std::clamp(rowCount, 0, PartRow::kMaxRows)) {
     unconditional_.reset(new (std::nothrow) AudioRoute[static_cast<std::size_t>(unconditionalCapacity_)]);
     conditional_.reset(new (std::nothrow) AudioRoute[static_cast<std::size_t>(conditionalCapacity_)]);
-    valid_ = unconditional_ && conditional_ && moduleTable_;
+    firstOfSlot_.reset(new (std::nothrow) int[static_cast<std::size_t>(rowCount_)]);
+    lastOfSlot_.reset(new (std::nothrow) int[static_cast<std::size_t>(rowCount_)]);
+    nextOfSlot_.reset(new (std::nothrow) int[static_cast<std::size_t>(conditionalCapacity_)]);
+    valid_ = unconditional_ && conditional_ && firstOfSlot_ && lastOfSlot_ && nextOfSlot_ && moduleTable_;
+    if (!valid_) return;
+    std::fill(firstOfSlot_.get(), firstOfSlot_.get() + rowCount_, -1);
+    std::fill(lastOfSlot_.get(), lastOfSlot_.get() + rowCount_, -1);
+    std::fill(nextOfSlot_.get(), nextOfSlot_.get() + conditionalCapacity_, -1);
 }
 
 AudioPatchBay_c::~AudioPatchBay_c() = default;
@@ -76,7 +83,16 @@ int AudioPatchBay_c::addRouteSorted(const char* name, int moduleSlot, int firstL
         if (index != kNotAdded) deliver(kUnconditional, -1, index);
         return index;
     }
-    return addRoute(conditional_.get(), conditionalCount_, conditionalCapacity_, route);
+    const int index = addRoute(conditional_.get(), conditionalCount_, conditionalCapacity_, route);
+    if (index != kNotAdded && index >= 0 && index < conditionalCapacity_) {
+        const int last = lastOfSlot_[moduleSlot];
+        if (last >= 0)
+            nextOfSlot_[last] = index;
+        else
+            firstOfSlot_[moduleSlot] = index;
+        lastOfSlot_[moduleSlot] = index;
+    }
+    return index;
 }
 
 int AudioPatchBay_c::addSimpleRoute(const char* name, int moduleSlot, InBuffer2_c* busA, InBuffer2_c* busB,
@@ -120,6 +136,20 @@ void AudioPatchBay_c::dispatch(int layer) {
 
 void AudioPatchBay_c::dispatchToPart(Part_c* part, int layer) {
     if (!part || !valid_ || layer < 0) return;
+    const int slot = part->moduleSlot();
+    if (const PartRow* row = slotRow(slot)) {
+        bool inRow = false;
+        for (int column = 0; column < row->count && !inRow; ++column) inRow = row->part(column) == part;
+        if (inRow) {
+            for (int i = firstOfSlot_[slot]; i >= 0 && i < conditionalCount_; i = nextOfSlot_[i]) {
+                const AudioRoute& r = conditional_[i];
+                if (!conditionHolds(r, layer)) continue;
+                part->setOutputsForRow(layer, r.busA, r.busB);
+                return;
+            }
+            return;
+        }
+    }
     for (int i = 0; i < conditionalCount_; ++i) {
         const AudioRoute& r = conditional_[i];
         if (!conditionHolds(r, layer)) continue;

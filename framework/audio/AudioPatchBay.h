@@ -8,7 +8,8 @@
 // for good (Part_c::setOutputs, which marks the outputs assigned);
 // conditional routes are delivered per layer when that layer's selecting
 // parameter changes (dispatch) and to a single part when it starts a note
-// (dispatchToPart).
+// (dispatchToPart). The conditional routes of each slot are chained in list
+// order, so that a note start reads only the routes of its part's slot.
 //
 // Threads: routes are added on the user-interface side while the plug-in
 // opens, and the lists do not change after that. dispatch runs where a
@@ -73,7 +74,9 @@ public:
     // layer.
     virtual void dispatch(int layer);
     // Gives one part the buses of the first conditional route that holds for
-    // layer and whose slot contains the part (through setOutputsForRow).
+    // layer and whose slot contains the part (through setOutputsForRow). A
+    // part that knows its module slot (Part_c::moduleSlot) has only that
+    // slot's routes read.
     virtual void dispatchToPart(Part_c* part, int layer);
     // Gives route `index` of a list to every part of its slot, from the last
     // to the first: layer -1 through setOutputs, any other layer through
@@ -104,6 +107,11 @@ private:
     int conditionalCapacity_ = 0;
     std::unique_ptr<AudioRoute[]> unconditional_;
     std::unique_ptr<AudioRoute[]> conditional_;
+    // The conditional routes of one slot in list order: the first index per
+    // slot, the next index per route; -1 ends a chain.
+    std::unique_ptr<int[]> firstOfSlot_;
+    std::unique_ptr<int[]> lastOfSlot_;
+    std::unique_ptr<int[]> nextOfSlot_;
     const PartRow* moduleTable_ = nullptr;
     int rowCount_ = 0;
     bool valid_ = false;

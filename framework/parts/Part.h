@@ -99,8 +99,11 @@ public:
     virtual void startNote(int row, Note_c note, bool retrigger);
     virtual void applyModulation() {}
     virtual void enableProcessing();
-    // Clears enabled, then waits in 5 ms sleeps until a running render ends.
-    // Never call it on the audio thread.
+    // Clears enabled; while a render of the part runs on another thread (its
+    // busy flag is up), waits for it in 5 ms sleeps, a wait the real-time
+    // check counts. Parts that never raise busy (the per-voice parts, which
+    // the voice disables at each note start on the audio thread) return at
+    // once.
     virtual void disableProcessing();
     virtual void setTempo(float bpm);
     virtual void setCenterKey(int key);
@@ -147,6 +150,10 @@ public:
     bool isNoteHeld() const { return noteHeld_; }
     bool ownsSet() const { return ownsSet_; }
     bool outputsAssigned() const { return outputsAssigned_; }
+    // The registry row (module slot) the part is registered in; -1 before
+    // it is registered. Set by the registry on the user-interface side.
+    int moduleSlot() const { return moduleSlot_; }
+    void setModuleSlot(int slot) { moduleSlot_ = slot; }
     bool isEnabled() const { return enabled_.load(); }
     bool isBusy() const { return busy_.load(); }
     NoteFreqTable_c* tuning() const { return tuning_; }
@@ -178,6 +185,7 @@ protected:
     ParaSet_c* set_ = nullptr;
     Parameter_c* currentParameters_ = nullptr;
     int currentRow_ = -1;
+    int moduleSlot_ = -1;
     Note_c lastNote_;
     int controlCounter_ = 0;
     float twoOverRate_ = -1.0f;

@@ -100,7 +100,7 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
     globalTuneOffset_ = 0.0f;
     globalTuneRatio_ = 1.0f;
 
-    os::seedRandom(static_cast<std::uint32_t>(os::wallClockSeconds()));
+    os::seedRandom(os::startSeed(static_cast<std::uint32_t>(os::wallClockSeconds())));
 
     if (audioMaster) {
         programsAreChunks(true);
@@ -386,6 +386,10 @@ void Synth::setSampleRate(float rate) {
     if (!opened_.load()) return;
     HostCallScope counted(*this);
     serviceIdleTimerRequest();
+    // Delay lines and tables are sized from the rate: a rate above the
+    // highest supported one is refused before anything is made, and the
+    // plug-in goes on at its last rate.
+    if (rate > kMaxSampleRate) return;
 
     // Parts may rebuild rate-dependent memory: the audio side stands still.
     const AudioPause pause(*this);

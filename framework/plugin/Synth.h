@@ -113,6 +113,10 @@ public:
     void close() override;
     void suspend() override;
     void resume() override;
+    // The highest sample rate the plug-in runs at, in Hz. setSampleRate
+    // refuses a higher one (infinity included) and keeps its last rate; a
+    // rate of 1000 Hz or less, or not a number, is kept but never renders.
+    static constexpr float kMaxSampleRate = 384000.0f;
     void setSampleRate(float rate) override;
     void setBlockSize(vst::VstInt32 frames) override;
     bool beginEdit(vst::VstInt32 index) override;
@@ -489,11 +493,12 @@ public:
     // Bytes written into the chunk buffer (its address in data), or 0.
     virtual int buildBankChunk(void** data, int firstLayer, int lastLayer, int firstFx, int lastFx,
                                bool withSynthGlobals, bool withGlobalParts, bool withTuning);
-    // Reads a bank; answers size, or -1 when it was refused part-way (the
-    // caller puts the previous state back).
+    // Reads a bank; answers size, or -1 when it was refused (nothing changed:
+    // the whole bank is walked and checked before any block is read).
     virtual int parseBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals);
     virtual void buildPartChunk(int slot, int kind);
-    // False when a block matched no row or was damaged (an error is posted).
+    // Applies the slot's stored program. False, with nothing changed, when
+    // a block matched no row or was damaged (an error is posted).
     virtual bool parsePartChunk(int slot, int kind);
     virtual bool loadLayerProgram(int layer);
     virtual bool loadFxProgram(int slot);
@@ -502,13 +507,10 @@ public:
     // -1 outside the program slots, -2 without an out pointer, else the size
     // of the rebuilt program (0 when none could be built).
     virtual int getLayerProgramChunk(int layer, void** data);
-    // The size stored, -1 without data or when the program was refused (the
-    // previous one is back in place).
+    // The size stored, -1 without data, outside the slots or when the
+    // program was refused (nothing changed).
     virtual int storeProgramChunk(int slot, int kind, const void* data, int size);
     virtual int setLayerProgramChunk(int layer, const void* data, int size);
-    // Whether setLayerProgramChunk would read this chunk, found without
-    // changing anything (reports the first fault as the reader does).
-    virtual bool isLayerProgramChunkReadable(int layer, const void* data, int size);
     virtual int setFxProgramChunk(int slot, const void* data, int size);
     virtual bool isIgnoredChunkTag(std::int32_t) const { return false; }
     virtual bool hasLayerProgram(int) const { return true; }
@@ -731,18 +733,48 @@ protected:
     void runDeferredWrite(const BufferedCommand& command);
     void switchToEntryLayer(int mapIndex, const Part_c* part);
     void runEntryCallback(int mapIndex, Part_c* part, int localIndex);
-    // Reads a bank from outside, from the defaults when resetFirst is set;
-    // when it fails part-way the state before it is read back. Answers
-    // size, or -1 when refused.
+    // Reads a bank from outside, from the defaults when resetFirst is set
+    // (the reset runs once the bank's walk has succeeded). Answers size, or
+    // -1 when refused (nothing changed).
     int loadBank(const void* data, int size, bool withoutGlobals, bool resetFirst);
-    // The whole bank as it stands (every program, globals included), to put
-    // back should a load be refused part-way; empty when it cannot be built.
-    std::vector<unsigned char> currentBankCopy();
+    // The chunk readers (SynthChunks.cpp): one walk over a chunk checks every
+    // block and collects what it would read; applying that cannot fail.
+    struct PartRead;
+    struct ProgramRead;
+    struct BankRead;
+    bool readBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals, BankRead& read);
+    bool readProgramChunk(int slot, int kind, const void* data, int size, ProgramRead& read);
+    bool walkProgram(int slot, int kind, const std::uint8_t* bytes, int size, std::vector<PartRead>& parts);
+    void applyProgram(int slot, int kind, const std::vector<PartRead>& parts);
+    int commitProgram(ProgramRead& read);
+    Instrument_c* programObject(int slot, int kind) const;
+    // A reset of every part that the next bank or program reader runs once
+    // its walk has succeeded, just before it changes anything: a refused
+    // chunk is never met by a reset state. Armed for the lifetime of a
+    // PendingReset; keepSelection writes the bank program and folder back.
+    struct ResetRequest {
+        bool armed = false;
+        bool ran = false;
+        bool keepSelection = false;
+        int program = 0;
+        int bank = 0;
+    };
+    class PendingReset {
+    public:
+        PendingReset(Synth& synth, bool keepSelection, int program, int bank);
+        ~PendingReset();
+        PendingReset(const PendingReset&) = delete;
+        PendingReset& operator=(const PendingReset&) = delete;
+        bool ran() const;
+
+    private:
+        Synth& synth_;
+    };
+    // Runs the armed reset once; true when it ran now.
+    bool runPendingReset();
     void replaceStoredProgram(int slot, int kind, MemC_c* program);
     int bankPartRow(std::int32_t tag, int order) const;
     int programPartRow(int kind, std::int32_t tag, int order) const;
-    bool isBankChunkWellFormed(const void* data, int size, bool withoutGlobals);
-    bool isProgramChunkWellFormed(int slot, int kind, const void* data, int size);
     void postFormatMismatch(std::int32_t tag, int order);
     void bankLoadError(std::int32_t tag, int order, int size);
     // Per-layer settings of the voice operations (rows of the per-layer globals).
@@ -1024,8 +1056,7 @@ protected:
     bool multiSave_ = false;        // the layer program asked for is the whole bank
     bool updatingDisplay_ = false;  // re-entry guard of the program-change display update
     bool applyingHostProgram_ = false;  // the host's setProgram is being applied
-    bool restoringBank_ = false;    // a refused load puts the previous bank back exactly: no rescans
-    std::vector<bool> layersReadFromBank_;  // the layers whose programs the last bank read stored
+    ResetRequest resetRequest_;         // the reset the next chunk reader runs after its walk
     std::atomic<bool> chunkSetOnce_{false};
     std::atomic<int> currentFolderIndex_{0};  // written on the user-interface side; read by MIDI stepping
     std::string presetRoot_;

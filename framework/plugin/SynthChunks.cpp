@@ -4,10 +4,13 @@
 // the readers that put a chunk back into the parameter sets.
 //
 // Chunks come from outside (hosts, files): every block's size is checked
-// against the bytes that remain before it is used, and a chunk that is
-// refused leaves what was loaded before. Loading a bank first builds a copy of
-// the current state; a bank or program that fails part-way is undone by
-// reading that copy back.
+// against the bytes that remain before it is used. Each chunk kind has one
+// reader, which walks the whole chunk once, checks every block against the
+// set that takes it and collects what it would read (readProgramChunk,
+// readBankChunk); nothing changes, and nothing is reset, until that walk has
+// succeeded. What the walk collected is then applied, which cannot fail, so
+// a refused chunk leaves the state exactly as it was and an accepted one is
+// read whole.
 //
 // Threads: getChunk and setChunk run on the user-interface side. The bank
 // reader stops the audio side (loading flag, waiting for inAudio) before it
@@ -19,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 #include <vector>
@@ -84,6 +88,7 @@ bool readBlockHeader(const ChunkReader_c& at, BlockHeader& header) {
 // allocate; an empty data() means the copy could not be made.
 class PlainPartBlock {
 public:
+    PlainPartBlock() = default;
     PlainPartBlock(const std::uint8_t* bytes, const BlockHeader& header) : data_(bytes), size_(header.size) {
         if (!header.legacy || !bytes) return;
         try {
@@ -98,18 +103,67 @@ public:
         words.writeInt(header.order);
         data_ = copy_.data();
     }
+    // Moving keeps data() valid (the copy's bytes move with it); a copy would not.
+    PlainPartBlock(PlainPartBlock&&) = default;
+    PlainPartBlock& operator=(PlainPartBlock&&) = default;
+    PlainPartBlock(const PlainPartBlock&) = delete;
+    PlainPartBlock& operator=(const PlainPartBlock&) = delete;
+
     const std::uint8_t* data() const { return data_; }
     int size() const { return size_; }
 
 private:
-    const std::uint8_t* data_;
-    int size_;
+    const std::uint8_t* data_ = nullptr;
+    int size_ = 0;
     std::vector<std::uint8_t> copy_;
 };
+
+// Appends to a reader's list; false when the list cannot grow (the loaders
+// run on the user-interface side, where a refused allocation refuses the
+// chunk).
+template <typename T>
+bool append(std::vector<T>& list, T&& item) {
+    try {
+        list.push_back(std::move(item));
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 
 void tagText(std::int32_t tag, char (&text)[5]) { typeIdText(tag, text); }
 
 }  // namespace
+
+// One part block a reader accepted: the parameter set and row that take it,
+// and the block in the plain header form.
+struct Synth::PartRead {
+    ParaSet_c* set = nullptr;
+    int row = 0;
+    PlainPartBlock block;
+};
+
+// What the program reader found in a program chunk: the owned copy that
+// will be stored (the part blocks point into it) and the part blocks in
+// their order.
+struct Synth::ProgramRead {
+    int slot = 0;
+    int kind = kKindLayer;
+    std::unique_ptr<MemC_c> program;
+    std::vector<PartRead> parts;
+};
+
+// What the bank reader found in a bank chunk, block by block in the
+// chunk's order.
+struct Synth::BankRead {
+    enum class Step { kPart, kTuning, kControllerTable, kProgram };
+    struct Item {
+        Step step = Step::kPart;
+        PartRead part;        // kPart, kTuning, kControllerTable
+        ProgramRead program;  // kProgram
+    };
+    std::vector<Item> items;
+};
 
 // ---------------------------------------------------------------- host side
 
@@ -182,54 +236,33 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
     return result;
 }
 
-// A whole bank from outside: checked whole before anything changes. The
-// current state is kept as a bank of our own and read back should the load
-// still fail part-way.
-std::vector<unsigned char> Synth::currentBankCopy() {
-    void* built = nullptr;
-    const int bytes =
-        buildBankChunk(&built, 0, dims_.layerProgramSlots - 1, 0, dims_.fxProgramSlots - 1, true, true, true);
-    if (bytes <= 0 || !built) return {};
-    const auto* first = static_cast<unsigned char*>(built);
-    return std::vector<unsigned char>(first, first + bytes);
-}
-
+// A whole bank from outside. With resetFirst every part goes back to its
+// defaults first, once the bank's walk has succeeded.
 int Synth::loadBank(const void* data, int size, bool withoutGlobals, bool resetFirst) {
     if (!data || size < kHeaderBytes) return -1;
-    if (!isBankChunkWellFormed(data, size, withoutGlobals)) return -1;
-    // No parameter write lands while the sets are saved and replaced (host
-    // automation meanwhile is retried at the next block).
-    const ParameterLocksScope locked(*this);
-    const std::vector<unsigned char> previous = currentBankCopy();
-    // Banks of this plug-in carry no controller assignments: the table is
-    // kept apart, for a bank whose "ECS1" block was read before it failed.
-    std::vector<unsigned char> previousTable;
-    if (const ParaSet_c* table = controllerTable_.parameterSet()) {
-        previousTable.assign(static_cast<std::size_t>(table->chunkSize(0)), 0);
-        if (table->writeChunk(previousTable.data(), static_cast<int>(previousTable.size()), 0) <= 0)
-            previousTable.clear();
-    }
-    // The audio side stands still before any set is reset.
-    const AudioPause pause(*this);
-    if (resetFirst) resetPartsToDefaults();
-    layersReadFromBank_.assign(static_cast<std::size_t>(std::max(dims_.layers, 0)), false);
-    const int result = parseBankChunk(data, size, 0, 0, withoutGlobals);
-    if (result >= 0) {
-        // A layer the bank carries no program for stays at the defaults it
-        // was reset to: it is re-initialised as a loaded program would be,
-        // so that its modules and change rules follow those defaults.
-        if (resetFirst)
-            for (int layer = 0; layer < dims_.layers; ++layer)
-                if (!layersReadFromBank_[static_cast<std::size_t>(layer)]) initLayer(layer);
-        return result;
-    }
+    if (!resetFirst) return parseBankChunk(data, size, 0, 0, withoutGlobals);
+    const PendingReset reset(*this, false, 0, 0);
+    return parseBankChunk(data, size, 0, 0, withoutGlobals);
+}
+
+Synth::PendingReset::PendingReset(Synth& synth, bool keepSelection, int program, int bank) : synth_(synth) {
+    synth_.resetRequest_ = {true, false, keepSelection, program, bank};
+}
+
+Synth::PendingReset::~PendingReset() { synth_.resetRequest_ = {}; }
+
+bool Synth::PendingReset::ran() const { return synth_.resetRequest_.ran; }
+
+bool Synth::runPendingReset() {
+    ResetRequest& request = resetRequest_;
+    if (!request.armed || request.ran) return false;
+    request.ran = true;
     resetPartsToDefaults();
-    restoringBank_ = true;
-    if (!previous.empty()) parseBankChunk(previous.data(), static_cast<int>(previous.size()), 0, 0, false);
-    restoringBank_ = false;
-    if (!previousTable.empty())
-        controllerTable_.readTableChunk(previousTable.data(), static_cast<int>(previousTable.size()));
-    return -1;
+    if (request.keepSelection && synGlo_.parameterSet()) {
+        storeGlobalSetting(synGlo_, 0, SynGlo_c::kProgram, request.program);
+        storeGlobalSetting(synGlo_, 0, SynGlo_c::kBank, request.bank);
+    }
+    return true;
 }
 
 // The registry row that reads a bank-level part block: the synth globals
@@ -243,11 +276,13 @@ int Synth::bankPartRow(std::int32_t tag, int order) const {
     return -1;
 }
 
-// Everything the bank reader would refuse, found without changing anything:
-// block framing, the programs inside, and every part block against its set.
-// Reports the first fault as the reader does.
-bool Synth::isBankChunkWellFormed(const void* data, int size, bool withoutGlobals) {
-    if (!data || size < kHeaderBytes) return false;
+// The bank reader's walk: every block framed, every part block checked
+// against the set and row that take it, every program walked by the program
+// reader; what would be read is collected in read. Changes nothing. Reports
+// the first fault ("Bank Load Error") and answers false there.
+bool Synth::readBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals, BankRead& read) {
+    read.items.clear();
+    if (!data || size < 0) return false;
     ChunkReader_c reader(data, size);
     while (!reader.atEnd()) {
         BlockHeader block;
@@ -258,30 +293,48 @@ bool Synth::isBankChunkWellFormed(const void* data, int size, bool withoutGlobal
         const std::uint8_t* bytes = reader.peek(block.size);
         const std::uint8_t* body = bytes + kHeaderBytes;
         const int bodySize = block.size - kHeaderBytes;
+        BankRead::Item item;
         bool ok = true;
+        bool take = false;
+        // A part block for the set at the row, unless the set has no such
+        // row (a layer or table row this plug-in does not have: passed over).
+        auto takePart = [&](ParaSet_c* set, int row, BankRead::Step step, bool rowMustExist) {
+            if (!set) return false;
+            if (!rowMustExist && !set->hasRow(row)) return true;
+            PlainPartBlock part(bytes, block);
+            if (set->checkChunk(part.data(), part.size(), row) < 0) return false;
+            item.step = step;
+            item.part = {set, row, std::move(part)};
+            take = true;
+            return true;
+        };
         if (block.tag == kTagProg || block.tag == kTagFxpg) {
-            const int kind = block.tag == kTagProg ? kKindLayer : kKindFx;
-            ok = bodySize < kLayerChunkLimit && isProgramChunkWellFormed(block.order, kind, body, bodySize);
+            const bool layerProgram = block.tag == kTagProg;
+            const int slot = (layerProgram ? layerBase : fxBase) + block.order;
+            const int slots = layerProgram ? dims_.layerProgramSlots : dims_.fxProgramSlots;
+            // A bank inside a bank is refused: its size would make the
+            // layer's reader take it as a whole bank again.
+            ok = bodySize < kLayerChunkLimit &&
+                 readProgramChunk(slot, layerProgram ? kKindLayer : kKindFx, body, bodySize, item.program);
+            // A program for a slot this plug-in does not have is passed over.
+            item.step = BankRead::Step::kProgram;
+            take = ok && slot >= 0 && slot < slots && programObject(slot, item.program.kind);
         } else if (block.tag == kTagMid1) {
+            // Skipped: MIDI blocks carry nothing for this plug-in.
         } else if (block.tag == kTagEcs1) {
-            // The table's one row; a block for another row is passed over.
-            const ParaSet_c* set = controllerTable_.parameterSet();
-            const PlainPartBlock part(bytes, block);
-            ok = withoutGlobals ||
-                 (set && (!set->hasRow(block.order) || set->checkChunk(part.data(), part.size(), block.order) >= 0));
+            // Controller assignments (banks of an earlier layout; this
+            // plug-in writes none into its banks); the table's one row.
+            if (!withoutGlobals)
+                ok = takePart(controllerTable_.parameterSet(), block.order, BankRead::Step::kControllerTable, false);
         } else if (block.tag == kTagSyg1) {
-            const ParaSet_c* set = synGloIns_.parameterSet();
-            const PlainPartBlock part(bytes, block);
-            ok = set && (!set->hasRow(block.order) || set->checkChunk(part.data(), part.size(), block.order) >= 0);
+            ok = takePart(synGloIns_.parameterSet(), layerBase + block.order, BankRead::Step::kPart, false);
         } else if (block.tag == kTagTun0) {
-            const ParaSet_c* set = tuningPart_.parameterSet();
-            const PlainPartBlock part(bytes, block);
-            ok = withoutGlobals || (set && set->checkChunk(part.data(), part.size(), block.order) >= 0);
+            if (!withoutGlobals) ok = takePart(tuningPart_.parameterSet(), block.order, BankRead::Step::kTuning, true);
         } else {
             const int r = bankPartRow(block.tag, block.order);
-            const PlainPartBlock part(bytes, block);
-            ok = r >= 0 && rows_[r].set->checkChunk(part.data(), part.size(), 0) >= 0;
+            ok = r >= 0 && takePart(rows_[r].set, 0, BankRead::Step::kPart, true);
         }
+        if (ok && take) ok = append(read.items, std::move(item));
         if (!ok) {
             bankLoadError(block.tag, block.order, block.size);
             return false;
@@ -291,21 +344,28 @@ bool Synth::isBankChunkWellFormed(const void* data, int size, bool withoutGlobal
     return true;
 }
 
-// The checks of parsePartChunk on a program that is not stored yet. An empty
-// program passes (it resets the slot). Posts the reader's message.
-bool Synth::isProgramChunkWellFormed(int slot, int kind, const void* data, int size) {
-    if (!data || size < 0) return false;
-    ChunkReader_c reader(data, size);
+// The program reader's walk over one program chunk: each part block goes to
+// the module row of the kind with its type id and order, checked against
+// that row's set at the slot; retired tags are passed over. Changes
+// nothing. Reports the first fault ("Load Error", through the idle queue)
+// and answers false there.
+bool Synth::walkProgram(int slot, int kind, const std::uint8_t* bytes, int size, std::vector<PartRead>& parts) {
+    parts.clear();
+    if (!bytes || size < 0) return false;
+    ChunkReader_c reader(bytes, size);
     while (!reader.atEnd()) {
         BlockHeader block;
         if (!readBlockHeader(reader, block)) {
             postFormatMismatch(0, -1);
             return false;
         }
-        const PlainPartBlock part(reader.peek(block.size), block);
         const int r = programPartRow(kind, block.tag, block.order);
-        const bool ok =
-            r >= 0 ? rows_[r].set->checkChunk(part.data(), part.size(), slot) >= 0 : isIgnoredChunkTag(block.tag);
+        bool ok = r >= 0 || isIgnoredChunkTag(block.tag);
+        if (r >= 0) {
+            PlainPartBlock part(reader.peek(block.size), block);
+            ok = rows_[r].set->checkChunk(part.data(), part.size(), slot) >= 0 &&
+                 append(parts, PartRead{rows_[r].set, slot, std::move(part)});
+        }
         if (!ok) {
             postFormatMismatch(block.tag, block.order);
             return false;
@@ -313,6 +373,81 @@ bool Synth::isProgramChunkWellFormed(int slot, int kind, const void* data, int s
         reader.skip(block.size);
     }
     return true;
+}
+
+// A program from outside, read into an owned copy that the store keeps.
+// Refused (false): no data, an empty program (no store takes one), no
+// memory for the copy, or a walk that fails.
+bool Synth::readProgramChunk(int slot, int kind, const void* data, int size, ProgramRead& read) {
+    read.slot = slot;
+    read.kind = kind;
+    read.parts.clear();
+    read.program.reset(new (std::nothrow) MemC_c(size > 0 ? size : 0));
+    if (!data || size <= 0 || !read.program || !read.program->copyFrom(data, size)) {
+        read.program.reset();
+        return false;
+    }
+    if (walkProgram(slot, kind, read.program->data(), size, read.parts)) return true;
+    read.program.reset();
+    return false;
+}
+
+// Puts a walked program's blocks into the parameter sets: the slot's rows of
+// the kind go back to their defaults, then each block is read. The caller
+// holds the slot's program lock.
+void Synth::applyProgram(int slot, int kind, const std::vector<PartRead>& parts) {
+    for (int r = 2; r < rowCount_; ++r)
+        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) rows_[r].set->resetRow(slot);
+    for (const PartRead& part : parts) part.set->readChunk(part.block.data(), part.block.size(), part.row);
+}
+
+// The layer, or the fx part that is a layer, that renders the program slot;
+// null when there is none.
+Instrument_c* Synth::programObject(int slot, int kind) const {
+    if (kind != kKindFx) return slot >= 0 && slot < dims_.layers ? instrument(slot) : nullptr;
+    if (!fxPartTable_ || slot < 0 || slot >= dims_.fxParts) return nullptr;
+    return dynamic_cast<Instrument_c*>(fxPartTable_[slot]);
+}
+
+// Stores a walked program and applies it: the layer (or fx part) goes
+// quiet, the program replaces the slot's stored one and is read under the
+// slot's program lock, then the slot is re-initialised. Answers the
+// program's size.
+int Synth::commitProgram(ProgramRead& read) {
+    const int slot = read.slot;
+    const int kind = read.kind;
+    const int size = read.program ? read.program->getSize() : 0;
+    Instrument_c* object = programObject(slot, kind);
+    if (object) {
+        object->setActive(false);
+        if (kind == kKindFx)
+            object->panic();
+        else
+            stopLayerVoices(slot);
+    }
+    const ParameterLocksScope locked(*this);
+    // The stored copy keeps the bytes the collected blocks point into.
+    replaceStoredProgram(slot, kind, read.program.release());
+    if (object) object->programLock().lock();
+    applyProgram(slot, kind, read.parts);
+    if (object) object->programLock().unlock();
+    read.parts.clear();
+    if (kind == kKindFx) {
+        initFxPart(slot);
+        onFxProgramLoaded(slot);
+    } else {
+        initLayer(slot);
+        onLayerProgramLoaded(slot);
+    }
+    if (refreshEnabled_) {
+        refreshEditor();
+        // Cubase rescans every parameter on a display update; it learns of a
+        // stored program through its own program calls instead.
+        if (hostKind_ != kHostCubase) updateDisplayIfAllowed();
+    }
+    updateReadyState();
+    if (object) object->setActive(true);
+    return size;
 }
 
 // The module row of a program's part block: a layer or fx row (from row 2)
@@ -458,129 +593,48 @@ int Synth::getLayerProgramChunk(int layer, void** data) {
 
 int Synth::storeProgramChunk(int slot, int kind, const void* data, int size) {
     if (!data || size <= 0) return -1;
-    // A program the reader would refuse changes nothing at all.
-    if (!isProgramChunkWellFormed(slot, kind, data, size)) return -1;
-    const ParameterLocksScope locked(*this);
-    // The program that was there, built from the live parameters, is put
-    // back when the new one fails.
-    buildPartChunk(slot, kind);
-    MemC_c* previous = nullptr;
-    if (MemC_c* current = storedProgram(slot, kind)) {
-        previous = new (std::nothrow) MemC_c(current->getSize());
-        if (previous && !previous->copyFrom(current->data(), current->getSize())) {
-            delete previous;
-            previous = nullptr;
-        }
-    }
-    auto* program = new (std::nothrow) MemC_c(size);
-    if (!program || !program->copyFrom(data, size)) {
-        delete program;
-        delete previous;
-        return -1;
-    }
-    replaceStoredProgram(slot, kind, program);
-    bool applied = kind == kKindFx ? loadFxProgram(slot) : loadLayerProgram(slot);
-    if (!applied) {
-        replaceStoredProgram(slot, kind, previous);
-        previous = nullptr;
-        if (kind == kKindFx)
-            loadFxProgram(slot);
-        else
-            loadLayerProgram(slot);
-    }
-    delete previous;
-    if (kind == kKindFx) {
-        initFxPart(slot);
-        onFxProgramLoaded(slot);
-    } else {
-        initLayer(slot);
-        onLayerProgramLoaded(slot);
-    }
-    if (refreshEnabled_) {
-        refreshEditor();
-        // Cubase rescans every parameter on a display update; it learns of a
-        // stored program through its own program calls instead.
-        if (hostKind_ != kHostCubase) updateDisplayIfAllowed();
-    }
-    updateReadyState();
-    return applied ? size : -1;
+    const int slots = kind == kKindFx ? dims_.fxProgramSlots : dims_.layerProgramSlots;
+    if (slot < 0 || slot >= slots) return -1;
+    // A program the reader refuses changes nothing at all.
+    ProgramRead read;
+    if (!readProgramChunk(slot, kind, data, size, read)) return -1;
+    runPendingReset();
+    return commitProgram(read);
 }
 
 int Synth::setLayerProgramChunk(int layer, const void* data, int size) {
     if (!data || size <= 0) return -1;
     if (layer < 0 || layer >= dims_.layerProgramSlots || !instrument(layer) || layer >= dims_.layers) return 0;
-    Instrument_c* object = layerTable_[layer];
-    object->setActive(false);
-    stopLayerVoices(layer);
-    const int result = storeProgramChunk(layer, kKindLayer, data, size);
-    object->setActive(true);
-    return result;
-}
-
-bool Synth::isLayerProgramChunkReadable(int layer, const void* data, int size) {
-    if (!data || size <= 0) return false;
-    return isProgramChunkWellFormed(layer, kKindLayer, data, size);
+    return storeProgramChunk(layer, kKindLayer, data, size);
 }
 
 int Synth::setFxProgramChunk(int slot, const void* data, int size) {
     if (!data || size <= 0) return -1;
     if (slot < 0 || slot >= dims_.fxProgramSlots || !fxPartTable_ || !fxPartTable_[slot]) return 0;
-    auto* object = dynamic_cast<Instrument_c*>(fxPartTable_[slot]);
-    if (object) {
-        object->setActive(false);
-        object->panic();
-    }
-    const int result = storeProgramChunk(slot, kKindFx, data, size);
-    if (object) object->setActive(true);
-    return result;
+    return storeProgramChunk(slot, kKindFx, data, size);
 }
 
 bool Synth::loadLayerProgram(int layer) {
-    Instrument_c* object = instrument(layer);
-    if (!object || dims_.layerProgramSlots < 1) return false;
-    layer = std::clamp(layer, 0, dims_.layerProgramSlots - 1);
-    object->programLock().lock();
-    const bool ok = parsePartChunk(layer, kKindLayer);
-    object->programLock().unlock();
-    return ok;
+    if (!instrument(layer) || dims_.layerProgramSlots < 1) return false;
+    return parsePartChunk(std::clamp(layer, 0, dims_.layerProgramSlots - 1), kKindLayer);
 }
 
 bool Synth::loadFxProgram(int slot) {
     if (dims_.fxProgramSlots < 1 || !fxPartTable_) return false;
-    slot = std::clamp(slot, 0, dims_.fxProgramSlots - 1);
-    auto* object = dynamic_cast<Instrument_c*>(fxPartTable_[slot]);
-    if (object) object->programLock().lock();
-    const bool ok = parsePartChunk(slot, kKindFx);
-    if (object) object->programLock().unlock();
-    return ok;
+    return parsePartChunk(std::clamp(slot, 0, dims_.fxProgramSlots - 1), kKindFx);
 }
 
+// Applies the slot's stored program under the slot's program lock, once the
+// program reader's walk over it has succeeded.
 bool Synth::parsePartChunk(int slot, int kind) {
     MemC_c* program = storedProgram(slot, kind);
     if (!program || !program->data()) return false;
-    for (int r = 2; r < rowCount_; ++r)
-        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) rows_[r].set->resetRow(slot);
-    ChunkReader_c reader(program->data(), program->getSize());
-    while (!reader.atEnd()) {
-        BlockHeader block;
-        if (!readBlockHeader(reader, block)) {
-            // A block that does not fit what remains: the data is damaged.
-            postFormatMismatch(0, -1);
-            return false;
-        }
-        const PlainPartBlock part(reader.peek(block.size), block);
-        const int matched = programPartRow(kind, block.tag, block.order);
-        if (matched >= 0) {
-            if (rows_[matched].set->readChunk(part.data(), part.size(), slot) < 0) {
-                postFormatMismatch(block.tag, block.order);
-                return false;
-            }
-        } else if (!isIgnoredChunkTag(block.tag)) {
-            postFormatMismatch(block.tag, block.order);
-            return false;
-        }
-        reader.skip(block.size);
-    }
+    std::vector<PartRead> parts;
+    if (!walkProgram(slot, kind, program->data(), program->getSize(), parts)) return false;
+    Instrument_c* object = programObject(slot, kind);
+    if (object) object->programLock().lock();
+    applyProgram(slot, kind, parts);
+    if (object) object->programLock().unlock();
     return true;
 }
 
@@ -594,77 +648,49 @@ void Synth::postFormatMismatch(std::int32_t tag, int order) {
 
 // ---------------------------------------------------------------- banks
 
+// Reads a bank once the bank reader's walk has succeeded: a reset asked for
+// by the caller runs then, and the collected blocks are read in the bank's
+// order. Answers size, or -1 when the walk refused the bank (nothing changed).
 int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals) {
-    MemC_c wrapper(size, const_cast<void*>(data));
-    if (!data || size < 0 || !wrapper.data()) return -1;
+    BankRead read;
+    if (!readBankChunk(data, size, layerBase, fxBase, withoutGlobals, read)) return -1;
     const AudioPause pause(*this);
-    ChunkReader_c reader(wrapper.data(), wrapper.getSize());
-    bool failed = false;
-    while (!reader.atEnd()) {
-        BlockHeader block;
-        if (!readBlockHeader(reader, block)) {
-            bankLoadError(0, -1, reader.remaining());
-            failed = true;
-            break;
-        }
-        const std::uint8_t* bytes = reader.peek(block.size);
-        const std::uint8_t* body = bytes + kHeaderBytes;
-        const int bodySize = block.size - kHeaderBytes;
-        bool ok = true;
-        if (block.tag == kTagProg) {
-            // A bank inside a bank is refused: its size would make the
-            // layer's reader take it as a whole bank again.
-            const int layer = layerBase + block.order;
-            const int stored = bodySize < kLayerChunkLimit ? setLayerProgramChunk(layer, body, bodySize) : -1;
-            ok = stored >= 0;
-            if (stored > 0 && layer >= 0 && layer < static_cast<int>(layersReadFromBank_.size()))
-                layersReadFromBank_[static_cast<std::size_t>(layer)] = true;
-        } else if (block.tag == kTagFxpg) {
-            ok = bodySize < kLayerChunkLimit && setFxProgramChunk(fxBase + block.order, body, bodySize) >= 0;
-        } else if (block.tag == kTagMid1) {
-            // Skipped: MIDI blocks carry nothing for this plug-in.
-        } else if (block.tag == kTagEcs1) {
-            // Controller assignments (banks of an earlier layout; this
-            // plug-in writes none into its banks).
-            if (!withoutGlobals) {
-                const ParaSet_c* set = controllerTable_.parameterSet();
-                if (!set) return -1;
-                const PlainPartBlock part(bytes, block);
-                if (set->hasRow(block.order)) ok = controllerTable_.readTableChunk(part.data(), part.size());
+    const ParameterLocksScope locked(*this);
+    const bool reset = runPendingReset();
+    std::vector<bool> programRead(static_cast<std::size_t>(std::max(dims_.layers, 0)), false);
+    for (BankRead::Item& item : read.items) {
+        const PartRead& part = item.part;
+        switch (item.step) {
+            case BankRead::Step::kPart:
+                part.set->readChunk(part.block.data(), part.block.size(), part.row);
+                break;
+            case BankRead::Step::kTuning:
+                part.set->readChunk(part.block.data(), part.block.size(), part.row);
+                tuningPart_.parameterChanged(0, -1);
+                break;
+            case BankRead::Step::kControllerTable:
+                controllerTable_.readTableChunk(part.block.data(), part.block.size());
+                break;
+            case BankRead::Step::kProgram: {
+                const int slot = item.program.slot;
+                if (item.program.kind == kKindLayer && slot < static_cast<int>(programRead.size()))
+                    programRead[static_cast<std::size_t>(slot)] = true;
+                commitProgram(item.program);
+                break;
             }
-        } else if (block.tag == kTagSyg1) {
-            ParaSet_c* set = synGloIns_.parameterSet();
-            const int row = layerBase + block.order;
-            if (!set) return -1;
-            // A layer this plug-in does not have is passed over.
-            const PlainPartBlock part(bytes, block);
-            if (set->hasRow(row)) ok = set->readChunk(part.data(), part.size(), row) >= 0;
-        } else if (block.tag == kTagTun0) {
-            if (!withoutGlobals) {
-                ParaSet_c* set = tuningPart_.parameterSet();
-                if (!set) return -1;
-                const PlainPartBlock part(bytes, block);
-                ok = set->readChunk(part.data(), part.size(), block.order) >= 0;
-                if (ok) tuningPart_.parameterChanged(0, -1);
-            }
-        } else {
-            const int r = bankPartRow(block.tag, block.order);
-            const PlainPartBlock part(bytes, block);
-            ok = r >= 0 && rows_[r].set->readChunk(part.data(), part.size(), 0) >= 0;
         }
-        if (!ok) {
-            bankLoadError(block.tag, block.order, block.size);
-            failed = true;
-            break;
-        }
-        reader.skip(block.size);
     }
-    if (failed) return -1;
+    // A layer the bank carries no program for stays at the defaults it was
+    // reset to: it is re-initialised as a loaded program would be, so that
+    // its modules and change rules follow those defaults.
+    if (reset)
+        for (int layer = 0; layer < dims_.layers; ++layer)
+            if (!programRead[static_cast<std::size_t>(layer)]) initLayer(layer);
     selectLayer(synGlo_.getInt(0, SynGlo_c::kEditIns));
     if (hasBankProgramList_) {
         curProgram = synGlo_.getInt(0, SynGlo_c::kProgram);
         currentFolderIndex_ = synGlo_.getInt(0, SynGlo_c::kBank);
-        if (!restoringBank_) rescanBankFolders(std::string(bankPath()).c_str());
+        rescanBankFolders(std::string(bankPath()).c_str());
     } else {
         curProgram = layerSetting(currentLayer_, SynGloIns_c::kProgram);
     }

@@ -113,16 +113,6 @@ int Synth::loadProgramFile(int layer, const char* path) {
 int Synth::loadBankProgramFile(const char* path) {
     if (!path || !*path || !onUserInterfaceSideUnlocked()) return 0;
     const std::string file = path;
-    // A file that cannot be read, or whose program would be refused, changes
-    // nothing at all: the multi in place is never reset for it. (Putting a
-    // multi back by reading its chunk again is kept for faults found only
-    // while reading, and would re-derive values the rules keep in step.)
-    {
-        std::vector<unsigned char> probe;
-        const auto accepted = [this](std::int32_t id) { return isAcceptedPresetId(id); };
-        if (FxpFile_c::read(file.c_str(), accepted, kChunkBufferBytes - 1, probe) != FxpFile_c::Result::kOk) return 0;
-        if (!isLayerProgramChunkReadable(0, probe.data(), static_cast<int>(probe.size()))) return -1;
-    }
     bankLoadFlag_ = true;
     const bool refresh = refreshEnabled_;
     refreshEnabled_ = false;
@@ -134,19 +124,13 @@ int Synth::loadBankProgramFile(const char* path) {
     {
         // The audio side stands still while every set is reset and read.
         const AudioPause pause(*this);
-        // The multi in place, put back should the file be refused part-way.
-        const std::vector<unsigned char> previous = currentBankCopy();
-        resetPartsToDefaults();
-        storeGlobalSetting(synGlo_, 0, SynGlo_c::kProgram, program);
-        storeGlobalSetting(synGlo_, 0, SynGlo_c::kBank, bank);
+        // Every part goes back to its defaults (the bank program and folder
+        // kept) only once the file was read and the reader's walk over its
+        // program accepted it: a file that cannot be read, or whose program
+        // is refused, changes nothing at all.
+        const PendingReset reset(*this, true, program, bank);
         result = loadProgramFile(0, file.c_str());
-        if (result <= 0 && !previous.empty()) {
-            resetPartsToDefaults();
-            restoringBank_ = true;
-            parseBankChunk(previous.data(), static_cast<int>(previous.size()), 0, 0, false);
-            restoringBank_ = false;
-        }
-        if (globals) {
+        if (globals && reset.ran()) {
             storeGlobalSetting(synGlo_, 0, SynGlo_c::kGloTune, gloTune);
             onParameterChanged(0, &synGlo_, SynGlo_c::kGloTune);
         }

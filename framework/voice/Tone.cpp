@@ -133,6 +133,12 @@ bool Tone_c::slotRoute(int slot, int signalBase, int destinationBase, int& signa
            destinations_[destination] != &destinationOne_;
 }
 
+void Tone_c::readSlotRoutes(int signalBase, int destinationBase, int slotCount, SlotRoutes& routes) const {
+    routes.count = std::clamp(slotCount, 0, kMatrixSlots);
+    for (int j = 0; j < routes.count; ++j)
+        routes.used[j] = slotRoute(j, signalBase, destinationBase, routes.signal[j], routes.target[j]);
+}
+
 void Tone_c::clearLists() {
     for (auto& rate : lists_)
         for (ModList& list : rate) list = ModList();
@@ -142,13 +148,14 @@ void Tone_c::clearLists() {
 void Tone_c::buildProcessingOrder(int signalBase, int destinationBase, int rangeStart, int slotCount, int rangeLength) {
     clearLists();
     if (!matrixRow_ || !matrixPart_) return;
-    const int n = std::clamp(slotCount, 0, kMatrixSlots);
     const int m = std::clamp(rangeLength, 0, kMatrixSlots);
-
-    int signal[kMatrixSlots];
-    int target[kMatrixSlots];
-    bool used[kMatrixSlots];
-    for (int j = 0; j < n; ++j) used[j] = slotRoute(j, signalBase, destinationBase, signal[j], target[j]);
+    // The matrix is read once; the searches below walk what was read.
+    SlotRoutes routes;
+    readSlotRoutes(signalBase, destinationBase, slotCount, routes);
+    const int n = routes.count;
+    const int* signal = routes.signal;
+    const int* target = routes.target;
+    const bool* used = routes.used;
 
     // Depth: a slot that modulates slot u's amount lies deeper than slot u.
     // Capped at m + 1, so chains that run in a circle end.
@@ -177,7 +184,7 @@ void Tone_c::buildProcessingOrder(int signalBase, int destinationBase, int range
             int rate = kTickRate;
             if (destinationDirect_[u]) {
                 rate = kDirect;
-            } else if (isRouteActive(j, signalBase, destinationBase, n, rangeStart, 0, m)) {
+            } else if (isRouteActive(routes, j, true, t, rangeStart, 0, m)) {
                 rate = kBlockRate;
             }
             int kind = kMultiplicative;
@@ -210,19 +217,23 @@ void Tone_c::buildProcessingOrder(int signalBase, int destinationBase, int range
 bool Tone_c::isRouteActive(int slot, int signalBase, int destinationBase, int slotCount, int rangeStart, int depth,
                            int rangeLength) const {
     if (!matrixRow_ || !matrixPart_) return false;
-    if (depth > kMaxRouteDepth) return true;
+    SlotRoutes routes;
+    readSlotRoutes(signalBase, destinationBase, slotCount, routes);
     int t = -1;
     int u = -1;
-    if (!slotRoute(slot, signalBase, destinationBase, t, u)) return true;  // contributes nothing
-    const bool blockRate = signalBlockRate_[t];
-    if (!blockRate || rangeStart < 0 || slot >= rangeLength) return blockRate;
+    const bool used = slotRoute(slot, signalBase, destinationBase, t, u);
+    return isRouteActive(routes, slot, used, t, rangeStart, depth, rangeLength);
+}
 
-    const int n = std::clamp(slotCount, 0, kMatrixSlots);
-    for (int i = 0; i < n; ++i) {
-        int ti = -1;
-        int ui = -1;
-        if (i == slot || !slotRoute(i, signalBase, destinationBase, ti, ui) || ui != slot + rangeStart) continue;
-        if (!isRouteActive(i, signalBase, destinationBase, slotCount, rangeStart, depth + 1, rangeLength)) return false;
+bool Tone_c::isRouteActive(const SlotRoutes& routes, int slot, bool used, int signal, int rangeStart, int depth,
+                           int rangeLength) const {
+    if (depth > kMaxRouteDepth) return true;
+    if (!used) return true;  // contributes nothing
+    const bool blockRate = signalBlockRate_[signal];
+    if (!blockRate || rangeStart < 0 || slot >= rangeLength) return blockRate;
+    for (int i = 0; i < routes.count; ++i) {
+        if (i == slot || !routes.used[i] || routes.target[i] != slot + rangeStart) continue;
+        if (!isRouteActive(routes, i, true, routes.signal[i], rangeStart, depth + 1, rangeLength)) return false;
     }
     return true;
 }

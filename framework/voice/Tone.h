@@ -142,6 +142,18 @@ protected:
     // Signal and destination index of a matrix slot; false when either is
     // negative or outside its table.
     bool slotRoute(int slot, int signalBase, int destinationBase, int& signal, int& destination) const;
+    // The routes of the first slots of the matrix, read once for a compile.
+    struct SlotRoutes {
+        int count = 0;
+        int signal[kMatrixSlots] = {};
+        int target[kMatrixSlots] = {};
+        bool used[kMatrixSlots] = {};
+    };
+    void readSlotRoutes(int signalBase, int destinationBase, int slotCount, SlotRoutes& routes) const;
+    // isRouteActive over routes already read: slot's own route is (used,
+    // signal).
+    bool isRouteActive(const SlotRoutes& routes, int slot, bool used, int signal, int rangeStart, int depth,
+                       int rangeLength) const;
     void clearLists();
 
     float voiceGain_ = 1.0f;

@@ -95,6 +95,21 @@ bool Envelope_c::nextSubSegment(float& slope, std::int32_t& count) {
 
 void Envelope_c::adjustSubSegments(float from, float level) {
     if (!bound_) return;
+    // A level beyond the plan's start (a long attack's summed slopes end a
+    // hair above 1, where a release from the attack is planned from) enters
+    // the first piece at its beginning, so that the whole curve follows;
+    // jumping to the plan's end instead would end the note at once.
+    if (subCount_ > 0) {
+        const float end = subSegments_[subCount_ - 1].level;
+        if ((end <= from && level > from) || (end >= from && level < from)) {
+            SubSegment& first = subSegments_[0];
+            subIndex_ = 0;
+            first.slope = safeDivide(first.level - level, static_cast<float>(first.count));
+            writeValue(level);
+            writeSegment(first.slope, first.count);
+            return;
+        }
+    }
     float a = from;
     for (int j = 0; j < subCount_; ++j) {
         SubSegment& piece = subSegments_[j];

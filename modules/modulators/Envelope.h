@@ -45,7 +45,9 @@ public:
     // The next planned piece; false (outs 0) after the last.
     bool nextSubSegment(float& slope, std::int32_t& count);
     // Enters the plan (made from level `from`) where it reaches `level`, and
-    // writes value = level and that piece's slope and remaining count.
+    // writes value = level and that piece's slope and remaining count. A
+    // level beyond `from` enters the first piece at its beginning; one beyond
+    // the plan's end, its last piece for one flat tick.
     void adjustSubSegments(float from, float level);
 
     int subIndex() const { return subIndex_; }

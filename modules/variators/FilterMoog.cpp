@@ -78,6 +78,7 @@ void FilterMoog_c::setSampleRate(float rate) {
             ringMask_ = ring_ ? size - 1 : 0;
         }
         if (ring_) std::fill(ring_.get(), ring_.get() + ringMask_ + 1, 0.0f);
+        ringDirty_ = false;
         writeIndex_ = 0;
     }
     Part_c::setSampleRate(rate);
@@ -111,7 +112,10 @@ float FilterMoog_c::getControlValue(int kind) const {
 void FilterMoog_c::startNote(int row, Note_c note, bool retrigger) {
     VariatorTone_c::startNote(row, note, retrigger);
     if (!currentParameters_ || retrigger) return;
-    if (ring_) std::fill(ring_.get(), ring_.get() + ringMask_ + 1, 0.0f);
+    // Only the high-pass response writes the ring (several kilobytes at high
+    // rates): a ring it has not written since the last clear is still clear.
+    if (ring_ && ringDirty_) std::fill(ring_.get(), ring_.get() + ringMask_ + 1, 0.0f);
+    ringDirty_ = false;
     writeIndex_ = 0;
     pan_ = 1.0f;
     std::fill(std::begin(state_), std::end(state_), 0.0f);
@@ -182,6 +186,7 @@ void FilterMoog_c::renderHighPass(int count, float* left, float* right) {
     const float* pans = streams_[kPan];
     float* ring = ring_.get();
     const std::uint32_t mask = ringMask_;
+    ringDirty_ = true;
     float a = state_[4];
     float b = state_[5];
     std::uint32_t w = writeIndex_;

@@ -94,6 +94,7 @@ private:
     std::unique_ptr<float[]> ring_;
     std::uint32_t ringMask_ = 0;
     std::uint32_t writeIndex_ = 0;
+    bool ringDirty_ = false;  // the high-pass response wrote the ring since it was cleared
     float lastStored_ = 0.0f;
     float coef_ = 0.0f;
     float res_ = 0.0f;

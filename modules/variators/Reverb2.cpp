@@ -230,9 +230,13 @@ void Reverb2_c::applyPendingPredelay() {
     const int capacity = predelay_.length;
     if (n >= capacity) return;
     float* line = predelay_.data.get();
+    // The kernel reads and writes only the first `amount` samples (the first
+    // one for an amount of 0): those are cleared, not the whole line, which
+    // holds many kilobytes at high rates.
+    const int used = std::max(n, 1);
     if (predelayAmount_ >= capacity) {
         predelayAmount_ = n;
-        std::fill(line, line + capacity, 0.0f);
+        std::fill(line, line + used, 0.0f);
         predelay_.index = 0;
         return;
     }
@@ -249,7 +253,7 @@ void Reverb2_c::applyPendingPredelay() {
         }
     }
     predelayAmount_ = n;
-    std::fill(line, line + capacity, 0.0f);
+    std::fill(line, line + used, 0.0f);
     if (fade) {
         std::copy(fadeOut.begin(), fadeOut.end(), line);
         std::copy(fadeIn.begin(), fadeIn.end(), line + n - kFadeSamples);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 namespace os {
 
@@ -13,5 +14,15 @@ void seedRandom(std::uint32_t seed);
 
 // 0 ... 32767 inclusive.
 int random15();
+
+// The seed a new plug-in instance starts its random numbers with: the one
+// worked out from the clock, unless a seed is held for repeatable runs (by
+// holdStartSeed, or by the environment variable ZARVEL_RANDOM_SEED, a
+// decimal number, read at the first call).
+std::uint32_t startSeed(std::uint32_t fromClock);
+
+// Holds the seed that startSeed answers from now on; nullopt lets the clock
+// decide again. For tests and tools, before the instance is made.
+void holdStartSeed(std::optional<std::uint32_t> seed);
 
 }  // namespace os

@@ -4,12 +4,15 @@
 // rest is handed to setChunk of the product's plug-in class, built once.
 // Checks, beyond the sanitizers: a refused chunk leaves the bank exactly as
 // it was, and whatever state an accepted chunk leaves builds a bank that
-// reads back to the same bytes.
+// reads back to the same bytes. Before each input one derived value stands
+// out of step with its source (as a file may carry it): a refused chunk that
+// reset the state and read it back would change it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
+#include "framework/parts/Parameter.h"
 #include "platform/os/Notifier.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
@@ -42,21 +45,13 @@ Vesprain_c& synth() {
     return instance;
 }
 
-// The bank the instance holds between inputs: what the last input left,
-// already shown to be a fixed point of the writer and the reader.
-std::vector<unsigned char>& heldBank(Vesprain_c& s) {
-    static std::vector<unsigned char> bank;
-    static bool checked = false;
-    if (!checked) {
-        checked = true;
-        bank = bankOf(s);
-        std::vector<unsigned char> copy = bank;
-        if (!copy.empty()) {
-            s.setChunk(copy.data(), static_cast<int>(copy.size()), false);
-            if (bankOf(s) != bank) std::abort();
-        }
-    }
-    return bank;
+// Layer 1's analog drift, which the change rules derive from its
+// "Exactness" (always a multiple of 500), set to 1; and derived again.
+void putDerivedValueOutOfStep(Vesprain_c& s) {
+    if (Parameter_c* drift = s.layerGlobalPart().getParameter(1, VesprainGlo_c::kAnaDri)) drift->setValue(1);
+}
+void bringDerivedValueInStep(Vesprain_c& s) {
+    s.onParameterChanged(1, &s.layerGlobalPart(), VesprainGlo_c::kExactness);
 }
 
 }  // namespace
@@ -65,20 +60,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (size < 1 || size > 1 << 20) return 0;
     os::ThreadRoleScope role(os::ThreadRole::UserInterface);
     Vesprain_c& s = synth();
-    std::vector<unsigned char>& before = heldBank(s);
+    // The bank held between inputs: what the last accepted input left, shown
+    // to be a fixed point of the writer and the reader when it was taken.
+    static std::vector<unsigned char> held;
+    static bool first = true;
+    putDerivedValueOutOfStep(s);
+    const std::vector<unsigned char> before = bankOf(s);
     std::vector<unsigned char> input(data + 1, data + size);
     const bool program = (data[0] & 1) != 0;
     const int result = s.setChunk(input.data(), static_cast<int>(input.size()), program);
     s.processIdleCommands();  // errors of the program reader travel through the idle queue
+    if (result < 0 && bankOf(s) != before) std::abort();  // a refused chunk changed the bank
+    if (result < 0 && !first) return 0;
+    // What is loaded now is a fixed point of our own writer and reader. A
+    // bank the same as the one held already is: reading it again is spared,
+    // which keeps the inputs that change nothing cheap.
+    bringDerivedValueInStep(s);
     std::vector<unsigned char> after = bankOf(s);
-    if (result < 0 && after != before) std::abort();  // a refused chunk changed the bank
-    // What is loaded now is a fixed point of our own writer and reader (the
-    // bank held before already is).
-    if (after != before && !after.empty()) {
+    if (first || after != held) {
         std::vector<unsigned char> copy = after;
-        s.setChunk(copy.data(), static_cast<int>(copy.size()), false);
-        if (bankOf(s) != after) std::abort();
+        if (!copy.empty()) {
+            s.setChunk(copy.data(), static_cast<int>(copy.size()), false);
+            if (bankOf(s) != after) std::abort();
+        }
+        held = std::move(after);
+        first = false;
     }
-    before = std::move(after);
     return 0;
 }

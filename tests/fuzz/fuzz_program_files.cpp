@@ -8,8 +8,10 @@
 //                per-layer globals). Bits 2-3: the row.
 //
 // Checks, beyond the sanitizers: a refused file leaves the whole bank
-// exactly as it was; the FXP reader from disk and the in-memory parser agree
-// on every file.
+// exactly as it was (before each input one derived value stands out of step
+// with its source, as a file may carry it, so that a refused file that reset
+// the state and read it back would change it); the FXP reader from disk and
+// the in-memory parser agree on every file.
 #include <unistd.h>
 
 #include <cstddef>
@@ -20,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/parts/Parameter.h"
 #include "framework/plugin/FxpFile.h"
 #include "platform/os/Notifier.h"
 #include "platform/os/ThreadRole.h"
@@ -95,6 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t mode = data[0];
     const std::uint8_t* file = data + 1;
     const std::size_t fileSize = size - 1;
+    // Layer 1's analog drift, which the change rules derive from its
+    // "Exactness" (always a multiple of 500).
+    if (Parameter_c* drift = s.layerGlobalPart().getParameter(1, VesprainGlo_c::kAnaDri)) drift->setValue(1);
     const std::vector<unsigned char> before = bankOf(s);
 
     if ((mode & 1) == 0) {

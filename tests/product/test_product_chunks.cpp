@@ -1,6 +1,6 @@
 // The product's handling of program chunks: retired tags, a whole multi in
-// place of a layer program, a multi refused inside a change reaction, and a
-// refused multi file that leaves the multi in place byte for byte.
+// place of a layer program, a multi refused inside a change reaction, and
+// refused banks and multi files that leave the multi in place byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -171,4 +171,72 @@ TEST_F(ProductChunksTest, ARefusedMultiFileLeavesTheMultiExactlyAsItWas) {
     EXPECT_EQ(chunk(false), before);
     EXPECT_EQ(glo.getInt(1, VesprainGlo_c::kAnaDri), 0);
     EXPECT_EQ(programName(1), "Playing");
+}
+
+// A bank with an empty program block (its header alone, in place of layer
+// 1's program or added for an fx slot): no store takes an empty program, so
+// the bank is refused before anything is reset, whichever way it arrives.
+// The derived value that the rules would compute anew shows a bank that was
+// reset and read back.
+TEST_F(ProductChunksTest, ABankWithAnEmptyProgramBlockIsRefusedWithNothingChanged) {
+    testing_support::TempFolder files;
+    const std::string path = files.path("Empty program.fxp");
+    const Bytes bank = chunk(false);
+    auto withEmptyProgram = [&bank](const char(&tag)[5]) {
+        Bytes damaged;
+        for (std::size_t at = 0; at + 12 <= bank.size();) {
+            std::int32_t blockTag = 0, size = 0, order = 0;
+            std::memcpy(&blockTag, &bank[at], 4);
+            std::memcpy(&size, &bank[at + 4], 4);
+            std::memcpy(&order, &bank[at + 8], 4);
+            if (size < 12) return Bytes();
+            if (!(blockTag == typeIdOf("PROG") && order == 1))
+                damaged.insert(damaged.end(), bank.begin() + static_cast<long>(at),
+                               bank.begin() + static_cast<long>(at + size));
+            else if (tag[0] == 'P')
+                appendBlock(damaged, "PROG", 0, 1);
+            at += static_cast<std::size_t>(size);
+        }
+        if (tag[0] == 'F') appendBlock(damaged, "FXPG", 0, 0);
+        return damaged;
+    };
+    struct Way {
+        const char* name;
+        int (*load)(Vesprain_c&, Bytes& bank, Bytes& multi, const std::string& multiFile);
+    } ways[] = {
+        {"host bank",
+         [](Vesprain_c& s, Bytes& b, Bytes&, const std::string&) {
+             return static_cast<int>(s.setChunk(b.data(), static_cast<int>(b.size()), false));
+         }},
+        {"multi as the host's layer program",
+         [](Vesprain_c& s, Bytes&, Bytes& m, const std::string&) {
+             return static_cast<int>(s.setChunk(m.data(), static_cast<int>(m.size()), true));
+         }},
+        {"multi file",
+         [](Vesprain_c& s, Bytes&, Bytes&, const std::string& file) { return s.loadBankProgramFile(file.c_str()); }},
+        {"multi file into a layer",
+         [](Vesprain_c& s, Bytes&, Bytes&, const std::string& file) { return s.loadProgramFile(2, file.c_str()); }},
+    };
+    auto& glo = synth.layerGlobalPart();
+    for (const char* tag : {"PROG", "FXPG"}) {
+        Bytes damaged = tag[0] == 'P' ? withEmptyProgram("PROG") : withEmptyProgram("FXPG");
+        ASSERT_FALSE(damaged.empty());
+        Bytes multi = damaged;
+        appendBlock(multi, "MID1", Synth::kLayerChunkLimit);
+        ASSERT_EQ(
+            FxpFile_c::write(path.c_str(), Vesprain_c::kUniqueId, "x", multi.data(), static_cast<int>(multi.size())),
+            FxpFile_c::Result::kOk);
+        for (const Way& way : ways) {
+            SCOPED_TRACE(std::string(way.name) + ", empty " + tag);
+            glo.setInt(1, VesprainGlo_c::kExactness, 90);  // the rules would set full drift
+            glo.setInt(1, VesprainGlo_c::kAnaDri, 0);
+            glo.setFromText(1, VesprainGlo_c::kPrgName, "Playing");
+            const Bytes before = chunk(false);
+            Bytes bankInput = damaged, multiInput = multi;
+            EXPECT_LE(way.load(synth, bankInput, multiInput, path), 0);
+            EXPECT_EQ(chunk(false), before);
+            EXPECT_EQ(glo.getInt(1, VesprainGlo_c::kAnaDri), 0);
+            EXPECT_EQ(programName(1), "Playing");
+        }
+    }
 }

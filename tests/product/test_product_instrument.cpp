@@ -268,6 +268,36 @@ TEST_F(ProductInstrumentTest, ChangeRules) {
     EXPECT_FALSE(synth.layer(1).child(2)->isEnabled());  // the delay it replaced
 }
 
+// A whole layer re-initialised (index -1) runs the rules that name a part
+// too: the key bounds show names or numbers as the system setting says, and
+// with the chord memory off the layer's voices are released.
+TEST_F(ProductInstrumentTest, AReinitialisedLayerFollowsTheNoteDisplayAndReleasesItsVoices) {
+    const struct {
+        int displayType;
+        const char* lowestKey;
+    } displays[] = {{1, "0"}, {0, "C-2"}};
+    for (const auto& c : displays) {
+        SCOPED_TRACE(c.displayType);
+        // Stored without its change rule, as a settings load may leave it.
+        synth.systemSettings().getParameter(0, SysGlo_c::kNoteDisplayType)->setValue(c.displayType);
+        synth.layerGlobals().getParameter(2, SynGloIns_c::kNoteLo)->setValue(0);
+        synth.initLayer(2);
+        char text[32] = {};
+        synth.layerGlobals().getDisplay(2, SynGloIns_c::kNoteLo, text, sizeof text);
+        EXPECT_STREQ(text, c.lowestKey);
+    }
+
+    ASSERT_EQ(synth.layer(0).chordMemory().getInt(0, ChordMem_c::kMode), 0);
+    MidiEvents on;
+    on.add(0, 0x90, 60, 100);
+    synth.processEvents(on.list());
+    render(256);
+    ASSERT_EQ(synth.noteTable().heldCount(), 1u);
+    synth.initLayer(0);
+    render(256);
+    EXPECT_EQ(synth.noteTable().heldCount(), 0u);
+}
+
 // A layer's mono LFO runs its clock at the LFO's rate per frame; a new
 // sample rate or tempo changes that rate on every layer, not only the first.
 TEST_F(ProductInstrumentTest, MonoLfoClocksFollowSampleRateAndTempo) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -80,6 +82,29 @@ TEST(RenderToolPrograms, ThePresetFolderBesideThePluginIsTheHostsPrograms) {
     ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
     EXPECT_EQ(quiet.out, "");
     EXPECT_EQ(quiet.err, "");
+}
+
+// The factory bank's first multi draws random numbers (analog drift, noise):
+// renders with the same seed are the same file, a render seeded otherwise
+// is not.
+TEST(RenderToolPrograms, RendersWithTheSameSeedRepeat) {
+    hosttest::TempDir dir;
+    const std::vector<std::string> environment = {"ZARVEL_SETTINGS_DIR=" + dir.file("settings"),
+                                                  "ZARVEL_MACHINE_SETTINGS_DIR=" + dir.file("machine")};
+    const auto render = [&](const std::string& name, const char* seed) {
+        const hosttest::ToolResult run = hosttest::runTool(
+            dir, {"--plugin", ZARVEL_PLUGIN_PATH, "--out", dir.file(name), "--tail", "0.2", "--quiet", "--seed", seed},
+            environment);
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        std::ifstream in(dir.file(name), std::ios::binary);
+        return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::vector<char> first = render("a.wav", "7");
+    ASSERT_GT(first.size(), 1000u);
+    EXPECT_EQ(render("b.wav", "7"), first);
+    EXPECT_NE(render("c.wav", "8"), first);
+    EXPECT_FALSE(vsthost::parseCommandLine({"--plugin", "p.so", "--seed", "-1"}).options);
+    EXPECT_FALSE(vsthost::parseCommandLine({"--plugin", "p.so", "--seed", "4294967296"}).options);
 }
 
 TEST(RenderToolPrograms, ParsesTheProgramOptions) {

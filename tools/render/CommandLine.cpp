@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
@@ -110,6 +111,8 @@ std::string usageText() {
            "  --compare-peer <path>  with --voice-cost: measure another plug-in the same way and print\n"
            "                         the ratio of the costs per voice\n"
            "  --measure-seconds <s>  audio per measured pass of --voice-cost (default: 4)\n"
+           "  --seed <n>             start the plug-in's random numbers from seed n (0 to\n"
+           "                         4294967295; sets ZARVEL_RANDOM_SEED), so that renders repeat\n"
            "  --quiet                print nothing on success (not with --list-programs or\n"
            "                         --show-parameter)\n"
            "  --help                 show this text\n"
@@ -117,6 +120,16 @@ std::string usageText() {
            "Exit status: 0 success, 1 rendering failed, 2 bad arguments, 3 plug-in not loadable,\n"
            "4 MIDI file refused, 5 WAV file not written, 6 MIDI output file not written,\n"
            "7 real-time check failed.\n";
+}
+
+// Read by the plug-in when an instance is made.
+static void setSeedVariable(std::uint32_t seed) {
+    const std::string text = std::to_string(seed);
+#if defined(_WIN32)
+    _putenv_s("ZARVEL_RANDOM_SEED", text.c_str());
+#else
+    ::setenv("ZARVEL_RANDOM_SEED", text.c_str(), 1);
+#endif
 }
 
 ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
@@ -224,6 +237,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "--measure-seconds") {
             const auto text = value();
             ok = text && numberOption(name, *text, 0.1, 600.0, options.voiceCost.seconds, error);
+        } else if (name == "--seed") {
+            const auto text = value();
+            long long number = 0;
+            ok = text && numberOption(name, *text, 0LL, 4294967295LL, number, error);
+            if (ok) options.seed = static_cast<std::uint32_t>(number);
         } else if (name == "--quiet") {
             ok = flag(options.quiet);
         } else if (name == "--list-programs") {
@@ -330,6 +348,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         settings.timeSigNumerator = sequence->timeSigNumerator;
         settings.timeSigDenominator = sequence->timeSigDenominator;
     }
+    if (options.seed) setSeedVariable(*options.seed);
     PluginHost host(settings);
     if (!host.load(options.pluginPath)) return failure(kExitPlugin, host.error());
     if (sequence && !options.tempo) host.transport().setTempoMap(sequence->tempoMap);

@@ -2,6 +2,7 @@
 // out of main() so they can be driven from tests.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -42,6 +43,9 @@ struct RenderOptions {
     bool realtime = false;
     bool quiet = false;
     bool help = false;
+    // The seed the plug-in's random numbers start from (through the
+    // environment variable ZARVEL_RANDOM_SEED), for renders that repeat.
+    std::optional<std::uint32_t> seed;
     // Before rendering: list the host programs, select one, show a parameter.
     bool listPrograms = false;
     std::optional<int> program;

@@ -145,23 +145,33 @@ TEST_F(PatchBayTest, DispatchRespectsTheLayerRange) {
     EXPECT_EQ(slotA[1].outputB(), nullptr);
 }
 
+// The same whether a part knows its module slot (read through that slot's
+// routes), does not, or names a slot that does not hold it (every route is
+// read).
 TEST_F(PatchBayTest, DispatchToPartTakesTheFirstMatchingRouteOnly) {
     owner.setInt(2, kSelector, 4);
     ASSERT_NE(bay.addSimpleRoute("no match", kSlotA, &bus3, &bus3, &owner, kSelector, 5), AudioPatchBay_c::kNotAdded);
+    ASSERT_NE(bay.addSimpleRoute("slot B", kSlotB, &bus3, &bus1, &owner, kSelector, 4), AudioPatchBay_c::kNotAdded);
     ASSERT_NE(bay.addSimpleRoute("first", kSlotA, &bus1, &bus2, &owner, kSelector, 4), AudioPatchBay_c::kNotAdded);
     ASSERT_NE(bay.addRouteSorted("second", kSlotA, 2, 2, &bus2, &bus1, nullptr, -1, 0), AudioPatchBay_c::kNotAdded);
-    for (SelectorPart& p : slotA) p.playIn(2);
+    for (const int known : {kSlotA, -1, kSlotB}) {
+        SCOPED_TRACE(known);
+        for (SelectorPart& p : slotA) {
+            p.setModuleSlot(known);
+            p.setOutputs(nullptr, nullptr);
+            p.playIn(2);
+        }
+        bay.dispatchToPart(&slotA[1], 2);
+        EXPECT_EQ(slotA[1].outputA(), &bus1);
+        EXPECT_EQ(slotA[1].outputB(), &bus2);
+        EXPECT_EQ(slotA[0].outputA(), nullptr);  // only the asking part changes
+        EXPECT_EQ(slotA[2].outputA(), nullptr);
+    }
 
-    bay.dispatchToPart(&slotA[1], 2);
-    EXPECT_EQ(slotA[1].outputA(), &bus1);
-    EXPECT_EQ(slotA[1].outputB(), &bus2);
-    EXPECT_EQ(slotA[0].outputA(), nullptr);  // only the asking part changes
-    EXPECT_EQ(slotA[2].outputA(), nullptr);
-
-    // A part of no routed slot gets nothing.
-    slotB[0].playIn(2);
-    bay.dispatchToPart(&slotB[0], 2);
-    EXPECT_EQ(slotB[0].outputA(), nullptr);
+    // A part that no slot holds gets nothing.
+    slotB[1].playIn(2);
+    bay.dispatchToPart(&slotB[1], 2);
+    EXPECT_EQ(slotB[1].outputA(), nullptr);
     bay.dispatchToPart(nullptr, 2);
 }
 

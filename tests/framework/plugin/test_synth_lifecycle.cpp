@@ -1,12 +1,28 @@
 // The plug-in object driven through its effect record, in the orders real
 // hosts use.
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <thread>
 #include <vector>
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZARVEL_HAS_SANITIZER_FEATURE 1
+#endif
+#endif
+#ifndef ZARVEL_HAS_SANITIZER_FEATURE
+#define ZARVEL_HAS_SANITIZER_FEATURE 0
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || ZARVEL_HAS_SANITIZER_FEATURE
+// The sanitizers' own count (their run-time provides it; g++ ships no header).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include "framework/audio/ConstantBuffers.h"
 #include "framework/layer/Instrument.h"
@@ -15,6 +31,7 @@
 #include "product/CreateInstance.h"
 #include "product/Vesprain.h"
 #include "support/EffectDriver.h"
+#include "support/SettingsSandbox.h"
 #include "support/TestHost.h"
 
 namespace {
@@ -141,6 +158,96 @@ TEST_F(SynthLifecycleTest, ResumeWithoutRateUses44100) {
     Driver d(create());
     d.resume();
     EXPECT_FLOAT_EQ(d.plugin()->synthSampleRate(), 44100.0f);
+    d.close();
+}
+
+// Bytes the process holds allocated now: the allocator's own count (the
+// sanitizers' in their builds, where they replace it).
+std::size_t allocatedBytes() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || ZARVEL_HAS_SANITIZER_FEATURE
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+// The period of the signal between 2 and 20 ms, as a frequency in Hz: the
+// first peak of the normalised autocorrelation that comes near its largest,
+// refined by a parabola through it and its neighbours.
+double fundamental(const std::vector<float>& x, double rate) {
+    const int shortest = static_cast<int>(rate / 500.0), longest = static_cast<int>(rate / 50.0);
+    const int n = static_cast<int>(x.size()) - longest;
+    std::vector<double> r(static_cast<std::size_t>(longest + 2), 0.0);
+    for (int lag = shortest - 1; lag <= longest + 1; ++lag) {
+        double sum = 0.0, a = 0.0, b = 0.0;
+        for (int i = 0; i < n; ++i) {
+            sum += double(x[i]) * x[i + lag];
+            a += double(x[i]) * x[i];
+            b += double(x[i + lag]) * x[i + lag];
+        }
+        r[static_cast<std::size_t>(lag)] = a > 0.0 && b > 0.0 ? sum / std::sqrt(a * b) : 0.0;
+    }
+    double strongest = 0.0;
+    for (int lag = shortest; lag <= longest; ++lag) strongest = std::max(strongest, r[static_cast<std::size_t>(lag)]);
+    // The shortest lag that repeats the waveform nearly as well as the best
+    // one: a multiple of the period repeats it too.
+    int best = shortest;
+    for (int lag = shortest; lag <= longest; ++lag) {
+        const auto at = [&r](int k) { return r[static_cast<std::size_t>(k)]; };
+        if (at(lag) >= 0.9 * strongest && at(lag) >= at(lag - 1) && at(lag) >= at(lag + 1)) {
+            best = lag;
+            break;
+        }
+    }
+    const double left = r[static_cast<std::size_t>(best - 1)], middle = r[static_cast<std::size_t>(best)],
+                 right = r[static_cast<std::size_t>(best + 1)];
+    const double denominator = left - 2.0 * middle + right;
+    const double offset = denominator != 0.0 ? 0.5 * (left - right) / denominator : 0.0;
+    return rate / (best + offset);
+}
+
+// A rate above the highest supported one would size every delay line and
+// table for it (gigabytes at 1 GHz): it is refused with nothing allocated,
+// and the plug-in plays on at its last rate; back at 44.1 kHz it plays
+// there. The memory a supported higher rate takes shows that the count sees
+// rate-sized memory at all.
+TEST_F(SynthLifecycleTest, RatesAboveTheHighestSupportedAreRefusedWithNothingAllocated) {
+    // Settings of its own: resume plays the instrument's plain init sound.
+    const testing_support::SettingsSandbox settings;
+    Driver d(create());
+    d.rate(44100.0f);
+    d.block(256);
+    d.resume();
+    d.render(256);
+    const std::size_t at44k = allocatedBytes();
+    d.rate(96000.0f);
+    const std::size_t at96k = allocatedBytes();
+    EXPECT_GT(at96k, at44k + (1u << 20));
+    d.rate(44100.0f);
+    d.render(256);
+    const std::size_t before = allocatedBytes();
+    constexpr std::size_t kSlack = 1u << 20;  // the test's own vectors and the like
+    for (float rate : {10.0e6f, 1.0e9f, Synth::kMaxSampleRate * 1.01f, INFINITY}) {
+        SCOPED_TRACE(rate);
+        d.rate(rate);
+        EXPECT_LE(allocatedBytes(), before + kSlack);
+        EXPECT_TRUE(d.plugin()->isRateValid());
+        EXPECT_FLOAT_EQ(d.plugin()->synthSampleRate(), 44100.0f);
+    }
+    d.rate(44100.0f);
+    EXPECT_LE(allocatedBytes(), before + kSlack);
+
+    // Middle C, held: its waveform repeats at 261.6 Hz.
+    test_support::MidiEvents on;
+    on.add(0, 0x90, 60, 100);
+    d.events(on.list());
+    std::vector<float> played;
+    for (int block = 0; block < 44100 / 256; ++block) {
+        const std::vector<float> out = d.render(256);
+        if (block >= 44100 / 512) played.insert(played.end(), out.begin(), out.end());
+    }
+    EXPECT_NEAR(fundamental(played, 44100.0), 261.63, 261.63 * 0.01);
     d.close();
 }
 

@@ -128,6 +128,7 @@ TEST(OscNoiseWPBTest, NoKindCarriesAnOffset) {
     readMean /= OscNoiseWPB_c::kStartPositions * 8.0;
     EXPECT_NEAR(readMean, 0.0, 1e-6);
 
+    os::seedRandom(23);
     const char* names[] = {"white", "pink", "brown"};
     for (int mode = 0; mode < 3; ++mode) {
         // Forty notes of 100 ms.
@@ -147,10 +148,13 @@ TEST(OscNoiseWPBTest, NoKindCarriesAnOffset) {
             squares += noteSquares;
             noteOffsets += std::fabs(noteSum / kNote) / std::sqrt(noteSquares / kNote);
         }
+        // A walk over four seconds keeps some mean of its own: up to 0.07 of
+        // its level over many seeds (an offset of the table made it 0.67).
         const double rms = std::sqrt(squares / (kNote * kNotes));
-        EXPECT_LT(std::fabs(sum / (kNote * kNotes)) / rms, 0.05) << names[mode];
-        // Within a note a slow walk shows some offset, never most of the level.
-        EXPECT_LT(noteOffsets / kNotes, 0.2) << names[mode];
+        EXPECT_LT(std::fabs(sum / (kNote * kNotes)) / rms, 0.15) << names[mode];
+        // Within a note a slow walk shows some offset (up to 0.15 over many
+        // seeds), never most of the level.
+        EXPECT_LT(noteOffsets / kNotes, 0.3) << names[mode];
     }
 }
 

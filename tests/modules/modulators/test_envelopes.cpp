@@ -96,6 +96,35 @@ TEST(EnvADSFR, CurvedReleaseFromTheAttackEntersThePlanAtTheLevel) {
     EXPECT_TRUE(f.part().isFinished());
 }
 
+// A key let go in the moment between a long attack and the sustain (the
+// default decay of 1 ms towards a sustain of 1): the curved release takes
+// the note down over the release time from where it stands, whichever tick
+// of the attack's end or of the decay the note-off meets.
+TEST(EnvADSFR, ReleaseAtTheEndOfTheAttackFallsOverTheReleaseTime) {
+    const long long attack = ticksOf(4.0, kControlRate44k);
+    for (long long at = attack - 2; at <= attack + ticksOf(0.001, kControlRate44k) + 2; ++at) {
+        SCOPED_TRACE(at);
+        PartFixture<EnvADSFR_c> f;
+        f.setInt(0, EnvADSFR_c::kATime, 4000);
+        f.setInt(0, EnvADSFR_c::kRTime, 1000);
+        f.start(Note_c(60, 100));
+        f.advance(static_cast<int>(at));
+        const float level = f.cells().value;
+        ASSERT_GT(level, 0.99f);
+        f.release(Note_c(60, 0));
+        const std::vector<float> v = f.trace(5600);
+        // A tenth of the release time in, the curved release (0.33: at share r
+        // of its time the level is (1 - r)^3 of where it began) stands at
+        // about three quarters.
+        const double r = 551.0 / 5512.0;
+        EXPECT_NEAR(v[550], level * std::pow(1.0 - r, 3.0), 0.02);
+        EXPECT_GT(v[5400], 0.0f);
+        EXPECT_LT(v[5400], 0.001f);
+        EXPECT_EQ(v.back(), 0.0f);
+        EXPECT_TRUE(f.part().isFinished());
+    }
+}
+
 TEST(EnvADSFR, CurvedAttackPlaysItsPlannedPieces) {
     PartFixture<EnvADSFR_c> f;
     f.setInt(0, EnvADSFR_c::kATime, 1000);

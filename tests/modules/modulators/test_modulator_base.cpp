@@ -187,12 +187,22 @@ TEST(EnvelopeBase, AdjustContinuesInsideThePieceThatSpansTheLevel) {
     EXPECT_NEAR(f.cells().value + f.cells().count * f.cells().slope, f.part().subSegment(f.part().subIndex()).level,
                 2e-3);
 
-    // A level no piece reaches: the last piece, one flat tick.
-    f.part().adjustSubSegments(1.0f, 2.0f);
+    // A level beyond the plan's start: the whole plan follows, its first
+    // piece taking the level to where that piece ends.
+    f.cells().value = 1.0f;
+    f.part().planSubSegments(0.0f, 5512, 0.33f, slope, count);
+    f.part().adjustSubSegments(1.0f, 1.0001f);
+    EXPECT_EQ(f.part().subIndex(), 0);
+    EXPECT_EQ(f.cells().count, pieces[0].count);
+    EXPECT_EQ(f.cells().value, 1.0001f);
+    EXPECT_NEAR(f.cells().value + f.cells().count * f.cells().slope, pieces[0].level, 1e-5);
+
+    // A level beyond the plan's end: the last piece, one flat tick.
+    f.part().adjustSubSegments(1.0f, -0.5f);
     EXPECT_EQ(f.part().subIndex(), 31);
     EXPECT_EQ(f.cells().count, 1);
     EXPECT_EQ(f.cells().slope, 0.0f);
-    EXPECT_EQ(f.cells().value, 2.0f);
+    EXPECT_EQ(f.cells().value, -0.5f);
 }
 
 }  // namespace

@@ -185,17 +185,23 @@ TEST(FilterMoog, OffPassesThroughLikeMixToOutput) {
     EXPECT_GT(a.right[299], a.left[299]);
 }
 
-// A retriggered note keeps the ladder's state; a fresh one starts silent.
+// A retriggered note keeps the filter's state; a fresh one starts silent,
+// the high-pass response's delay ring cleared with it (at 192 kHz, where
+// the ring is longest).
 TEST(FilterMoog, RetriggerKeepsStateFreshNoteStartsSilent) {
-    Ladder l(44100.0f, FilterMoog_c::kLP24);
-    std::vector<float> in(512, 0.5f);
-    l.run(in, 256, VariatorRig::constant(0.3f, 0.5f));
-    l.fx.start(Note_c(64, 100), 0, 0, true);
-    const StereoSignal kept = l.run(std::vector<float>(1, 0.0f), 1, VariatorRig::constant(0.3f, 0.5f));
-    EXPECT_GT(std::fabs(kept.left[0]), 0.1f);
-    l.fx.start(Note_c(64, 100));
-    const StereoSignal fresh = l.run(std::vector<float>(1, 0.0f), 1, VariatorRig::constant(0.3f, 0.5f));
-    EXPECT_EQ(fresh.left[0], 0.0f);
+    for (const int type : {FilterMoog_c::kLP24, FilterMoog_c::kHP12}) {
+        SCOPED_TRACE(type);
+        Ladder l(192000.0f, type);
+        std::vector<float> in(4096);
+        for (std::size_t i = 0; i < in.size(); ++i) in[i] = i % 64 < 32 ? 0.5f : -0.5f;
+        l.run(in, 256, VariatorRig::constant(0.3f, 0.9f));
+        l.fx.start(Note_c(64, 100), 0, 0, true);
+        const StereoSignal kept = l.run(std::vector<float>(1, 0.0f), 1, VariatorRig::constant(0.3f, 0.9f));
+        EXPECT_GT(std::fabs(kept.left[0]), 1e-3f);
+        l.fx.start(Note_c(64, 100));
+        const StereoSignal fresh = l.run(std::vector<float>(2048, 0.0f), 256, VariatorRig::constant(0.3f, 0.9f));
+        for (float y : fresh.left) ASSERT_EQ(y, 0.0f);
+    }
 }
 
 // The build with fused multiply-adds renders what the plain build renders,
