@@ -7,6 +7,7 @@
 #include "framework/globals/SysGlo.h"
 #include "framework/tools/Disk.h"
 #include "platform/os/Random.h"
+#include "platform/os/ThreadWord.h"
 #include "product/VesprainEditor.h"
 
 namespace {
@@ -120,11 +121,19 @@ void Vesprain_c::runUserInterfaceReactions(int layer, Part_c* part, int index) {
         runMultiFileRule(index);
         return;
     }
-    const bool previous = multiLoadAllowed_;
-    multiLoadAllowed_ = false;
+    const ChangeRuleScope rule;
     Synth::runUserInterfaceReactions(layer, part, index);
-    multiLoadAllowed_ = previous;
 }
+
+bool Vesprain_c::isMultiLoadAllowed() const { return !ChangeRuleScope::isActive(); }
+
+namespace {
+constinit const os::ThreadWord changeRuleWord(os::kChangeRuleWord);
+}  // namespace
+
+Vesprain_c::ChangeRuleScope::ChangeRuleScope() { changeRuleWord.set(changeRuleWord.get() + 1); }
+Vesprain_c::ChangeRuleScope::~ChangeRuleScope() { changeRuleWord.set(changeRuleWord.get() - 1); }
+bool Vesprain_c::ChangeRuleScope::isActive() { return changeRuleWord.get() > 0; }
 
 bool Vesprain_c::isIgnoredChunkTag(std::int32_t tag) const {
     return tag == typeIdOf("GO01") || tag == typeIdOf("TM00") || tag == typeIdOf("VF00");
@@ -143,7 +152,7 @@ bool Vesprain_c::isMultiChunk(const void* data, int size) const {
 int Vesprain_c::setLayerProgramChunk(int layer, const void* data, int size) {
     if (!isMultiChunk(data, size)) return Synth::setLayerProgramChunk(layer, data, size);
     multiIntoLayer_ = true;
-    if (!multiLoadAllowed_) {
+    if (!isMultiLoadAllowed()) {
         if (onUserInterfaceSideUnlocked())
             osLib_.errorBox("Load Layer", "You cannot load a Multi Presets into a Layer!");
         else

@@ -101,7 +101,9 @@ public:
     // Every bank the host restores re-reads the bank folders.
     vst::VstInt32 setChunk(void* data, vst::VstInt32 size, bool isPreset) override;
 
-    bool isMultiLoadAllowed() const { return multiLoadAllowed_; }
+    // False inside a change rule on the calling thread: a multi must not
+    // replace a layer from there.
+    bool isMultiLoadAllowed() const;
     // A whole multi, not a layer program: at least kLayerChunkLimit bytes
     // and opening with the synth globals' block, as every bank chunk does.
     // A layer program opens with the layer-global part's block, however
@@ -173,8 +175,17 @@ private:
     // module row, sets up the buses, connects their readers and adds the
     // audio routes; then attaches and selects each layer.
     void buildPatchBay();
+    // Counts a change rule running on the calling thread for the scope's
+    // lifetime (kept without thread-local storage: see ThreadWord.h).
+    class ChangeRuleScope {
+    public:
+        ChangeRuleScope();
+        ~ChangeRuleScope();
+        ChangeRuleScope(const ChangeRuleScope&) = delete;
+        ChangeRuleScope& operator=(const ChangeRuleScope&) = delete;
+        static bool isActive();
+    };
 
-    bool multiLoadAllowed_ = true;
     InBuffer2_c buses_[kBuses];
     VesprainGlo_c glo_;
     WaveROM3C_c waveRoms_[kWaveRoms];

@@ -49,10 +49,10 @@ bool among(int index, std::initializer_list<int> list) {
 }  // namespace
 
 void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
-    const bool previous = multiLoadAllowed_;
-    multiLoadAllowed_ = false;
-    Synth::onParameterChanged(layer, part, index);
-    multiLoadAllowed_ = previous;
+    {
+        const ChangeRuleScope rule;
+        Synth::onParameterChanged(layer, part, index);
+    }
     if (layer < 0 || layer >= kLayers) {
         onLayerPartChanged(layer, part, index);
         return;

@@ -32,10 +32,12 @@ for block in 512 1024; do
     --block-size "$block"
   ./build/test/bin/zarvel-wavcheck --block-size "$block" "build/test/smoke-$block.wav"
 done
-# No allocation, free or lock wait on the audio thread while the host changes
-# programs and automates parameters as notes play.
+# No allocation, free or lock wait on the audio thread while the host's
+# user-interface thread changes programs, saves and loads the state and
+# reads names, and parameters are automated from the audio thread and from
+# an automation thread of their own, as notes play.
 ./build/test/bin/zarvel-render --plugin build/test/plugin/Zarvel2.so --out build/test/realtime.wav \
-  --block-size 64 --tail 1 --check-realtime --host-changes --program-seconds 0.5 \
+  --block-size 64 --tail 1 --check-realtime --host-changes --busy-ui --automation-thread --program-seconds 0.5 \
   --automate 454-496 --automate-random 48
 ./build/test/bin/zarvel-wavcheck --block-size 64 build/test/realtime.wav
 
@@ -81,6 +83,16 @@ export TSAN_OPTIONS="halt_on_error=1"
 ZARVEL_SETTINGS_DIR="$PWD/build/tsan/test-settings/user" \
 ZARVEL_MACHINE_SETTINGS_DIR="$PWD/build/tsan/test-settings/machine" \
   ./build/tsan/tests/zarvel_tests --gtest_brief=1 --gtest_filter="${ZARVEL_TSAN_FILTER:-$TSAN_SUITES}"
+# A host's three threads over the built library: the audio thread renders
+# the demo phrase and automates, a user-interface thread changes programs,
+# saves and loads the state and reads names, an automation thread writes
+# parameters. Bounded by the music (15 s; the render waits for the other
+# threads to keep up with it), it runs well over 30 s under the sanitizer.
+ZARVEL_SETTINGS_DIR="$PWD/build/tsan/test-settings/user" \
+ZARVEL_MACHINE_SETTINGS_DIR="$PWD/build/tsan/test-settings/machine" \
+  ./build/tsan/bin/zarvel-render --plugin build/tsan/plugin/Zarvel2.so --out build/tsan/threads.wav --quiet \
+  --block-size 64 --tail 5 --host-changes --busy-ui --automation-thread --program-seconds 0.5 \
+  --automate 454-496 --automate-random 48
 
 stage "fuzzing (${FUZZ_SECONDS} s a target, ${JOBS} at a time)"
 # Each target fuzzes for its slot from the committed corpus, with new inputs

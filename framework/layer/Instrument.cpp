@@ -115,12 +115,15 @@ void Instrument_c::restart() {
 
 void Instrument_c::setActive(bool on) {
     if (midiSwitch_.load() && !on) {
-        queueLock_.lock();
         midiSwitch_.store(false);
+        // Messages on their way are dropped with the queue.
+        QueuedEvent dropped;
+        while (incoming_.pop(dropped)) {
+        }
+        incomingOverflow_.store(0);
         queueCount_ = 0;
         overflowChannels_ = 0;
         if (host_) host_->stopLayerVoices(layerIndex_);
-        queueLock_.unlock();
     }
     midiSwitch_.store(on);
 }
@@ -158,10 +161,18 @@ void Instrument_c::removeEvent(int index) {
 void Instrument_c::queueMidi(int frameOffset, const unsigned char message[4]) {
     if (!message || !midiSwitch_.load()) return;
     const QueuedEvent event{frameOffset, message[0], message[1], message[2], message[3]};
-    queueLock_.lock();
-    if (!midiSwitch_.load()) {
-        // Switched off while this call waited for the lock.
-    } else if (queueCount_ < kQueueCapacity) {
+    if (incoming_.push(event) || !isRelease(event)) return;
+    incomingOverflow_.fetch_or(event.status == kStatusSystemReset ? kAllChannels : 1u << (event.status & 0x0F));
+}
+
+void Instrument_c::takeInMessages() {
+    QueuedEvent event;
+    while (incoming_.pop(event)) enqueue(event);
+    overflowChannels_ |= incomingOverflow_.exchange(0);
+}
+
+void Instrument_c::enqueue(const QueuedEvent& event) {
+    if (queueCount_ < kQueueCapacity) {
         insertEvent(event);
     } else if (isRelease(event)) {
         // A release is never lost: it replaces the latest event that is not
@@ -177,7 +188,6 @@ void Instrument_c::queueMidi(int frameOffset, const unsigned char message[4]) {
             overflowChannels_ |= event.status == kStatusSystemReset ? kAllChannels : 1u << (event.status & 0x0F);
         }
     }
-    queueLock_.unlock();
 }
 
 // ---------------------------------------------------------------- block render
@@ -185,17 +195,11 @@ void Instrument_c::queueMidi(int frameOffset, const unsigned char message[4]) {
 void Instrument_c::renderBlock(int frames) {
     if (!host_) return;
     frames = std::max(frames, 0);
-    queueLock_.lock();
-    if (!active_.load() && queueCount_ == 0 && overflowChannels_ == 0 && !alwaysRender_) {
-        queueLock_.unlock();
-        return;
-    }
+    takeInMessages();
+    if (!active_.load() && queueCount_ == 0 && overflowChannels_ == 0 && !alwaysRender_) return;
     // A program being applied to this layer: the layer is silent for this
     // block and its events wait, queued, for the next one.
-    if (!programLock_.tryLock()) {
-        queueLock_.unlock();
-        return;
-    }
+    if (!programLock_.tryLock()) return;
     framesRendered_ = 0;
     advancedFrames_ = 0;
     onBlockStart(frames);
@@ -250,7 +254,6 @@ void Instrument_c::renderBlock(int frames) {
     }
     queueCount_ = kept;
     programLock_.unlock();
-    queueLock_.unlock();
 }
 
 int Instrument_c::framesToNextStep(int frames) {
@@ -566,15 +569,11 @@ void Instrument_c::setSustainPedal(int channel, bool down) {
 void Instrument_c::setSustainEnabled(bool on) {
     receiveSustain_ = on;
     if (on) return;
-    // May run on a parameter write's thread: the MIDI-queue lock keeps the
-    // releases out of the layer's block.
-    queueLock_.lock();
     for (int channel = 0; channel < kChannels; ++channel) {
         if (!pedals_[channel]) continue;
         releaseSustained(channel);
         pedals_[channel] = false;
     }
-    queueLock_.unlock();
 }
 
 void Instrument_c::setModWheelEnabled(bool on) {
@@ -695,12 +694,8 @@ void Instrument_c::resetState() {
     volume_ = 0.0f;
     pan_ = 0.0f;
     for (float& g : general_) g = 0.0f;
-    // A reset may come from another layer's block (system reset) while this
-    // layer's queue is being filled.
-    queueLock_.lock();
     queueCount_ = 0;
     overflowChannels_ = 0;
-    queueLock_.unlock();
     for (int c = 0; c < kChannels; ++c) {
         pedals_[c] = false;
         onlyHeld_[c] = false;

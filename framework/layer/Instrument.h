@@ -3,13 +3,16 @@
 // share of every block: its voices from the shared pool, then its own
 // processing (renderLayerEffects, which the product overrides).
 //
-// Threads: everything runs on the audio thread inside the layer's block,
-// except queueMidi in hosts that deliver events on another thread, setActive
-// (loaders, user-interface side), and the receive switches, setTranspose and
-// setVoiceMode (the thread of a parameter change, under the layer's
-// parameter lock). Lock order on the audio thread: the MIDI-queue lock for
-// the whole block, then per chunk the program lock (waiting) and the
-// parameter lock (only when free).
+// Threads: everything runs where the plug-in's render may be changed (in a
+// block, on the thread that renders between its blocks, or while the audio
+// side stands still; see Synth::RenderAccess): the block itself, the receive
+// switches, setTranspose and setVoiceMode (a parameter write), and setActive
+// (loaders, which hold the audio side still). queueMidi runs on any thread
+// (hosts deliver events on a thread of their own too): it only pushes the
+// message into a ring without a lock, which the block takes in at its
+// start. The block tries the program lock (a program being applied: the
+// layer is silent for the block) and, per chunk, the parameter lock; it
+// waits for neither.
 #pragma once
 
 #include <atomic>
@@ -19,6 +22,7 @@
 #include "framework/parts/Parameter.h"
 #include "framework/parts/Part.h"
 #include "framework/tools/Lock.h"
+#include "framework/tools/MpscRing.h"
 
 class InBuffer2_c;
 class LayerHost_i;
@@ -58,13 +62,14 @@ public:
     virtual void advanceClocks(int frames);
     virtual bool songPosition(int& barLength, int& position);
     virtual void alignClocks(const NoteC_c& note);
-    // Inserts the message after every queued event with the same or an
-    // earlier offset. With 384 queued the message is dropped, except a
-    // release (note-off, sustain pedal up, all notes off, system reset):
-    // it takes the place of the latest queued event that is not a release;
-    // when every queued event is a release, its channel is marked and gets
-    // all notes off after the block's last event. Any thread; waits for
-    // the MIDI-queue lock.
+    // The message reaches the queue at the next block's start, after every
+    // queued event with the same or an earlier offset. With 384 queued the
+    // message is dropped, except a release (note-off, sustain pedal up, all
+    // notes off, system reset): it takes the place of the latest queued
+    // event that is not a release; when every queued event is a release (or
+    // the ring between here and the block is full), its channel is marked
+    // and gets all notes off after the block's last event. Any thread;
+    // never waits.
     virtual void queueMidi(int frameOffset, const unsigned char message[4]);
     // Called once per chunk after the voices; the framework only updates
     // the active flag.
@@ -135,7 +140,12 @@ public:
     void setLegato(bool on) { legato_ = on; }
     bool stolenVoiceWasHeld() const { return stolenVoiceWasHeld_; }
     int transposition() const { return transposition_; }
-    int queuedEvents() const { return queueCount_; }
+    // Events waiting for the layer's blocks, after taking in those on their
+    // way from queueMidi (where the block may run).
+    int queuedEvents() {
+        takeInMessages();
+        return queueCount_;
+    }
     int framesRendered() const { return framesRendered_; }
     double stepLength() const { return stepLength_; }
     double stepPosition() const { return stepPosition_; }
@@ -171,7 +181,6 @@ public:
     bool sustainDown(int channel) const { return channel >= 0 && channel < kChannels && pedals_[channel]; }
     int sustainCount() const { return sustainCount_; }
 
-    Lock_c& midiQueueLock() { return queueLock_; }
     Lock_c& programLock() { return programLock_; }
     Lock_c& parameterLock() { return parameterLock_; }
 
@@ -217,7 +226,11 @@ protected:
     int lastKeys_[kChannels];
     bool stolenVoiceWasHeld_ = false;
     QueuedEvent queue_[kQueueCapacity];
-    Lock_c queueLock_;
+    // Messages from queueMidi on their way to the queue, and the channels
+    // whose release found that ring full.
+    static constexpr std::size_t kIncomingCapacity = 1024;
+    MpscRing<QueuedEvent> incoming_{kIncomingCapacity};
+    std::atomic<unsigned> incomingOverflow_{0};
     RelaxedValue<double> clockRates_[kClocks] = {};
     bool receiveModWheel_ = true;
     bool receivePitchWheel_ = true;
@@ -245,12 +258,14 @@ protected:
     // Frames the output write positions were advanced in the current block.
     int advancedFrames_ = 0;
     // Channels (bit per channel) whose release found the queue full of
-    // releases; all notes off after the block's last event. Under the
-    // MIDI-queue lock.
+    // releases; all notes off after the block's last event.
     unsigned overflowChannels_ = 0;
 
 private:
     static bool isRelease(const QueuedEvent& event);
+    // Moves the messages queueMidi pushed into the queue (block start).
+    void takeInMessages();
+    void enqueue(const QueuedEvent& event);
     void insertEvent(const QueuedEvent& event);
     void removeEvent(int index);
     int foldKey(int key) const;

@@ -4,21 +4,6 @@
 
 #include "framework/layer/LayerHost.h"
 
-namespace {
-
-class QueueLockGuard {
-public:
-    explicit QueueLockGuard(Lock_c& lock) : lock_(lock) { lock_.lock(); }
-    ~QueueLockGuard() { lock_.unlock(); }
-    QueueLockGuard(const QueueLockGuard&) = delete;
-    QueueLockGuard& operator=(const QueueLockGuard&) = delete;
-
-private:
-    Lock_c& lock_;
-};
-
-}  // namespace
-
 InstrumentWithSeq_c::InstrumentWithSeq_c(int outputChannels)
     : Instrument_c(outputChannels), stepSeq_(this, kMaxSteps), chordMem_(this) {
     // The arpeggiator keeps time even while no voice sounds.
@@ -54,7 +39,6 @@ void InstrumentWithSeq_c::init(LayerHost_i* host, int layerIndex, int polyphony,
 }
 
 void InstrumentWithSeq_c::setActive(bool on) {
-    const QueueLockGuard locked(queueLock_);
     if (!on) {
         stepSeq_.stop(true);
         // The voices stop and the note-offs that would end them are dropped.

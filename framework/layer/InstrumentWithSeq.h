@@ -15,7 +15,7 @@
 //
 // Threads as for Instrument_c: the note paths run on the audio thread inside
 // the layer's block; setActive and reset may run on the user-interface side
-// and take the MIDI-queue lock first.
+// while the audio side stands still.
 #pragma once
 
 #include "framework/layer/ChordMem.h"
@@ -40,7 +40,7 @@ public:
     // the plug-in and to this layer's parameter row.
     void init(LayerHost_i* host, int layerIndex, int polyphony, bool routingSwitch) override;
     // Switching off stops and rewinds the arpeggiator and forgets the chord
-    // memory's notes (under the MIDI-queue lock).
+    // memory's notes.
     void setActive(bool on) override;
     float sequencerPhaseOffset(bool earlier, float resolution) override;
     void onVoiceStolen(int voice, int key) override;

@@ -84,21 +84,6 @@ int storedValue(char byte, int maximum) {
 
 char storedByte(int value) { return static_cast<char>(static_cast<unsigned char>(value + 1)); }
 
-class QueueLockGuard {
-public:
-    explicit QueueLockGuard(Instrument_c* layer) : layer_(layer) {
-        if (layer_) layer_->midiQueueLock().lock();
-    }
-    ~QueueLockGuard() {
-        if (layer_) layer_->midiQueueLock().unlock();
-    }
-    QueueLockGuard(const QueueLockGuard&) = delete;
-    QueueLockGuard& operator=(const QueueLockGuard&) = delete;
-
-private:
-    Instrument_c* layer_;
-};
-
 }  // namespace
 
 const char* StepSeq_c::defaultStepData() {
@@ -477,7 +462,6 @@ void StepSeq_c::releaseSoundingNotes() {
 
 void StepSeq_c::stop(bool rewind) {
     if (!layer_) return;
-    const QueueLockGuard locked(layer_);
     releaseAll();
     clearHeld();
     if (rewind) setRunningStep(0);

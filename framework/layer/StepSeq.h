@@ -18,14 +18,14 @@
 // the part chunk and the module files like any text parameter.
 //
 // Threads. render, noteOn, noteOff, removeHeldNote, setTempo and the
-// position operations run on the audio thread inside the layer's block,
-// under its MIDI-queue lock; stop and reset may also run on the
-// user-interface side, and take that lock. updateParameters runs on the
-// thread of a parameter write (under the layer's parameter lock) or while
-// the audio side stands still (sample rate): it only publishes settings
-// through atomics, posts kReleaseVoices and asks the audio side to stop; it
-// never touches the held or sounding notes itself. Nothing here allocates
-// after the parameter set is defined.
+// position operations run on the audio thread inside the layer's block;
+// stop and reset run there too, or on the user-interface side while the
+// audio side stands still (loaders). updateParameters runs on the thread of
+// a parameter write (under the layer's parameter lock) or while the audio
+// side stands still (sample rate): it only publishes settings through
+// atomics, posts kReleaseVoices and asks the audio side to stop; it never
+// touches the held or sounding notes itself. Nothing here allocates after
+// the parameter set is defined.
 #pragma once
 
 #include <atomic>
@@ -98,7 +98,7 @@ public:
     // Back to the defaults, keeping each row's mode; a row in "Mod-Only"
     // gets the step data 128 x (60, 60).
     void resetParameterRows(int first, int end) override;
-    // Stops and rewinds (any thread; takes the layer's MIDI-queue lock).
+    // Stops and rewinds (in the layer's block, or while the audio side stands still).
     void reset() override;
     // Audio thread: the tempo is read at each step start; no refresh.
     void setTempo(float bpm) override;
@@ -120,7 +120,7 @@ public:
     // step and note-length boundaries.
     void render(int frames);
     // Releases the notes it started and forgets the held ones; rewind returns
-    // to step 0. Any thread: takes the layer's MIDI-queue lock.
+    // to step 0. In the layer's block, or while the audio side stands still.
     void stop(bool rewind);
     // stop, rewinding when the restart switch is on (the layer's all notes
     // off, and the plug-in's resume through the part group's restart).

@@ -93,12 +93,18 @@ void ModuleManager_c::runCommand(Part_c* part, int row, int command, const char*
             owner_->refreshEditor();
             return;
         case kInitialise:
-            part->resetParameterRows(row, row + 1);
+            initialiseModule(part, row);
             owner_->refreshEditor();
             return;
         default:
             return;
     }
+}
+
+void ModuleManager_c::initialiseModule(Part_c* part, int row) {
+    // The part's values and instances change: the audio side stands still.
+    const Synth::AudioPause pause(*owner_);
+    part->resetParameterRows(row, row + 1);
 }
 
 void ModuleManager_c::pollDialog() {
@@ -148,6 +154,9 @@ bool ModuleManager_c::applyChunk(Part_c* part, int row, const unsigned char* dat
     ParaSet_c* set = part->parameterSet();
     if (!set || set->checkChunk(data, size, row) < 0) return false;
     Instrument_c* layer = owner_->instrument(row);
+    // The part's instances, the layer and its voices change: the audio side
+    // stands still for the whole load.
+    const Synth::AudioPause pause(*owner_);
     if (stopLayer && layer) {
         layer->setActive(false);
         owner_->stopLayerVoices(row);

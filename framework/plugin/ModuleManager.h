@@ -57,6 +57,8 @@ public:
     virtual bool loadModuleImage(Part_c* part, const unsigned char* data, std::size_t size, int row);
     virtual bool copyModule(Part_c* part, int row);
     virtual bool pasteModule(Part_c* part, int row);
+    // The part's row back to its defaults, with the audio side still.
+    void initialiseModule(Part_c* part, int row);
 
     FileDialog_c& dialog() { return dialog_; }
 

@@ -22,6 +22,7 @@
 #include "platform/os/ModuleFolder.h"
 #include "platform/os/Random.h"
 #include "platform/os/ThreadRole.h"
+#include "platform/os/ThreadWord.h"
 #include "platform/vst/AEffEditor.h"
 
 namespace {
@@ -141,19 +142,110 @@ Synth::~Synth() {
 
 // ---------------------------------------------------------------- audio pause
 
-bool Synth::beginAudioPause() {
-    const bool previous = loading_.exchange(true);
+// One thread at a time holds the audio side still (its nested holds count
+// on): two holders would change what the render reads beside each other.
+bool Synth::takePauseOwnership() {
+    const std::uintptr_t me = os::currentThreadKey();
+    std::uintptr_t expected = 0;
+    if (pauseOwner_.load() != me && !pauseOwner_.compare_exchange_strong(expected, me)) return false;
+    ++pauseDepth_;
+    return true;
+}
+
+void Synth::releasePauseOwnership() {
+    if (--pauseDepth_ == 0) pauseOwner_.store(0);
+}
+
+bool Synth::holdsAudioPause() const { return pauseOwner_.load() == os::currentThreadKey(); }
+
+void Synth::beginAudioPause() {
+    while (!takePauseOwnership()) osLib_.sleep(kPauseOwnerWaitMs);
+    pauses_.fetch_add(1);
     ready_.store(false);
     // The audio side never waits for itself (a host may call suspend or
     // resume from its audio thread, but never from inside a block).
-    if (os::isAudioThread()) return previous;
+    if (os::isAudioThread()) return;
     while (inAudio_.load() > 0) osLib_.sleep(kAudioWaitMs);
-    return previous;
 }
 
-void Synth::endAudioPause(bool previousLoading) {
-    loading_.store(previousLoading);
+// The pause count and `inAudio` are raised before each looks at the other
+// (sequentially consistent), so a pause taken here and an audio entry
+// never both go ahead.
+bool Synth::tryBeginAudioPause() {
+    if (!takePauseOwnership()) return false;
+    pauses_.fetch_add(1);
+    if (inAudio_.load() > 0) {
+        pauses_.fetch_sub(1);
+        releasePauseOwnership();
+        return false;
+    }
+    ready_.store(false);
+    return true;
+}
+
+void Synth::endAudioPause() {
+    releasePauseOwnership();
+    pauses_.fetch_sub(1);
     updateReadyState();
+}
+
+bool Synth::isRenderIdle() const {
+    if (blocksStarted_.load() == 0) return true;
+    const std::uint64_t now = osLib_.milliseconds();
+    const std::uint64_t last = lastBlockStartMs_.load();
+    return now > last && now - last > kRenderIdleMs;
+}
+
+Synth::RenderAccess::RenderAccess(Synth& synth) : synth_(synth) {
+    const std::uintptr_t me = os::currentThreadKey();
+    if (synth.blockThread_.load() == me || synth.holdsAudioPause()) {
+        mode_ = Mode::kHeld;
+        return;
+    }
+    if (synth.renderThread_.load() == me) {
+        // Counted as an audio entry, so that a loader waits for it; and
+        // announced before looking for a block, which looks for such writes
+        // after announcing itself (see renderBlock).
+        synth.inAudio_.fetch_add(1);
+        synth.betweenBlockWriters_.fetch_add(1);
+        if (!synth.isLoading() && synth.blockThread_.load() == 0) {
+            mode_ = Mode::kBetweenBlocks;
+            return;
+        }
+        synth.betweenBlockWriters_.fetch_sub(1);
+        synth.inAudio_.fetch_sub(1);
+        return;
+    }
+    if (synth.isRenderIdle() && synth.tryBeginAudioPause()) mode_ = Mode::kPaused;
+}
+
+Synth::RenderAccess::~RenderAccess() {
+    switch (mode_) {
+        case Mode::kBetweenBlocks:
+            synth_.betweenBlockWriters_.fetch_sub(1);
+            synth_.inAudio_.fetch_sub(1);
+            break;
+        case Mode::kPaused:
+            synth_.endAudioPause();
+            break;
+        case Mode::kRefused:
+        case Mode::kHeld:
+            break;
+    }
+}
+
+void Synth::supersedePendingWrites(int layer) {
+    if (!loadEpochs_) return;
+    if (layer >= 0 && layer < dims_.layers) {
+        loadEpochs_[layer].fetch_add(1);
+        return;
+    }
+    for (int slot = 0; slot <= dims_.layers; ++slot) loadEpochs_[slot].fetch_add(1);
+}
+
+std::uint32_t Synth::loadEpoch(int row) const {
+    if (!loadEpochs_) return 0;
+    return loadEpochs_[row >= 0 && row < dims_.layers ? row : dims_.layers].load();
 }
 
 // ---------------------------------------------------------------- open and close
@@ -173,7 +265,17 @@ void Synth::open() {
     linkTable_ = allocateCleared<std::int16_t>(linkSlots);
     writeSerials_.reset(new (std::nothrow) std::atomic<std::uint32_t>[static_cast<std::size_t>(
         std::max(dims_.mapSize, 1) * (std::max(dims_.layers, 0) + 1))]());
-    if (!map_ || !linkTable_ || !writeSerials_) {
+    if (!loadEpochs_)
+        loadEpochs_.reset(new (std::nothrow)
+                              std::atomic<std::uint32_t>[static_cast<std::size_t>(std::max(dims_.layers, 0) + 1)]());
+    const int writeSlots = std::max(dims_.mapSize, 1) * (std::max(dims_.layers, 0) + 1);
+    pendingWrites_.reset(new (std::nothrow) PendingWrite[static_cast<std::size_t>(writeSlots)]);
+    pendingSlots_.reset(new (std::nothrow) MpscRing<std::int32_t>(static_cast<std::size_t>(writeSlots)));
+    pendingRun_.reset(new (std::nothrow) std::int32_t[static_cast<std::size_t>(writeSlots)]);
+    pendingRunCapacity_ = pendingRun_ ? writeSlots : 0;
+    pendingQueued_.store(0);
+    if (!map_ || !linkTable_ || !writeSerials_ || !loadEpochs_ || !pendingWrites_ || !pendingSlots_ ||
+        pendingSlots_->capacity() == 0 || !pendingRun_) {
         constructing_.store(0);
         return;
     }
@@ -282,6 +384,11 @@ void Synth::releaseResources() {
     delete[] linkTable_;
     linkTable_ = nullptr;
     writeSerials_.reset();
+    pendingSlots_.reset();
+    pendingWrites_.reset();
+    pendingRun_.reset();
+    pendingRunCapacity_ = 0;
+    pendingQueued_.store(0);
 
     opened_.store(false);
 }
@@ -297,7 +404,7 @@ bool Synth::isAllocated() const {
 
 void Synth::updateReadyState() {
     // While a loader works the tables may be changing: read none of them.
-    if (loading_.load() || !rateValid_.load() || !outputsProbed_.load()) {
+    if (isLoading() || !rateValid_.load() || !outputsProbed_.load()) {
         ready_.store(false);
         return;
     }
@@ -324,8 +431,6 @@ void Synth::resume() {
     bindSettingsValuesLock();
     if (!sysGlo_.isLoaded()) sysGlo_.loadFromRegistry();
     if (followsColorScheme_) editorServices().applyColorScheme(sysGlo_.getInt(0, SysGlo_c::kFontColor));
-    for (int index : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType, SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})
-        onParameterChanged(0, &sysGlo_, index);
     onResume();
     // The store's copy of the controller assignments; a save still waiting
     // (a bank's table) is written first, so that reading it back loses nothing.
@@ -333,12 +438,15 @@ void Synth::resume() {
     controllerTable_.loadFromRegistry();
 
     beginAudioPause();
+    // The settings' rules reach what the render reads.
+    for (int index : {SysGlo_c::kKnobMovement, SysGlo_c::kNoteDisplayType, SysGlo_c::kPadVelocity, SysGlo_c::kPanMode})
+        onParameterChanged(0, &sysGlo_, index);
     stopAllNotes();
     forEachVoice([](Tone_c& voice) { voice.restart(); });
     for (int l = 0; l < dims_.layers; ++l) storeLayerSetting(l, SynGloIns_c::kNotesOn, 0);
     forEachLayer([](Instrument_c& layer) { layer.restart(); });
     forEachFxPart([](Part_c& fx) { fx.restart(); });
-    endAudioPause(false);
+    endAudioPause();
 
     if (!bankLoaded_.load()) loadDefaultBank();
 

@@ -6,8 +6,17 @@
 // setBlockSize run on the user-interface side (the dispatcher holds the UI
 // lock). processReplacing, process and processEvents run on the audio thread.
 // Loaders make the audio side stand still before they change what it reads:
-// they set `loading`, clear `ready` and wait until `inAudio` reaches 0; the
-// audio side raises `inAudio` before it tests `ready` or `loading`.
+// they count a pause (`loading` while any is held), clear `ready` and wait
+// until `inAudio` reaches 0; the audio side raises `inAudio` before it tests
+// `ready` or `loading`.
+//
+// What the render reads (the parts' instances, voices, routes, the layers'
+// state) changes only where no block can run beside the change: inside a
+// block, on the thread that renders between its blocks, or while the audio
+// side stands still (RenderAccess). A parameter write from anywhere else (a
+// host's automation or user-interface thread while the host renders)
+// stores its value at once and hands the rest of the write to the next
+// block through the audio queue.
 #pragma once
 
 #include <atomic>
@@ -36,6 +45,7 @@
 #include "framework/tools/Disk.h"
 #include "framework/tools/FileList.h"
 #include "framework/tools/Lock.h"
+#include "framework/tools/MpscRing.h"
 #include "framework/tools/OsLib.h"
 #include "framework/tools/PathTools.h"
 #include "framework/tools/Timer.h"
@@ -101,7 +111,9 @@ class Synth : public AudioEffectX, public LayerHost_i, public VoiceHost_i {
 public:
     static constexpr int kMaxLayers = 440;
     static constexpr std::uint32_t kIdleTimerMs = 25;
-    static constexpr std::uint32_t kAudioWaitMs = 30;
+    // A loader looks for the audio side to have left this often: every block
+    // that starts meanwhile is silent, so the wait stays short.
+    static constexpr std::uint32_t kAudioWaitMs = 1;
     static constexpr int kQueueCapacity = 640;
     static constexpr int kPatchBayRoutes = 700;
 
@@ -548,7 +560,7 @@ public:
     const SynthDimensions& dimensions() const { return dims_; }
     bool isOpened() const { return opened_.load(); }
     bool isReady() const { return ready_.load(); }
-    bool isLoading() const { return loading_.load(); }
+    bool isLoading() const { return pauses_.load() > 0; }
     bool isRateValid() const { return rateValid_.load(); }
     bool isIdleDriven() const { return idleDriven_.load(); }
     bool isBankLoaded() const { return bankLoaded_.load(); }
@@ -665,24 +677,80 @@ public:
     static bool isUserInterfaceSideUnlocked() { return onUserInterfaceSideUnlocked(); }
     static constexpr int kFileListNameBytes = 320;
 
-protected:
-    // Makes the audio side stand still: sets `loading`, clears `ready`, then
-    // waits in 30 ms sleeps until no audio entry point runs. Answers the
-    // previous `loading` value for endAudioPause.
-    bool beginAudioPause();
-    void endAudioPause(bool previousLoading);
-    // beginAudioPause for the lifetime of the scope.
+    // Whether the calling thread may change what the render reads, for the
+    // scope's lifetime: inside a block on the block's thread; on the thread
+    // that rendered the last block while no block runs elsewhere; on a
+    // thread that holds the audio side still; and, while the host renders
+    // nothing (no block for kRenderIdleMs), on any thread that can hold the
+    // audio side still at once (no other thread holds it, no audio entry
+    // runs). Never waits. Where it is refused, the caller hands its work to
+    // the next block (which the idle drain runs while the host renders
+    // nothing).
+    class RenderAccess {
+    public:
+        explicit RenderAccess(Synth& synth);
+        ~RenderAccess();
+        RenderAccess(const RenderAccess&) = delete;
+        RenderAccess& operator=(const RenderAccess&) = delete;
+        explicit operator bool() const { return mode_ != Mode::kRefused; }
+
+    private:
+        enum class Mode { kRefused, kHeld, kBetweenBlocks, kPaused };
+        Synth& synth_;
+        Mode mode_ = Mode::kRefused;
+    };
+    static constexpr std::uint64_t kRenderIdleMs = 200;
+    // A state load into one layer's rows (-1: every row) for the scope's
+    // lifetime: the audio side stands still, and the writes handed to the
+    // next block before the load no longer apply (user-interface side).
+    class StateLoad {
+    public:
+        StateLoad(Synth& synth, int layer) : synth_(synth) {
+            synth_.beginAudioPause();
+            synth_.supersedePendingWrites(layer);
+        }
+        ~StateLoad() { synth_.endAudioPause(); }
+        StateLoad(const StateLoad&) = delete;
+        StateLoad& operator=(const StateLoad&) = delete;
+
+    private:
+        Synth& synth_;
+    };
+    // True while the host renders nothing: no block yet, or none for kRenderIdleMs.
+    bool isRenderIdle() const;
+
+    // The audio side stands still for the lifetime of the scope
+    // (beginAudioPause; user-interface side).
     class AudioPause {
     public:
-        explicit AudioPause(Synth& synth) : synth_(synth), previous_(synth.beginAudioPause()) {}
-        ~AudioPause() { synth_.endAudioPause(previous_); }
+        explicit AudioPause(Synth& synth) : synth_(synth) { synth.beginAudioPause(); }
+        ~AudioPause() { synth_.endAudioPause(); }
         AudioPause(const AudioPause&) = delete;
         AudioPause& operator=(const AudioPause&) = delete;
 
     private:
         Synth& synth_;
-        bool previous_;
     };
+
+protected:
+    // Makes the audio side stand still: waits until no other thread holds
+    // it still, counts a pause (`loading` while any is held), clears
+    // `ready`, then waits in kAudioWaitMs sleeps until no audio entry point runs
+    // (on the audio side itself it does not wait for that).
+    void beginAudioPause();
+    void endAudioPause();
+    // The same without waiting: false, and nothing held, when another
+    // thread holds the audio side still or an audio entry point runs.
+    bool tryBeginAudioPause();
+    bool takePauseOwnership();
+    void releasePauseOwnership();
+    // The calling thread holds the audio side still.
+    bool holdsAudioPause() const;
+    static constexpr std::uint32_t kPauseOwnerWaitMs = 1;
+    // A state load into one layer (or every layer for -1) is under way:
+    // writes handed to the next block before it no longer apply there (the
+    // load sets the layer's instances from the loaded values).
+    void supersedePendingWrites(int layer);
     // Audio thread: picks this block's input channels (see SynthHost.cpp).
     void takeInputs(float** inputs, float** outputs, int frames);
     void renderInPieces(float** inputs, float** outputs, int frames, bool replacing);
@@ -709,10 +777,10 @@ protected:
     // layer selection) runs only here; elsewhere it is posted to the idle queue.
     static bool onUserInterfaceSideUnlocked();
     Lock_c* fxLock(int fx) const;
-    // A write whose layer lock was busy on a thread that must not wait: the
-    // whole write step runs again from the audio queue at the next block,
-    // unless a newer write to the same entry and row came in between.
-    static constexpr char kDeferredWrite = cmd::kDeferredWrite;
+    // A write whose layer lock was busy on a thread that must not wait, or
+    // that was made where it may not run (RenderAccess): the whole write
+    // step runs at the next block, unless a newer write to the same entry
+    // and row came in between or a load replaced the row's values.
     enum class WriteOrigin : std::int16_t {
         kHost = 0,        // setParameterFromHost: callback, MIDI feedback, links
         kController = 1,  // setParameterFromController: callback, pairs
@@ -721,16 +789,61 @@ protected:
     enum class StoreResult { kIgnored, kLockBusy, kStored };
     void runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
                       float value, std::uint32_t serial);
+    // A write the calling thread may not run (RenderAccess refused): the
+    // value is stored at once where nothing stands against it (the row's
+    // lock is free and no loader works), so that the host reads it back;
+    // the whole write runs in the next block.
+    void handWriteToBlock(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
+                          float value, std::uint32_t serial);
+    void storeValueOnly(Part_c* part, int row, int localIndex, float value);
+    // Answers the write's serial.
+    std::uint32_t storeTextOnly(int mapIndex, Part_c* part, int row, int localIndex, const char* text);
+    StoreResult beginRowWrite(const Part_c* part, int row);
+    void endRowWrite();
+    // The row's lock while a text parameter is read (nothing for others);
+    // false when it was busy off the user-interface side.
+    class TextReadLock {
+    public:
+        TextReadLock(Synth& synth, const Part_c* part, int row, int localIndex);
+        ~TextReadLock();
+        TextReadLock(const TextReadLock&) = delete;
+        TextReadLock& operator=(const TextReadLock&) = delete;
+        explicit operator bool() const { return readable_; }
+
+    private:
+        Lock_c* lock_ = nullptr;
+        bool readable_ = true;
+    };
+    // The lock that guards a row's values: the layer's or fx part's
+    // parameter lock; null for every other part and row.
+    Lock_c* rowLock(const Part_c* part, int row) const;
+    // A text write handed to the next block (the text copied).
+    void handTextToBlock(int mapIndex, int row, const char* text, std::uint32_t serial);
+    // Stores a text under the row's lock, then instances, change rules and
+    // the editor; false, with nothing done, when the lock is busy. A serial
+    // other than 0: only while that write is still the entry's newest.
+    bool storeParameterText(int mapIndex, Part_c* part, int row, int localIndex, const char* text,
+                            std::uint32_t serial);
+    void runDeferredText(const BufferedCommand& command);
+    // Set by runDeferredText when its command went back to the queue, text
+    // and all (the drain then leaves the text alone); whoever drains the
+    // audio queue.
+    bool textRequeued_ = false;
+    std::uint32_t loadEpoch(int row) const;
     // Lock, store, instances, change rules, unlock and editor refresh; nothing
-    // at all when the lock is busy.
-    StoreResult storeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value,
-                               bool refreshImmediate);
+    // at all when the lock is busy, or when serial (not 0) is no longer the
+    // entry's newest write.
+    StoreResult storeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value, bool refreshImmediate,
+                               std::uint32_t serial);
     static bool acquireParameterLock(Lock_c& lock);
     int writeSerialSlot(int mapIndex, int row) const;
     std::uint32_t nextWriteSerial(int mapIndex, int row);
     bool isLatestWrite(int mapIndex, int row, std::uint32_t serial) const;
     void deferWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, int row, float value, std::uint32_t serial);
-    void runDeferredWrite(const BufferedCommand& command);
+    void runPendingWrites();
+    void runPendingWrite(int slot);
+    // Writes waiting for the next block (any thread).
+    int pendingWriteCount() const { return pendingQueued_.load(); }
     void switchToEntryLayer(int mapIndex, const Part_c* part);
     void runEntryCallback(int mapIndex, Part_c* part, int localIndex);
     // Reads a bank from outside, from the defaults when resetFirst is set
@@ -880,8 +993,24 @@ protected:
     std::atomic<bool> rateValid_{false};
     std::atomic<bool> outputsProbed_{false};
     std::atomic<bool> ready_{false};
-    std::atomic<bool> loading_{false};
+    // Pauses held (beginAudioPause); the audio side is `loading` while any
+    // is. The thread that holds them (0: none).
+    std::atomic<int> pauses_{0};
+    std::atomic<std::uintptr_t> pauseOwner_{0};
+    int pauseDepth_ = 0;  // the owner's nested holds (the owner only)
     std::atomic<int> inAudio_{0};
+    // The render's owner (see RenderAccess): the thread inside a block (0
+    // between blocks), the thread that started the last block, the writes
+    // running on that thread between its blocks, and when the last block
+    // started (monotonic ms) and how many have.
+    std::atomic<std::uintptr_t> blockThread_{0};
+    std::atomic<std::uintptr_t> renderThread_{0};
+    std::atomic<int> betweenBlockWriters_{0};
+    std::atomic<std::uint64_t> lastBlockStartMs_{0};
+    std::atomic<std::uint64_t> blocksStarted_{0};
+    // Per layer (and one slot for every other row): counts the state loads,
+    // so that a write handed to the next block before a load is dropped.
+    std::unique_ptr<std::atomic<std::uint32_t>[]> loadEpochs_;
     std::atomic<bool> bankLoaded_{false};
     std::atomic<bool> idleDriven_{true};
     std::atomic<bool> idleTimerRequest_{false};
@@ -947,7 +1076,20 @@ protected:
     // when the lock was busy (nothing happened then).
     bool collectControllerMatches(int channel, int controller, int value, bool learn, int& count);
     void writeControllerMatches(int count, int value);
-    void deferController(int channel, int controller, int value, bool learn);
+    void runController(int channel, int controller, int value, bool learn);
+    void runDeferredController(const BufferedCommand& command);
+    // serial: the message's number among its controller's (0 for the
+    // controllers whose every message counts).
+    void deferController(int channel, int controller, int value, bool learn, std::uint32_t serial);
+    static bool isAbsoluteController(int controller);
+    static int controllerSlot(int channel, int controller);
+    std::uint32_t nextControllerSerial(int channel, int controller);
+    // Audio side only: the serial of each channel's controllers' newest
+    // message, and the messages waiting in the audio queue.
+    static constexpr int kMidiChannels = 16;
+    static constexpr int kControllerNumbers = 128;
+    std::uint32_t controllerSerials_[kMidiChannels * kControllerNumbers] = {};
+    int controllersWaiting_ = 0;
     // The current value of a map entry in the given layer's row (entries that
     // follow the current layer read that layer).
     float controllerTargetValue(int layer, int mapIndex);
@@ -997,6 +1139,23 @@ protected:
     // Tables made by open and released by close.
     EPAS_c* map_ = nullptr;
     std::unique_ptr<std::atomic<std::uint32_t>[]> writeSerials_;
+    // The writes handed to the next block, one per write-serial slot (see
+    // deferWriteStep); the ring of queued slot numbers; and the block's
+    // list of the slots it runs.
+    struct PendingWrite {
+        std::atomic<std::uint32_t> valueBits{0};
+        std::atomic<std::uint32_t> serial{0};
+        std::atomic<std::uint32_t> epoch{0};
+        std::atomic<std::int32_t> hostIndex{-1};
+        std::atomic<std::int32_t> row{-1};
+        std::atomic<int> origin{0};
+        std::atomic<bool> queued{false};
+    };
+    std::unique_ptr<PendingWrite[]> pendingWrites_;
+    std::unique_ptr<MpscRing<std::int32_t>> pendingSlots_;
+    std::unique_ptr<std::int32_t[]> pendingRun_;
+    int pendingRunCapacity_ = 0;
+    std::atomic<int> pendingQueued_{0};
     std::int16_t* linkTable_ = nullptr;
     MemC_c** layerProgramChunks_ = nullptr;
     MemC_c** fxProgramChunks_ = nullptr;

@@ -598,6 +598,10 @@ int Synth::storeProgramChunk(int slot, int kind, const void* data, int size) {
     // A program the reader refuses changes nothing at all.
     ProgramRead read;
     if (!readProgramChunk(slot, kind, data, size, read)) return -1;
+    // The slot's parts, its layer and the voices change: the audio side
+    // stands still, and writes handed to the next block before the load no
+    // longer apply to the slot's layer.
+    const StateLoad load(*this, kind == kKindFx ? -1 : slot);
     runPendingReset();
     return commitProgram(read);
 }
@@ -654,7 +658,7 @@ void Synth::postFormatMismatch(std::int32_t tag, int order) {
 int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals) {
     BankRead read;
     if (!readBankChunk(data, size, layerBase, fxBase, withoutGlobals, read)) return -1;
-    const AudioPause pause(*this);
+    const StateLoad load(*this, -1);
     const ParameterLocksScope locked(*this);
     const bool reset = runPendingReset();
     std::vector<bool> programRead(static_cast<std::size_t>(std::max(dims_.layers, 0)), false);

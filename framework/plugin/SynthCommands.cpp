@@ -13,6 +13,7 @@
 #include "framework/parts/Part.h"
 #include "framework/plugin/Synth.h"
 #include "platform/os/ThreadRole.h"
+#include "platform/os/ThreadWord.h"
 
 bool Synth::postCommand(bool toAudio, char type, int a, int b, void* pointer1, void* pointer2, int mode) {
     if (type == cmd::kControllerFeedback && samplesRendered_.load() == 0) return false;
@@ -65,14 +66,25 @@ bool Synth::postEditorNote(int layer, NoteC_c note, bool on) {
 // ---------------------------------------------------------------- audio side
 
 void Synth::drainAudioQueue() {
+    runPendingWrites();
     // Only what is queued now: a command that re-posts itself (a deferred
-    // write whose lock is still busy) runs again at the next block.
+    // text whose lock is still busy) runs again at the next block.
     const int pending = audioQueue_.size();
+    // Outside a block (the host renders nothing) MIDI for the host waits
+    // for a block: it reaches the host only from inside its process call.
+    const bool inBlock = blockThread_.load() == os::currentThreadKey();
     for (int i = 0; i < pending; ++i) {
         BufferedCommand command;
         if (!audioQueue_.pop(command)) break;
+        if (!inBlock && command.type == cmd::kControllerFeedback) {
+            audioQueue_.push(command, CmdBuffer_c::kAppend);
+            continue;
+        }
         executeAudioCommand(command);
-        command.releaseText();
+        if (textRequeued_)
+            textRequeued_ = false;  // the text went back to the queue with its command
+        else
+            command.releaseText();
     }
 }
 
@@ -102,17 +114,11 @@ void Synth::executeAudioCommand(const BufferedCommand& command) {
             else
                 sendControllerFeedback(a, command.b);
             return;
-        case cmd::kDeferredController: {
-            int count = 0;
-            if (!collectControllerMatches(a, command.b, command.c, command.midi[0] != 0, count)) {
-                deferController(a, command.b, command.c, command.midi[0] != 0);
-                return;
-            }
-            writeControllerMatches(count, command.c);
+        case cmd::kDeferredController:
+            runDeferredController(command);
             return;
-        }
-        case kDeferredWrite:
-            runDeferredWrite(command);
+        case cmd::kDeferredText:
+            runDeferredText(command);
             return;
         case kDeferredSetting:
             storeLayerSetting(a, command.b,
@@ -134,6 +140,12 @@ void Synth::executeAudioCommand(const BufferedCommand& command) {
 
 void Synth::processIdleCommands() {
     synthLock_.lock();
+    // Work handed to the next block while the host has stopped rendering
+    // runs here, with the audio side held still.
+    if (isRenderIdle() && (audioQueue_.pending() > 0 || pendingWriteCount() > 0) && tryBeginAudioPause()) {
+        drainAudioQueue();
+        endAudioPause();
+    }
     publishVoiceCounts();
     const std::uint64_t now = osLib_.milliseconds();
     // Only what is queued now: a command that posts itself again (a module

@@ -61,21 +61,56 @@ void Synth::handleControlChange(const unsigned char message[3]) {
         }
         return;
     }
+    runController(channel, controller, value, true);
+}
+
+void Synth::applyController(int channel, int controller, int value) {
+    runController(channel, controller, value, false);
+}
+
+// Messages keep their order: while one waits for the next block, later ones
+// queue behind it. A later message of the same absolute controller makes a
+// waiting one void, as a later host write does.
+void Synth::runController(int channel, int controller, int value, bool learn) {
+    const std::uint32_t serial = nextControllerSerial(channel, controller);
     int count = 0;
-    if (!collectControllerMatches(channel, controller, value, true, count)) {
-        deferController(channel, controller, value, true);
+    if (controllersWaiting_ > 0 || !collectControllerMatches(channel, controller, value, learn, count)) {
+        deferController(channel, controller, value, learn, serial);
         return;
     }
     writeControllerMatches(count, value);
 }
 
-void Synth::applyController(int channel, int controller, int value) {
+void Synth::runDeferredController(const BufferedCommand& command) {
+    controllersWaiting_ = std::max(controllersWaiting_ - 1, 0);
+    const int channel = command.a;
+    const int controller = command.b;
+    const auto serial = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(command.pointer1));
+    if (isAbsoluteController(controller) && serial != controllerSerials_[controllerSlot(channel, controller)])
+        return;  // a later message of the controller came in between
+    const bool learn = command.midi[0] != 0;
     int count = 0;
-    if (!collectControllerMatches(channel, controller, value, false, count)) {
-        deferController(channel, controller, value, false);
+    if (!collectControllerMatches(channel, controller, command.c, learn, count)) {
+        deferController(channel, controller, command.c, learn, serial);
         return;
     }
-    writeControllerMatches(count, value);
+    writeControllerMatches(count, command.c);
+}
+
+// Data increment and decrement and the NRPN number selectors act by their
+// order: every message counts. Every other controller sets a value.
+bool Synth::isAbsoluteController(int controller) {
+    return controller < ECS2_c::kDataIncrement || controller > ECS2_c::kNrpnMsb;
+}
+
+int Synth::controllerSlot(int channel, int controller) {
+    return std::clamp(channel, 0, kMidiChannels - 1) * kControllerNumbers +
+           std::clamp(controller, 0, kControllerNumbers - 1);
+}
+
+std::uint32_t Synth::nextControllerSerial(int channel, int controller) {
+    if (!isAbsoluteController(controller)) return 0;
+    return ++controllerSerials_[controllerSlot(channel, controller)];
 }
 
 bool Synth::collectControllerMatches(int channel, int controller, int value, bool learn, int& count) {
@@ -130,14 +165,15 @@ void Synth::writeControllerMatches(int count, int value) {
     }
 }
 
-void Synth::deferController(int channel, int controller, int value, bool learn) {
+void Synth::deferController(int channel, int controller, int value, bool learn, std::uint32_t serial) {
     BufferedCommand command;
     command.type = cmd::kDeferredController;
     command.a = static_cast<std::int16_t>(channel);
     command.b = static_cast<std::int16_t>(controller);
     command.c = static_cast<std::int16_t>(value);
+    command.pointer1 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(serial));
     command.midi[0] = learn ? 1 : 0;
-    audioQueue_.push(command, CmdBuffer_c::kAppend);
+    if (audioQueue_.push(command, CmdBuffer_c::kAppend)) ++controllersWaiting_;
 }
 
 // ---------------------------------------------------------------- learning and removal

@@ -372,7 +372,7 @@ void Synth::processReplacing(float** inputs, float** outputs, vst::VstInt32 fram
         return;
     }
     AudioEntryScope entry(*this);
-    if (loading_.load()) {
+    if (isLoading()) {
         // A loader is changing what the block would read: silence only.
         fillOutputs(outputs, frames);
         return;
@@ -391,7 +391,7 @@ void Synth::process(float** inputs, float** outputs, vst::VstInt32 frames) {
         return;
     }
     AudioEntryScope entry(*this);
-    if (loading_.load()) return;
+    if (isLoading()) return;
     takeInputs(inputs, outputs, frames);
     checkOutputPointers(outputs);
     renderBlock(outputPointers_, frames);

@@ -21,7 +21,7 @@ constexpr int kMidiDataOffset = 24;
 vst::VstInt32 Synth::processEvents(vst::VstEvents* events) {
     if (!events || events->numEvents <= 0) return 1;
     AudioEntryScope entry(*this);
-    if (loading_.load()) return 1;
+    if (isLoading()) return 1;
     // A hostile count cannot make the walk run away: events are read one by
     // one through the host's own pointer array.
     const int count = events->numEvents;

@@ -2,17 +2,20 @@
 // entry that binds one part parameter; queries, the one write path (with its
 // per-layer lock), links, pairs, layer selection, stepping and randomising.
 //
-// Threads: host writes come on the audio thread in many hosts and on the
-// user-interface side in others; editor writes on the user-interface side.
-// writeParameter serialises writes to one layer with that layer's parameter
-// lock (re-entrant; only the outermost write of a thread takes it). On the
-// audio thread the lock is only tried: a busy lock re-posts the write to the
-// audio queue for the next block instead of waiting for the user-interface
-// side.
+// Threads: host writes come on the audio thread in many hosts and on an
+// automation or the user-interface thread in others; editor writes on the
+// user-interface side. A write runs where it may change what the render
+// reads (Synth::RenderAccess); anywhere else its value is stored at once and
+// the whole write is handed to the next block. writeParameter serialises
+// writes to one layer with that layer's parameter lock (re-entrant; only the
+// outermost write of a thread takes it). Off the user-interface side the
+// lock is only tried: a busy lock re-posts the write to the audio queue for
+// the next block instead of waiting for the user-interface side.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "framework/globals/SynGlo.h"
@@ -23,16 +26,31 @@
 #include "framework/parts/Part.h"
 #include "framework/plugin/Synth.h"
 #include "platform/os/ThreadRole.h"
+#include "platform/os/ThreadWord.h"
 
 namespace {
 
-// Nesting of parameter writes on this thread and whether the outermost one
-// holds a lock.
-struct WriteNesting {
-    int depth = 0;
-    Lock_c* held = nullptr;
-};
-thread_local WriteNesting tlsNesting;
+// Nesting of parameter writes on this thread and the lock the outermost one
+// holds (not thread-local storage, which would allocate on a new host
+// thread's first write: see ThreadWord.h).
+constinit const os::ThreadWord writeDepthWord(os::kWriteDepthWord);
+constinit const os::ThreadWord heldLockWord(os::kWriteLockWord);
+
+int writeDepth() { return static_cast<int>(writeDepthWord.get()); }
+void setWriteDepth(int depth) { writeDepthWord.set(depth); }
+Lock_c* heldWriteLock() { return reinterpret_cast<Lock_c*>(heldLockWord.get()); }
+void setHeldWriteLock(Lock_c* lock) { heldLockWord.set(reinterpret_cast<std::intptr_t>(lock)); }
+
+// A write handed to the next block carries the load epoch of its row in
+// its MIDI bytes (which writes do not use).
+std::uint32_t commandEpoch(const BufferedCommand& command) {
+    std::uint32_t epoch = 0;
+    std::memcpy(&epoch, command.midi, sizeof(epoch));
+    return epoch;
+}
+void setCommandEpoch(BufferedCommand& command, std::uint32_t epoch) {
+    std::memcpy(command.midi, &epoch, sizeof(epoch));
+}
 
 // Names, labels and displays written into the host's buffers: at most 63
 // characters and the terminator. Hosts pass 64 bytes or more for these
@@ -154,7 +172,9 @@ void Synth::getParameterText(int mapIndex, char* buffer, int size) {
     Part_c* part = nullptr;
     int local = -1, row = -1;
     resolveParameter(mapIndex, part, local, row);
-    if (part && local >= 0) part->getText(row, local, buffer, size);
+    if (!part || local < 0) return;
+    const TextReadLock locked(*this, part, row, local);
+    if (locked) part->getText(row, local, buffer, size);
 }
 
 void Synth::getParameterString(int mapIndex, std::string& text) {
@@ -162,7 +182,26 @@ void Synth::getParameterString(int mapIndex, std::string& text) {
     Part_c* part = nullptr;
     int local = -1, row = -1;
     resolveParameter(mapIndex, part, local, row);
-    if (part && local >= 0) part->getTextString(row, local, text);
+    if (!part || local < 0) return;
+    const TextReadLock locked(*this, part, row, local);
+    if (locked) part->getTextString(row, local, text);
+}
+
+// A text is read under its row's lock: the block may rewrite it (the
+// arpeggiator's running step). Off the user-interface side the lock is
+// only tried, and a busy one reads nothing.
+Synth::TextReadLock::TextReadLock(Synth& synth, const Part_c* part, int row, int localIndex) {
+    const Parameter_c* parameter = part->getParameter(row, localIndex);
+    if (!parameter || parameter->type() != kParamText) return;
+    lock_ = synth.rowLock(part, row);
+    if (lock_ && !acquireParameterLock(*lock_)) {
+        lock_ = nullptr;
+        readable_ = false;
+    }
+}
+
+Synth::TextReadLock::~TextReadLock() {
+    if (lock_) lock_->unlock();
 }
 
 // ---------------------------------------------------------------- host queries
@@ -228,7 +267,11 @@ void Synth::parameterDisplay(int hostIndex, char* buffer, int length) {
         vstStrncpy(buffer, "-", static_cast<std::size_t>(length));
         return;
     }
-    part->getDisplay(row, local, buffer, length);
+    const TextReadLock locked(*this, part, row, local);
+    if (locked)
+        part->getDisplay(row, local, buffer, length);
+    else
+        vstStrncpy(buffer, "", static_cast<std::size_t>(length));
 }
 
 float Synth::getParameter(vst::VstInt32 index) {
@@ -277,7 +320,43 @@ void Synth::setParameterFromHost(int hostIndex, float value) {
     if (!part || local < 0) return;
     HostCallScope counted(*this);
     const int useRow = entry->layer == EPAS_c::kFollowsCurrentLayer ? block : entry->layer;
-    runWriteStep(WriteOrigin::kHost, hostIndex, m, part, useRow, local, value, nextWriteSerial(m, useRow));
+    const std::uint32_t serial = nextWriteSerial(m, useRow);
+    const RenderAccess access(*this);
+    if (!access) {
+        handWriteToBlock(WriteOrigin::kHost, hostIndex, m, part, useRow, local, value, serial);
+        return;
+    }
+    runWriteStep(WriteOrigin::kHost, hostIndex, m, part, useRow, local, value, serial);
+}
+
+void Synth::handWriteToBlock(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
+                             float value, std::uint32_t serial) {
+    storeValueOnly(part, row, localIndex, value);
+    deferWriteStep(origin, hostIndex, mapIndex, row, value, serial);
+}
+
+// Only the stored value (the host reads it back at once); the part hears of
+// it when the write runs. Counted as an audio entry, so that a loader never
+// rewrites the set beside it, and only under the row's lock when it is free.
+void Synth::storeValueOnly(Part_c* part, int row, int localIndex, float value) {
+    if (!part || !part->parameterSet()) return;
+    const AudioEntryScope entry(*this);
+    if (isLoading()) return;
+    Lock_c* lock = rowLock(part, row);
+    if (lock && !lock->tryLock()) return;
+    if (Parameter_c* parameter = part->getParameter(row, localIndex)) parameter->setNormalized(value);
+    if (lock) lock->unlock();
+}
+
+Lock_c* Synth::rowLock(const Part_c* part, int row) const {
+    if (!part) return nullptr;
+    const int kind = partKind(part->parameterSet());
+    if (kind == kKindLayer) {
+        Instrument_c* layer = layerTable_ && row >= 0 && row < dims_.layers ? layerTable_[row] : nullptr;
+        return layer ? &layer->parameterLock() : nullptr;
+    }
+    if (kind == kKindFx) return fxLock(row);
+    return nullptr;
 }
 
 // The whole of one write. The first step stores the value under the layer's
@@ -285,7 +364,7 @@ void Synth::setParameterFromHost(int hostIndex, float value) {
 // has happened yet and the whole step is queued for the next block.
 void Synth::runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
                          float value, std::uint32_t serial) {
-    switch (storeParameter(mapIndex, part, row, localIndex, value, origin == WriteOrigin::kHost)) {
+    switch (storeParameter(mapIndex, part, row, localIndex, value, origin == WriteOrigin::kHost, serial)) {
         case StoreResult::kIgnored:
             return;
         case StoreResult::kLockBusy:
@@ -314,47 +393,66 @@ void Synth::runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c
 
 void Synth::writeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value, bool refreshImmediate) {
     if (!part || !opened_.load()) return;
-    const bool outermost = tlsNesting.depth == 0;
+    const bool outermost = writeDepth() == 0;
     const std::uint32_t serial = outermost ? nextWriteSerial(mapIndex, row) : 0;
-    if (storeParameter(mapIndex, part, row, localIndex, value, refreshImmediate) == StoreResult::kLockBusy)
+    const RenderAccess access(*this);
+    if (!access) {
+        handWriteToBlock(WriteOrigin::kPlain, -1, mapIndex, part, row, localIndex, value, serial);
+        return;
+    }
+    if (storeParameter(mapIndex, part, row, localIndex, value, refreshImmediate, serial) == StoreResult::kLockBusy)
         deferWriteStep(WriteOrigin::kPlain, -1, mapIndex, row, value, serial);
 }
 
 Synth::StoreResult Synth::storeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value,
-                                         bool refreshImmediate) {
+                                         bool refreshImmediate, std::uint32_t serial) {
     if (!part || !opened_.load()) return StoreResult::kIgnored;
     if (mapIndex >= excludedFirst_ && mapIndex < excludedEnd_) return StoreResult::kIgnored;
     const int kind = partKind(part->parameterSet());
-    WriteNesting& nesting = tlsNesting;
-    if (nesting.depth == 0) {
-        Lock_c* lock = nullptr;
-        if (kind == kKindLayer) {
-            Instrument_c* layer = layerTable_ && row >= 0 && row < dims_.layers ? layerTable_[row] : nullptr;
-            if (!layer) return StoreResult::kIgnored;
-            lock = &layer->parameterLock();
-        } else if (kind == kKindFx) {
-            Part_c* fx = fxPartTable_ && row >= 0 && row < dims_.fxParts ? fxPartTable_[row] : nullptr;
-            if (!fx) return StoreResult::kIgnored;
-            lock = fxLock(row);
-        }
-        if (lock && !acquireParameterLock(*lock)) return StoreResult::kLockBusy;
-        nesting.held = lock;
+    const bool outermost = writeDepth() == 0;
+    const StoreResult begun = beginRowWrite(part, row);
+    if (begun != StoreResult::kStored) return begun;
+    // A newer write of the entry, made on another thread since this one
+    // began, wins: looked at under the lock its value is stored with.
+    if (outermost && serial != 0 && !isLatestWrite(mapIndex, row, serial)) {
+        endRowWrite();
+        return StoreResult::kIgnored;
     }
-    ++nesting.depth;
     part->setNormalized(row, localIndex, value);
     updateInstancesOfEntry(Part_c::kParameterChanged, row, mapIndex, localIndex);
     if (kind == kKindFx)
         onFxParameterChanged(row, part, localIndex);
     else
         onParameterChanged(row, part, localIndex);
-    --nesting.depth;
-    if (nesting.depth == 0 && nesting.held) {
-        Lock_c* held = nesting.held;
-        nesting.held = nullptr;
-        held->unlock();
-    }
+    endRowWrite();
     refreshParameterControl(mapIndex, refreshImmediate);
     return StoreResult::kStored;
+}
+
+// The outermost write of a thread takes the row's lock (waiting for it only
+// on the user-interface side); the writes nested in it run under that lock.
+Synth::StoreResult Synth::beginRowWrite(const Part_c* part, int row) {
+    if (writeDepth() == 0) {
+        const int kind = partKind(part->parameterSet());
+        if (kind == kKindLayer && !(layerTable_ && row >= 0 && row < dims_.layers && layerTable_[row]))
+            return StoreResult::kIgnored;
+        if (kind == kKindFx && !(fxPartTable_ && row >= 0 && row < dims_.fxParts && fxPartTable_[row]))
+            return StoreResult::kIgnored;
+        Lock_c* lock = rowLock(part, row);
+        if (lock && !acquireParameterLock(*lock)) return StoreResult::kLockBusy;
+        setHeldWriteLock(lock);
+    }
+    setWriteDepth(writeDepth() + 1);
+    return StoreResult::kStored;
+}
+
+void Synth::endRowWrite() {
+    setWriteDepth(writeDepth() - 1);
+    if (writeDepth() != 0) return;
+    if (Lock_c* held = heldWriteLock()) {
+        setHeldWriteLock(nullptr);
+        held->unlock();
+    }
 }
 
 // Only the user-interface side waits for a layer's lock. Every other caller
@@ -403,7 +501,13 @@ void Synth::runEntryCallback(int mapIndex, Part_c* part, int localIndex) {
 
 void Synth::setParameterFromController(int mapIndex, Part_c* part, int row, int localIndex, float value) {
     if (!part || !opened_.load()) return;
-    runWriteStep(WriteOrigin::kController, -1, mapIndex, part, row, localIndex, value, nextWriteSerial(mapIndex, row));
+    const std::uint32_t serial = nextWriteSerial(mapIndex, row);
+    const RenderAccess access(*this);
+    if (!access) {
+        handWriteToBlock(WriteOrigin::kController, -1, mapIndex, part, row, localIndex, value, serial);
+        return;
+    }
+    runWriteStep(WriteOrigin::kController, -1, mapIndex, part, row, localIndex, value, serial);
 }
 
 void Synth::setParameterText(int mapIndex, const char* text) {
@@ -418,20 +522,56 @@ void Synth::setParameterText(int mapIndex, const char* text) {
         if (text && parameter && parameter->definition() && parameter->definition()->type == kParamText &&
             strnlen(text, Parameter_c::kMaxTextLength + 1) > static_cast<std::size_t>(Parameter_c::kMaxTextLength))
             return;
-        part->setFromText(row, local, text ? text : "");
-        PartIterator it;
-        Part_c* instance = nullptr;
-        while (nextPartWithParameter(it, row, mapIndex, instance))
-            instance->updateParameters(Part_c::kParameterChanged, row, local);
-        if (partKind(part->parameterSet()) == kKindFx)
-            onFxParameterChanged(row, part, local);
-        else
-            onParameterChanged(row, part, local);
-        refreshParameterControl(mapIndex, true);
-        // Live shows a text parameter's new value only after a display update.
-        if (hostKind_ == kHostLive) updateDisplayIfAllowed();
+        const char* given = text ? text : "";
+        const RenderAccess access(*this);
+        if (!access || !storeParameterText(mapIndex, part, row, local, given, 0)) {
+            // The text is in place at once, for whoever reads it next (an
+            // editor that edits a text reads it back first); its part hears
+            // of it in the next block.
+            const std::uint32_t serial = storeTextOnly(mapIndex, part, row, local, given);
+            handTextToBlock(mapIndex, row, given, serial);
+        }
     }
     switchToEntryLayer(mapIndex, part);
+}
+
+// A text is stored, and read by the block, under its row's lock, so the
+// block never sees one half written. A text handed over (serial not 0) is
+// stored only while no newer write of the entry came, looked at under the
+// lock: a newer text stored at once beside it is never put back.
+bool Synth::storeParameterText(int mapIndex, Part_c* part, int row, int localIndex, const char* text,
+                               std::uint32_t serial) {
+    if (beginRowWrite(part, row) != StoreResult::kStored) return false;
+    if (serial != 0 && !isLatestWrite(mapIndex, row, serial)) {
+        endRowWrite();
+        return true;
+    }
+    part->setFromText(row, localIndex, text);
+    PartIterator it;
+    Part_c* instance = nullptr;
+    while (nextPartWithParameter(it, row, mapIndex, instance))
+        instance->updateParameters(Part_c::kParameterChanged, row, localIndex);
+    if (partKind(part->parameterSet()) == kKindFx)
+        onFxParameterChanged(row, part, localIndex);
+    else
+        onParameterChanged(row, part, localIndex);
+    endRowWrite();
+    refreshParameterControl(mapIndex, true);
+    // Live shows a text parameter's new value only after a display update.
+    if (hostKind_ == kHostLive) updateDisplayIfAllowed();
+    return true;
+}
+
+// The write's serial is taken under the lock with the store (see
+// storeParameterText).
+std::uint32_t Synth::storeTextOnly(int mapIndex, Part_c* part, int row, int localIndex, const char* text) {
+    Lock_c* lock = rowLock(part, row);
+    const bool locked = !lock || acquireParameterLock(*lock);
+    const std::uint32_t serial = nextWriteSerial(mapIndex, row);
+    Parameter_c* parameter = part->getParameter(row, localIndex);
+    if (locked && parameter) parameter->setText(text);
+    if (lock && locked) lock->unlock();
+    return serial;
 }
 
 void Synth::propagateParameterLinks(int hostIndex, float value) {
@@ -454,7 +594,7 @@ void Synth::storeLayerSetting(int layer, int index, int value) {
     if (!synGloIns_.parameterSet()) return;
     layer = clampLayer(layer);
     Instrument_c* object = layerTable_ ? layerTable_[layer] : nullptr;
-    if (!object || tlsNesting.depth > 0) {
+    if (!object || writeDepth() > 0) {
         if (synGloIns_.getInt(layer, index) != value) synGloIns_.setInt(layer, index, value);
         return;
     }
@@ -480,7 +620,7 @@ Synth::ParameterLocksScope::~ParameterLocksScope() {
     synth_.forEachLayer([](Instrument_c& layer) { layer.programLock().unlock(); });
 }
 
-bool Synth::onUserInterfaceSideUnlocked() { return os::isUserInterfaceThread() && tlsNesting.depth == 0; }
+bool Synth::onUserInterfaceSideUnlocked() { return os::isUserInterfaceThread() && writeDepth() == 0; }
 
 Lock_c* Synth::fxLock(int fx) const {
     Part_c* part = fxPartTable_ && fx >= 0 && fx < dims_.fxParts ? fxPartTable_[fx] : nullptr;
@@ -508,38 +648,99 @@ bool Synth::isLatestWrite(int mapIndex, int row, std::uint32_t serial) const {
     return slot < 0 || writeSerials_[slot].load() == serial;
 }
 
-// The command carries the row (a), the host index or the map index (b), the
-// origin (c), the serial (first pointer) and the value bit for bit (second
-// pointer).
+// The newest write of each map entry and row slot waits in the slot, and
+// the slot's number waits once in the ring: however many writes come
+// between two blocks, none is lost and the ring never overflows. The value
+// is stored before the serial, which is read first.
 void Synth::deferWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, int row, float value,
                            std::uint32_t serial) {
+    const int slot = writeSerialSlot(mapIndex, row);
+    if (slot < 0 || !pendingWrites_ || !pendingSlots_) return;
+    PendingWrite& pending = pendingWrites_[slot];
     std::uint32_t bits = 0;
     std::memcpy(&bits, &value, sizeof(bits));
-    BufferedCommand command;
-    command.type = kDeferredWrite;
-    command.a = static_cast<std::int16_t>(row);
-    command.b = static_cast<std::int16_t>(origin == WriteOrigin::kHost ? hostIndex : mapIndex);
-    command.c = static_cast<std::int16_t>(origin);
-    command.pointer1 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(serial));
-    command.pointer2 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(bits));
-    audioQueue_.push(command, CmdBuffer_c::kAppend);
+    pending.valueBits.store(bits, std::memory_order_relaxed);
+    pending.hostIndex.store(hostIndex, std::memory_order_relaxed);
+    pending.row.store(row, std::memory_order_relaxed);
+    pending.origin.store(static_cast<int>(origin), std::memory_order_relaxed);
+    pending.epoch.store(loadEpoch(row), std::memory_order_relaxed);
+    pending.serial.store(serial, std::memory_order_release);
+    if (pending.queued.exchange(true, std::memory_order_acq_rel)) return;
+    if (pendingSlots_->push(slot))
+        pendingQueued_.fetch_add(1);
+    else
+        pending.queued.store(false, std::memory_order_release);
 }
 
-void Synth::runDeferredWrite(const BufferedCommand& command) {
-    const auto bits = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(command.pointer2));
-    const auto serial = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(command.pointer1));
+// Where the block runs (or the idle drain with the audio side still): the
+// slots queued now; a write that finds its lock busy again is queued for
+// the next run.
+void Synth::runPendingWrites() {
+    if (!pendingSlots_ || !pendingRun_) return;
+    int count = 0;
+    std::int32_t slot = -1;
+    while (count < pendingRunCapacity_ && pendingSlots_->pop(slot)) pendingRun_[count++] = slot;
+    for (int i = 0; i < count; ++i) runPendingWrite(pendingRun_[i]);
+}
+
+void Synth::runPendingWrite(int slot) {
+    PendingWrite& pending = pendingWrites_[slot];
+    pending.queued.exchange(false, std::memory_order_acq_rel);
+    pendingQueued_.fetch_sub(1);
+    const std::uint32_t serial = pending.serial.load(std::memory_order_acquire);
+    const std::uint32_t bits = pending.valueBits.load(std::memory_order_relaxed);
+    const int hostIndex = pending.hostIndex.load(std::memory_order_relaxed);
+    const int row = pending.row.load(std::memory_order_relaxed);
+    const auto origin = static_cast<WriteOrigin>(pending.origin.load(std::memory_order_relaxed));
+    const std::uint32_t epoch = pending.epoch.load(std::memory_order_relaxed);
+    const int mapIndex = slot / (dims_.layers + 1);
+    if (!isLatestWrite(mapIndex, row, serial)) return;  // a newer write came in between
+    if (epoch != loadEpoch(row)) return;                // a load replaced the row's values since
     float value = 0.0f;
     std::memcpy(&value, &bits, sizeof(value));
-    const auto origin = static_cast<WriteOrigin>(command.c);
-    const int hostIndex = origin == WriteOrigin::kHost ? command.b : -1;
-    const int mapIndex = origin == WriteOrigin::kHost ? command.b % dims_.stride : command.b;
-    const int row = command.a;
-    if (!isLatestWrite(mapIndex, row, serial)) return;  // a newer write came in between
     Part_c* part = nullptr;
     int local = -1, resolvedRow = -1;
     resolveParameter(mapIndex, part, local, resolvedRow);
     if (!part || local < 0) return;
     runWriteStep(origin, hostIndex, mapIndex, part, row, local, value, serial);
+}
+
+// The command carries the row (a), the map index (b), the serial (c, its
+// low bits: the newest write's serial is compared in full through
+// isLatestWrite at the row's slot) and the text (first pointer, owned).
+void Synth::handTextToBlock(int mapIndex, int row, const char* text, std::uint32_t serial) {
+    const std::size_t length = strnlen(text, Parameter_c::kMaxTextLength);
+    char* copy = new (std::nothrow) char[length + 1];
+    if (!copy) return;
+    std::memcpy(copy, text, length);
+    copy[length] = '\0';
+    BufferedCommand command;
+    command.type = cmd::kDeferredText;
+    command.a = static_cast<std::int16_t>(row);
+    command.b = static_cast<std::int16_t>(mapIndex);
+    command.pointer1 = copy;
+    command.pointer2 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(serial));
+    command.ownsText = true;
+    setCommandEpoch(command, loadEpoch(row));
+    audioQueue_.push(command, CmdBuffer_c::kAppend);
+}
+
+void Synth::runDeferredText(const BufferedCommand& command) {
+    const int mapIndex = command.b;
+    const int row = command.a;
+    const auto serial = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(command.pointer2));
+    const char* text = static_cast<const char*>(command.pointer1);
+    if (!text || !isLatestWrite(mapIndex, row, serial) || commandEpoch(command) != loadEpoch(row)) return;
+    Part_c* part = nullptr;
+    int local = -1, resolvedRow = -1;
+    resolveParameter(mapIndex, part, local, resolvedRow);
+    if (!part || local < 0) return;
+    if (storeParameterText(mapIndex, part, row, local, text, serial)) return;
+    // The row's lock is busy: the same command waits for the next block,
+    // with its text (nothing is allocated here). The queue owns the text
+    // from now on, also when it is full (it frees the text then).
+    audioQueue_.push(command, CmdBuffer_c::kAppend);
+    textRequeued_ = true;
 }
 
 // ---------------------------------------------------------------- links and pairs

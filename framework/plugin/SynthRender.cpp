@@ -12,6 +12,7 @@
 #include "framework/parts/Part.h"
 #include "framework/plugin/Synth.h"
 #include "framework/tools/SafeDivide.h"
+#include "platform/os/ThreadWord.h"
 
 namespace {
 
@@ -35,12 +36,27 @@ bool sensibleSignature(int numerator, int denominator) {
 
 void Synth::renderBlock(float** outputs, int frames) {
     AudioEntryScope entry(*this);
-    if (loading_.load()) return;
+    if (isLoading()) return;
     if (!ready_.load()) {
         if (!outputsProbed_.load()) probeOutputs();
         updateReadyState();
         if (!ready_.load()) return;
     }
+    // This thread owns the render for the block. It announces itself before
+    // looking for writes running between blocks on the thread that rendered
+    // before (which look for a block after announcing themselves): a host
+    // that moved its audio thread while it still writes from the old one
+    // gets a silent block instead of a block beside that write.
+    const std::uintptr_t me = os::currentThreadKey();
+    struct BlockOwner {
+        std::atomic<std::uintptr_t>& thread;
+        ~BlockOwner() { thread.store(0); }
+    } owner{blockThread_};
+    blockThread_.store(me);
+    if (betweenBlockWriters_.load() > 0) return;
+    renderThread_.store(me);
+    lastBlockStartMs_.store(osLib_.milliseconds());
+    blocksStarted_.fetch_add(1);
 
     readHostTiming();
     drainAudioQueue();

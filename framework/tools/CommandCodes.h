@@ -12,10 +12,10 @@ enum Code : char {
     kStopAllNotes = 'R',        // stop every note at once
     kReleaseVoices = 'S',       // a = kAllLayers: release every voice; otherwise layer a's voices
     kControllerFeedback = 'Y',  // b = -1: feedback of every assigned controller; else of map index b in layer a
-    kDeferredWrite = 'W',       // a host, controller or plain write whose layer lock was busy
     kDeferredSetting = 'Z',     // a per-layer setting (a, index b, value in pointer 2) whose lock was busy
     kDeferredController = 'C',  // a controller (channel a, number b, value c) whose assignment table was busy;
                                 // midi[0] = 1: it may also complete learning
+    kDeferredText = 'B',        // a text write (row a, map index b, text pointer 1, owned) made off the render
 
     // ---- idle queue: run on the user-interface side ----
     kHostProgramChange = 'I',   // the host's program b (only the newest one waits)

@@ -2,7 +2,9 @@
 // dispatcher marks non-audio opcodes as the user-interface side and the
 // process calls as the audio side; editor callbacks and timer callbacks mark
 // themselves. Code that must not block or must run on the user-interface side
-// asks here instead of guessing from the kind of call in progress.
+// asks here instead of guessing from the kind of call in progress. The role
+// is kept without thread-local storage (ThreadWord.h), so that marking a new
+// host thread allocates nothing.
 #pragma once
 
 namespace os {

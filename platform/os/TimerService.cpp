@@ -8,14 +8,17 @@
 #include <thread>
 #include <vector>
 
+#include "platform/os/ThreadWord.h"
+
 namespace os {
 
 namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// True on the timer thread only.
-thread_local bool onTimerThread = false;
+// Nonzero on the timer thread only (not thread-local storage: see ThreadWord.h).
+constinit const ThreadWord timerThreadWord(kTimerThreadWord);
+bool onTimerThread() { return timerThreadWord.get() != 0; }
 
 struct TimerEntry {
     int id;
@@ -37,7 +40,7 @@ public:
             worker = std::move(worker_);
         }
         if (!worker.joinable()) return;
-        if (onTimerThread)
+        if (onTimerThread())
             worker.detach();
         else
             worker.join();
@@ -47,7 +50,7 @@ public:
         if (fn == nullptr) return 0;
         const auto interval = std::chrono::milliseconds(std::max<std::uint32_t>(intervalMs, 1));
 
-        if (onTimerThread) {
+        if (onTimerThread()) {
             std::lock_guard<std::mutex> guard(mutex_);
             return addTimer(interval, fn, user);
         }
@@ -71,7 +74,7 @@ public:
     }
 
     void stop(int id) {
-        if (onTimerThread) {
+        if (onTimerThread()) {
             // Inside a callback (this timer's or another's): nothing of this
             // timer can be running elsewhere, so removing it is enough.
             std::lock_guard<std::mutex> guard(mutex_);
@@ -129,7 +132,7 @@ private:
     }
 
     void run() {
-        onTimerThread = true;
+        timerThreadWord.set(1);
         std::unique_lock<std::mutex> lock(mutex_);
         while (!timers_.empty()) {
             auto next = std::min_element(timers_.begin(), timers_.end(),
@@ -160,6 +163,7 @@ private:
                 if (it->due <= now) it->due = now + it->interval;
             }
         }
+        timerThreadWord.set(0);
         workerExiting_ = true;
         finished_.notify_all();
     }

@@ -1,10 +1,12 @@
 // The allocation hook of zarvel-render (see RealtimeCheck.h): linked into the
-// executable only, where its definitions of the C allocator and of the global
-// operator new and delete take the place of the C library's for the whole
-// process, the loaded plug-in included. Each call goes to the C library's own
-// allocator (glibc's __libc_* entries) and is counted while the calling
-// thread carries an audio-call mark. Builds with a sanitizer that replaces the
-// allocator get no hook.
+// executable only, where its definitions of the C allocator, of the global
+// operator new and delete and of pthread_mutex_lock take the place of the C
+// library's for the whole process, the loaded plug-in included. Each
+// allocator call goes to the C library's own allocator (glibc's __libc_*
+// entries) and is counted while the calling thread carries an audio-call
+// mark; a mutex lock first tries the mutex, and when it is held elsewhere
+// counts a wait (with the same mark) before it blocks. Builds with a
+// sanitizer that replaces the allocator or the locks get no hook.
 #include <cstddef>  // defines __GLIBC__ with the C library's headers
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
@@ -18,11 +20,13 @@
 #if !defined(ZARVEL_NO_ALLOCATION_HOOK) && defined(__GLIBC__)
 
 #include <execinfo.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <new>
 
 #include "tools/render/AllocationHookAbi.h"
@@ -45,21 +49,25 @@ __thread int threadRecording __attribute__((tls_model("initial-exec"))) = 0;
 
 std::atomic<std::uint64_t> allocations{0};
 std::atomic<std::uint64_t> frees{0};
+std::atomic<std::uint64_t> lockWaits{0};
 std::atomic<std::int64_t> currentBlock{0};
 std::atomic<int> sitesTaken{0};
 ZarvelHookSite sites[kZarvelHookSites];
 
-void count(bool isFree) {
+void count(int kind) {
     const int mark = threadMark;
     if (mark == 0 || threadRecording != 0) return;
-    (isFree ? frees : allocations).fetch_add(1, std::memory_order_relaxed);
+    (kind == kZarvelSiteFree   ? frees
+     : kind == kZarvelSiteWait ? lockWaits
+                               : allocations)
+        .fetch_add(1, std::memory_order_relaxed);
     const int slot = sitesTaken.fetch_add(1, std::memory_order_relaxed);
     if (slot >= kZarvelHookSites) return;
     threadRecording = 1;
     ZarvelHookSite& site = sites[slot];
     site.call = mark;
     site.block = currentBlock.load(std::memory_order_relaxed);
-    site.isFree = isFree ? 1 : 0;
+    site.isFree = kind;
     site.depth = backtrace(site.frames, kZarvelHookFrames);
     threadRecording = 0;
 }
@@ -78,45 +86,65 @@ extern "C" {
 #define ZARVEL_HOOK_EXPORT __attribute__((visibility("default")))
 
 ZARVEL_HOOK_EXPORT void* malloc(std::size_t size) {
-    count(false);
+    count(kZarvelSiteAllocation);
     return __libc_malloc(size);
 }
 
 ZARVEL_HOOK_EXPORT void* calloc(std::size_t n, std::size_t size) {
-    count(false);
+    count(kZarvelSiteAllocation);
     return __libc_calloc(n, size);
 }
 
 ZARVEL_HOOK_EXPORT void* realloc(void* pointer, std::size_t size) {
-    count(false);
+    count(kZarvelSiteAllocation);
     return __libc_realloc(pointer, size);
 }
 
 ZARVEL_HOOK_EXPORT void free(void* pointer) {
-    if (pointer) count(true);
+    if (pointer) count(kZarvelSiteFree);
     __libc_free(pointer);
 }
 
 ZARVEL_HOOK_EXPORT void* memalign(std::size_t alignment, std::size_t size) {
-    count(false);
+    count(kZarvelSiteAllocation);
     return __libc_memalign(alignment, size);
 }
 
 ZARVEL_HOOK_EXPORT void* aligned_alloc(std::size_t alignment, std::size_t size) {
-    count(false);
+    count(kZarvelSiteAllocation);
     return __libc_memalign(alignment, size);
 }
 
 ZARVEL_HOOK_EXPORT int posix_memalign(void** out, std::size_t alignment, std::size_t size) {
     if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) return EINVAL;
-    count(false);
+    count(kZarvelSiteAllocation);
     void* pointer = __libc_memalign(alignment, size);
     if (!pointer) return ENOMEM;
     *out = pointer;
     return 0;
 }
 
+// A mutex held elsewhere is a wait. The blocking lock is the timed one with
+// a deadline far away (the plain lock is this function), which locks every
+// kind of mutex as the plain one does.
+ZARVEL_HOOK_EXPORT int pthread_mutex_lock(pthread_mutex_t* mutex) {
+    const int tried = pthread_mutex_trylock(mutex);
+    if (tried != EBUSY) return tried;
+    count(kZarvelSiteWait);
+    constexpr std::time_t kFarAway = 365 * 24 * 3600;
+    timespec deadline{};
+    int result = ETIMEDOUT;
+    while (result == ETIMEDOUT) {
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += kFarAway;
+        result = pthread_mutex_timedlock(mutex, &deadline);
+    }
+    return result;
+}
+
 ZARVEL_HOOK_EXPORT int* zarvel_hook_thread_mark() { return &threadMark; }
+
+ZARVEL_HOOK_EXPORT void zarvel_hook_read_waits(unsigned long long* waitCount) { *waitCount = lockWaits.load(); }
 
 ZARVEL_HOOK_EXPORT void zarvel_hook_set_block(long long block) {
     currentBlock.store(block, std::memory_order_relaxed);
@@ -134,6 +162,7 @@ ZARVEL_HOOK_EXPORT void zarvel_hook_read(unsigned long long* allocationCount, un
 ZARVEL_HOOK_EXPORT void zarvel_hook_reset() {
     allocations.store(0);
     frees.store(0);
+    lockWaits.store(0);
     sitesTaken.store(0);
 }
 

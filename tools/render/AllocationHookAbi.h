@@ -1,4 +1,4 @@
-// What the allocation hook in the zarvel-render executable
+// What the allocation and lock hook in the zarvel-render executable
 // (AllocationHook.cpp) shares with the host library (RealtimeCheck.cpp): C
 // functions that the library references weakly, so that programs without
 // the hook link and see none.
@@ -7,11 +7,13 @@
 extern "C" {
 
 enum { kZarvelHookSites = 8, kZarvelHookFrames = 24 };
+// What a site recorded (ZarvelHookSite::isFree).
+enum { kZarvelSiteAllocation = 0, kZarvelSiteFree = 1, kZarvelSiteWait = 2 };
 
 struct ZarvelHookSite {
     int call;
     long long block;
-    int isFree;
+    int isFree;  // kZarvelSite*
     int depth;
     void* frames[kZarvelHookFrames];
 };
@@ -27,5 +29,7 @@ __attribute__((weak)) void zarvel_hook_set_block(long long block);
 __attribute__((weak)) void zarvel_hook_read(unsigned long long* allocations, unsigned long long* frees,
                                             const ZarvelHookSite** sites, int* siteCount);
 __attribute__((weak)) void zarvel_hook_reset();
+// Mutex locks that found the mutex held, in audio calls.
+__attribute__((weak)) void zarvel_hook_read_waits(unsigned long long* waits);
 }
 #endif

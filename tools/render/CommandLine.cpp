@@ -104,6 +104,11 @@ std::string usageText() {
            "  --automate <list>      host parameters to sweep, e.g. 3,8,20-23 (with --host-changes)\n"
            "  --automate-random <n>  sweep n more parameters picked at random (fixed seed)\n"
            "  --program-seconds <s>  audio time between program changes (default: 1)\n"
+           "  --busy-ui              with --host-changes: the user-interface thread also saves and\n"
+           "                         loads the state and the current program (chunks) and reads\n"
+           "                         program names and parameter names, displays and values\n"
+           "  --automation-thread    with --host-changes: a thread of its own sweeps the --automate\n"
+           "                         parameters too, while the audio thread does\n"
            "  --voice-cost <n>       write no WAV: measure the plug-in's cost with no notes and with n\n"
            "                         held notes (render thread CPU time in its process calls) and\n"
            "                         print the cost per voice; --parameter values are set after the\n"
@@ -214,6 +219,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             ok = flag(options.checkRealtime);
         } else if (name == "--host-changes") {
             ok = flag(options.hostChanges.enabled);
+        } else if (name == "--busy-ui") {
+            ok = flag(options.hostChanges.busyUserInterface);
+        } else if (name == "--automation-thread") {
+            ok = flag(options.hostChanges.automationThread);
         } else if (name == "--automate") {
             const auto text = value();
             ok = text && parseIndexList(*text, options.hostChanges.automated);
@@ -260,6 +269,11 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
 
     if (!options.help && options.pluginPath.empty()) {
         error = "--plugin is required";
+        return parsed;
+    }
+    if ((options.hostChanges.busyUserInterface || options.hostChanges.automationThread) &&
+        !options.hostChanges.enabled) {
+        error = "--busy-ui and --automation-thread need --host-changes";
         return parsed;
     }
     if (options.quiet && (options.listPrograms || options.parameter)) {
@@ -463,6 +477,11 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         if (options.hostChanges.enabled)
             out << "host changes  " << changes.programChanges() << " program changes, " << changes.parameterWrites()
                 << " writes of " << changes.parameters().size() << " parameters\n";
+        if (options.hostChanges.busyUserInterface)
+            out << "busy UI       " << changes.stateRoundTrips() << " state saves and loads, " << changes.nameReads()
+                << " name and value reads\n";
+        if (options.hostChanges.automationThread)
+            out << "automation    " << changes.automationWrites() << " writes from a thread of its own\n";
         out << realtimeText.str();
         out << "output        " << options.outPath << (options.pcm24 ? " (24-bit PCM)" : " (32-bit float)") << "\n";
     }

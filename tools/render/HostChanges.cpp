@@ -17,6 +17,23 @@ constexpr auto kIdlePeriod = std::chrono::milliseconds(2);
 constexpr int kProgramStep = 7;
 constexpr double kFirstPeriodSeconds = 1.5;
 constexpr double kPeriodStepSeconds = 0.37;
+// The busy user-interface side: audio time between two state round trips
+// (the whole state and the current program in turn), and the step of the
+// parameter whose name and display are read beside the swept ones.
+constexpr double kRoundTripSeconds = 0.7;
+constexpr int kNameStep = 97;
+// The automation thread: one pass over its parameters for every block the
+// render finishes (so that the writes per second of audio do not depend on
+// the machine's speed), looking for a finished block in these steps, and
+// how far each pass moves the sweep on beside the audio time.
+constexpr auto kAutomationPoll = std::chrono::microseconds(100);
+constexpr double kPassShift = 0.013;
+// The audio may run ahead of the other threads' last turn by this much
+// before the render thread waits for them (between blocks, outside the
+// plug-in), so that the changes land where they are due in the music
+// however fast the machine renders.
+constexpr double kLeadSeconds = 0.05;
+constexpr auto kLeadPoll = std::chrono::microseconds(50);
 
 bool parseInt(const std::string& text, int& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
@@ -62,33 +79,96 @@ HostChanges::~HostChanges() { stop(); }
 void HostChanges::start() {
     if (!options_.enabled || running_.exchange(true)) return;
     thread_ = std::thread([this] { userInterfaceLoop(); });
+    if (options_.automationThread && !parameters_.empty()) automation_ = std::thread([this] { automationLoop(); });
 }
 
 void HostChanges::stop() {
     running_ = false;
     if (thread_.joinable()) thread_.join();
+    if (automation_.joinable()) automation_.join();
+}
+
+// A triangle from 0 to 1 and back over the parameter's period.
+float HostChanges::sweepValue(std::size_t k, double seconds, double shift) const {
+    const double phase = std::fmod(seconds / periods_[k] + shift, 1.0);
+    return static_cast<float>(phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
 }
 
 void HostChanges::afterBlock(std::int64_t framesDone) {
     framesDone_ = framesDone;
     if (!options_.enabled) return;
+    const auto lead = static_cast<std::int64_t>(kLeadSeconds * host_.settings().sampleRate);
+    const bool automating = options_.automationThread && !parameters_.empty();
+    while (running_ && (framesDone - userInterfaceFrames_.load() > lead ||
+                        (automating && framesDone - automationFrames_.load() > lead)))
+        std::this_thread::sleep_for(kLeadPoll);
     ++blocks_;
     if (blocks_ % std::max(options_.blocksPerWrite, 1) != 0) return;
     const double seconds = static_cast<double>(framesDone) / host_.settings().sampleRate;
     for (std::size_t k = 0; k < parameters_.size(); ++k) {
-        const double phase = std::fmod(seconds / periods_[k], 1.0);
-        const float value = static_cast<float>(phase < 0.5 ? 2.0 * phase : 2.0 - 2.0 * phase);
-        host_.setParameter(parameters_[k], value);
+        host_.setParameter(parameters_[k], sweepValue(k, seconds, 0.0));
         ++parameterWrites_;
     }
+}
+
+void HostChanges::automationLoop() {
+    const double rate = host_.settings().sampleRate;
+    // The first pass follows the first block, as a host's automation
+    // starts with the transport (and as the real-time check counts).
+    std::int64_t lastFrames = 0;
+    for (std::int64_t pass = 0; running_;) {
+        const std::int64_t frames = framesDone_.load();
+        if (frames == lastFrames) {
+            std::this_thread::sleep_for(kAutomationPoll);
+            continue;
+        }
+        lastFrames = frames;
+        const double seconds = static_cast<double>(frames) / rate;
+        for (std::size_t k = 0; k < parameters_.size(); ++k)
+            host_.setParameter(parameters_[k], sweepValue(k, seconds, kPassShift * static_cast<double>(pass)));
+        automationWrites_.fetch_add(static_cast<std::int64_t>(parameters_.size()));
+        automationFrames_.store(frames);
+        ++pass;
+    }
+}
+
+void HostChanges::busyTurn(std::int64_t turn) {
+    const int programs = host_.numPrograms();
+    const int count = host_.numParams();
+    host_.getProgramName();
+    if (programs > 0) host_.getProgramNameIndexed(static_cast<int>(turn % programs));
+    std::int64_t reads = 2;
+    if (count > 0) {
+        const int rotating = static_cast<int>((turn * kNameStep) % count);
+        const int swept =
+            parameters_.empty() ? rotating : parameters_[static_cast<std::size_t>(turn) % parameters_.size()];
+        for (int index : {rotating, swept}) {
+            host_.getParameterName(index);
+            host_.getParameterDisplay(index);
+            host_.getParameterLabel(index);
+            host_.getParameter(index);
+            reads += 4;
+        }
+    }
+    nameReads_.fetch_add(reads);
+}
+
+void HostChanges::stateRoundTrip() {
+    const bool isPreset = stateRoundTrips_.load() % 2 != 0;
+    const std::vector<std::uint8_t> state = host_.getChunk(isPreset);
+    if (!state.empty()) host_.setChunk(state, isPreset);
+    stateRoundTrips_.fetch_add(1);
 }
 
 void HostChanges::userInterfaceLoop() {
     const double rate = host_.settings().sampleRate;
     const auto framesPerChange = static_cast<std::int64_t>(std::max(options_.programSeconds, 0.01) * rate);
     std::int64_t nextChange = framesPerChange;
+    const auto framesPerRoundTrip = static_cast<std::int64_t>(kRoundTripSeconds * rate);
+    std::int64_t nextRoundTrip = framesPerRoundTrip;
     int program = 0;
-    while (running_) {
+    for (std::int64_t turn = 0; running_; ++turn) {
+        const std::int64_t turnFrames = framesDone_.load();
         const int programs = host_.numPrograms();
         if (programs > 1 && framesDone_.load() >= nextChange) {
             program = (program + kProgramStep) % programs;
@@ -97,6 +177,14 @@ void HostChanges::userInterfaceLoop() {
             nextChange += framesPerChange;
         }
         host_.idle();
+        if (options_.busyUserInterface) {
+            busyTurn(turn);
+            if (framesDone_.load() >= nextRoundTrip) {
+                stateRoundTrip();
+                nextRoundTrip += framesPerRoundTrip;
+            }
+        }
+        userInterfaceFrames_.store(turnFrames);
         std::this_thread::sleep_for(kIdlePeriod);
     }
 }

@@ -1,11 +1,20 @@
-// What a host does to a plug-in while notes play, for the real-time check:
-// on a user-interface thread of its own it selects another program every so
-// often and calls effIdle, and between blocks on the audio thread it sweeps
-// host parameters (setParameter), as automation does.
+// What a host does to a plug-in while notes play, for the real-time check
+// and the thread-sanitizer run: on a user-interface thread of its own it
+// selects another program every so often and calls effIdle, and between
+// blocks on the audio thread it sweeps host parameters (setParameter), as
+// automation does. On request the user-interface thread also saves and
+// loads the plug-in's state and reads names and displays as a busy host
+// does, and an automation thread of its own sweeps the same parameters at
+// the same time as the audio thread.
+//
+// The render thread waits between blocks (outside the plug-in) while the
+// other threads lag behind the audio, so that the changes land where they
+// are due in the music whatever the machine's speed.
 //
 // Threads: construct, start, afterBlock, stop and the destructor on the
-// render thread; the changes thread only calls the plug-in's dispatcher
-// (effSetProgram, effIdle) through the host.
+// render thread; the user-interface thread calls the plug-in's dispatcher
+// (programs, idle, chunks, names) and getParameter through the host; the
+// automation thread calls setParameter only.
 #pragma once
 
 #include <atomic>
@@ -29,6 +38,12 @@ struct HostChangeOptions {
     std::uint32_t seed = 1;
     // Blocks between two writes of the same parameter.
     int blocksPerWrite = 2;
+    // The user-interface thread also saves and loads the whole state and the
+    // current program (effGetChunk, effSetChunk) and reads program names,
+    // parameter names, displays and values.
+    bool busyUserInterface = false;
+    // A thread of its own sweeps the parameters too, without pause.
+    bool automationThread = false;
 };
 
 // Parses "3,8,20-23" into indexes; false for bad text.
@@ -41,19 +56,29 @@ public:
     HostChanges(const HostChanges&) = delete;
     HostChanges& operator=(const HostChanges&) = delete;
 
-    // Starts the user-interface thread.
+    // Starts the user-interface thread (and the automation thread).
     void start();
     // After each rendered block (render thread): the parameter writes due.
     void afterBlock(std::int64_t framesDone);
-    // Stops and joins the user-interface thread.
+    // Stops and joins the threads.
     void stop();
 
     const std::vector<int>& parameters() const { return parameters_; }
     int programChanges() const { return programChanges_.load(); }
     std::int64_t parameterWrites() const { return parameterWrites_; }
+    std::int64_t automationWrites() const { return automationWrites_.load(); }
+    int stateRoundTrips() const { return stateRoundTrips_.load(); }
+    std::int64_t nameReads() const { return nameReads_.load(); }
 
 private:
     void userInterfaceLoop();
+    // One turn of the busy user-interface side: program names, parameter
+    // names, displays and values.
+    void busyTurn(std::int64_t turn);
+    // Saves the whole state or the current program (in turn) and loads it back.
+    void stateRoundTrip();
+    void automationLoop();
+    float sweepValue(std::size_t k, double seconds, double shift) const;
 
     PluginHost& host_;
     HostChangeOptions options_;
@@ -62,9 +87,16 @@ private:
     std::int64_t blocks_ = 0;
     std::int64_t parameterWrites_ = 0;
     std::atomic<std::int64_t> framesDone_{0};
+    // The audio position at the start of the threads' last turns.
+    std::atomic<std::int64_t> userInterfaceFrames_{0};
+    std::atomic<std::int64_t> automationFrames_{0};
     std::atomic<bool> running_{false};
     std::atomic<int> programChanges_{0};
+    std::atomic<std::int64_t> automationWrites_{0};
+    std::atomic<int> stateRoundTrips_{0};
+    std::atomic<std::int64_t> nameReads_{0};
     std::thread thread_;
+    std::thread automation_;
 };
 
 }  // namespace vsthost

@@ -129,6 +129,7 @@ bool PluginHost::fail(std::string message) {
 
 bool PluginHost::load(const std::string& path) {
     unload();
+    processingThread_ = std::this_thread::get_id();
     error_.clear();
     ioProblem_.clear();
 
@@ -323,7 +324,7 @@ void PluginHost::processBlock(std::span<const MidiEvent> events, int frames) {
                 slots[i] = reinterpret_cast<vst::VstEvent*>(&midi);
             }
             {
-                AudioCallScope audioCall(AudioCall::ProcessEvents, blockCount_);
+                AudioCallScope audioCall(AudioCall::ProcessEvents, blockCount_.load());
                 dispatch(vst::effProcessEvents, 0, 0, list);
             }
             sentEvents_ += count;
@@ -337,7 +338,7 @@ void PluginHost::processBlock(std::span<const MidiEvent> events, int frames) {
         // into the zeroed outputs, which comes to the same.
         const bool replacing = effect_->processReplacing != nullptr &&
                                ((effect_->flags & vst::effFlagsCanReplacing) != 0 || effect_->process == nullptr);
-        AudioCallScope audioCall(AudioCall::ProcessReplacing, blockCount_);
+        AudioCallScope audioCall(AudioCall::ProcessReplacing, blockCount_.load());
         if (replacing)
             effect_->processReplacing(effect_, inputPointers_.data(), outputPointers_.data(), frames);
         else
@@ -384,7 +385,7 @@ vst::VstIntPtr PluginHost::dispatch(vst::VstInt32 opcode, vst::VstInt32 index, v
                                     float opt) {
     if (effect_ == nullptr) return 0;
     const vst::VstIntPtr result = effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
-    if (!inProcessCall) applyIoChange();
+    if (!inProcessCall && std::this_thread::get_id() == processingThread_) applyIoChange();
     return result;
 }
 
@@ -418,7 +419,7 @@ vst::VstIntPtr PluginHost::getPlugCategory() { return dispatch(vst::effGetPlugCa
 
 void PluginHost::setParameter(int index, float value) {
     if (effect_ == nullptr || effect_->setParameter == nullptr) return;
-    AudioCallScope audioCall(AudioCall::SetParameter, blockCount_);
+    AudioCallScope audioCall(AudioCall::SetParameter, blockCount_.load());
     effect_->setParameter(effect_, index, value);
 }
 

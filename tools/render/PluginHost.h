@@ -5,9 +5,13 @@
 // chunks, events it sends) is treated as untrusted: it is range-checked
 // before use and a bad answer becomes an error text, not a crash.
 //
-// Threads: load, unload and processing run on the caller's thread. The host
-// callback may come from any thread (plug-ins run their own timers); what it
-// records is guarded, and the accessors below return copies.
+// Threads: load, unload and processing run on the caller's thread (the
+// processing thread). While it processes, other threads may call the
+// plug-in through dispatch, setParameter and getParameter, as a host's
+// user-interface and automation threads do; a channel change the plug-in
+// reports is applied on the processing thread only. The host callback may
+// come from any thread (plug-ins run their own timers); what it records is
+// guarded, and the accessors below return copies.
 #pragma once
 
 #include <atomic>
@@ -17,6 +21,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/vst/vst2abi.h"
@@ -106,7 +111,7 @@ public:
     std::int64_t position() const { return position_.load(); }
     void rewind() { position_ = 0; }
     // Blocks processed since load: the number of the next block.
-    std::int64_t blockCount() const { return blockCount_; }
+    std::int64_t blockCount() const { return blockCount_.load(); }
     Transport& transport() { return transport_; }
     const vst::VstTimeInfo& timeInfo() const { return timeInfo_; }
 
@@ -206,7 +211,9 @@ private:
     // Read by the callback, which may run on a plug-in thread.
     std::atomic<std::int64_t> position_{0};
     std::size_t sentEvents_ = 0;
-    std::int64_t blockCount_ = 0;
+    // Read by setParameter on other threads for the real-time check's reports.
+    std::atomic<std::int64_t> blockCount_{0};
+    std::thread::id processingThread_;
 
     mutable std::mutex recordMutex_;
     std::vector<MidiEvent> receivedMidi_;

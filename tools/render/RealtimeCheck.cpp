@@ -20,6 +20,7 @@ int* (*const zarvel_hook_thread_mark)() = nullptr;
 void (*const zarvel_hook_set_block)(long long) = nullptr;
 void (*const zarvel_hook_read)(unsigned long long*, unsigned long long*, const ZarvelHookSite**, int*) = nullptr;
 void (*const zarvel_hook_reset)() = nullptr;
+void (*const zarvel_hook_read_waits)(unsigned long long*) = nullptr;
 #endif
 
 int* threadMark() { return zarvel_hook_thread_mark ? zarvel_hook_thread_mark() : nullptr; }
@@ -76,11 +77,17 @@ AllocationCounts allocationCounts() {
     zarvel_hook_read(&allocations, &frees, &sites, &siteCount);
     counts.allocations = allocations;
     counts.frees = frees;
+    if (zarvel_hook_read_waits) {
+        unsigned long long waits = 0;
+        zarvel_hook_read_waits(&waits);
+        counts.lockWaits = waits;
+    }
     for (int i = 0; i < siteCount; ++i) {
         AllocationSite site;
         site.call = static_cast<AudioCall>(sites[i].call);
         site.block = sites[i].block;
-        site.isFree = sites[i].isFree != 0;
+        site.isFree = sites[i].isFree == kZarvelSiteFree;
+        site.isWait = sites[i].isFree == kZarvelSiteWait;
         const int depth = sites[i].depth < 0 ? 0 : sites[i].depth > kZarvelHookFrames ? kZarvelHookFrames : sites[i].depth;
         site.stack.assign(sites[i].frames, sites[i].frames + depth);
         counts.firstSites.push_back(std::move(site));

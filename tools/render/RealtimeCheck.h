@@ -8,8 +8,11 @@
 //   AudioCallScope below). The host's own work inside those calls (its
 //   callback) is not counted. Other programs that link the host library
 //   (the tests) have no hook: allocationHookInstalled() says so. Builds with
-//   AddressSanitizer leave the allocator to the sanitizer and have no hook
+//   a sanitizer leave the allocator to the sanitizer and have no hook
 //   either.
+// - Contended locks: the same hook interposes pthread_mutex_lock and counts,
+//   with the same mark, each lock that found its mutex held by another
+//   thread (any mutex of the plug-in, reported or not).
 // - Lock waits: our plug-ins count each time a thread acting for their audio
 //   side found one of their locks held and waited; the host reads the count
 //   through the vendor-specific query in platform/vst/VendorQueries.h. A
@@ -66,12 +69,14 @@ struct AllocationSite {
     AudioCall call = AudioCall::None;
     std::int64_t block = 0;
     bool isFree = false;
+    bool isWait = false;  // a contended mutex lock
     std::vector<void*> stack;
 };
 
 struct AllocationCounts {
     std::uint64_t allocations = 0;  // malloc, calloc, realloc, aligned, operator new
     std::uint64_t frees = 0;        // free, operator delete (of a non-null pointer)
+    std::uint64_t lockWaits = 0;    // pthread_mutex_lock that found the mutex held
     std::vector<AllocationSite> firstSites;  // the first few, in order
 };
 

@@ -35,17 +35,21 @@ bool RealtimeMonitor::report(std::ostream& out, std::ostream& err) {
         out << *waits << " lock waits";
     else
         out << "lock waits not reported by the plug-in";
+    if (hook) out << ", " << counts.lockWaits << " contended locks";
     out << " in audio calls after the first block\n";
 
-    const bool failed = (hook && (counts.allocations > 0 || counts.frees > 0)) || (waits && *waits > 0);
+    const bool failed =
+        (hook && (counts.allocations > 0 || counts.frees > 0 || counts.lockWaits > 0)) || (waits && *waits > 0);
     if (!failed) return true;
     err << "zarvel-render: real-time check failed: ";
-    if (hook) err << counts.allocations << " allocations and " << counts.frees << " frees";
+    if (hook)
+        err << counts.allocations << " allocations and " << counts.frees << " frees, " << counts.lockWaits
+            << " contended locks";
     if (waits) err << (hook ? ", " : "") << *waits << " lock waits";
     err << " on the audio thread after the first block\n";
     for (const AllocationSite& site : counts.firstSites) {
-        err << "  " << (site.isFree ? "free" : "allocation") << " in " << audioCallName(site.call) << ", block "
-            << site.block << ":\n"
+        const char* what = site.isWait ? "contended lock" : site.isFree ? "free" : "allocation";
+        err << "  " << what << " in " << audioCallName(site.call) << ", block " << site.block << ":\n"
             << describeStack(site);
     }
     return false;

@@ -115,25 +115,55 @@ TEST_F(SynthControllerTest, NrpnStepsTheCurrentProgramAndFolder) {
     synth.setBankLists(false, false);
 }
 
+// Holds the assignment table's lock on a thread of its own, as the
+// user-interface side does, until released.
+class TableHolder {
+public:
+    explicit TableHolder(ECS2_c& table) {
+        thread_ = std::thread([this, &table] {
+            table.tableLock().lock();
+            locked_.set_value();
+            release_.get_future().wait();
+            table.tableLock().unlock();
+        });
+        locked_.get_future().wait();
+    }
+    ~TableHolder() { release(); }
+    void release() {
+        if (!thread_.joinable()) return;
+        release_.set_value();
+        thread_.join();
+    }
+
+private:
+    std::promise<void> locked_, release_;
+    std::thread thread_;
+};
+
 // The audio side never waits for the table: a message that finds it held by
 // the other side is applied at the start of the next block.
 TEST_F(SynthControllerTest, AControllerWaitsForTheNextBlockWhileTheTableIsBusy) {
     table().setAssignment(0, bound(7, TestSynth::kCutoffEntry, 0));
-    std::promise<void> locked, release;
-    std::thread holder([&] {
-        table().tableLock().lock();
-        locked.set_value();
-        release.get_future().wait();
-        table().tableLock().unlock();
-    });
-    locked.get_future().wait();
+    TableHolder holder(table());
     control({0xB0, 7, 127});
     EXPECT_EQ(cutoff(0), 50);
-    release.set_value();
-    holder.join();
+    holder.release();
     render(64);
     EXPECT_EQ(cutoff(0), 100);
+}
 
+// A later message of the controller supersedes one still waiting, also when
+// the later one finds the table free: the value sent last stays.
+TEST_F(SynthControllerTest, ALaterMessageSupersedesAWaitingOne) {
+    table().setAssignment(0, bound(7, TestSynth::kCutoffEntry, 0));
+    TableHolder holder(table());
+    control({0xB0, 7, 7});
+    render(64);  // still busy: the message waits on
+    holder.release();
+    control({0xB0, 7, 127});
+    render(64);
+    render(64);
+    EXPECT_EQ(cutoff(0), 100);
 }
 
 // Data increments and decrements step the value of the assignment's own

@@ -4,11 +4,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
-#include "platform/os/ThreadRole.h"
+#include "framework/layer/InstrumentWithSeq.h"
 #include "framework/plugin/PluginEntry.h"
+#include "platform/os/ThreadRole.h"
+#include "product/HostParameterTable.h"
 #include "support/EffectDriver.h"
 #include "support/TestSynth.h"
 
@@ -117,4 +120,120 @@ TEST(SynthThreadsTest, SavingAndLoadingWhilePlaying) {
     audio.join();
     EXPECT_EQ(d.plugin()->audioEntries(), 0);
     d.close();
+}
+
+// The editor's step grid edits the arpeggiator's pattern on the
+// user-interface side while the arpeggio runs and the block rewrites the
+// running step into the same text: every edit stays in the pattern, and
+// the thread-sanitizer build sees the two sides' writes ordered.
+TEST(SynthThreadsTest, PatternEditsSurviveTheRunningArpeggio) {
+    TestHost host;
+    TestHostScope scope(host);
+    test_support::Driver d(test_support::createProduct());
+    d.rate(44100.0f);
+    d.block(64);
+    d.open();
+    d.resume();
+    Vesprain_c* synth = d.plugin();
+    auto* layer = dynamic_cast<InstrumentWithSeq_c*>(synth->instrument(0));
+    ASSERT_NE(layer, nullptr);
+    // Up, in 1/64 steps: the running step moves every 1,378 frames.
+    layer->stepSeq().setInt(0, StepSeq_c::kMode, StepSeq_c::kModeUp);
+    layer->stepSeq().setInt(0, StepSeq_c::kResolution, 18);
+    constexpr int kEdits = 200;
+    constexpr int kSteps = 16;
+    std::atomic<bool> editing{true};
+    std::thread audio([&] {
+        test_support::MidiEvents held;
+        held.add(0, 0x90, 60, 100);
+        d.events(held.list());
+        while (editing.load()) d.render(64);
+        d.render(64);  // edits still on their way to the block
+    });
+    int lastValue[kSteps] = {};
+    {
+        const os::ThreadRoleScope ui(os::ThreadRole::UserInterface);
+        for (int edit = 0; edit < kEdits; ++edit) {
+            std::string text;
+            synth->getParameterString(host_index::kStepData, text);
+            ASSERT_EQ(text.size(), static_cast<std::size_t>(StepSeq_c::kStepDataLength));
+            const int step = edit % kSteps;
+            lastValue[step] = 1 + edit % 127;
+            text[static_cast<std::size_t>(3 + 2 * step)] = static_cast<char>(lastValue[step] + 1);
+            synth->setParameterText(host_index::kStepData, text.c_str());
+            std::this_thread::yield();
+        }
+    }
+    editing.store(false);
+    audio.join();
+    std::string pattern;
+    synth->getParameterString(host_index::kStepData, pattern);
+    ASSERT_EQ(pattern.size(), static_cast<std::size_t>(StepSeq_c::kStepDataLength));
+    for (int step = 0; step < kSteps; ++step) {
+        EXPECT_EQ(static_cast<unsigned char>(pattern[static_cast<std::size_t>(3 + 2 * step)]), lastValue[step] + 1)
+            << "step " << step;
+        EXPECT_EQ(layer->stepSeq().stepValue(step), lastValue[step]) << "step " << step;
+    }
+    d.close();
+}
+
+// Automation writes more parameters from a thread of its own than the
+// command queue holds, while the user-interface side holds every layer's
+// lock: the next block runs every one of them, and the instrument ends
+// where the same writes made one by one on the audio thread leave it.
+TEST(SynthThreadsTest, NoAutomationWriteIsLostBeforeTheNextBlock) {
+    TestHost host;
+    TestHostScope scope(host);
+    constexpr int kLayers = 4;
+    constexpr int kEntriesPerLayer = 200;  // every layer's first entries: oscillators and filters
+    constexpr int kStride = 1280;
+    static_assert(kLayers * kEntriesPerLayer > Synth::kQueueCapacity);
+    auto value = [](int i) { return static_cast<float>((i * 37) % 101) / 100.0f; };
+    auto started = [] {
+        auto d = std::make_unique<test_support::Driver>(test_support::createProduct());
+        d->rate(44100.0f);
+        d->block(64);
+        d->open();
+        d->resume();
+        d->render(64);
+        return d;
+    };
+    auto writeAll = [&](test_support::Driver& d) {
+        for (int l = 0, i = 0; l < kLayers; ++l)
+            for (int m = 0; m < kEntriesPerLayer; ++m, ++i) d.setParameter(l * kStride + m, value(i));
+    };
+
+    const auto reference = started();
+    writeAll(*reference);
+    reference->render(64);
+
+    const auto d = started();
+    {
+        std::atomic<bool> held{false}, written{false};
+        std::thread userInterface([&] {
+            const os::ThreadRoleScope ui(os::ThreadRole::UserInterface);
+            for (int l = 0; l < kLayers; ++l) d->plugin()->instrument(l)->parameterLock().lock();
+            held.store(true);
+            while (!written.load()) std::this_thread::yield();
+            for (int l = 0; l < kLayers; ++l) d->plugin()->instrument(l)->parameterLock().unlock();
+        });
+        while (!held.load()) std::this_thread::yield();
+        std::thread automation([&] {
+            writeAll(*d);
+            written.store(true);
+        });
+        automation.join();
+        userInterface.join();
+    }
+    d->render(64);
+
+    const int count = d->effect()->numParams;
+    int differing = 0;
+    for (int index = 0; index < count; ++index)
+        if (d->effect()->getParameter(d->effect(), index) !=
+            reference->effect()->getParameter(reference->effect(), index))
+            ++differing;
+    EXPECT_EQ(differing, 0);
+    reference->close();
+    d->close();
 }
