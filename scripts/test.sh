@@ -14,7 +14,7 @@ bash scripts/deps.sh
 # ZARVEL_JOBS overrides the job count (CI machines share their cores).
 JOBS="${ZARVEL_JOBS:-$(nproc)}"
 # Seconds each fuzz target runs.
-FUZZ_SECONDS="${ZARVEL_FUZZ_SECONDS:-45}"
+FUZZ_SECONDS="${ZARVEL_FUZZ_SECONDS:-60}"
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/build/.ccache}"
 
 stage "regular build"
