@@ -6,18 +6,23 @@
 # of each fuzz target.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/stages.sh
+source scripts/stages.sh
+stage "packages"
 bash scripts/deps.sh
 
 # ZARVEL_JOBS overrides the job count (CI machines share their cores).
 JOBS="${ZARVEL_JOBS:-$(nproc)}"
+# Seconds each fuzz target runs.
 FUZZ_SECONDS="${ZARVEL_FUZZ_SECONDS:-60}"
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/build/.ccache}"
 
-echo "== regular build"
+stage "regular build"
 # Line tables only: enough for a stack, and much less to compile and link.
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEL_WERROR=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
 cmake --build build/test -j "$JOBS"
+stage "regular tests"
 ctest --test-dir build/test --output-on-failure -j "$JOBS"
 # The demo at the block sizes of the common hosts (the render tool's and the
 # JUCE hosting code's 512, Ardour's 1,024), listened to: every position of
@@ -36,14 +41,17 @@ done
   --automate 454-496 --automate-random 48
 ./build/test/bin/zarvel-wavcheck --block-size 64 build/test/realtime.wav
 
-echo "== editor in real windows (virtual X server)"
+stage "editor in real windows (virtual X server)"
 bash scripts/x11-tests.sh build/test
 
-echo "== sanitizer build (address, undefined)"
+stage "sanitizer build (address, undefined)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DZARVEL_SANITIZE=ON -DZARVEL_FUZZ=ON -DZARVEL_BENCH=OFF -DZARVEL_WERROR=ON
-cmake --build build/asan -j "$JOBS"
+# What this stage runs: the suite (with the plug-in and the render tool it
+# loads) and the fuzz targets.
+cmake --build build/asan -j "$JOBS" --target zarvel_tests zarvel_fuzzers zarvel-wavcheck
+stage "sanitizer tests"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # LeakSanitizer's own tracer can crash while it stops the threads for the
@@ -62,15 +70,15 @@ fi
 ./build/asan/bin/zarvel-render --plugin build/asan/plugin/Zarvel2.so --out build/asan/smoke.wav --block-size 7
 ./build/asan/bin/zarvel-wavcheck --block-size 7 build/asan/smoke.wav
 
-echo "== thread sanitizer build"
-# ThreadSanitizer runs the suites where threads meet: the host, timer and
-# settings threads, the layer's locks and command queues, the shared wave
-# store and the loaders. The pure signal-processing suites are single-threaded
-# and already run under the other two builds.
-TSAN_SUITES='*Thread*:RefreshQueue*:EditorWindow*:BitmapCache*:Ecs2Test*:SynthControllerTest*:PluginControllerTest*:*Lifecycle*:HostSafety*:DeferredWrite*:SynthParameters*:SynthSettings*:SynthChunks*:SynthCommands*:SynthHost*:SynthMidi*:LayerBlock*:LayerWithSeq*:ChordMem*:StepSeq*:PartTest*:PartGroup*:CmdBuffer*:Lock*:Timer*:Notifier*:WaveRomStore*:WaveRom.*:Random*:Clock*:ProductInstrument*:ProductChunk*:PluginLibrary*:VstGlue*:ModuleManager*:DesktopFileChooser*:EditorFileButtons*:SettingsStore*:OsLib*:SysGloStore*:BankMode*:LayerMode*:*HostSetUp*:HostProgramChange*'
+stage "thread sanitizer build"
+# ThreadSanitizer runs the suites where threads meet (tests/thread_suites.txt;
+# the pure signal-processing suites are single-threaded and already run under
+# the other two builds). Its build compiles only their files.
+TSAN_SUITES="$(grep -v '^#' tests/thread_suites.txt | paste -sd: -)"
 
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZARVEL_TSAN=ON -DZARVEL_BENCH=OFF -DZARVEL_WERROR=ON
 cmake --build build/tsan -j "$JOBS" --target zarvel_tests
+stage "thread sanitizer tests"
 export TSAN_OPTIONS="halt_on_error=1"
 ZARVEL_SETTINGS_DIR="$PWD/build/tsan/test-settings/user" \
 ZARVEL_MACHINE_SETTINGS_DIR="$PWD/build/tsan/test-settings/machine" \
@@ -86,19 +94,40 @@ ZARVEL_MACHINE_SETTINGS_DIR="$PWD/build/tsan/test-settings/machine" \
   --block-size 64 --tail 5 --host-changes --busy-ui --automation-thread --program-seconds 0.5 \
   --automate 454-496 --automate-random 48
 
-echo "== fuzzing (${FUZZ_SECONDS} s in all)"
+stage "fuzzing (${FUZZ_SECONDS} s a target, ${JOBS} at a time)"
+# Each target fuzzes for its slot from the committed corpus, with new inputs
+# going to a scratch folder; the targets run side by side, one a core. Each
+# reports the inputs it executed: inputs are kept small so that a slot tries
+# thousands of them.
 shopt -s nullglob
 fuzzers=(build/asan/fuzz/fuzz_*)
-if [ ${#fuzzers[@]} -gt 0 ]; then
-  per=$(( FUZZ_SECONDS / ${#fuzzers[@]} ))
-  [ "$per" -lt 5 ] && per=5
-  for f in "${fuzzers[@]}"; do
-    name="$(basename "$f")"
-    corpus="tests/fuzz/corpus/${name#fuzz_}"
-    work="build/asan/fuzz-work/${name}"
-    mkdir -p "$work"
-    echo "-- $name for ${per} s"
-    "$f" -max_total_time="$per" -print_final_stats=1 "$work" "$corpus"
-  done
-fi
+fuzz_logs=build/asan/fuzz-logs
+rm -rf "$fuzz_logs"
+mkdir -p "$fuzz_logs"
+pids=()
+names=()
+for f in "${fuzzers[@]}"; do
+  name="$(basename "$f")"
+  work="build/asan/fuzz-work/${name}"
+  mkdir -p "$work"
+  while [ "$(jobs -rp | wc -l)" -ge "$JOBS" ]; do sleep 1; done
+  "$f" -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "$work" "tests/fuzz/corpus/${name#fuzz_}" \
+    >"$fuzz_logs/$name.log" 2>&1 &
+  pids+=("$!")
+  names+=("$name")
+done
+fuzz_failed=0
+for i in "${!pids[@]}"; do
+  name="${names[$i]}"
+  if wait "${pids[$i]}"; then
+    runs="$(sed -n 's/^stat::number_of_executed_units: *//p' "$fuzz_logs/$name.log")"
+    echo "$name: ${runs:-?} inputs in ${FUZZ_SECONDS} s"
+  else
+    echo "$name FAILED:"
+    tail -n 60 "$fuzz_logs/$name.log"
+    fuzz_failed=1
+  fi
+done
+[ "$fuzz_failed" -eq 0 ]
+stage
 echo "All tests passed."

@@ -11,7 +11,9 @@
 # The native reference is the test build, build/test (built here when absent).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/stages.sh
 started=$(date +%s)
+stage "Windows packages"
 bash scripts/deps.sh
 bash scripts/deps.sh windows
 
@@ -22,7 +24,7 @@ export CCACHE_DIR="${CCACHE_DIR:-${XDG_CACHE_HOME:-${HOME:-/tmp}/.cache}/zarvel-
 export CCACHE_BASEDIR="$PWD"
 OUT=build/windows
 
-echo "== libpng for Windows"
+stage "libpng for Windows"
 bash scripts/libpng-windows.sh "$OUT"
 
 for arch in x64 x86; do
@@ -36,7 +38,7 @@ for arch in x64 x86; do
       targets=(Zarvel2 zarvel-png-probe)
       ;;
   esac
-  echo "== Windows $arch"
+  stage "Windows $arch build"
   # -O2 as in the native test build: GCC 12 at -O3 reports false overlaps
   # (-Wrestrict) in inlined std::string copies on i686.
   cmake -S . -B "$OUT/$arch" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
@@ -45,20 +47,19 @@ for arch in x64 x86; do
   cmake --build "$OUT/$arch" -j "$JOBS" --target "${targets[@]}"
 done
 
-echo "== native reference (build/test)"
+stage "native reference (build/test)"
 if [ ! -f build/test/build.ninja ]; then
   cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZARVEL_WERROR=ON >/dev/null
 fi
 cmake --build build/test -j "$JOBS" --target Zarvel2 zarvel-render zarvel-wavcompare zarvel-wavcheck
 
-echo "== checks"
+stage "Windows checks (wine)"
 status=0
 bash tests/windows/check_dlls.sh "$OUT" build/test || status=$?
 
-echo "== the editor in a Win32 window under wine, on a virtual display"
-window_started=$(date +%s)
+stage "the editor in a Win32 window under wine, on a virtual display"
 bash scripts/deps.sh x11
 bash tests/windows/check_editor_window.sh "$OUT" || status=$?
-echo "The editor window step took $(($(date +%s) - window_started)) s"
+stage
 echo "Windows build and checks took $(($(date +%s) - started)) s"
 exit "$status"

@@ -1,14 +1,15 @@
 // libFuzzer target: the whole instrument rendering what the input sets up.
 //
-// Input (FuzzedDataProvider): one of seven sample rates from 22,050 to
+// Input (FuzzedDataProvider): one of four sample rates from 22,050 to
 // 384,000 Hz; for each of the four layers the kinds of its four generator
 // slots (analog, wave table, noise, audio input), two filter slots (ladder,
 // state variable, multi-slope, comb), eight envelope slots and four effect
 // slots (all twelve kinds), with their switches; then writes of random normalised values to
 // random parameters of every part of the voice, of the layer's effect
 // section and of the layer-global part, each followed by the change rules;
-// then 1,024 frames in blocks of 1, 7, 8, 13 or 256 frames with MIDI (notes,
-// controllers, pitch bend) and an audio input of up to +-32.
+// then 256 frames in blocks of 1, 7, 8, 13 or 256 frames with MIDI (notes,
+// controllers, pitch bend) and an audio input of up to +-32. Inputs stay
+// small so that a fuzzing run of a minute tries thousands of them.
 //
 // Run it for a while (the instances live across inputs, so a finding is
 // reproduced by the run's input sequence more reliably than by one input):
@@ -40,11 +41,11 @@ using G = VesprainGlo_c;
 
 constexpr std::array<int, 5> kBlockSizes = {1, 7, 8, 13, 256};
 // The lowest and the highest supported rate and common ones between.
-constexpr std::array<float, 7> kRates = {22050.0f, 32000.0f, 44100.0f, 48000.0f, 96000.0f, 192000.0f, 384000.0f};
+constexpr std::array<float, 4> kRates = {22050.0f, 44100.0f, 96000.0f, 384000.0f};
 constexpr int kMaxBlock = 256;
 // Frames rendered per input (bounded run time).
-constexpr int kMaxFrames = 1024;
-constexpr int kMaxWrites = 400;
+constexpr int kMaxFrames = 256;
+constexpr int kMaxWrites = 64;
 constexpr float kInputPeak = 32.0f;
 
 vst::VstIntPtr host(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr, void*, float) {
