@@ -340,9 +340,12 @@ void VesprainTone_c::writeBlockValues(const Parameter_c* row) {
 
 // Reads the working values and never writes them: a tick restores only the
 // cells the per-tick matrix slots change.
-void VesprainTone_c::writeTick(int tick, float pitchBend) {
-    for (int s = 0; s < kFilterSlots; ++s)
-        smoothedCutoff_[s] = kCutoffSmoothing * blockCutoff_[s] + (1.0 - kCutoffSmoothing) * smoothedCutoff_[s];
+void VesprainTone_c::writeTick(int tick, float pitchBend, bool repeat) {
+    // The base cutoffs' smoothing steps once per tick of the note, not again
+    // when a call repeats the tick it begins inside.
+    if (!repeat)
+        for (int s = 0; s < kFilterSlots; ++s)
+            smoothedCutoff_[s] = kCutoffSmoothing * blockCutoff_[s] + (1.0 - kCutoffSmoothing) * smoothedCutoff_[s];
     float cutoff[kFilterSlots];
     float span[kFilterSlots];
     for (int s = 0; s < kFilterSlots; ++s) {
@@ -441,6 +444,17 @@ void VesprainTone_c::renderFilterSlot(int slot, int frames, bool on) {
     }
 }
 
+void VesprainTone_c::setPartsTickOffset(int frames) {
+    for (int k = 0; k < kGeneratorSlots; ++k) {
+        if (liveGenerator_[k]) liveGenerator_[k]->setTickOffset(frames);
+        pans_[k].setTickOffset(frames);
+    }
+    for (int s = 0; s < kFilterSlots; ++s) {
+        saturators_[s].setTickOffset(frames);
+        if (liveFilter_[s]) liveFilter_[s]->setTickOffset(frames);
+    }
+}
+
 bool VesprainTone_c::render(int frames) {
     const Parameter_c* row = matrixRow_;
     if (!row || !isAttached()) return true;
@@ -459,21 +473,22 @@ bool VesprainTone_c::render(int frames) {
                 if (intOf(row, G::kEnv0Type + e) == 0) adsfr_[e].enterStage(0);
             firstBlock_ = false;
         }
-        // The parts read one control value per 8 frames from the start of
-        // the call; the modulators advance once per 8 frames of the note,
-        // whatever the calls: a call that begins inside a tick (a remainder
-        // of it still to come) repeats that tick's values first.
-        const int ticks = (frames + kControlDivider - 1) / kControlDivider;
+        // The modulators advance once per 8 frames of the note, whatever the
+        // calls, and the parts take their values on the same grid: a call
+        // that begins inside a tick (a remainder of it still to come) repeats
+        // that tick's values first, and the parts carry on with that tick.
+        const int continued = controlRemainder_;
         const int advances =
             frames > controlRemainder_ ? (frames - controlRemainder_ + kControlDivider - 1) / kControlDivider : 0;
         controlRemainder_ = advances * kControlDivider + controlRemainder_ - frames;
+        setPartsTickOffset(continued > 0 ? kControlDivider - continued : 0);
         const float wheel = layer_->smoothedValue(Instrument_c::kPitchBend);
         const float bend = wheel * (wheel >= 0.0f ? bendUpRange_ : bendDownRange_);
         currentBend_ = bend;
         int tick = 0;
-        if (advances < ticks) {
+        if (continued > 0) {
             repeatTickModulation();
-            writeTick(tick++, bend);
+            writeTick(tick++, bend, true);
         }
         int left = advances;
         while (left > 0) {

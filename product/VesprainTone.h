@@ -154,7 +154,10 @@ private:
     void selectKinds(const Parameter_c* row);
     void drawImprecision(const Parameter_c* row);
     void writeBlockValues(const Parameter_c* row);
-    void writeTick(int tick, float pitchBend);
+    void writeTick(int tick, float pitchBend, bool repeat = false);
+    // Tells the generators, the balance stages and the filter chains how far
+    // into a control tick the next render call begins.
+    void setPartsTickOffset(int frames);
     void advanceSlots(int ticks);
     Modulator_c* slotModulator(int slot);
     bool renderGenerators(int frames, const Parameter_c* row);

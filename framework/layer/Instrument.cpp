@@ -358,7 +358,12 @@ void Instrument_c::renderLayerEffects(int) { active_.store(voiceCount_ > 0); }
 void Instrument_c::smoothControllers(int frames) {
     const float k = sampleRate_ > 0.0f ? std::clamp(kSmoothingNumerator / sampleRate_, kSmoothingMin, kSmoothingMax)
                                        : kSmoothingMin;
-    subBlockCount_ = std::clamp((frames + kSubBlockFrames - 1) / kSubBlockFrames, 0, kMaxSubBlocks);
+    // A step for every 64-frame sub-block of audio that begins in this
+    // chunk, on the layer's own grid: a chunk shorter than a sub-block (a
+    // small host block) that begins inside one takes no step.
+    const int steps = frames > framesToStep_ ? (frames - framesToStep_ + kSubBlockFrames - 1) / kSubBlockFrames : 0;
+    framesToStep_ = steps * kSubBlockFrames + framesToStep_ - std::max(frames, 0);
+    subBlockCount_ = std::clamp(steps, 0, kMaxSubBlocks);
     for (int c = 0; c < kSmoothed; ++c) {
         float value = current_[c];
         for (int j = 0; j < subBlockCount_; ++j) {
@@ -471,6 +476,7 @@ std::int64_t Instrument_c::nextHeldStamp() {
 int Instrument_c::triggerNote(const NoteC_c& note, const NoteC_c& zoneNote) {
     if (!active_.load()) {
         for (int c = 0; c < kSmoothed; ++c) current_[c] = target_[c];
+        framesToStep_ = 0;
         active_.store(true);
     }
     NoteC_c played(foldKey(note.key), clampData(note.velocity), std::clamp(note.channel, 0, kChannels - 1));
@@ -689,6 +695,7 @@ void Instrument_c::resetState() {
     }
     current_[kController11] = unityValue_;
     target_[kController11] = unityValue_;
+    framesToStep_ = 0;
     pressureValue_ = 0.0f;
     channelPressure_ = 0.0f;
     volume_ = 0.0f;

@@ -83,6 +83,8 @@ public:
     virtual void controlChange(int channel, int controller, int value);
     virtual void monoNoteReleased(const NoteC_c& note);
     virtual void channelPressure(float value);
+    // One smoothing step per 64 frames of audio, carried across chunks and
+    // blocks: a chunk takes a step for each sub-block that begins in it.
     virtual void smoothControllers(int frames);
     virtual void restartSmoothing() { subBlockIndex_ = 0; }
     // Each voice calls it once every 64 frames.
@@ -246,6 +248,9 @@ protected:
     float target_[kSmoothed] = {0, 0, 0, 0, 1.0f};
     int subBlockIndex_ = 0;
     int subBlockCount_ = 0;
+    // Frames of audio until the next smoothing step (0..63): chunks shorter
+    // than a sub-block share one step, so the values move with audio time.
+    int framesToStep_ = 0;
     int outputChannel_ = 0;
     int endChannel_ = 0;
     bool rpnPhase_ = true;

@@ -5,9 +5,12 @@
 // What the kinds share:
 // - Pitch of a note through the tuning table (notePitch, noteFrequency).
 // - Control streams bound by the voice (setStreams): one float per control
-//   tick of kControlDivider output frames, refilled by the voice before every
-//   render call and read from their first element by every call (so every
-//   unison copy reads the same values). level: amplitude factor (neutral 1);
+//   tick of kControlDivider output frames that a render call overlaps,
+//   refilled by the voice before every call and read from their first
+//   element by every call (so every unison copy reads the same values). The
+//   ticks follow the note's 8-frame grid, not the calls: a call that begins
+//   inside a tick (setTickOffset) finds that tick's values first and takes
+//   the next ones where the next tick begins. level: amplitude factor (neutral 1);
 //   pitch: offset in units of 48 semitones, the frequency being multiplied by
 //   pitchFactor(m) ~ 2^(4m) with m clamped to -1..1 (neutral 0); shape:
 //   pulse width or phase skew (neutral 1).
@@ -45,8 +48,9 @@ public:
     // The voice renders one copy (render) while a slot's unison detune (its
     // "Spread" in cents) is at or below this, else the unison pass.
     static constexpr float kMinUnisonDetune = 0.001f;
-    // Control ticks (stream values) of a render chunk.
-    static constexpr int kTicksPerChunk = kChunkFrames / kControlDivider;
+    // Control ticks (stream values) a render chunk overlaps at most: one
+    // more than it holds when it begins inside a tick.
+    static constexpr int kTicksPerChunk = kChunkFrames / kControlDivider + 1;
     // Level stream values are clamped to +-this (NaN counts as 0).
     static constexpr float kMaxLevel = 1000.0f;
 
@@ -149,11 +153,35 @@ public:
     static float clampLevel(float g) {
         return g == g ? (g < -kMaxLevel ? -kMaxLevel : (g > kMaxLevel ? kMaxLevel : g)) : 0.0f;
     }
-    // Control ticks that cover count output frames (the first frame of a
-    // call is a tick).
-    static int ticksOf(int count) { return (count + kControlDivider - 1) / kControlDivider; }
+    // Control ticks that cover count output frames of a call that begins
+    // offset frames into a tick.
+    static int ticksOf(int count, int offset = 0) { return (count + offset + kControlDivider - 1) / kControlDivider; }
+    // Whether the kernels take control values at frame k of a call that
+    // begins offset frames into a tick: where a tick begins, and at the
+    // call's first frame (a tick that began earlier gives the same values
+    // again), and which of the call's values.
+    static bool takesTick(int k, int offset) { return k == 0 || (k + offset) % kControlDivider == 0; }
+    static int tickAt(int k, int offset) { return (k + offset) / kControlDivider; }
+
+    // Frames of the current control tick that lie before the next render
+    // call (0..7; 0: the call begins on a tick). Set by the voice before
+    // every call; a generator rendered on its own keeps 0.
+    void setTickOffset(int frames) { tickOffset_ = frames > 0 && frames < kControlDivider ? frames : 0; }
+    int tickOffset() const { return tickOffset_; }
 
 protected:
+    // The drift values of one copy for the control ticks of a call of count
+    // frames: a tick that began in an earlier call keeps the value it had
+    // there, and the drift advances once per tick that begins in the call.
+    template <class Drift>
+    void driftCurve(Drift& drift, float* values, int count, int copy) {
+        const int ticks = ticksOf(count, tickOffset_);
+        int first = 0;
+        if (tickOffset_ != 0 && ticks > 0) values[first++] = heldDrift_[copy];
+        drift.advance(values + first, ticks - first);
+        if (ticks > 0) heldDrift_[copy] = values[ticks - 1];
+    }
+
     // foldOctavesDown for x above limit or NaN.
     static double foldOctavesDownFrom(double x, double limit);
     // Clears the words of the copy's sync bit array that cover count frames
@@ -183,4 +211,7 @@ protected:
     std::uint32_t* const* syncBits_ = nullptr;
     std::uint32_t* currentSyncBits_ = nullptr;
     bool mayFinish_ = false;
+    int tickOffset_ = 0;
+    // Each copy's drift value of the last tick it rendered.
+    float heldDrift_[kUnisonCopies] = {};
 };

@@ -78,6 +78,7 @@ struct Shared {
     float subGain = 0.0f;
     double pulseWidth = 1.0;
     bool source = false;
+    int tickOffset = 0;  // frames of the current tick before the call
 };
 
 // What differs between copies.
@@ -367,6 +368,7 @@ struct OscAnalog3_c::Setup {
         sh.subGain = o.subGain_;
         sh.pulseWidth = o.pulseWidth_;
         sh.source = o.syncSource_;
+        sh.tickOffset = o.tickOffset_;
         return true;
     }
     // 2 f / (rate x os) at the current unison factor.
@@ -502,7 +504,7 @@ bool OscAnalog3_c::renderWorking(int count, int copy, bool follower) {
     if (!Setup::begin(*this, sh, count)) return false;
 
     float curve[kTicksPerChunk];
-    drift_.advance(curve, ticksOf(count));
+    driftCurve(drift_, curve, count, copy);
     PerCopy pc;
     pc.drift = curve;
     pc.frequencyScale = Setup::frequencyScale(*this);
@@ -528,11 +530,10 @@ bool OscAnalog3_c::renderUnison(int count, float detune) {
         // Copies render in turn from one drift curve: copy c hears ticks
         // c x ticks .. (c + 1) x ticks - 1 of this pass.
         float curve[kUnisonCopies][kTicksPerChunk];
-        const int ticks = ticksOf(count);
         PerCopy pc[kUnisonCopies];
         for (int c = 0; c < kUnisonCopies; ++c) {
             if (syncSource_) clearSyncBits(count, c);
-            drift_.advance(curve[c], ticks);
+            driftCurve(drift_, curve[c], count, c);
             pc[c].drift = curve[c];
             unisonFactor_ = copyFactor(c, detune);
             pc[c].frequencyScale = Setup::frequencyScale(*this);

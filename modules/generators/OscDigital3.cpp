@@ -29,6 +29,7 @@ struct Shared {
     int row = 0;  // the ROM's slot: the layer
     int key = 0;  // the note's pitch in scale steps
     bool source = false;
+    int tickOffset = 0;  // frames of the current tick before the call
 };
 
 // One copy's running state within a call.
@@ -109,8 +110,8 @@ void scalarKernel(Lane& l, const Shared& sh, int count) {
     const float* table = l.table;
     TickValues v;
     for (int k = 0; k < count; ++k) {
-        if (k % kControlDivider == 0) {
-            v = controlTick<Mode>(l, sh, k / kControlDivider);
+        if (Generator_c::takesTick(k, sh.tickOffset)) {
+            v = controlTick<Mode>(l, sh, Generator_c::tickAt(k, sh.tickOffset));
             table = l.table;
         }
         if (phase > kTableLength) {
@@ -193,9 +194,9 @@ void vectorKernel(Lane* lanes, int copies, const Shared& sh, int count) {
     const float* const input = sh.input;
 
     for (int k = 0; k < count; ++k) {
-        if (k % kControlDivider == 0) {
+        if (Generator_c::takesTick(k, sh.tickOffset)) {
             for (int c = 0; c < copies; ++c) {
-                const TickValues v = controlTick<Mode>(lanes[c], sh, k / kControlDivider);
+                const TickValues v = controlTick<Mode>(lanes[c], sh, Generator_c::tickAt(k, sh.tickOffset));
                 gainOf[c] = v.gain;
                 stepOf[c] = v.step;
                 lowSlopeOf[c] = v.lowSlope;
@@ -303,6 +304,7 @@ struct OscDigital3_c::Kernel {
         sh.row = o.currentRow_;
         sh.key = o.lastNote_.key;
         sh.source = o.syncSource_;
+        sh.tickOffset = o.tickOffset_;
         return true;
     }
     // Copy `copy` at the current unison factor, hearing the drift curve.
@@ -401,7 +403,7 @@ bool OscDigital3_c::renderMode(int mode, int count, int copy) {
     Shared sh;
     if (!Kernel::begin(*this, sh, count)) return false;
     float curve[kTicksPerChunk];
-    drift_.advance(curve, ticksOf(count));
+    driftCurve(drift_, curve, count, copy);
     Lane l = Kernel::lane(*this, copy, curve);
     switch (mode) {
         case kPlain:
@@ -437,12 +439,11 @@ bool OscDigital3_c::renderUnison(int count, float detune) {
         // Copies render in turn from one drift curve: copy c hears ticks
         // c x ticks .. (c + 1) x ticks - 1 of this pass.
         const int copies = unisonCount_ == kUnisonCopies ? kUnisonCopies : 3;
-        const int ticks = ticksOf(count);
         float curve[kUnisonCopies][kTicksPerChunk];
         Lane lanes[kUnisonCopies];
         for (int c = 0; c < copies; ++c) {
             if (syncSource_) clearSyncBits(count, c);
-            drift_.advance(curve[c], ticks);
+            driftCurve(drift_, curve[c], count, c);
             unisonFactor_ = unisonFactorOf(c, detune);
             lanes[c] = Kernel::lane(*this, c, curve[c]);
         }

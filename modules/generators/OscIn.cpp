@@ -94,8 +94,9 @@ bool OscIn_c::renderPlain(int count, int) {
     float ref = gainRef_;
     for (int k = 0; k < count; ++k) {
         const float x = ((second ? second[k] : 0.0f) + (first ? first[k] : 0.0f)) * boost_;
-        if (k % kControlDivider == 0) {
-            g = levelStream_[k / kControlDivider];
+        if (takesTick(k, tickOffset_)) g = levelStream_[tickAt(k, tickOffset_)];
+        // The peak follows once per control tick of the note.
+        if ((k + tickOffset_) % kControlDivider == 0) {
             if (x > peak_)
                 peak_ = x;
             else if (-x > peak_)

@@ -86,16 +86,17 @@ void OscNoiseWPB_c::startNote(int row, Note_c note, bool retrigger) {
     if (!currentParameters_) return;
     mode_ = currentParameters_[kMode].intValue();
     state_ = 0.0f;
+    for (float& r : restoring_) r = 0.0f;
 }
 
-bool OscNoiseWPB_c::renderPlain(int count, int) { return renderKernel<false>(count); }
-bool OscNoiseWPB_c::renderRingMod(int count, int) { return renderKernel<true>(count); }
+bool OscNoiseWPB_c::renderPlain(int count, int copy) { return renderKernel<false>(count, copy); }
+bool OscNoiseWPB_c::renderRingMod(int count, int copy) { return renderKernel<true>(count, copy); }
 bool OscNoiseWPB_c::renderFm(int count, int copy) { return renderPlain(count, copy); }
 
 template <bool Ring>
-bool OscNoiseWPB_c::renderKernel(int count) {
+bool OscNoiseWPB_c::renderKernel(int count, int copy) {
     count = std::min(count, kChunkFrames);
-    if (count <= 0 || !isReady() || mode_ < kWhite || mode_ > kBrown) return false;
+    if (count <= 0 || copy < 0 || copy >= kUnisonCopies || !isReady() || mode_ < kWhite || mode_ > kBrown) return false;
     const float* in = nullptr;
     if constexpr (Ring) {
         in = inputSamples(count);
@@ -105,19 +106,21 @@ bool OscNoiseWPB_c::renderKernel(int count) {
     if (!out) return false;
     const float pinkStep = std::clamp(kPinkRateHz * inverseSampleRate_, 0.0f, 1.0f);
     float g = 0.0f;
-    float r = 0.0f;
+    float r = restoring_[copy];
     float state = state_;
-    int position = position_;
+    int position = position_[copy];
     for (int k = 0; k < count; ++k) {
-        if (k % kControlDivider == 0) {
-            g = levelStream_[k / kControlDivider];
-            position = osLib.random() % kStartPositions;
+        if (takesTick(k, tickOffset_)) {
+            g = levelStream_[tickAt(k, tickOffset_)];
+            // A tick that began in an earlier call reads on from where it was.
+            const bool begins = (k + tickOffset_) % kControlDivider == 0;
+            if (begins) position = osLib.random() % kStartPositions;
             if (mode_ == kPink) {
                 g *= kPinkGain;
-                r = restoringTerm(state, kPinkRestore);
+                if (begins) r = restoringTerm(state, kPinkRestore);
             } else if (mode_ == kBrown) {
                 g *= kBrownGain;
-                r = restoringTerm(state, kBrownRestore);
+                if (begins) r = restoringTerm(state, kBrownRestore);
             }
         }
         const float n = table_[position++];
@@ -137,7 +140,8 @@ bool OscNoiseWPB_c::renderKernel(int count) {
             out[k] += g * v;
     }
     state_ = state;
-    position_ = position;
+    position_[copy] = position;
+    restoring_[copy] = r;
     commitOutput();
     return false;
 }

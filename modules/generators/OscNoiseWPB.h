@@ -58,10 +58,14 @@ public:
 
 private:
     template <bool Ring>
-    bool renderKernel(int count);
+    bool renderKernel(int count, int copy);
 
     const float* table_ = nullptr;
     float state_ = 0.0f;
-    std::int32_t position_ = 0;
+    // Per unison copy: the read position and the pink or brown walk's
+    // restoring step of the current control tick, where a call that begins
+    // inside the tick carries on.
+    std::int32_t position_[kUnisonCopies] = {};
+    float restoring_[kUnisonCopies] = {};
     int mode_ = kWhite;
 };

@@ -22,10 +22,16 @@ constexpr float kMinRateFactor = 0.1f;
 constexpr float kPeakHalfLifeSeconds = 0.025f;
 constexpr float kPeakFloor = 0.01f;
 
-// Quantizer Q(v) = trunc((v + 1.0001) H + 0.5) x step - 0.998.
-constexpr float kQuantizerLift = 1.0001f;
-constexpr float kQuantizerFloor = 0.998f;
+// Quantizer: 2H + 1 levels of `step` = 0.999 / H centred on zero (from
+// -0.999 to +0.999), the thresholds halfway between them, so that Q(-v) =
+// -Q(v) and a signal without DC gives none. Inputs within kSilence of zero
+// (at most a quarter step) are silence: with an even number of levels no
+// level sits at zero, and a near-silent input (a decaying tail, the buses'
+// +-1e-7 fill) would otherwise hold half a step of offset or toggle between
+// the two middle levels.
 constexpr float kQuantizerSpan = 0.999f;
+constexpr float kSilence = 0.0001f;
+constexpr float kSilenceSteps = 0.25f;
 constexpr double kSlowFactor = 5e-5;
 constexpr float kDitherShare = 0.5f;
 
@@ -36,8 +42,9 @@ constexpr float kPercent = 0.01f;
 constexpr float kOpenCutoff = 19999.0f;
 constexpr float kNoResonance = 0.1f;
 
-inline float quantize(float v, float halfSteps, float step) {
-    return std::trunc((v + kQuantizerLift) * halfSteps + 0.5f) * step - kQuantizerFloor;
+inline float quantize(float v, float halfSteps, float step, float silence) {
+    if (!(std::fabs(v) >= silence)) return 0.0f;  // NaN too
+    return (std::floor((v + 1.0f) * halfSteps + 0.5f) - halfSteps) * step;
 }
 
 }  // namespace
@@ -46,6 +53,7 @@ inline float quantize(float v, float halfSteps, float step) {
 struct CrushX_c::Settings {
     float halfSteps;
     float step;
+    float silence;
     bool dither;
     bool autoVolume;
     bool filterActive;
@@ -198,7 +206,7 @@ void CrushX_c::processChannel(const float* in, int n, Channel& c, const Settings
             v = x / peak;
         }
         if (s.dither) v += kDitherShare * error;
-        const float q = quantize(v, h, step);
+        const float q = quantize(v, h, step, s.silence);
         if (s.dither) error = v - q;
         const float before = static_cast<float>(slow);
         out[i] = scale * (q - before);
@@ -264,6 +272,7 @@ void CrushX_c::render(int count) {
     Settings s{};
     s.halfSteps = halfSteps_.load(std::memory_order_relaxed);
     s.step = step_.load(std::memory_order_relaxed);
+    s.silence = std::min(kSilence, kSilenceSteps * s.step);
     s.dither = dither_.load(std::memory_order_relaxed);
     s.autoVolume = autoVolume_.load(std::memory_order_relaxed);
     s.filterActive = filterActive_.load(std::memory_order_relaxed);

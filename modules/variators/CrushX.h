@@ -3,12 +3,15 @@
 // octave multimode filter, cross-faded with the dry signal.
 //
 // Per channel, in four stages over one render call:
-//   1. bit reduction: Q(v) = trunc((v + 1.0001) H + 0.5) x step - 0.998,
-//      with H = (levels - 1) / 2, levels = trunc(2^bits + 0.5) and step =
-//      0.999 / H; optionally relative to a peak follower (auto volume, the
-//      peak halves every 25 ms, never below 0.01) and with error feedback
-//      (dither). The output is taken relative to a slow average of the
-//      quantized signal (5e-5 per sample), which removes the quantizer's DC.
+//   1. bit reduction: Q(v) = (floor((v + 1) H + 0.5) - H) x step, with H =
+//      (levels - 1) / 2, levels = trunc(2^bits + 0.5) and step = 0.999 / H:
+//      levels centred on zero from -0.999 to +0.999, Q(-v) = -Q(v), and an
+//      input within 1e-4 of zero (at most a quarter step) gives 0, so that
+//      neither a signal without DC nor near-silence puts out any DC;
+//      optionally relative to a peak follower (auto volume, the peak halves
+//      every 25 ms, never below 0.01) and with error feedback (dither). The
+//      output is taken relative to a slow average of the quantized signal
+//      (5e-5 per sample), which removes the DC of the input.
 //   2. the filter (Chamberlin form, double precision), unless it runs after
 //      the divider;
 //   3. the divider ("Divider" > 1): "AVG" one-pole average, "STP" sample and

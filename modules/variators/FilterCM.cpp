@@ -169,26 +169,34 @@ void FilterCM_c::renderKernel(int count, const float* in, float* left, float* ri
     double delay1 = delay1_;
     double delay2 = delay2_;
     float level = level_;
-    for (int base = 0; base < count; base += kControlDivider) {
+    for (int base = 0, end = 0; base < count; base = end) {
         // ---- control tick ----
         const double res = clampControl(*resonance++, 0.0f, 1.0f);
         const double open = 1.0 - res;
         const double feedback = kFeedbackMax - open * open * kFeedbackMax;
         const float cut = clampControl(*cutoff++, 0.0f, 1.0f);
         const float damp = (1.0f - kDampCutoff * cut) * static_cast<float>(res * res * 0.5);
-        smoothedCutoff_ = static_cast<float>(powerOfTwoPoly(10.0 * cut - 5.0) * kCutoffScale * cutoffRateFactor_ +
-                                             smoothedCutoff_ * kCutoffKeep);
-        const double delay = kDelayPerCutoff * ringLength_ / smoothedCutoff_;
-        const double step1 = (clampDelay(delay * stereo) - delay1) * kRampPerSample;
-        const double step2 = (clampDelay(delay / stereo) - delay2) * kRampPerSample;
         levelTarget_ = (1.0f - damp) * *levels++ * kLevelGain;
-        levelSlope_ = (levelTarget_ - level) * kRampPerSample;
-        pan_ = smoothPan(pan_, *pans++);
+        double step1 = delayStep1_;
+        double step2 = delayStep2_;
+        if (tickContinues(base)) {
+            // The tick began in the call before: its smoothing, glides, ramp
+            // and pan carry on.
+            ++pans;
+        } else {
+            smoothedCutoff_ = static_cast<float>(powerOfTwoPoly(10.0 * cut - 5.0) * kCutoffScale * cutoffRateFactor_ +
+                                                 smoothedCutoff_ * kCutoffKeep);
+            const double delay = kDelayPerCutoff * ringLength_ / smoothedCutoff_;
+            step1 = (clampDelay(delay * stereo) - delay1) * kRampPerSample;
+            step2 = (clampDelay(delay / stereo) - delay2) * kRampPerSample;
+            levelSlope_ = (levelTarget_ - level) * kRampPerSample;
+            pan_ = smoothPan(pan_, *pans++);
+        }
         const float slope = levelSlope_;
         const float pan = pan_;
         const float leftPan = 2.0f - pan;
         // ---- samples ----
-        const int end = std::min(base + kControlDivider, count);
+        end = tickEnd(base, count);
         for (int i = base; i < end; ++i) {
             level += slope;
             const double pos1 = static_cast<double>(w) + size - delay1;

@@ -190,7 +190,7 @@ void FilterMoog_c::renderHighPass(int count, float* left, float* right) {
     float a = state_[4];
     float b = state_[5];
     std::uint32_t w = writeIndex_;
-    for (int base = 0; base < count; base += kControlDivider) {
+    for (int base = 0, end = 0; base < count; base = end) {
         const double m = clampControl(*cutoff++, kStreamFloor, 1.0f);
         const float coef =
             clampControl(static_cast<float>(powerOfTwoPoly(10.0 * m - 5.0) * kHighCutoffScale) * ladderRateFactor_,
@@ -204,13 +204,16 @@ void FilterMoog_c::renderHighPass(int count, float* left, float* right) {
         res_ = res;
         frac_ = frac;
         delaySamples_ = di;
-        tickOutput(*pans++);
+        if (tickContinues(base))
+            ++pans;
+        else
+            tickOutput(*pans++);
         const float slope = levelSlope_;
         const float pan = pan_;
         float level = level_;
         std::uint32_t r1 = (w - di) & mask;
         std::uint32_t r2 = (w - di - 1u) & mask;
-        const int end = std::min(base + kControlDivider, count);
+        end = tickEnd(base, count);
         for (int i = base; i < end; ++i) {
             level += slope;
             const float fb = ((1.0f - frac) * ring[r1] + frac * ring[r2]) * res;
@@ -238,13 +241,16 @@ void FilterMoog_c::renderThrough(int count, float* left, float* right) {
     if (!isReady() || !input_ || !input_->monoReadPointer(&in, false, count)) return;
     const float* levels = streams_[kLevel];
     const float* pans = streams_[kPan];
-    for (int base = 0; base < count; base += kControlDivider) {
+    for (int base = 0, end = 0; base < count; base = end) {
         levelTarget_ = *levels++;
-        tickOutput(*pans++);
+        if (tickContinues(base))
+            ++pans;
+        else
+            tickOutput(*pans++);
         const float slope = levelSlope_;
         const float pan = pan_;
         float level = level_;
-        const int end = std::min(base + kControlDivider, count);
+        end = tickEnd(base, count);
         for (int i = base; i < end; ++i) {
             level += slope;
             const float x = in[i];

@@ -212,14 +212,20 @@ void FilterSV3_c::kernel(int count, const float* a, const float* b, float* left,
         const float* levels = streams_[kLevel];
         const float* pans = streams_[kPan];
         float level = level_;
-        for (int base = 0; base < count; base += kControlDivider) {
+        for (int base = 0, end = 0; base < count; base = end) {
             level_ = level;
-            const double m = controlTick(cutoff, resonance, levels, pans);
+            double m = smoothedCutoff_;
+            if (tickContinues(base)) {
+                // The tick began in the call before: its values were taken.
+                ++cutoff, ++resonance, ++levels, ++pans;
+            } else {
+                m = controlTick(cutoff, resonance, levels, pans);
+            }
             const double d = damping_;
             const float slope = levelSlope_;
             const float pan = pan_;
             const float leftPan = 2.0f - pan;
-            const int end = std::min(base + kControlDivider, count);
+            end = tickEnd(base, count);
             if constexpr (L == kDualLayout) {
                 float fm = fmState_;
                 for (int i = base; i < end; ++i) {

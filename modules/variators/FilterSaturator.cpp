@@ -69,9 +69,9 @@ void FilterSaturator_c::render(int count) {
     float* in = nullptr;
     if (!input_->monoReadPointer(&in, false, count) || in != out) return;
     const int type = p[kType].intValue();
-    for (int base = 0; base < count; base += kControlDivider) {
+    for (int base = 0, end = 0; base < count; base = end) {
         const float a = *drive++;
-        const int end = std::min(base + kControlDivider, count);
+        end = tickEnd(base, count);
         switch (type) {
             case kHard: {
                 const float h = a * 0.5f;

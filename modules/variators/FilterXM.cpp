@@ -140,25 +140,33 @@ void FilterXM_c::kernel(int count, const float* in, float* left, float* right) {
         levelSlope_ = 0.0f;
     }
     float level = level_;
-    for (int base = 0; base < count; base += (Modulated ? kControlDivider : count)) {
+    for (int base = 0, end = 0; base < count; base = end) {
         if constexpr (Modulated) {
             t.res = clampControl(*resonance++, 0.0f, 1.0f);
             t.gain = resonanceGain(t.res);
             const double h = clampControl(*cutoff++, 0.0f, kCutoffStreamMax);
-            smoothedCutoff_ = static_cast<float>(powerOfTwoPoly(10.0 * h - 5.0) * kCutoffScale * cutoffRateFactor_ +
-                                                 smoothedCutoff_ * kCutoffKeep);
+            // A tick that began in the call before keeps its smoothed cutoff,
+            // ramp and pan; the terms are worked out again from them.
+            const bool continues = tickContinues(base);
+            if (!continues)
+                smoothedCutoff_ = static_cast<float>(powerOfTwoPoly(10.0 * h - 5.0) * kCutoffScale * cutoffRateFactor_ +
+                                                     smoothedCutoff_ * kCutoffKeep);
             const double open = 1.0 - smoothedCutoff_;
             t.v = clampControl(1.0 - open * open, kCoefMin, kCoefMax);
             levelTarget_ = *levels++;
-            levelSlope_ = (levelTarget_ - level) * kRampPerSample;
-            pan_ = smoothPan(pan_, *pans++);
+            if (continues) {
+                ++pans;
+            } else {
+                levelSlope_ = (levelTarget_ - level) * kRampPerSample;
+                pan_ = smoothPan(pan_, *pans++);
+            }
             highPassTerms<R>(t, 0.98 * t.v + 0.02);
         }
         const float slope = levelSlope_;
         const float pan = pan_;
         const double v = t.v;
         const double loop = (v + 1.0) * t.gain;
-        const int end = Modulated ? std::min(base + kControlDivider, count) : count;
+        end = Modulated ? tickEnd(base, count) : count;
         for (int i = base; i < end; ++i) {
             level += slope;
             const double x = in[i];

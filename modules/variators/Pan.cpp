@@ -28,10 +28,10 @@ void Pan_c::render(int count) {
         outputA_->commitMono();
         return;
     }
-    for (int base = 0; base < count; base += kControlDivider) {
+    for (int base = 0, end = 0; base < count; base = end) {
         const float p = variator::clampControl((*balance++ + 1.0f) * 0.5f, kShareMin, kShareMax);
         const float q = 1.0f - p;
-        const int end = std::min(base + kControlDivider, count);
+        end = tickEnd(base, count);
         for (int i = base; i < end; ++i) {
             const float x = in[i];
             first[i] += q * x;

@@ -34,17 +34,27 @@ void VariatorTone_c::renderPanned(int count, const float* levelStream, const flo
     if (!outputA_->stereoWritePointers(&left, &right, count)) return;
     float level = levelState;
     float pan = panState;
-    float slope = 0.0f;
+    float slope = pannedSlope_;
+    // A tick that began in an earlier call keeps its slope and pan; its
+    // values are skipped.
+    auto tick = [&](int base) {
+        if (tickContinues(base)) {
+            ++panStream;
+            ++levelStream;
+            return;
+        }
+        pan = smoothPan(pan, *panStream++);
+        slope = (*levelStream++ - level) * kRampPerSample;
+    };
     if (!input_->hasContent()) {
         // Nothing reached the input this block (it holds only the
         // anti-denormal pattern): the ramp and the smoothing move on as if
         // it had rendered, and the output takes no samples.
-        for (int base = 0; base < count; base += kControlDivider) {
-            pan = smoothPan(pan, *panStream++);
-            slope = (*levelStream++ - level) * kRampPerSample;
+        for (int base = 0, end = 0; base < count; base = end) {
+            tick(base);
             // Once a step leaves the level unchanged, the tick's remaining
             // steps (the same addition) do too.
-            const int end = std::min(base + kControlDivider, count);
+            end = tickEnd(base, count);
             for (int i = base; i < end; ++i) {
                 const float next = level + slope;
                 if (next == level) break;
@@ -53,20 +63,22 @@ void VariatorTone_c::renderPanned(int count, const float* levelStream, const flo
         }
         levelState = level;
         panState = pan;
+        pannedSlope_ = slope;
         outputA_->commitStereo();
         return;
     }
-    for (int i = 0; i < count; ++i) {
-        if ((i & (kControlDivider - 1)) == 0) {
-            pan = smoothPan(pan, *panStream++);
-            slope = (*levelStream++ - level) * kRampPerSample;
+    for (int base = 0, end = 0; base < count; base = end) {
+        tick(base);
+        end = tickEnd(base, count);
+        for (int i = base; i < end; ++i) {
+            level += slope;
+            const float x = in[i];
+            left[i] += (2.0f - pan) * level * x;
+            right[i] += level * pan * x;
         }
-        level += slope;
-        const float x = in[i];
-        left[i] += (2.0f - pan) * level * x;
-        right[i] += level * pan * x;
     }
     levelState = level;
     panState = pan;
+    pannedSlope_ = slope;
     outputA_->commitStereo();
 }

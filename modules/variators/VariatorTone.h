@@ -5,11 +5,17 @@
 //
 // Control streams: per modulatable quantity the voice binds an array of
 // floats with one value per control tick of 8 frames, and fills
-// ceil(frames / 8) values before it renders the processor. A render call of
-// n frames takes one value of each stream it uses at frames 0, 8, 16 ... of
-// the call, so every call starts again at the first value. The processor
-// keeps the pointers and never owns or frees them. After binding, the voice
-// calls Part_c::refresh() so that checkReady sees the streams.
+// one value for every control tick that a render call overlaps before it
+// renders the processor. The ticks follow the note's own 8-frame grid, not
+// the calls: the voice tells each processor how far into a tick the call
+// begins (setTickOffset). A call that begins on a tick takes its values at
+// frames 0, 8, 16 ... of the call; one that begins inside a tick finds that
+// tick's values again first and carries on with what the tick set (the
+// level ramp, the pan and cutoff smoothing), taking the next values where
+// the next tick begins. So the sound does not depend on how the host cuts
+// its blocks. The processor keeps the pointers and never owns or frees
+// them. After binding, the voice calls Part_c::refresh() so that checkReady
+// sees the streams.
 //
 // The voice, per filter chain: binds kCutoff, kResonance, kLevel and kPan
 // into each filter kind (FilterSV3_c and FilterXM_c also take
@@ -82,6 +88,12 @@ public:
     virtual void renderPanned(int count, const float* levelStream, const float* panStream, float& levelState,
                               float& panState);
 
+    // Frames of the current control tick that lie before the next render
+    // call (0..7; 0: the call begins on a tick). Set by the voice before
+    // every call; a processor rendered on its own keeps 0.
+    void setTickOffset(int frames) { tickOffset_ = frames > 0 && frames < kControlDivider ? frames : 0; }
+    int tickOffset() const { return tickOffset_; }
+
     // Binds (or, with null, unbinds) one control stream.
     void setControlStream(ControlStream which, const float* values);
     const float* controlStream(ControlStream which) const;
@@ -93,5 +105,18 @@ public:
     }
 
 protected:
+    // The end of the control tick that begins at frame base of a call of
+    // count frames: the first tick of a call that begins inside one is short.
+    int tickEnd(int base, int count) const {
+        const int end = base == 0 ? kControlDivider - tickOffset_ : base + kControlDivider;
+        return end < count ? end : count;
+    }
+    // Whether the tick at frame base of the call is one that began in an
+    // earlier call: its values were taken then, and what they set carries on.
+    bool tickContinues(int base) const { return base == 0 && tickOffset_ != 0; }
+
     const float* streams_[kStreamCount] = {};
+    int tickOffset_ = 0;
+    // The level slope of the panned output's current tick.
+    float pannedSlope_ = 0.0f;
 };

@@ -1,8 +1,7 @@
 // The instrument as a host drives it through its effect record, at every
 // block size a host uses: each position of every block carries the sound,
 // and the music sounds the same whatever the host's block size: the same
-// level envelope, and where the blocks start on the voices' 8-frame control
-// ticks, the same samples.
+// level envelope and the same samples.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +12,12 @@
 
 #include "framework/audio/EngineBlock.h"
 #include "modules/modulators/EnvADSFR.h"
+#include "modules/variators/FilterMoog.h"
+#include "modules/variators/FilterSV3.h"
 #include "platform/os/Random.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
+#include "product/VesprainGlo.h"
 #include "support/ScriptedNotifier.h"
 #include "support/SettingsSandbox.h"
 #include "support/TestHost.h"
@@ -63,12 +65,14 @@ public:
         amplitude->setInt(0, EnvADSFR_c::kRTime, 150);
         os::seedRandom(20240611u);
         synth->voiceRandom().setSeed(977u);
+        synth_ = synth;
     }
     ~RecordHost() {
         dispatch(vst::effMainsChanged, 0, 0);
         dispatch(vst::effClose);
     }
     RecordHost(const RecordHost&) = delete;
+    Vesprain_c& synth() { return *synth_; }
     RecordHost& operator=(const RecordHost&) = delete;
 
     // Renders the phrase in blocks whose sizes are taken from `sizes` in
@@ -122,6 +126,7 @@ private:
     testing_support::ScriptedNotifier notifier_;
     os::ThreadRoleScope role_{os::ThreadRole::UserInterface};
     vst::AEffect* effect_ = nullptr;
+    Vesprain_c* synth_ = nullptr;
 };
 
 double rms(const std::vector<float>& x, int from, int to) {
@@ -201,17 +206,148 @@ TEST(ProductBlockSizes, EveryPositionOfEveryBlockSoundsAndTheMusicIsTheSameAtEve
             EXPECT_NEAR(decibels(rms(out, at, at + 1024)), expected, 0.5) << "window at " << at;
         }
 
-        // Blocks that all begin on the voices' 8-frame control ticks render
-        // the same samples, but for two things: chunks of other lengths sum
-        // in another order, and the layer's step clock cuts the block where
-        // a step falls (frame 5,513 here), so that the voices' parts start
-        // their control ticks there afresh until the next cut, which comes
-        // at another frame for each block size (up to 3e-4 apart around it).
-        const bool onTicks = std::all_of(sizes.begin(), sizes.end(), [](int n) { return n % 8 == 0; });
-        if (!onTicks) continue;
+        // Every block size renders the same samples, but for the order in
+        // which chunks of other lengths sum: the voices' parts carry their
+        // control ticks across calls, and the layer's step clock, which cuts
+        // the block where a step falls (frame 5,513 here), changes nothing.
         float worst = 0.0f;
         for (std::size_t i = 0; i < out.size(); ++i) worst = std::max(worst, std::fabs(out[i] - reference[i]));
-        EXPECT_LT(worst, 1e-3f);
+        EXPECT_LT(worst, 2e-5f);
+    }
+}
+
+// The fundamental frequency over frames [from, to), from the rising zero
+// crossings (interpolated between samples) of a waveform with one per cycle.
+double pitchHz(const std::vector<float>& x, int from, int to) {
+    double first = -1.0, last = -1.0;
+    int crossings = 0;
+    for (int i = from + 1; i < to; ++i) {
+        const double a = x[static_cast<std::size_t>(i - 1)], b = x[static_cast<std::size_t>(i)];
+        if (a >= 0.0 || b < 0.0) continue;
+        const double at = (i - 1) + a / (a - b);
+        if (first < 0.0) first = at;
+        last = at;
+        ++crossings;
+    }
+    return crossings > 1 ? (crossings - 1) * kRate / (last - first) : 0.0;
+}
+
+// A held note whose pitch a controller moves: the layer smooths the
+// controller in 64-frame steps of audio time, so the pitch glides the same
+// way whatever the host's block size. Each case: the controller message, and
+// the matrix route (source, destination, amount) it needs, if any.
+TEST(ProductBlockSizes, ControllersGlideInAudioTimeAtEveryBlockSize) {
+    using G = VesprainGlo_c;
+    struct Case {
+        const char* name;
+        Event move;
+        int source, destination, amount;
+    };
+    constexpr int kMoveAt = 8192;
+    constexpr int kFrames = kMoveAt + 12288;
+    constexpr int kWindow = 256;
+    const Case cases[] = {
+        {"pitch bend to its top", {kMoveAt, 0xE0, 0x7F, 0x7F}, G::kModNone, G::kModNone, 0},
+        // "Modulation Wheel" onto "Main Pitch", a quarter of its range.
+        {"mod wheel onto the pitch", {kMoveAt, 0xB0, 1, 127}, 5, 46, 2500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto render = [&](int block) {
+            RecordHost host(block);
+            if (c.source != G::kModNone) {
+                G& glo = host.synth().layerGlobalPart();
+                glo.setInt(0, G::kModSource0, c.source);
+                glo.setInt(0, G::kModDest0, c.destination);
+                glo.setInt(0, G::kModAmount0, c.amount);
+            }
+            const std::vector<Event> events = {{0, 0x90, 69, 100}, c.move};
+            const std::vector<float> out = host.render(events, kFrames, {block});
+            std::vector<double> cents;
+            for (int at = kMoveAt - 2048; at + kWindow <= kFrames; at += kWindow)
+                cents.push_back(1200.0 * std::log2(pitchHz(out, at, at + kWindow) / 440.0));
+            return cents;
+        };
+        // Held at A4 before the move; then the pitch follows the layer's
+        // smoothing, a step of k = 1400 / 44,100 of the way every 64 frames
+        // (heard from the next step on), to where it settles.
+        const std::vector<double> settled = render(64);
+        const double swing = settled.back();
+        ASSERT_GT(std::fabs(swing), 150.0) << "the controller does not move the pitch";
+        const double k = 1400.0 / kRate;
+        for (int block : {64, 1, 7, 512}) {
+            const std::vector<double> cents = block == 64 ? settled : render(block);
+            ASSERT_EQ(cents.size(), settled.size());
+            for (std::size_t w = 0; w < cents.size(); ++w) {
+                const double middle = kMoveAt - 2048 + (static_cast<double>(w) + 0.5) * kWindow;
+                const double steps = std::max(0.0, (middle - kMoveAt - 64.0) / 64.0);
+                const double expected = swing * (1.0 - std::pow(1.0 - k, steps));
+                // A block of 512 holds each value for 256 frames.
+                EXPECT_NEAR(cents[w], expected, 0.05 * std::fabs(swing))
+                    << "block " << block << ", window at " << middle - 0.5 * kWindow;
+            }
+        }
+    }
+}
+
+// One note through a generator and a filter whose cutoff an envelope sweeps,
+// with a level that ramps in and out: a host block of 1, 7 or 13 frames
+// gives the samples of a block of 64. The parts carry each control tick
+// across calls: its level ramp runs straight, and its cutoff and pan
+// smoothing and the comb's delay glide step once; the noise draws its read
+// position once per tick of the note. Each case: the generator kind
+// ("Gen 0 Type") and the filter kind ("Var 0 Type").
+TEST(ProductBlockSizes, RampsAndSweepsRenderTheSameSamplesAtEveryBlockSize) {
+    using G = VesprainGlo_c;
+    struct Case {
+        const char* name;
+        int generator, filter;
+    };
+    const Case cases[] = {
+        {"analog into Silk", 0, 0},     {"wave table into Cream", 1, 1}, {"analog into Cream", 0, 1},
+        {"wave table into Silk", 1, 0}, {"noise into Cream", 2, 1},      {"wave table into Scream", 1, 2},
+        {"analog into Comb", 0, 3},
+    };
+    constexpr int kFrames = 16384;
+    const std::vector<Event> note = {{0, 0x90, 48, 100}, {10000, 0x80, 48, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto render = [&](int block) {
+            RecordHost host(block);
+            Vesprain_c& synth = host.synth();
+            G& glo = synth.layerGlobalPart();
+            glo.setInt(0, G::kGen0Type, c.generator);
+            glo.setInt(0, G::kVar0Type, c.filter);
+            VesprainTone_c& voice = synth.productVoice(0);
+            Part_c* sweep = voice.part(VesprainTone_c::kAdsfr0 + 5);  // the first filter's envelope
+            sweep->setInt(0, EnvADSFR_c::kATime, 120);
+            sweep->setInt(0, EnvADSFR_c::kDTime, 90);
+            sweep->setInt(0, EnvADSFR_c::kSLevel, 300);
+            sweep->setInt(0, EnvADSFR_c::kFTime, 0);
+            sweep->setInt(0, EnvADSFR_c::kRTime, 100);
+            Part_c* moog = voice.part(VesprainTone_c::kMoog0);
+            moog->setInt(0, FilterMoog_c::kType, FilterMoog_c::kLP24);
+            moog->setInt(0, FilterMoog_c::kCutoffHz, 300);
+            moog->setInt(0, FilterMoog_c::kResonancePercent, 40);
+            Part_c* sv = voice.part(VesprainTone_c::kSv0);
+            sv->setInt(0, FilterSV3_c::kCutoffHz, 300);
+            sv->setInt(0, FilterSV3_c::kResonancePercent, 40);
+            return host.render(note, kFrames, {block});
+        };
+        const std::vector<float> reference = render(64);
+        float peak = 0.0f;
+        for (float x : reference) peak = std::max(peak, std::fabs(x));
+        ASSERT_GT(peak, 0.01f) << "the note is not audible";
+        for (int block : {1, 7, 13}) {
+            const std::vector<float> out = render(block);
+            float worst = 0.0f;
+            int at = 0;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const float d = std::fabs(out[i] - reference[i]);
+                if (d > worst) worst = d, at = static_cast<int>(i);
+            }
+            EXPECT_LT(worst, 1e-4f * peak) << "block " << block << ", at frame " << at;
+        }
     }
 }
 

@@ -297,6 +297,17 @@ TEST_F(LayerBlockTest, ControllerSmoothingStepsOncePerSubBlock) {
     layer().smoothControllers(64);
     layer().nextControllerState(0, nullptr);
     EXPECT_NEAR(layer().smoothedValue(Instrument_c::kController11), 1.0 - std::pow(1.0 - k, 5), 1e-6);
+
+    // Chunks shorter than a sub-block step with audio time: 64 chunks of one
+    // frame take one step, at the first (the sub-block that begins there).
+    for (int frame = 0; frame < 64; ++frame) {
+        layer().smoothControllers(1);
+        layer().currentControllerState();
+        EXPECT_NEAR(layer().smoothedValue(Instrument_c::kController11), 1.0 - std::pow(1.0 - k, 6), 1e-6) << frame;
+    }
+    layer().smoothControllers(1);
+    layer().currentControllerState();
+    EXPECT_NEAR(layer().smoothedValue(Instrument_c::kController11), 1.0 - std::pow(1.0 - k, 7), 1e-6);
 }
 
 // A layer renders its own voices once per chunk, each voice from the same

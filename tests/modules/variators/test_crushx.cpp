@@ -25,8 +25,8 @@ void plainQuantizer(Rig& r, int centiBits) {
 }
 
 // Levels that a ramp from -1 to 1 over 160 samples crosses, read on the grid
-// -0.998 + j x 0.999 / H. The slow level subtracted from the output moves by
-// less than 0.01 in 160 samples, far below a step.
+// -0.999 + j x 0.999 / H (levels centred on zero). The slow level subtracted
+// from the output moves by less than 0.01 in 160 samples, far below a step.
 std::set<int> levelsOfRamp(int centiBits, double halfSteps) {
     Rig r(44100.0f);
     plainQuantizer(r, centiBits);
@@ -36,7 +36,7 @@ std::set<int> levelsOfRamp(int centiBits, double halfSteps) {
     const double step = 0.999 / halfSteps;
     std::set<int> levels;
     for (float v : out.left) {
-        const double j = (v + 0.998) / step;
+        const double j = (v + 0.999) / step;
         const double nearest = std::round(j);
         EXPECT_NEAR(j, nearest, 0.1) << "off the grid: " << v;
         levels.insert(static_cast<int>(nearest));
@@ -52,9 +52,65 @@ TEST(CrushX, FourBitsGiveSixteenLevels) {
 }
 
 TEST(CrushX, OneBitGivesTwoLevels) {
-    // -0.998 and +1.0.
+    // -0.999 and +0.999.
     const std::set<int> levels = levelsOfRamp(100, 0.5);
     EXPECT_EQ(levels, (std::set<int>{0, 1}));
+}
+
+// The quantizer's analytic mean over a cosine of amplitude a: its level n,
+// (n - H) x 0.999 / H, weighted by the share of a cycle the cosine spends
+// between the level's thresholds, which lie halfway between the levels on
+// the input's scale of 1 / H per level.
+double quantizerMeanOverCosine(double halfSteps, double a) {
+    const double step = 0.999 / halfSteps;
+    auto share = [a](double below) { return std::acos(std::clamp(below / a, -1.0, 1.0)) / M_PI; };
+    double mean = 0.0;
+    for (int n = 0; n <= static_cast<int>(2.0 * halfSteps); ++n) {
+        const double low = (n - 0.5) / halfSteps - 1.0;
+        const double high = (n + 0.5) / halfSteps - 1.0;
+        mean += (share(low) - share(high)) * (n - halfSteps) * step;
+    }
+    return mean;
+}
+
+TEST(CrushX, ASignalWithoutDcComesOutWithoutDc) {
+    // Bursts of a cosine (whole cycles, starting on a peak so that the peak
+    // follower holds the same level over both half cycles) between silences,
+    // at even and odd numbers of levels, with and without auto volume. The
+    // slow level follows the quantizer's mean from one stretch to the next,
+    // so the output's DC over any 22 cycles stays within the difference of
+    // the quantizer's analytic means over the cosine and over silence (times
+    // the level it is scaled back to), which for levels centred on zero is
+    // none.
+    constexpr int kCycle = 100;
+    constexpr int kBurst = 220 * kCycle;
+    constexpr int kWindow = 22 * kCycle;
+    constexpr double kAmplitude = 0.5;
+    std::vector<float> in(8 * kBurst, 0.0f);
+    for (int b = 1; b < 8; b += 2)
+        for (int i = 0; i < kBurst; ++i)
+            in[static_cast<std::size_t>(b * kBurst + i)] =
+                static_cast<float>(kAmplitude * std::cos(2.0 * M_PI * i / kCycle));
+    for (const int centiBits : {100, 200, 232, 400, 800}) {
+        const double levels = std::trunc(std::pow(2.0, centiBits * 0.01) + 0.5);
+        const double halfSteps = (levels - 1.0) * 0.5;
+        for (const bool automatic : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << centiBits << " centibits, auto volume " << automatic);
+            // With auto volume the quantizer sees the cosine at its own peak.
+            const double signalMean = quantizerMeanOverCosine(halfSteps, automatic ? 1.0 : kAmplitude);
+            const double silenceMean = 0.0;  // near-silence gives 0
+            const double bound = std::fabs(signalMean - silenceMean) * (automatic ? kAmplitude : 1.0) + 5e-5;
+            Rig r(44100.0f);
+            r.set(CrushX_c::kAutoVolume, automatic ? 1 : 0);
+            r.set(CrushX_c::kResolution, centiBits);
+            const StereoSignal out = r.run(in, 256);
+            for (std::size_t at = 0; at < in.size(); at += kWindow) {
+                double sum = 0.0;
+                for (std::size_t i = at; i < at + kWindow; ++i) sum += out.left[i];
+                ASSERT_LT(std::fabs(sum / kWindow), bound) << "window at " << at;
+            }
+        }
+    }
 }
 
 // Signal-to-error ratio (dB) of out against in after removing each one's mean.
@@ -262,17 +318,20 @@ TEST(CrushX, WetZeroPassesTheDrySignalWithTheAlternatingOffset) {
 }
 
 TEST(CrushX, StereoKeepsEachSide) {
-    // 16.01 bits, auto volume off: each output follows its own input, scaled
-    // by 0.999 with the quantizer's offset of 0.0011, less the slow level
-    // (a one-pole average at 5e-5 per sample, within 1e-3 here).
+    // 16.01 bits (a step of 3e-5), auto volume off: each output follows its
+    // own input, scaled by 0.999, less its own slow level (a one-pole average
+    // of the quantized signal at 5e-5 per sample, taken before each sample).
     Rig r(44100.0f);
     fineQuantizer(r);
     const std::vector<float> left = sineWave(1024, 44100.0f, 300.0, 0.5);
     const std::vector<float> right = sineWave(1024, 44100.0f, 1700.0, 0.25);
     const StereoSignal out = r.run(left, 256, &right);
+    double slowLeft = 0.0, slowRight = 0.0;
     for (std::size_t i = 0; i < left.size(); ++i) {
-        ASSERT_NEAR(out.left[i], 0.999 * left[i] + 0.0011, 1.5e-3) << i;
-        ASSERT_NEAR(out.right[i], 0.999 * right[i] + 0.0011, 1.5e-3) << i;
+        ASSERT_NEAR(out.left[i], 0.999 * left[i] - slowLeft, 3e-5) << i;
+        ASSERT_NEAR(out.right[i], 0.999 * right[i] - slowRight, 3e-5) << i;
+        slowLeft += (0.999 * left[i] - slowLeft) * 5e-5;
+        slowRight += (0.999 * right[i] - slowRight) * 5e-5;
     }
 }
 

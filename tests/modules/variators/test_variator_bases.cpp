@@ -190,8 +190,8 @@ TEST(VariatorTone, RenderPannedRampsLevelAndSmoothsPan) {
     EXPECT_FLOAT_EQ(out.right[7], 0.00001f);
 }
 
-// A call of 13 samples takes two values of each stream (at 0 and 8); the
-// next call starts again at the first value with a fresh ramp.
+// A call of 13 samples takes two values of each stream (at 0 and 8): a
+// processor that no voice tells otherwise begins each call on a tick.
 TEST(VariatorTone, RenderPannedTakesOneValuePerTickOfEachCall) {
     Panned p;
     VariatorRig rig;
