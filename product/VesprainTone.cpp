@@ -481,14 +481,13 @@ bool VesprainTone_c::render(int frames) {
         const int advances =
             frames > controlRemainder_ ? (frames - controlRemainder_ + kControlDivider - 1) / kControlDivider : 0;
         controlRemainder_ = advances * kControlDivider + controlRemainder_ - frames;
-        setPartsTickOffset(continued > 0 ? kControlDivider - continued : 0);
-        const float wheel = layer_->smoothedValue(Instrument_c::kPitchBend);
-        const float bend = wheel * (wheel >= 0.0f ? bendUpRange_ : bendDownRange_);
-        currentBend_ = bend;
+        const int offset = continued > 0 ? kControlDivider - continued : 0;
+        setPartsTickOffset(offset);
         int tick = 0;
         if (continued > 0) {
+            // The tick keeps the bend it began with.
             repeatTickModulation();
-            writeTick(tick++, bend, true);
+            writeTick(tick++, currentBend_, true);
         }
         int left = advances;
         while (left > 0) {
@@ -498,7 +497,11 @@ bool VesprainTone_c::render(int frames) {
             for (int i = 0; i < run; ++i) {
                 for (int s = 0; s < kIntegratedSlots; ++s) slots_[s].value += slots_[s].slope;
                 tickModulation();
-                writeTick(tick++, bend);
+                // Each tick bends by the wheel's smoothed value where the
+                // tick begins, whatever the length of the call.
+                const float wheel = layer_->smoothedValueAt(Instrument_c::kPitchBend, tick * kControlDivider - offset);
+                currentBend_ = wheel * (wheel >= 0.0f ? bendUpRange_ : bendDownRange_);
+                writeTick(tick++, currentBend_);
             }
             advanceSlots(run);
             left -= run;

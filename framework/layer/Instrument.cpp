@@ -362,6 +362,8 @@ void Instrument_c::smoothControllers(int frames) {
     // chunk, on the layer's own grid: a chunk shorter than a sub-block (a
     // small host block) that begins inside one takes no step.
     const int steps = frames > framesToStep_ ? (frames - framesToStep_ + kSubBlockFrames - 1) / kSubBlockFrames : 0;
+    firstStepFrame_ = framesToStep_;
+    for (int c = 0; c < kSmoothed; ++c) chunkStart_[c] = current_[c];
     framesToStep_ = steps * kSubBlockFrames + framesToStep_ - std::max(frames, 0);
     subBlockCount_ = std::clamp(steps, 0, kMaxSubBlocks);
     for (int c = 0; c < kSmoothed; ++c) {
@@ -387,6 +389,13 @@ void Instrument_c::currentControllerState() {
 }
 
 float Instrument_c::smoothedValue(int which) const { return which >= 0 && which < kSmoothed ? current_[which] : 0.0f; }
+
+float Instrument_c::smoothedValueAt(int which, int frame) const {
+    if (which < 0 || which >= kSmoothed) return 0.0f;
+    if (subBlockCount_ <= 0 || frame < firstStepFrame_) return chunkStart_[which];
+    const int step = std::min((frame - firstStepFrame_) / kSubBlockFrames, subBlockCount_ - 1);
+    return subBlock_[which][step];
+}
 
 float Instrument_c::smoothedTarget(int which) const { return which >= 0 && which < kSmoothed ? target_[which] : 0.0f; }
 

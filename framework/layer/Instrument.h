@@ -166,6 +166,11 @@ public:
     // and the stored ones.
     float smoothedValue(int which) const;
     float smoothedTarget(int which) const;
+    // The smoothed value in effect at a frame of the chunk being rendered:
+    // the value the chunk began with before its first step, then the value
+    // of the latest step at or before the frame. It does not depend on how
+    // the host cut its blocks.
+    float smoothedValueAt(int which, int frame) const;
     // Cells the voices register as modulation sources: they read the current
     // value every block. Null for an index outside the table.
     float* smoothedCell(int which) { return which >= 0 && which < kSmoothed ? &current_[which] : nullptr; }
@@ -251,6 +256,10 @@ protected:
     // Frames of audio until the next smoothing step (0..63): chunks shorter
     // than a sub-block share one step, so the values move with audio time.
     int framesToStep_ = 0;
+    // The chunk being rendered: its first step's frame and the values it
+    // began with.
+    int firstStepFrame_ = 0;
+    float chunkStart_[kSmoothed] = {};
     int outputChannel_ = 0;
     int endChannel_ = 0;
     bool rpnPhase_ = true;

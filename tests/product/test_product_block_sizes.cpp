@@ -242,14 +242,19 @@ TEST(ProductBlockSizes, ControllersGlideInAudioTimeAtEveryBlockSize) {
         const char* name;
         Event move;
         int source, destination, amount;
+        double tolerance;  // of the swing
+        bool sameAtEveryBlock;  // the pitch of block 64 in every window
     };
     constexpr int kMoveAt = 8192;
     constexpr int kFrames = kMoveAt + 12288;
     constexpr int kWindow = 256;
     const Case cases[] = {
-        {"pitch bend to its top", {kMoveAt, 0xE0, 0x7F, 0x7F}, G::kModNone, G::kModNone, 0},
-        // "Modulation Wheel" onto "Main Pitch", a quarter of its range.
-        {"mod wheel onto the pitch", {kMoveAt, 0xB0, 1, 127}, 5, 46, 2500},
+        // The bend is taken at every control tick.
+        {"pitch bend to its top", {kMoveAt, 0xE0, 0x7F, 0x7F}, G::kModNone, G::kModNone, 0, 0.01, true},
+        // "Modulation Wheel" onto "Main Pitch", a quarter of its range: a
+        // matrix source is read at the start of each render call, so a block
+        // of 512 (calls of 256 frames) hears each value up to 256 frames late.
+        {"mod wheel onto the pitch", {kMoveAt, 0xB0, 1, 127}, 5, 46, 2500, 0.1, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,7 +275,8 @@ TEST(ProductBlockSizes, ControllersGlideInAudioTimeAtEveryBlockSize) {
         };
         // Held at A4 before the move; then the pitch follows the layer's
         // smoothing, a step of k = 1400 / 44,100 of the way every 64 frames
-        // (heard from the next step on), to where it settles.
+        // from the move on, to where it settles: each window holds the mean
+        // of the steps' pitches.
         const std::vector<double> settled = render(64);
         const double swing = settled.back();
         ASSERT_GT(std::fabs(swing), 150.0) << "the controller does not move the pitch";
@@ -279,12 +285,16 @@ TEST(ProductBlockSizes, ControllersGlideInAudioTimeAtEveryBlockSize) {
             const std::vector<double> cents = block == 64 ? settled : render(block);
             ASSERT_EQ(cents.size(), settled.size());
             for (std::size_t w = 0; w < cents.size(); ++w) {
-                const double middle = kMoveAt - 2048 + (static_cast<double>(w) + 0.5) * kWindow;
-                const double steps = std::max(0.0, (middle - kMoveAt - 64.0) / 64.0);
-                const double expected = swing * (1.0 - std::pow(1.0 - k, steps));
-                // A block of 512 holds each value for 256 frames.
-                EXPECT_NEAR(cents[w], expected, 0.05 * std::fabs(swing))
-                    << "block " << block << ", window at " << middle - 0.5 * kWindow;
+                const int start = kMoveAt - 2048 + static_cast<int>(w) * kWindow;
+                double expected = 0.0;
+                for (int t = start; t < start + kWindow; ++t)
+                    if (t >= kMoveAt) expected += swing * (1.0 - std::pow(1.0 - k, (t - kMoveAt) / 64 + 1));
+                expected /= kWindow;
+                EXPECT_NEAR(cents[w], expected, c.tolerance * std::fabs(swing))
+                    << "block " << block << ", window at " << start;
+                if (c.sameAtEveryBlock) {
+                    EXPECT_NEAR(cents[w], settled[w], 0.01) << "block " << block << ", window at " << start;
+                }
             }
         }
     }

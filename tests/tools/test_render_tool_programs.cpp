@@ -86,15 +86,17 @@ TEST(RenderToolPrograms, ThePresetFolderBesideThePluginIsTheHostsPrograms) {
 
 // The factory bank's first multi draws random numbers (analog drift, noise):
 // renders with the same seed are the same file, a render seeded otherwise
-// is not.
+// is not; without a seed a render repeats too, and "random" seeds from the
+// clock.
 TEST(RenderToolPrograms, RendersWithTheSameSeedRepeat) {
     hosttest::TempDir dir;
     const std::vector<std::string> environment = {"ZARVEL_SETTINGS_DIR=" + dir.file("settings"),
                                                   "ZARVEL_MACHINE_SETTINGS_DIR=" + dir.file("machine")};
     const auto render = [&](const std::string& name, const char* seed) {
-        const hosttest::ToolResult run = hosttest::runTool(
-            dir, {"--plugin", ZARVEL_PLUGIN_PATH, "--out", dir.file(name), "--tail", "0.2", "--quiet", "--seed", seed},
-            environment);
+        std::vector<std::string> arguments = {"--plugin", ZARVEL_PLUGIN_PATH, "--out", dir.file(name),
+                                              "--tail",   "0.2",              "--quiet"};
+        if (seed) arguments.insert(arguments.end(), {"--seed", seed});
+        const hosttest::ToolResult run = hosttest::runTool(dir, arguments, environment);
         EXPECT_EQ(run.exitCode, 0) << run.err;
         std::ifstream in(dir.file(name), std::ios::binary);
         return std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -103,6 +105,9 @@ TEST(RenderToolPrograms, RendersWithTheSameSeedRepeat) {
     ASSERT_GT(first.size(), 1000u);
     EXPECT_EQ(render("b.wav", "7"), first);
     EXPECT_NE(render("c.wav", "8"), first);
+    const std::vector<char> unseeded = render("d.wav", nullptr);
+    EXPECT_EQ(render("e.wav", nullptr), unseeded);
+    EXPECT_NE(render("f.wav", "random"), render("g.wav", "random"));
     EXPECT_FALSE(vsthost::parseCommandLine({"--plugin", "p.so", "--seed", "-1"}).options);
     EXPECT_FALSE(vsthost::parseCommandLine({"--plugin", "p.so", "--seed", "4294967296"}).options);
 }

@@ -21,6 +21,8 @@ namespace vsthost {
 namespace {
 
 constexpr const char* kProgram = "zarvel-render";
+// The seed of a render that names none.
+constexpr std::uint32_t kDefaultSeed = 1;
 
 template <typename Number>
 bool parseNumber(const std::string& text, Number& value) {
@@ -116,8 +118,10 @@ std::string usageText() {
            "  --compare-peer <path>  with --voice-cost: measure another plug-in the same way and print\n"
            "                         the ratio of the costs per voice\n"
            "  --measure-seconds <s>  audio per measured pass of --voice-cost (default: 4)\n"
-           "  --seed <n>             start the plug-in's random numbers from seed n (0 to\n"
-           "                         4294967295; sets ZARVEL_RANDOM_SEED), so that renders repeat\n"
+           "  --seed <n|random>      start the plug-in's random numbers from seed n (0 to\n"
+           "                         4294967295; sets ZARVEL_RANDOM_SEED); without it a render\n"
+           "                         starts from seed 1 (unless ZARVEL_RANDOM_SEED is set), so\n"
+           "                         that renders repeat; random: seeded from the clock\n"
            "  --quiet                print nothing on success (not with --list-programs or\n"
            "                         --show-parameter)\n"
            "  --help                 show this text\n"
@@ -249,8 +253,12 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "--seed") {
             const auto text = value();
             long long number = 0;
-            ok = text && numberOption(name, *text, 0LL, 4294967295LL, number, error);
-            if (ok) options.seed = static_cast<std::uint32_t>(number);
+            if (text && *text == "random") {
+                options.clockSeed = true;
+            } else {
+                ok = text && numberOption(name, *text, 0LL, 4294967295LL, number, error);
+                if (ok) options.seed = static_cast<std::uint32_t>(number);
+            }
         } else if (name == "--quiet") {
             ok = flag(options.quiet);
         } else if (name == "--list-programs") {
@@ -362,7 +370,12 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         settings.timeSigNumerator = sequence->timeSigNumerator;
         settings.timeSigDenominator = sequence->timeSigDenominator;
     }
-    if (options.seed) setSeedVariable(*options.seed);
+    // A render repeats unless asked otherwise: the seed given, the one the
+    // environment holds, or the tool's own.
+    if (options.seed)
+        setSeedVariable(*options.seed);
+    else if (!options.clockSeed && !std::getenv("ZARVEL_RANDOM_SEED"))
+        setSeedVariable(kDefaultSeed);
     PluginHost host(settings);
     if (!host.load(options.pluginPath)) return failure(kExitPlugin, host.error());
     if (sequence && !options.tempo) host.transport().setTempoMap(sequence->tempoMap);

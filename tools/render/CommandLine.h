@@ -46,6 +46,8 @@ struct RenderOptions {
     // The seed the plug-in's random numbers start from (through the
     // environment variable ZARVEL_RANDOM_SEED), for renders that repeat.
     std::optional<std::uint32_t> seed;
+    // "--seed random": the plug-in seeds from the clock.
+    bool clockSeed = false;
     // Before rendering: list the host programs, select one, show a parameter.
     bool listPrograms = false;
     std::optional<int> program;
