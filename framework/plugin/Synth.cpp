@@ -101,7 +101,9 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
     globalTuneOffset_ = 0.0f;
     globalTuneRatio_ = 1.0f;
 
-    os::seedRandom(os::startSeed(static_cast<std::uint32_t>(os::wallClockSeconds())));
+    // The clock's seed changes every millisecond, so that two instances
+    // opened within one second do not draw the same numbers.
+    os::seedRandom(os::startSeed(static_cast<std::uint32_t>(os::wallClockSeconds() * 1000u + os::monotonicMs())));
 
     if (audioMaster) {
         programsAreChunks(true);

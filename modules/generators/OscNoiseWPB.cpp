@@ -87,6 +87,8 @@ void OscNoiseWPB_c::startNote(int row, Note_c note, bool retrigger) {
     mode_ = currentParameters_[kMode].intValue();
     state_ = 0.0f;
     for (float& r : restoring_) r = 0.0f;
+    const std::uint32_t seed = PartRandom_c::sharedSeed();
+    for (int c = 0; c < kUnisonCopies; ++c) random_[c].setSeed(PartRandom_c::streamSeed(seed, c));
 }
 
 bool OscNoiseWPB_c::renderPlain(int count, int copy) { return renderKernel<false>(count, copy); }
@@ -114,7 +116,7 @@ bool OscNoiseWPB_c::renderKernel(int count, int copy) {
             g = levelStream_[tickAt(k, tickOffset_)];
             // A tick that began in an earlier call reads on from where it was.
             const bool begins = (k + tickOffset_) % kControlDivider == 0;
-            if (begins) position = osLib.random() % kStartPositions;
+            if (begins) position = random_[copy].random() % kStartPositions;
             if (mode_ == kPink) {
                 g *= kPinkGain;
                 if (begins) r = restoringTerm(state, kPinkRestore);

@@ -2,7 +2,8 @@
 // "pink" and "brown" noise read from one process-wide table of 256 random
 // values in -1..1, less the mean of what the ticks read (so that no kind
 // carries an offset). At every control tick the read position jumps to a
-// random entry 0..127 and the tick plays the following 8 entries. "Pink" is a
+// random entry 0..127 and the tick plays the following 8 entries; each
+// unison copy draws its positions from a generator of its own. "Pink" is a
 // random walk whose steps scale with 11,000 / sample rate (gain 0.6);
 // "Brown" a one-pole low-pass with pole 0.9 (gain 0.33); both are pulled
 // back towards -0.5..0.5 by a restoring term fixed at each tick. Plain
@@ -16,6 +17,7 @@
 #include <cstdint>
 
 #include "framework/parts/TypeId.h"
+#include "framework/tools/PartRandom.h"
 #include "modules/generators/Generator.h"
 
 class OscNoiseWPB_c : public Generator_c {
@@ -45,7 +47,9 @@ public:
     void updateParameters(int reason, int row, int index) override;
     // Ready with a parameter set, the level stream and a sample rate above 22,000 Hz.
     void checkReady() override;
-    // While ready: the part's note; the coloured kinds start from state 0.
+    // While ready: the part's note; the coloured kinds start from state 0,
+    // and each unison copy's read positions take a generator of their own,
+    // seeded from the process-wide one.
     void startNote(int row, Note_c note, bool retrigger) override;
 
     bool renderPlain(int count, int copy) override;
@@ -67,5 +71,8 @@ private:
     // inside the tick carries on.
     std::int32_t position_[kUnisonCopies] = {};
     float restoring_[kUnisonCopies] = {};
+    // Per unison copy: the generator of the read positions (one per copy, so
+    // that the positions do not depend on how many frames each call renders).
+    PartRandom_c random_[kUnisonCopies];
     int mode_ = kWhite;
 };

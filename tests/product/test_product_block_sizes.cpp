@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,10 +47,12 @@ constexpr int kPhraseFrames = 24576;   // and its release has ended
 
 // The plug-in driven only through its effect record, as a host does; the
 // random generators it reads (the process-wide one and the voices' own) are
-// seeded with fixed values once it has been created.
+// seeded with fixed values, as it is created (for the draws its parts make
+// then) and once it has been created.
 class RecordHost {
 public:
     explicit RecordHost(int largestBlock) {
+        os::holdStartSeed(20240611u);
         // Created as the library's entry creates it; effClose deletes it.
         auto* synth = new Vesprain_c(&TestHost::callback);
         effect_ = synth->getAeffect();
@@ -70,6 +73,7 @@ public:
     ~RecordHost() {
         dispatch(vst::effMainsChanged, 0, 0);
         dispatch(vst::effClose);
+        os::holdStartSeed(std::nullopt);
     }
     RecordHost(const RecordHost&) = delete;
     Vesprain_c& synth() { return *synth_; }
@@ -242,7 +246,7 @@ TEST(ProductBlockSizes, ControllersGlideInAudioTimeAtEveryBlockSize) {
         const char* name;
         Event move;
         int source, destination, amount;
-        double tolerance;  // of the swing
+        double tolerance;       // of the swing
         bool sameAtEveryBlock;  // the pitch of block 64 in every window
     };
     constexpr int kMoveAt = 8192;
@@ -349,6 +353,48 @@ TEST(ProductBlockSizes, RampsAndSweepsRenderTheSameSamplesAtEveryBlockSize) {
         for (float x : reference) peak = std::max(peak, std::fabs(x));
         ASSERT_GT(peak, 0.01f) << "the note is not audible";
         for (int block : {1, 7, 13}) {
+            const std::vector<float> out = render(block);
+            float worst = 0.0f;
+            int at = 0;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const float d = std::fabs(out[i] - reference[i]);
+                if (d > worst) worst = d, at = static_cast<int>(i);
+            }
+            EXPECT_LT(worst, 1e-4f * peak) << "block " << block << ", at frame " << at;
+        }
+    }
+}
+
+// Voices that draw random numbers while they render: each note overlaps the
+// others, starting and ending off the 64-frame grid, so that with a shared
+// generator the voices' draws would interleave one way at one block size and
+// another way at the next. Each case sets the patch up on a host.
+TEST(ProductBlockSizes, VoicesDrawingRandomNumbersRenderTheSameSamplesAtEveryBlockSize) {
+    using G = VesprainGlo_c;
+    struct Case {
+        const char* name;
+        void (*patch)(Vesprain_c&);
+    };
+    const Case cases[] = {
+        // "Gen 0 Type" noise: every control tick jumps to a random read position.
+        {"noise chord", [](Vesprain_c& synth) { synth.layerGlobalPart().setInt(0, G::kGen0Type, 2); }},
+    };
+    constexpr int kFrames = 20000;
+    const std::vector<Event> chord = {{101, 0x90, 48, 100}, {1203, 0x90, 55, 90},  {2999, 0x90, 60, 80},
+                                      {9001, 0x80, 55, 0},  {11111, 0x90, 55, 70}, {15013, 0x80, 48, 0},
+                                      {16385, 0x80, 60, 0}, {17777, 0x80, 55, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto render = [&](int block) {
+            RecordHost host(block);
+            c.patch(host.synth());
+            return host.render(chord, kFrames, {block});
+        };
+        const std::vector<float> reference = render(64);
+        float peak = 0.0f;
+        for (float x : reference) peak = std::max(peak, std::fabs(x));
+        ASSERT_GT(peak, 0.01f) << "the chord is not audible";
+        for (int block : {1, 7, 1024}) {
             const std::vector<float> out = render(block);
             float worst = 0.0f;
             int at = 0;

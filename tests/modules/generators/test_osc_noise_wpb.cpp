@@ -72,10 +72,11 @@ TEST(OscNoiseWPBTest, OctaveBandsFollowTheDefinedKinds) {
     const char* names[] = {"white", "pink", "brown"};
     std::vector<double> whitePsd;
     for (int mode = 0; mode < 3; ++mode) {
-        // The generator's read positions, whatever ran before in this process.
-        os::seedRandom(17);
         Rig rig(static_cast<float>(kRate));
         rig.setInt(0, OscNoiseWPB_c::kMode, mode);
+        // The same read positions in every kind, whatever ran before in this
+        // process: the note seeds them from the process-wide generator.
+        os::seedRandom(17);
         rig.start(Note_c(60, 100));
         const std::vector<float> y = rig.render(frames);
         const std::vector<double> measured = octaveLevels(y);
@@ -164,16 +165,16 @@ TEST(OscNoiseWPBTest, RingModulationScalesByTheInput) {
     for (int mode = 0; mode < 3; ++mode) {
         Rig plain(48000.0f);
         plain.setInt(0, OscNoiseWPB_c::kMode, mode);
-        plain.start(Note_c(60, 100));
         os::seedRandom(5);
+        plain.start(Note_c(60, 100));
         const std::vector<float> y = plain.render(4800, 100);
         for (int renderMode : {Generator_c::kRingModulation, Generator_c::kFrequencyModulation}) {
             Rig rig(48000.0f);
             rig.setInt(0, OscNoiseWPB_c::kMode, mode);
             rig.part().setRenderMode(renderMode);
             rig.inputSignal = [](int frame) { return std::sin(frame * 0.01f); };
-            rig.start(Note_c(60, 100));
             os::seedRandom(5);
+            rig.start(Note_c(60, 100));
             const std::vector<float> out = rig.render(4800, 100);
             for (std::size_t k = 0; k < y.size(); ++k) {
                 const float factor = renderMode == Generator_c::kRingModulation ? std::sin(k * 0.01f) : 1.0f;
