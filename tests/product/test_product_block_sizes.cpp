@@ -103,7 +103,8 @@ public:
                 t.ppqPos = start * transportBpm_ / (60.0 * kRate);
                 t.timeSigNumerator = 4;
                 t.timeSigDenominator = 4;
-                t.flags = vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstTimeSigValid | vst::kVstTransportPlaying;
+                t.flags =
+                    vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstTimeSigValid | vst::kVstTransportPlaying;
             }
             std::vector<vst::VstMidiEvent> midi;
             for (; next < events.size() && events[next].frame < start + n; ++next) {
