@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/audio/EngineBlock.h"
+#include "modules/generators/OscAnalog3.h"
 #include "modules/modulators/EnvADSFR.h"
 #include "modules/variators/FilterMoog.h"
 #include "modules/variators/FilterSV3.h"
@@ -395,12 +396,31 @@ TEST(ProductBlockSizes, VoicesDrawingRandomNumbersRenderTheSameSamplesAtEveryBlo
     struct Case {
         const char* name;
         void (*patch)(Vesprain_c&);
+        std::vector<Event> events;  // empty: the chord below
     };
+    // Short notes in a row, each voice ending long before the next starts:
+    // the pool's voices are taken in turn, so the later notes play voices
+    // that played before.
+    std::vector<Event> row;
+    for (int k = 0; k < 40; ++k) {
+        const auto key = static_cast<unsigned char>(48 + k % 12);
+        row.push_back({101 + 997 * k, 0x90, key, 100});
+        row.push_back({101 + 997 * k + 411, 0x80, key, 0});
+    }
     const Case cases[] = {
         // "Gen 0 Type" noise: every control tick jumps to a random read position.
-        {"noise chord", [](Vesprain_c& synth) { synth.layerGlobalPart().setInt(0, G::kGen0Type, 2); }},
+        {"noise chord", [](Vesprain_c& synth) { synth.layerGlobalPart().setInt(0, G::kGen0Type, 2); }, {}},
+        // Analog generators with "AnaDri" at its top, free-running: a voice's
+        // next note goes on from the phase where its last one ended.
+        {"drifting analog voices played again",
+         [](Vesprain_c& synth) {
+             synth.layerGlobalPart().setInt(0, G::kAnaDri, 10000);
+             for (int v = 0; v < Vesprain_c::kVoices; ++v)
+                 synth.productVoice(v).part(VesprainTone_c::kAnalog0)->setInt(0, OscAnalog3_c::kFreeRun, 1);
+         },
+         row},
     };
-    constexpr int kFrames = 20000;
+    constexpr int kFrames = 42000;
     const std::vector<Event> chord = {{101, 0x90, 48, 100}, {1203, 0x90, 55, 90},  {2999, 0x90, 60, 80},
                                       {9001, 0x80, 55, 0},  {11111, 0x90, 55, 70}, {15013, 0x80, 48, 0},
                                       {16385, 0x80, 60, 0}, {17777, 0x80, 55, 0}};
@@ -409,7 +429,7 @@ TEST(ProductBlockSizes, VoicesDrawingRandomNumbersRenderTheSameSamplesAtEveryBlo
         auto render = [&](int block) {
             RecordHost host(block);
             c.patch(host.synth());
-            return host.render(chord, kFrames, {block});
+            return host.render(c.events.empty() ? chord : c.events, kFrames, {block});
         };
         const std::vector<float> reference = render(64);
         float peak = 0.0f;
