@@ -97,6 +97,8 @@ void VesprainInst_c::renderLayerEffects(int frames) {
     active_.store(voiceCount_ > 0 || (preOutput_ && preOutput_->hasContent()));
 }
 
+// Where the frame being rendered lies in the bar: the layer's own answer,
+// which counts the frames of the block it has rendered so far.
 bool VesprainInst_c::songPosition(int& barLength, int& position) {
-    return host() ? host()->songPosition(barLength, position) : false;
+    return Instrument_c::songPosition(barLength, position);
 }

@@ -8,6 +8,7 @@
 #include "framework/audio/InBuffer2.h"
 #include "framework/layer/Instrument.h"
 #include "framework/parts/Parameter.h"
+#include "framework/tools/PartRandom.h"
 #include "product/Vesprain.h"
 #include "product/VesprainGlo.h"
 
@@ -169,11 +170,17 @@ void VesprainTone_c::attach(Vesprain_c* plugin, VesprainGlo_c* layerGlobals, std
     }
 }
 
-void VesprainTone_c::setDrift() {
+void VesprainTone_c::setDrift(bool fresh) {
     const double depth = intOf(kindRow_, G::kAnaDri) * kDriftPerUnit;
+    // Drawn where the note starts, in the order of the music.
+    const std::uint32_t seed = PartRandom_c::sharedSeed();
     for (int k = 0; k < kGeneratorSlots; ++k) {
-        analog_[k].drift().setDepth(static_cast<float>(depth));
-        digital_[k].drift().setDepth(static_cast<float>(depth));
+        AnaDrift_c* drifts[] = {&analog_[k].drift(), &digital_[k].drift()};
+        for (int d = 0; d < 2; ++d) {
+            drifts[d]->setSeed(PartRandom_c::streamSeed(seed, d * kGeneratorSlots + k));
+            drifts[d]->setDepth(static_cast<float>(depth));
+            if (fresh) drifts[d]->restart();
+        }
     }
 }
 
@@ -268,7 +275,7 @@ void VesprainTone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigge
         kindLayer_ = layerIndex;
         kindRow_ = row;
     }
-    setDrift();
+    setDrift(!retrigger);
     Tone_c::playNote(layerIndex, note, retrigger, legato);
     const Parameter_c* row = matrixRow_;
     if (!row || !layer_) return;

@@ -119,8 +119,9 @@ public:
     // processors' streams. Nothing without a plug-in or sync arrays.
     void attach(Vesprain_c* plugin, VesprainGlo_c* layerGlobals, std::uint32_t* const* syncBits, int voiceIndex);
     // Drift depth of the eight pitched oscillators from "AnaDri" of the row
-    // the voice plays (thousandths of a cent, as octaves).
-    void setDrift();
+    // the voice plays (thousandths of a cent, as octaves), and their targets'
+    // seeds; fresh (a voice that was not sounding) restarts each walk.
+    void setDrift(bool fresh);
 
     void playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool legato) override;
     bool render(int frames) override;

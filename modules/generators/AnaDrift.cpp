@@ -21,8 +21,9 @@ AnaDrift_c::AnaDrift_c()
       period_(1.0 / kInitialRate),
       controlRate_(kInitialControlRate),
       controlPeriod_(1.0 / kInitialControlRate) {
-    spread_ = kMinSpread + kSpreadRange * osLib_.random01();
-    value_ = osLib_.randomBipolar() * spread_ * depth_;
+    random_.setSeed(PartRandom_c::sharedSeed());
+    spread_ = kMinSpread + kSpreadRange * random_.random01();
+    value_ = random_.randomBipolar() * spread_ * depth_;
     nextTarget();
 }
 
@@ -51,9 +52,13 @@ void AnaDrift_c::setRate(float rate) {
 }
 
 int AnaDrift_c::nextTarget() {
-    const double target = osLib_.randomBipolar() * spread_ * depth_;
+    const double target = random_.randomBipolar() * spread_ * depth_;
     slope_ = (target - value_) * controlPeriod_ * rate_;
     count_ = secondsToTicks(period_, controlRate_);
     return count_;
 }
 
+void AnaDrift_c::restart() {
+    value_ = random_.randomBipolar() * spread_ * depth_;
+    nextTarget();
+}

@@ -10,15 +10,23 @@
 // (1 / rate seconds) of control ticks. The value therefore stays within
 // +-depth (at most 0.1, i.e. +-4.8 semitones).
 //
+// A voice runs past the frame where its note ended to the end of the piece
+// of the block it renders, so how far its drift walked by then depends on
+// how the host cuts its blocks: a note on a voice that was free starts the
+// walk afresh (restart).
+//
 // Threads: construction, setSampleRate and setRate on the user-interface
-// side or at note start; setDepth at note start (audio thread); advance on
-// the audio thread. No allocation, no locks; random numbers from the
-// process-wide lock-free generator.
+// side or at note start; setSeed, setDepth and restart at note start (audio
+// thread); advance on the audio thread. No allocation, no locks. The
+// targets come from a generator of the drift's own, seeded at construction
+// and at each note start from the process-wide one, so a drift that takes
+// a target while its voice renders never takes a number another voice would
+// have drawn.
 #pragma once
 
 #include <cstdint>
 
-#include "framework/tools/OsLib.h"
+#include "framework/tools/PartRandom.h"
 
 class AnaDrift_c {
 public:
@@ -45,6 +53,10 @@ public:
     virtual void setRate(float rate);
     // Starts a segment towards a new random target; answers its length in ticks.
     virtual int nextTarget();
+    // The targets from here on come from a sequence of this seed.
+    void setSeed(std::uint32_t seed) { random_.setSeed(seed); }
+    // A random value within the depth and a new segment from there.
+    void restart();
 
     // One control tick: the value moves by the slope, a new segment starts
     // when the count runs out, and the value is clamped to -1..1. Answers
@@ -81,5 +93,5 @@ private:
     double period_ = 5.0;
     double controlRate_ = 5512.5;
     double controlPeriod_ = 1.0 / 5512.5;
-    OsLib_c osLib_;
+    PartRandom_c random_;
 };

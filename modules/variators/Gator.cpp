@@ -52,6 +52,7 @@ void Gator_c::restart() {
     VariatorInst_c::restart();
     currentStep_ = -1;
     position_ = 0.0;
+    tickPhase_ = 0;
     for (int c = 0; c < 2; ++c) {
         gain_[c] = 0.0f;
         velocity_[c] = 0.0f;
@@ -189,7 +190,7 @@ void Gator_c::render(int count) {
         const std::uint32_t bits = patterns_.load(std::memory_order_relaxed);
         const float closed = (1.0f - depth) * (1.0f - depth) + kClosedFloor;
         for (int n = 0; n < count; ++n) {
-            if (n % kControlDivider == 0) {
+            if ((n + tickPhase_) % kControlDivider == 0) {
                 if (length > 0.0) {
                     const double steps = (n + 1 + position_) / length + kStepLead;
                     const int step = static_cast<int>(static_cast<long long>(steps) % kSteps);
@@ -209,6 +210,7 @@ void Gator_c::render(int count) {
             }
         }
     }
+    tickPhase_ = (tickPhase_ + count) % kControlDivider;
     position_ += count;
     wrapPosition(length, stepsPerBar);
     if (buses) outputA_->commitStereo();

@@ -5,8 +5,10 @@
 // "Link" keeps the right pattern equal to the left one ("link") or its
 // inverse ("xlink").
 //
-// Timing: position counts samples since the pattern's first step; at frame n
-// of a render call (n = 0, 8, 16, ...) the step is
+// Timing: position counts samples since the pattern's first step; at each
+// control tick (every 8 frames since the restart, carried across render
+// calls, so that a call of any length keeps the grid), at frame n of the
+// call, the step is
 //   trunc((n + 1 + position) / L + 0.1) mod 16,    L = step length in samples,
 // so a step begins a tenth of a step early. While the host transport runs
 // the position is pulled, once per render call, to the host's step within
@@ -97,6 +99,7 @@ private:
     float target_[2] = {};
     float slope_[2] = {};
     double position_ = 0.0;
+    int tickPhase_ = 0;  // frames since the last control tick, 0..7
     std::atomic<bool> patternsRead_{false};
 
     // Bits 0..15: left pattern, 16..31: right pattern; a set bit is an open step.

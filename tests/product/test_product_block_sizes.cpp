@@ -9,12 +9,15 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/audio/EngineBlock.h"
+#include "modules/generators/OscAnalog3.h"
 #include "modules/modulators/EnvADSFR.h"
 #include "modules/variators/FilterMoog.h"
 #include "modules/variators/FilterSV3.h"
+#include "modules/variators/Gator.h"
 #include "platform/os/Random.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
@@ -79,6 +82,11 @@ public:
     Vesprain_c& synth() { return *synth_; }
     RecordHost& operator=(const RecordHost&) = delete;
 
+    // The host's transport plays from the first frame at `bpm` in 4/4,
+    // advancing continuously: each block's time info holds the position of
+    // its first frame.
+    void playTransport(double bpm) { transportBpm_ = bpm; }
+
     // Renders the phrase in blocks whose sizes are taken from `sizes` in
     // turn; the left channel.
     std::vector<float> render(const std::vector<Event>& events, int frames, const std::vector<int>& sizes) {
@@ -86,6 +94,19 @@ public:
         std::size_t next = 0;
         for (int start = 0, call = 0; start < frames; ++call) {
             const int n = std::min(sizes[static_cast<std::size_t>(call) % sizes.size()], frames - start);
+            if (transportBpm_ > 0.0) {
+                host_.provideTime = true;
+                vst::VstTimeInfo& t = host_.timeInfo;
+                t = vst::VstTimeInfo{};
+                t.samplePos = start;
+                t.sampleRate = kRate;
+                t.tempo = transportBpm_;
+                t.ppqPos = start * transportBpm_ / (60.0 * kRate);
+                t.timeSigNumerator = 4;
+                t.timeSigDenominator = 4;
+                t.flags =
+                    vst::kVstTempoValid | vst::kVstPpqPosValid | vst::kVstTimeSigValid | vst::kVstTransportPlaying;
+            }
             std::vector<vst::VstMidiEvent> midi;
             for (; next < events.size() && events[next].frame < start + n; ++next) {
                 vst::VstMidiEvent e{};
@@ -131,6 +152,7 @@ private:
     os::ThreadRoleScope role_{os::ThreadRole::UserInterface};
     vst::AEffect* effect_ = nullptr;
     Vesprain_c* synth_ = nullptr;
+    double transportBpm_ = 0.0;  // 0: no time info
 };
 
 double rms(const std::vector<float>& x, int from, int to) {
@@ -374,12 +396,31 @@ TEST(ProductBlockSizes, VoicesDrawingRandomNumbersRenderTheSameSamplesAtEveryBlo
     struct Case {
         const char* name;
         void (*patch)(Vesprain_c&);
+        std::vector<Event> events;  // empty: the chord below
     };
+    // Short notes in a row, each voice ending long before the next starts:
+    // the pool's voices are taken in turn, so the later notes play voices
+    // that played before.
+    std::vector<Event> row;
+    for (int k = 0; k < 40; ++k) {
+        const auto key = static_cast<unsigned char>(48 + k % 12);
+        row.push_back({101 + 997 * k, 0x90, key, 100});
+        row.push_back({101 + 997 * k + 411, 0x80, key, 0});
+    }
     const Case cases[] = {
         // "Gen 0 Type" noise: every control tick jumps to a random read position.
-        {"noise chord", [](Vesprain_c& synth) { synth.layerGlobalPart().setInt(0, G::kGen0Type, 2); }},
+        {"noise chord", [](Vesprain_c& synth) { synth.layerGlobalPart().setInt(0, G::kGen0Type, 2); }, {}},
+        // Analog generators with "AnaDri" at its top, free-running: a voice's
+        // next note goes on from the phase where its last one ended.
+        {"drifting analog voices played again",
+         [](Vesprain_c& synth) {
+             synth.layerGlobalPart().setInt(0, G::kAnaDri, 10000);
+             for (int v = 0; v < Vesprain_c::kVoices; ++v)
+                 synth.productVoice(v).part(VesprainTone_c::kAnalog0)->setInt(0, OscAnalog3_c::kFreeRun, 1);
+         },
+         row},
     };
-    constexpr int kFrames = 20000;
+    constexpr int kFrames = 42000;
     const std::vector<Event> chord = {{101, 0x90, 48, 100}, {1203, 0x90, 55, 90},  {2999, 0x90, 60, 80},
                                       {9001, 0x80, 55, 0},  {11111, 0x90, 55, 70}, {15013, 0x80, 48, 0},
                                       {16385, 0x80, 60, 0}, {17777, 0x80, 55, 0}};
@@ -388,12 +429,72 @@ TEST(ProductBlockSizes, VoicesDrawingRandomNumbersRenderTheSameSamplesAtEveryBlo
         auto render = [&](int block) {
             RecordHost host(block);
             c.patch(host.synth());
+            return host.render(c.events.empty() ? chord : c.events, kFrames, {block});
+        };
+        const std::vector<float> reference = render(64);
+        float peak = 0.0f;
+        for (float x : reference) peak = std::max(peak, std::fabs(x));
+        ASSERT_GT(peak, 0.01f) << "the chord is not audible";
+        for (int block : {1, 7, 1024}) {
+            const std::vector<float> out = render(block);
+            float worst = 0.0f;
+            int at = 0;
+            for (std::size_t i = 0; i < out.size(); ++i) {
+                const float d = std::fabs(out[i] - reference[i]);
+                if (d > worst) worst = d, at = static_cast<int>(i);
+            }
+            EXPECT_LT(worst, 1e-4f * peak) << "block " << block << ", at frame " << at;
+        }
+    }
+}
+
+// Parts that follow the host's tempo while its transport plays: their steps
+// land on the same sample at every block size, with the notes off the
+// 64-frame grid and the host's position taken afresh with every block. Each
+// case sets the patch up on a host.
+TEST(ProductBlockSizes, TempoSyncedStepsLandOnTheSameSampleAtEveryBlockSize) {
+    using G = VesprainGlo_c;
+    struct Case {
+        const char* name;
+        void (*patch)(Vesprain_c&);
+        // Frames where the steps let the chord through and where they hold it back.
+        int openFrom, openTo, closedFrom, closedTo;
+    };
+    const Case cases[] = {
+        // A step gate of sixteenth notes (5,512.5 frames at 120 bpm) in the
+        // layer's first effect slot, closing its steps fully.
+        {"gate",
+         [](Vesprain_c& synth) {
+             G& glo = synth.layerGlobalPart();
+             for (auto [index, value] : {std::pair{G::kEff0Type, +VesprainInst_c::kGator}, std::pair{G::kEff0On, 1}}) {
+                 glo.setInt(0, index, value);
+                 synth.onParameterChanged(0, &glo, index);
+             }
+             Part_c* gate = synth.layer(0).instance(VesprainInst_c::kGator, 0);
+             gate->setInt(0, Gator_c::kWet, 100);
+         },
+         // The left pattern opens the even steps; each step begins a tenth
+         // of a step early: step 1 from frame 4,961, step 2 from 10,474.
+         2000, 4900, 5300, 10400},
+    };
+    constexpr int kFrames = 40000;
+    const std::vector<Event> chord = {{101, 0x90, 48, 100}, {1203, 0x90, 55, 90},  {12999, 0x90, 60, 80},
+                                      {22051, 0x80, 55, 0}, {23111, 0x90, 55, 70}, {30013, 0x80, 48, 0},
+                                      {31385, 0x80, 60, 0}, {33777, 0x80, 55, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto render = [&](int block) {
+            RecordHost host(block);
+            c.patch(host.synth());
+            host.playTransport(120.0);
             return host.render(chord, kFrames, {block});
         };
         const std::vector<float> reference = render(64);
         float peak = 0.0f;
         for (float x : reference) peak = std::max(peak, std::fabs(x));
         ASSERT_GT(peak, 0.01f) << "the chord is not audible";
+        EXPECT_LT(rms(reference, c.closedFrom, c.closedTo), 0.01 * rms(reference, c.openFrom, c.openTo))
+            << "the steps do not shape the chord";
         for (int block : {1, 7, 1024}) {
             const std::vector<float> out = render(block);
             float worst = 0.0f;

@@ -37,7 +37,7 @@ TEST(RenderToolPrograms, ThePresetFolderBesideThePluginIsTheHostsPrograms) {
     std::filesystem::create_directories(bank);
 
     // Two layer programs told apart by their spread.
-    std::string secondDisplay;
+    std::string secondDisplay, lowestDisplay;
     {
         testing_support::SettingsSandbox settings;
         TestHost host;
@@ -56,6 +56,11 @@ TEST(RenderToolPrograms, ThePresetFolderBesideThePluginIsTheHostsPrograms) {
             ASSERT_EQ(FxpFile_c::write(path.c_str(), Vesprain_c::kUniqueId, name, data, size), FxpFile_c::Result::kOk);
         }
         EXPECT_NE(spreadDisplay(maker, 700), secondDisplay);
+        maker.setParameter(kSpreadEntry, 0.0f);
+        char text[vst::kVstMaxParamStrLen + 1] = {};
+        maker.getParameterDisplay(kSpreadEntry, text);
+        lowestDisplay = text;
+        EXPECT_NE(lowestDisplay, secondDisplay);
         maker.close();
     }
 
@@ -63,8 +68,8 @@ TEST(RenderToolPrograms, ThePresetFolderBesideThePluginIsTheHostsPrograms) {
     // folder beside it is still found.
     const hosttest::ToolResult run = hosttest::runTool(
         dir,
-        {"--plugin", std::filesystem::relative(library).string(), "--out", dir.file("out.wav"), "--tail", "0", "--list-programs", "--program", "1",
-         "--show-parameter", std::to_string(kSpreadEntry)},
+        {"--plugin", std::filesystem::relative(library).string(), "--out", dir.file("out.wav"), "--tail", "0",
+         "--list-programs", "--program", "1", "--show-parameter", std::to_string(kSpreadEntry)},
         {"ZARVEL_SETTINGS_DIR=" + dir.file("settings"), "ZARVEL_MACHINE_SETTINGS_DIR=" + dir.file("machine")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     EXPECT_NE(run.out.find("program 0 \"First Light\"\n"), std::string::npos) << run.out;
@@ -74,6 +79,15 @@ TEST(RenderToolPrograms, ThePresetFolderBesideThePluginIsTheHostsPrograms) {
     // effSetProgram loaded the second file: its name and its sound.
     EXPECT_NE(run.out.find("current program 1 \"Second Wind\"\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("parameter 64 Osc 1 Spread = " + secondDisplay + " "), std::string::npos) << run.out;
+
+    // A value given on the command line holds on top of the selected program.
+    const hosttest::ToolResult set = hosttest::runTool(
+        dir,
+        {"--plugin", library.string(), "--out", dir.file("set.wav"), "--tail", "0", "--program", "1", "--parameter",
+         std::to_string(kSpreadEntry) + "=0", "--show-parameter", std::to_string(kSpreadEntry)},
+        {"ZARVEL_SETTINGS_DIR=" + dir.file("settings"), "ZARVEL_MACHINE_SETTINGS_DIR=" + dir.file("machine")});
+    ASSERT_EQ(set.exitCode, 0) << set.err;
+    EXPECT_NE(set.out.find("parameter 64 Osc 1 Spread = " + lowestDisplay + " "), std::string::npos) << set.out;
 
     // Quiet: the same selection, nothing printed.
     const hosttest::ToolResult quiet = hosttest::runTool(
@@ -93,8 +107,8 @@ TEST(RenderToolPrograms, RendersWithTheSameSeedRepeat) {
     const std::vector<std::string> environment = {"ZARVEL_SETTINGS_DIR=" + dir.file("settings"),
                                                   "ZARVEL_MACHINE_SETTINGS_DIR=" + dir.file("machine")};
     const auto render = [&](const std::string& name, const char* seed) {
-        std::vector<std::string> arguments = {"--plugin", ZARVEL_PLUGIN_PATH, "--out", dir.file(name),
-                                              "--tail",   "0.2",              "--quiet"};
+        std::vector<std::string> arguments = {"--plugin", ZARVEL_PLUGIN_PATH, "--out", dir.file(name), "--tail",
+                                              "0.2",      "--quiet"};
         if (seed) arguments.insert(arguments.end(), {"--seed", seed});
         const hosttest::ToolResult run = hosttest::runTool(dir, arguments, environment);
         EXPECT_EQ(run.exitCode, 0) << run.err;

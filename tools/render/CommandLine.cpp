@@ -90,7 +90,8 @@ std::string usageText() {
            "                         tempo map, else 120)\n"
            "  --tail <seconds>       render this long after the music ends, 0 to 600 (default: 2)\n"
            "  --host-version <n>     answer to the plug-in's host version query (default: 2400)\n"
-           "  --parameter <i>=<v>    set host parameter i to v (0 to 1) before rendering; repeatable\n"
+           "  --parameter <i>=<v>    set host parameter i to v (0 to 1) before rendering (again after\n"
+           "                         --program, so that it holds on top of the program); repeatable\n"
            "  --supply-idle          say yes to canDo \"supplyIdle\" and call effIdle between blocks\n"
            "  --realtime             report the real-time process level instead of offline\n"
            "  --pcm24                write 24-bit PCM instead of 32-bit float\n"
@@ -406,6 +407,9 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
                                            std::to_string(host.numPrograms()) + " programs");
         host.setProgram(*options.program);
         host.idle();
+        // The values given hold on top of the selected program.
+        for (const auto& [index, level] : options.parameters) host.setParameter(index, level);
+        if (!options.parameters.empty()) host.idle();
         if (!options.quiet) out << "current program " << host.getProgram() << " \"" << host.getProgramName() << "\"\n";
     }
     if (options.parameter) {

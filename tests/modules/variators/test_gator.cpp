@@ -1,5 +1,5 @@
 // Step gate: step switches on the control steps where trunc((n + 1 + pos) /
-// L + 0.1) changes, for every call size; alignment to the host's song
+// L + 0.1) changes, on the same frames for every call size; alignment to the host's song
 // position across a transport jump; the host step raised by bars or reset at
 // a bar's first step ("1/8"); a position that neither drifts nor freezes
 // after many minutes; the closed-step depth, the first step after a restart,
@@ -42,14 +42,11 @@ struct Host : SongPositionSource_i {
 // its own count of frames: trunc((t + 1) / L + 0.1), exact for L = 5512.5.
 long long freeStep(long long t) { return (20 * (t + 1) + 11025) / 110250; }
 
-// First control-step frame (0, 8, ... of every call of `block` frames) at or
-// after `from` whose step reaches k.
-long long switchFrame(long long k, int block, long long from = 0) {
-    for (long long start = 0;; start += block)
-        for (long long n = 0; n < block; n += 8) {
-            const long long t = start + n;
-            if (t >= from && freeStep(t) >= k) return t;
-        }
+// First control-step frame (0, 8, 16, ... counted from the restart, however
+// the frames are cut into calls) at which the step reaches k.
+long long switchFrame(long long k) {
+    for (long long t = 0;; t += 8)
+        if (freeStep(t) >= k) return t;
 }
 
 TEST(Gator, StepsSwitchOnControlStepsATenthOfAStepEarly) {
@@ -64,7 +61,7 @@ TEST(Gator, StepsSwitchOnControlStepsATenthOfAStepEarly) {
         const StereoSignal out = r.run(one, block, &one);
         long long previous = 0;
         for (long long k = 1; k <= 5; ++k) {
-            const long long expected = switchFrame(k, block);
+            const long long expected = switchFrame(k);
             EXPECT_NEAR(static_cast<double>(expected), k * kStep * 0.9 + (k - 1) * kStep * 0.1, 9.0);
             // Odd steps open the right side and close the left.
             const std::vector<float>& side = k % 2 == 1 ? out.right : out.left;
