@@ -44,14 +44,7 @@ public:
 
 private:
     static constexpr std::uint32_t kIncrement = 0x9E3779B9u;
-    static std::uint32_t mix(std::uint32_t x) {
-        x ^= x >> 16;
-        x *= 0x7FEB352Du;
-        x ^= x >> 15;
-        x *= 0x846CA68Bu;
-        x ^= x >> 16;
-        return x;
-    }
+    static std::uint32_t mix(std::uint32_t x) { return os::hashBits(x); }
 
     std::uint32_t counter_ = 0;
 };

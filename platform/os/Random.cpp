@@ -17,18 +17,9 @@ constexpr std::uint32_t kIncrement = 0x9E3779B9u;
 std::atomic<std::uint32_t> counter{0x2545F491u};
 static_assert(std::atomic<std::uint32_t>::is_always_lock_free);
 
-std::uint32_t mix(std::uint32_t x) {
-    x ^= x >> 16;
-    x *= 0x7FEB352Du;
-    x ^= x >> 15;
-    x *= 0x846CA68Bu;
-    x ^= x >> 16;
-    return x;
-}
-
 }  // namespace
 
-void seedRandom(std::uint32_t seed) { counter.store(mix(seed ^ 0xA5A5A5A5u)); }
+void seedRandom(std::uint32_t seed) { counter.store(hashBits(seed ^ 0xA5A5A5A5u)); }
 
 namespace {
 
@@ -68,7 +59,7 @@ void holdStartSeed(std::optional<std::uint32_t> seed) {
 
 int random15() {
     const std::uint32_t position = counter.fetch_add(kIncrement, std::memory_order_relaxed);
-    return static_cast<int>(mix(position + kIncrement) >> 17);
+    return static_cast<int>(hashBits(position + kIncrement) >> 17);
 }
 
 }  // namespace os

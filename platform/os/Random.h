@@ -1,4 +1,4 @@
-// The process-wide random number generator of the Parts: 15-bit values,
+// The process-wide random number generator of the instrument's parts: 15-bit values,
 // 0 ... 32767 on every platform. Lock-free and wait-free; safe on the audio
 // thread and from several threads at once (each call gets its own draw).
 #pragma once
@@ -7,6 +7,17 @@
 #include <optional>
 
 namespace os {
+
+// A 32-bit integer hash with full avalanche: the generators pass a Weyl
+// counter through it.
+constexpr std::uint32_t hashBits(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7FEB352Du;
+    x ^= x >> 15;
+    x *= 0x846CA68Bu;
+    x ^= x >> 16;
+    return x;
+}
 
 // Restarts the sequence; the same seed gives the same sequence of draws in
 // one thread.

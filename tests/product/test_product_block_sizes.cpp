@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -326,6 +327,26 @@ TEST(ProductBlockSizes, ControllersGlideInAudioTimeAtEveryBlockSize) {
     }
 }
 
+// The render of each block size against the render at 64 frames: the same
+// samples, within a ten-thousandth of its peak.
+template <class Render>
+void expectSameSamplesAsBlock64(const std::vector<float>& reference, std::initializer_list<int> blocks,
+                                Render&& render) {
+    float peak = 0.0f;
+    for (float x : reference) peak = std::max(peak, std::fabs(x));
+    for (int block : blocks) {
+        const std::vector<float> out = render(block);
+        ASSERT_EQ(out.size(), reference.size());
+        float worst = 0.0f;
+        int at = 0;
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            const float d = std::fabs(out[i] - reference[i]);
+            if (d > worst) worst = d, at = static_cast<int>(i);
+        }
+        EXPECT_LT(worst, 1e-4f * peak) << "block " << block << ", at frame " << at;
+    }
+}
+
 // One note through a generator and a filter whose cutoff an envelope sweeps,
 // with a level that ramps in and out: a host block of 1, 7 or 13 frames
 // gives the samples of a block of 64. The parts carry each control tick
@@ -374,16 +395,7 @@ TEST(ProductBlockSizes, RampsAndSweepsRenderTheSameSamplesAtEveryBlockSize) {
         float peak = 0.0f;
         for (float x : reference) peak = std::max(peak, std::fabs(x));
         ASSERT_GT(peak, 0.01f) << "the note is not audible";
-        for (int block : {1, 7, 13}) {
-            const std::vector<float> out = render(block);
-            float worst = 0.0f;
-            int at = 0;
-            for (std::size_t i = 0; i < out.size(); ++i) {
-                const float d = std::fabs(out[i] - reference[i]);
-                if (d > worst) worst = d, at = static_cast<int>(i);
-            }
-            EXPECT_LT(worst, 1e-4f * peak) << "block " << block << ", at frame " << at;
-        }
+        expectSameSamplesAsBlock64(reference, {1, 7, 13}, render);
     }
 }
 
@@ -435,16 +447,7 @@ TEST(ProductBlockSizes, VoicesDrawingRandomNumbersRenderTheSameSamplesAtEveryBlo
         float peak = 0.0f;
         for (float x : reference) peak = std::max(peak, std::fabs(x));
         ASSERT_GT(peak, 0.01f) << "the chord is not audible";
-        for (int block : {1, 7, 1024}) {
-            const std::vector<float> out = render(block);
-            float worst = 0.0f;
-            int at = 0;
-            for (std::size_t i = 0; i < out.size(); ++i) {
-                const float d = std::fabs(out[i] - reference[i]);
-                if (d > worst) worst = d, at = static_cast<int>(i);
-            }
-            EXPECT_LT(worst, 1e-4f * peak) << "block " << block << ", at frame " << at;
-        }
+        expectSameSamplesAsBlock64(reference, {1, 7, 1024}, render);
     }
 }
 
@@ -495,16 +498,7 @@ TEST(ProductBlockSizes, TempoSyncedStepsLandOnTheSameSampleAtEveryBlockSize) {
         ASSERT_GT(peak, 0.01f) << "the chord is not audible";
         EXPECT_LT(rms(reference, c.closedFrom, c.closedTo), 0.01 * rms(reference, c.openFrom, c.openTo))
             << "the steps do not shape the chord";
-        for (int block : {1, 7, 1024}) {
-            const std::vector<float> out = render(block);
-            float worst = 0.0f;
-            int at = 0;
-            for (std::size_t i = 0; i < out.size(); ++i) {
-                const float d = std::fabs(out[i] - reference[i]);
-                if (d > worst) worst = d, at = static_cast<int>(i);
-            }
-            EXPECT_LT(worst, 1e-4f * peak) << "block " << block << ", at frame " << at;
-        }
+        expectSameSamplesAsBlock64(reference, {1, 7, 1024}, render);
     }
 }
 
