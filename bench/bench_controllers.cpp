@@ -5,13 +5,10 @@
 
 #include "framework/plugin/ECS2.h"
 #include "platform/os/ThreadRole.h"
+#include "BenchHost.h"
 #include "product/Vesprain.h"
 
 namespace {
-
-vst::VstIntPtr benchHost(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
 
 constexpr int kLayerLevel = 498;  // the first layer's level
 
@@ -29,7 +26,7 @@ void fillTable(ECS2_c& table, int matching) {
 }
 
 void runController(benchmark::State& state, int matching) {
-    Vesprain_c synth(&benchHost);
+    Vesprain_c synth(&bench::host);
     synth.setSampleRate(44100.0f);
     synth.setBlockSize(256);
     synth.resume();

@@ -8,16 +8,13 @@
 #include "framework/globals/SynGloIns.h"
 #include "framework/parts/ParaSet.h"
 #include "platform/os/ThreadRole.h"
+#include "BenchHost.h"
 #include "product/Vesprain.h"
 
 namespace {
 
-vst::VstIntPtr benchHost(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 struct Instrument {
-    Instrument() : synth(&benchHost) {
+    Instrument() : synth(&bench::host) {
         synth.setSampleRate(44100.0f);
         synth.setBlockSize(256);
         synth.resume();

@@ -13,7 +13,6 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
-#include <time.h>
 #include <vector>
 
 #include "framework/audio/EngineBlock.h"
@@ -21,6 +20,7 @@
 #include "framework/parts/ParaSet.h"
 #include "modules/generators/OscAnalog3.h"
 #include "platform/os/ThreadRole.h"
+#include "BenchHost.h"
 #include "product/Vesprain.h"
 
 namespace {
@@ -32,36 +32,14 @@ constexpr int kBlock = 256;
 // Audio of one block in seconds.
 constexpr double kBlockSeconds = kBlock / static_cast<double>(kRate);
 
-vst::VstIntPtr benchHost(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
 enum class Patch { Typical, WorstCase };
 
 // Unison spread of the worst-case generators: 20.00 cents.
 constexpr int kSpreadWorstCase = 2000;
 
-// The plug-in object, set up on the user-interface side and rendered on the
-// audio side as a host does.
-struct Instrument {
-    Instrument() : synth(&benchHost) {
-        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
-        synth.setSampleRate(kRate);
-        synth.setBlockSize(kBlock);
-        synth.resume();
-        outs[0] = left.data();
-        outs[1] = right.data();
-    }
-    ~Instrument() {
-        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
-        synth.close();
-    }
-
-    // A layer-global setting, with the change rules a host write runs.
-    void global(int layer, int index, int value) {
-        synth.layerGlobalPart().setInt(layer, index, value);
-        synth.onParameterChanged(layer, &synth.layerGlobalPart(), index);
-    }
+// The plug-in object as a host drives it, with the patches measured below.
+struct Instrument : bench::HostedSynth<kBlock> {
+    Instrument() : HostedSynth(kRate) {}
 
     void unmute(int layer) {
         synth.layerGlobals().parameterSet()->setValue(layer, SynGloIns_c::kMute, 0);
@@ -114,22 +92,8 @@ struct Instrument {
     // MIDI as a host sends it: `count` notes on the layer's channel (the
     // layer listens to channel `layer`, see unmute).
     void midi(int layer, int count, int status, int velocity) {
-        events.assign(static_cast<std::size_t>(count), vst::VstMidiEvent{});
-        storage.assign(sizeof(vst::VstEvents) + static_cast<std::size_t>(count) * sizeof(vst::VstEvent*), 0);
-        auto* list = reinterpret_cast<vst::VstEvents*>(storage.data());
-        list->numEvents = count;
-        vst::VstEvent** slots = list->events;  // the array continues past its declared size
-        for (int i = 0; i < count; ++i) {
-            vst::VstMidiEvent& e = events[static_cast<std::size_t>(i)];
-            e.type = vst::kVstMidiType;
-            e.byteSize = sizeof(vst::VstMidiEvent);
-            e.midiData[0] = static_cast<char>(status | layer);
-            e.midiData[1] = static_cast<char>(36 + 5 * i);
-            e.midiData[2] = static_cast<char>(velocity);
-            slots[i] = reinterpret_cast<vst::VstEvent*>(&e);
-        }
         os::ThreadRoleScope role(os::ThreadRole::Audio);
-        synth.processEvents(list);
+        sendMidi(count, [&](int i) { return std::array<int, 3>{status | layer, 36 + 5 * i, velocity}; });
     }
     void notes(int layer, int count, int velocity = 100) { midi(layer, count, 0x90, velocity); }
     void release(int layer, int count) { midi(layer, count, 0x80, 64); }
@@ -140,21 +104,7 @@ struct Instrument {
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
-
-    Vesprain_c synth;
-    std::vector<vst::VstMidiEvent> events;
-    std::vector<char> storage;
-    std::array<float, kBlock> left{}, right{};
-    float* outs[2];
 };
-
-// CPU time of the calling thread, seconds: on a shared machine it counts
-// only the instrument's own work.
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
 
 // The thread CPU time of the measured loop, set into plain counters: ns_per_sample
 // (per output frame), core_pct (percent of one core in real time) and, with
@@ -177,9 +127,9 @@ void setCounters(benchmark::State& state, double seconds, int voices) {
 template <class Body>
 void measure(benchmark::State& state, int voices, Body&& body) {
     os::ThreadRoleScope role(os::ThreadRole::Audio);
-    const double start = threadSeconds();
+    const double start = bench::threadSeconds();
     for (auto _ : state) body();
-    setCounters(state, threadSeconds() - start, voices);
+    setCounters(state, bench::threadSeconds() - start, voices);
 }
 
 void run(benchmark::State& state, Instrument& instrument, int voices) {

@@ -18,7 +18,6 @@
 // block, start_us_per_voice the starting block's time above a held block's
 // per voice started.
 #include <benchmark/benchmark.h>
-#include <time.h>
 
 #include <algorithm>
 #include <array>
@@ -28,6 +27,7 @@
 #include "framework/globals/SynGloIns.h"
 #include "framework/parts/ParaSet.h"
 #include "platform/os/ThreadRole.h"
+#include "BenchHost.h"
 #include "product/Vesprain.h"
 
 namespace {
@@ -42,16 +42,6 @@ constexpr double kSecondsBetweenChords = 0.25;
 // The worst-case patch's amplitude release, 0.1 s.
 constexpr int kWorstCaseRelease = 100;
 
-vst::VstIntPtr benchHost(vst::AEffect*, vst::VstInt32 opcode, vst::VstInt32, vst::VstIntPtr, void*, float) {
-    return opcode == vst::audioMasterVersion ? 2400 : 0;
-}
-
-double threadSeconds() {
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
-}
-
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0.0;
     const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
@@ -61,19 +51,8 @@ double percentile(std::vector<double> values, double share) {
 
 enum class Patch { SubPulse, WorstCase };
 
-struct Instrument {
-    explicit Instrument(float rate) : synth(&benchHost) {
-        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
-        synth.setSampleRate(rate);
-        synth.setBlockSize(kBlock);
-        synth.resume();
-        outs[0] = left.data();
-        outs[1] = right.data();
-    }
-    ~Instrument() {
-        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
-        synth.close();
-    }
+struct Instrument : bench::HostedSynth<kBlock> {
+    explicit Instrument(float rate) : HostedSynth(rate) {}
 
     bool load(Patch patch) {
         os::ThreadRoleScope role(os::ThreadRole::UserInterface);
@@ -83,12 +62,6 @@ struct Instrument {
         }
         worstCase(0);
         return true;
-    }
-
-    // A layer-global setting, with the change rules a host write runs.
-    void global(int layer, int index, int value) {
-        synth.layerGlobalPart().setInt(layer, index, value);
-        synth.onParameterChanged(layer, &synth.layerGlobalPart(), index);
     }
 
     void worstCase(int layer) {
@@ -115,38 +88,19 @@ struct Instrument {
 
     // The chord's note-ons (0x90) or note-offs (0x80) on channel 1.
     void chord(int status) {
-        events.assign(kChord, vst::VstMidiEvent{});
-        storage.assign(sizeof(vst::VstEvents) + kChord * sizeof(vst::VstEvent*), 0);
-        auto* list = reinterpret_cast<vst::VstEvents*>(storage.data());
-        list->numEvents = kChord;
-        vst::VstEvent** slots = list->events;  // the array continues past its declared size
-        for (int i = 0; i < kChord; ++i) {
-            vst::VstMidiEvent& e = events[static_cast<std::size_t>(i)];
-            e.type = vst::kVstMidiType;
-            e.byteSize = sizeof(vst::VstMidiEvent);
-            e.midiData[0] = static_cast<char>(status);
-            e.midiData[1] = static_cast<char>(kChordKeys[i]);
-            e.midiData[2] = 100;
-            slots[i] = reinterpret_cast<vst::VstEvent*>(&e);
-        }
-        synth.processEvents(list);
+        sendMidi(kChord, [status](int i) { return std::array<int, 3>{status, kChordKeys[i], 100}; });
     }
 
     // Renders one block; answers its thread CPU time in seconds.
     double block() {
-        const double start = threadSeconds();
+        const double start = bench::threadSeconds();
         synth.processReplacing(nullptr, outs, kBlock);
-        const double seconds = threadSeconds() - start;
+        const double seconds = bench::threadSeconds() - start;
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
         return seconds;
     }
 
-    Vesprain_c synth;
-    std::vector<vst::VstMidiEvent> events;
-    std::vector<char> storage;
-    std::array<float, kBlock> left{}, right{};
-    float* outs[2];
 };
 
 // args: sample rate in Hz, patch (0 "09 Sub Pulse", 1 worst case).

@@ -247,16 +247,7 @@ void FilterMoog_c::renderThrough(int count, float* left, float* right) {
             ++pans;
         else
             tickOutput(*pans++);
-        const float slope = levelSlope_;
-        const float pan = pan_;
-        float level = level_;
         end = tickEnd(base, count);
-        for (int i = base; i < end; ++i) {
-            level += slope;
-            const float x = in[i];
-            left[i] += (2.0f - pan) * level * x;
-            right[i] += level * pan * x;
-        }
-        level_ = level;
+        level_ = addPanned(in, left, right, base, end, level_, levelSlope_, pan_);
     }
 }

@@ -70,12 +70,7 @@ void VariatorTone_c::renderPanned(int count, const float* levelStream, const flo
     for (int base = 0, end = 0; base < count; base = end) {
         tick(base);
         end = tickEnd(base, count);
-        for (int i = base; i < end; ++i) {
-            level += slope;
-            const float x = in[i];
-            left[i] += (2.0f - pan) * level * x;
-            right[i] += level * pan * x;
-        }
+        level = addPanned(in, left, right, base, end, level, slope, pan);
     }
     levelState = level;
     panState = pan;

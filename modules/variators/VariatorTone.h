@@ -107,6 +107,18 @@ public:
 protected:
     // The end of the control tick that begins at frame base of a call of
     // count frames: the first tick of a call that begins inside one is short.
+    // Adds frames [from, to) of in to left and right, panned, with the level
+    // ramping by slope each frame; answers the level reached.
+    static float addPanned(const float* in, float* left, float* right, int from, int to, float level, float slope,
+                           float pan) {
+        for (int i = from; i < to; ++i) {
+            level += slope;
+            const float x = in[i];
+            left[i] += (2.0f - pan) * level * x;
+            right[i] += level * pan * x;
+        }
+        return level;
+    }
     int tickEnd(int base, int count) const {
         const int end = base == 0 ? kControlDivider - tickOffset_ : base + kControlDivider;
         return end < count ? end : count;

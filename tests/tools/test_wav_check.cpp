@@ -8,24 +8,20 @@
 #include <functional>
 #include <random>
 
+#include "support/StereoSignal.h"
 #include "tools/compare/WavCheck.h"
 
 namespace {
 
 using wavcompare::Signal;
 
-constexpr double kRate = 44100.0;
+using testsignal::kRate;
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kFill = 1e-7f;  // what a silenced output holds
 
 // Three seconds of stereo from a function of (frame, channel).
 Signal make(const std::function<double(std::int64_t, int)>& sample, std::int64_t frames = 132300) {
-    Signal signal;
-    signal.channels = 2;
-    signal.sampleRate = kRate;
-    for (std::int64_t i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c) signal.samples.push_back(static_cast<float>(sample(i, c)));
-    return signal;
+    return testsignal::stereo(sample, frames);
 }
 
 // Three detuned saws under a slow swell, a little noise on top.

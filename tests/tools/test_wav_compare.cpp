@@ -7,6 +7,7 @@
 #include <functional>
 #include <random>
 
+#include "support/StereoSignal.h"
 #include "tools/compare/WavCompare.h"
 
 namespace {
@@ -14,17 +15,12 @@ namespace {
 using wavcompare::Signal;
 using wavcompare::Verdict;
 
-constexpr double kRate = 44100.0;
+using testsignal::kRate;
 constexpr double kPi = 3.14159265358979323846;
 
 // Two seconds of stereo from a function of (frame, channel).
 Signal make(const std::function<double(std::int64_t, int)>& sample, std::int64_t frames = 88200) {
-    Signal signal;
-    signal.channels = 2;
-    signal.sampleRate = kRate;
-    for (std::int64_t i = 0; i < frames; ++i)
-        for (int c = 0; c < 2; ++c) signal.samples.push_back(static_cast<float>(sample(i, c)));
-    return signal;
+    return testsignal::stereo(sample, frames);
 }
 
 double sine(double hz, std::int64_t i) { return 0.5 * std::sin(2.0 * kPi * hz * static_cast<double>(i) / kRate); }
