@@ -390,13 +390,6 @@ void Instrument_c::currentControllerState() {
 
 float Instrument_c::smoothedValue(int which) const { return which >= 0 && which < kSmoothed ? current_[which] : 0.0f; }
 
-float Instrument_c::smoothedValueAt(int which, int frame) const {
-    if (which < 0 || which >= kSmoothed) return 0.0f;
-    if (subBlockCount_ <= 0 || frame < firstStepFrame_) return chunkStart_[which];
-    const int step = std::min((frame - firstStepFrame_) / kSubBlockFrames, subBlockCount_ - 1);
-    return subBlock_[which][step];
-}
-
 float Instrument_c::smoothedTarget(int which) const { return which >= 0 && which < kSmoothed ? target_[which] : 0.0f; }
 
 float Instrument_c::sequencerPhaseOffset(bool, float) { return 0.0f; }

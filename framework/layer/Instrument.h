@@ -15,6 +15,7 @@
 // waits for neither.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 
@@ -170,7 +171,12 @@ public:
     // the value the chunk began with before its first step, then the value
     // of the latest step at or before the frame. It does not depend on how
     // the host cut its blocks.
-    float smoothedValueAt(int which, int frame) const;
+    float smoothedValueAt(int which, int frame) const {
+        if (which < 0 || which >= kSmoothed) return 0.0f;
+        if (subBlockCount_ <= 0 || frame < firstStepFrame_) return chunkStart_[which];
+        const int step = std::min((frame - firstStepFrame_) / kSubBlockFrames, subBlockCount_ - 1);
+        return subBlock_[which][step];
+    }
     // Cells the voices register as modulation sources: they read the current
     // value every block. Null for an index outside the table.
     float* smoothedCell(int which) { return which >= 0 && which < kSmoothed ? &current_[which] : nullptr; }

@@ -160,8 +160,9 @@ public:
     // begins offset frames into a tick: where a tick begins, and at the
     // call's first frame (a tick that began earlier gives the same values
     // again), and which of the call's values.
-    static bool takesTick(int k, int offset) { return k == 0 || (k + offset) % kControlDivider == 0; }
-    static int tickAt(int k, int offset) { return (k + offset) / kControlDivider; }
+    // (k and offset are never negative; the divider is a power of two.)
+    static bool takesTick(int k, int offset) { return k == 0 || ((k + offset) & (kControlDivider - 1)) == 0; }
+    static int tickAt(int k, int offset) { return static_cast<unsigned>(k + offset) / kControlDivider; }
 
     // Frames of the current control tick that lie before the next render
     // call (0..7; 0: the call begins on a tick). Set by the voice before
