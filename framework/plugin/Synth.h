@@ -668,6 +668,13 @@ public:
     ModuleManager_c& moduleManager() { return moduleManager_; }
     FileDialog_c& fileDialog() { return fileDialog_; }
     Disk_c& disk() { return disk_; }
+    // The editor's imports: a path written into "Multi Load", a layer's
+    // "Preset Load Path" or the tuning's "Load Command " asks for that file,
+    // which loads on the user-interface side at the next idle. The text takes
+    // the path only when the file was taken; a refused file changes nothing
+    // and is reported. False (nothing posted) for any other text.
+    bool requestFileImport(int mapIndex, Part_c* part, int row, int localIndex, const char* path);
+    virtual void runFileImport(int mapIndex, Part_c* part, int row, int localIndex, const char* path);
     // Runs a module command from the idle queue (a = row, b = command,
     // pointer1 = the module name, owned, pointer2 = the part).
     static constexpr char kModuleCommand = 'D';

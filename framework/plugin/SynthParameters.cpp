@@ -523,6 +523,10 @@ void Synth::setParameterText(int mapIndex, const char* text) {
             strnlen(text, Parameter_c::kMaxTextLength + 1) > static_cast<std::size_t>(Parameter_c::kMaxTextLength))
             return;
         const char* given = text ? text : "";
+        if (requestFileImport(mapIndex, part, row, local, given)) {
+            switchToEntryLayer(mapIndex, part);
+            return;
+        }
         const RenderAccess access(*this);
         if (!access || !storeParameterText(mapIndex, part, row, local, given, 0)) {
             // The text is in place at once, for whoever reads it next (an
