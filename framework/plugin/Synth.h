@@ -263,7 +263,11 @@ public:
     void setParameterInt(int mapIndex, int value);
     virtual void getParameterText(int mapIndex, char* buffer, int size);
     virtual void getParameterString(int mapIndex, std::string& text);
-    void parameterDisplay(int hostIndex, char* buffer, int length);
+    // The display text of an entry (the editor's: an entry that follows the
+    // current layer shows that layer's value). With ownBlock (the host's
+    // effGetParamDisplay) a host index shows the value getParameter answers
+    // for it: that of the layer of its own block.
+    void parameterDisplay(int hostIndex, char* buffer, int length, bool ownBlock = false);
     virtual void setParameterFromHost(int hostIndex, float value);
     // The one write path of parameter values (host, editor, controllers).
     void writeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value, bool refreshImmediate);
