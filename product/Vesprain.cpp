@@ -125,6 +125,16 @@ void Vesprain_c::runUserInterfaceReactions(int layer, Part_c* part, int index) {
     Synth::runUserInterfaceReactions(layer, part, index);
 }
 
+// A layer's import takes no multi, as the layer's load reaction does not.
+void Vesprain_c::runFileImport(int mapIndex, Part_c* part, int row, int localIndex, const char* path) {
+    if (part == &synGloIns_) {
+        const ChangeRuleScope rule;
+        Synth::runFileImport(mapIndex, part, row, localIndex, path);
+        return;
+    }
+    Synth::runFileImport(mapIndex, part, row, localIndex, path);
+}
+
 bool Vesprain_c::isMultiLoadAllowed() const { return !ChangeRuleScope::isActive(); }
 
 namespace {

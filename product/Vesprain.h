@@ -64,6 +64,7 @@ public:
     // (a whole bank must not replace the multi from inside a reaction).
     void onParameterChanged(int layer, Part_c* part, int index) override;
     void runUserInterfaceReactions(int layer, Part_c* part, int index) override;
+    void runFileImport(int mapIndex, Part_c* part, int row, int localIndex, const char* path) override;
     // Keeps the wave displays in step with the wave-ROM settings.
     void onLayerPartChanged(int layer, Part_c* part, int index) override;
     // Layers 1.. muted at -12 dB; release times of 10 s.

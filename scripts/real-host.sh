@@ -9,12 +9,21 @@
 # listened to (zarvel-wavcheck): every position of the host's blocks must
 # sound. Exits nonzero on any failure.
 #
-# Usage: scripts/real-host.sh [build folder]   (default build/test)
+# Usage: scripts/real-host.sh [build folder]   (default build/test; it needs
+# the plug-in and zarvel-wavcheck of that build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD=${1:-build/test}
 PLUGIN="$BUILD/plugin/Zarvel2.so"
+WAVCHECK="$BUILD/bin/zarvel-wavcheck"
 [ -f "$PLUGIN" ] || { echo "no plug-in at $PLUGIN: build first" >&2; exit 2; }
+# The recordings are listened to by the build's own tool: without it the
+# check cannot judge them, whatever the host did.
+[ -x "$WAVCHECK" ] || {
+  echo "no $WAVCHECK, which listens to the host's recordings: build it first" \
+    "(cmake --build $BUILD --target zarvel-wavcheck)" >&2
+  exit 2
+}
 
 if ! command -v ardour7-lua > /dev/null; then
   apt-get update -qq
@@ -169,8 +178,15 @@ for phase in save restore; do
     echo "the real-host check failed in its $phase run: no recording of the instrument" >&2
     exit 1
   fi
-  if ! "$BUILD/bin/zarvel-wavcheck" --block-size "$block" "${takes[@]}" | sed "s|$WORK/session/interchange/[^ ]*/||; s/^/     /"; then
+  listened=0
+  "$WAVCHECK" --block-size "$block" "${takes[@]}" | sed "s|$WORK/session/interchange/[^ ]*/||; s/^/     /" ||
+    listened=$?
+  if [ "$listened" -eq 1 ]; then
     echo "the real-host check failed in its $phase run: the recording has silent positions in the host's blocks" >&2
+    exit 1
+  elif [ "$listened" -ne 0 ]; then
+    echo "the real-host check failed in its $phase run: zarvel-wavcheck could not read the recording" \
+      "(exit $listened)" >&2
     exit 1
   fi
 done

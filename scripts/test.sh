@@ -40,6 +40,20 @@ done
   --block-size 64 --tail 1 --check-realtime --host-changes --busy-ui --automation-thread --program-seconds 0.5 \
   --automate 454-496 --automate-random 48
 ./build/test/bin/zarvel-wavcheck --block-size 64 build/test/realtime.wav
+# The factory bank is what the instrument writes: the bank tool, run in a
+# folder of its own with the bank's relative path (the files keep the path
+# they were saved to), writes resources/ byte for byte, so a change to the
+# instrument that changes the bank is seen here. To take such a change, run
+# the same command from the source root.
+bank_work="$(mktemp -d)"
+(cd "$bank_work" && "$OLDPWD/build/test/bin/zarvel-bankgen" "resources/Zarvel3Banks/Ambient Sounds" >/dev/null)
+if ! diff -rq "resources/Zarvel3Banks/Ambient Sounds" "$bank_work/resources/Zarvel3Banks/Ambient Sounds"; then
+  echo "The factory bank differs from what zarvel-bankgen writes now (see above)." >&2
+  rm -rf "$bank_work"
+  exit 1
+fi
+rm -rf "$bank_work"
+echo "factory bank: zarvel-bankgen writes resources/ byte for byte"
 
 stage "editor in real windows (virtual X server)"
 bash scripts/x11-tests.sh build/test

@@ -187,8 +187,18 @@ bool NoteFreqTable_c::loadTunFile(const char* path) {
         // CRLF counts as one line end; an empty line between is ignored anyway.
         start = end + 1;
     }
+    if (!allParsed) return false;
     std::copy(table, table + kNotes, frequencies_);
-    return allParsed;
+    return true;
+}
+
+bool NoteFreqTable_c::importFile(const char* path) {
+    if (!set_ || !set_->hasRow(0) || !loadTunFile(path)) return false;
+    set_->setText(0, kTunPath, path);
+    set_->setText(0, kLoadCommand, path);
+    analyzeScale();
+    Part_c::parameterChanged(0, kTunPath);
+    return true;
 }
 
 void NoteFreqTable_c::analyzeScale() {
@@ -231,8 +241,6 @@ void NoteFreqTable_c::parameterChanged(int row, int index) {
     } else if (index == kLoadCommand) {
         std::string command;
         set_->getTextString(row, kLoadCommand, command);
-        if (command.empty()) return;
-        set_->setText(row, kTunPath, command.c_str());
-        parameterChanged(row, kTunPath);
+        if (!command.empty()) importFile(command.c_str());
     }
 }

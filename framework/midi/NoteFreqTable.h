@@ -61,16 +61,20 @@ public:
     // Index -1 (whole row, e.g. after a bank load) or 3 ("TUN-File Path"):
     // loads the named file (the stored table stays when it cannot be loaded)
     // and analyses the scale. Index 4 ("Load Command "): a non-empty command
-    // becomes the path and is loaded. Only row 0 exists.
+    // is imported (importFile). Only row 0 exists.
     void parameterChanged(int row, int index) override;
 
     // Reads a TUN file into the table. False without a table, for an empty
     // or overlong path, for a file that is not a regular file, is larger than
-    // kMaxFileBytes, cannot be read or holds a zero byte (then nothing
-    // changes), and when any note line fails to parse (its note keeps its
-    // frequency; the lines that parse still apply). Lines end in LF, CRLF or
-    // CR. User-interface side only.
+    // kMaxFileBytes, cannot be read or holds a zero byte, and when any note
+    // line fails to parse: a file is applied whole or not at all, so on
+    // failure nothing changes. Lines end in LF, CRLF or CR. User-interface
+    // side only.
     virtual bool loadTunFile(const char* path);
+    // A file chosen by the musician: loaded, and only when it was, it names
+    // the table ("TUN-File Path" and "Load Command " take the path) and the
+    // scale is analysed again. False, with nothing changed, otherwise.
+    bool importFile(const char* path);
     // Finds semitones per step (from the ratio of notes 42 and 43 when notes
     // 42..78 are equally stepped within 3 %; a flat or descending scale, or
     // steps below one cent, keep 1) and steps per octave (the distance from

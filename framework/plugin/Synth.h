@@ -263,7 +263,11 @@ public:
     void setParameterInt(int mapIndex, int value);
     virtual void getParameterText(int mapIndex, char* buffer, int size);
     virtual void getParameterString(int mapIndex, std::string& text);
-    void parameterDisplay(int hostIndex, char* buffer, int length);
+    // The display text of an entry (the editor's: an entry that follows the
+    // current layer shows that layer's value). With ownBlock (the host's
+    // effGetParamDisplay) a host index shows the value getParameter answers
+    // for it: that of the layer of its own block.
+    void parameterDisplay(int hostIndex, char* buffer, int length, bool ownBlock = false);
     virtual void setParameterFromHost(int hostIndex, float value);
     // The one write path of parameter values (host, editor, controllers).
     void writeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value, bool refreshImmediate);
@@ -668,6 +672,13 @@ public:
     ModuleManager_c& moduleManager() { return moduleManager_; }
     FileDialog_c& fileDialog() { return fileDialog_; }
     Disk_c& disk() { return disk_; }
+    // The editor's imports: a path written into "Multi Load", a layer's
+    // "Preset Load Path" or the tuning's "Load Command " asks for that file,
+    // which loads on the user-interface side at the next idle. The text takes
+    // the path only when the file was taken; a refused file changes nothing
+    // and is reported. False (nothing posted) for any other text.
+    bool requestFileImport(int mapIndex, Part_c* part, int row, int localIndex, const char* path);
+    virtual void runFileImport(int mapIndex, Part_c* part, int row, int localIndex, const char* path);
     // Runs a module command from the idle queue (a = row, b = command,
     // pointer1 = the module name, owned, pointer2 = the part).
     static constexpr char kModuleCommand = 'D';

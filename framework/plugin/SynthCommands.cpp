@@ -223,6 +223,11 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
         case cmd::kControllerTableAction:
             controllerTable_.runAction(a);
             return;
+        case cmd::kFileImport:
+            runFileImport(b, static_cast<Part_c*>(command.pointer2), a, command.c,
+                          static_cast<const char*>(command.pointer1));
+            command.releaseText();
+            return;
         case kModuleCommand:
             moduleManager_.runCommand(static_cast<Part_c*>(command.pointer2), a, b,
                                       static_cast<const char*>(command.pointer1));

@@ -13,6 +13,7 @@
 // asked for anywhere else answers 0 and does nothing.
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -20,7 +21,9 @@
 #include "framework/globals/SynGloIns.h"
 #include "framework/globals/SysGlo.h"
 #include "framework/layer/Instrument.h"
+#include "framework/midi/NoteFreqTable.h"
 #include "framework/parts/ParaSet.h"
+#include "framework/parts/Parameter.h"
 #include "framework/plugin/FxpFile.h"
 #include "framework/plugin/Synth.h"
 #include "framework/tools/MemC.h"
@@ -29,6 +32,9 @@ namespace {
 
 constexpr const char* kSaveErrorTitle = "Save Error";
 constexpr const char* kSaveErrorText = "This preset could not be saved!";
+constexpr const char* kLoadErrorTitle = "Load Error";
+constexpr const char* kPresetLoadErrorText = "This preset could not be loaded!";
+constexpr const char* kTuningLoadErrorText = "This tuning could not be loaded!";
 
 }  // namespace
 
@@ -139,6 +145,58 @@ int Synth::loadBankProgramFile(const char* path) {
     refreshEnabled_ = refresh;
     if (result > 0) selectLayer(0);
     return result;
+}
+
+// ---------------------------------------------------------------- imports from the editor
+
+bool Synth::requestFileImport(int mapIndex, Part_c* part, int row, int localIndex, const char* path) {
+    const bool tuning = part == &tuningPart_ && localIndex == NoteFreqTable_c::kLoadCommand;
+    const bool import = tuning || (part == &synGlo_ && localIndex == SynGlo_c::kMultiLoad) ||
+                        (part == &synGloIns_ && localIndex == SynGloIns_c::kPresetLoadPath);
+    if (!import || !path || !*path) return false;
+    const std::size_t length = strnlen(path, Parameter_c::kMaxTextLength);
+    char* copy = new (std::nothrow) char[length + 1];
+    bool posted = false;
+    if (copy) {
+        std::memcpy(copy, path, length);
+        copy[length] = '\0';
+        BufferedCommand command;
+        command.type = cmd::kFileImport;
+        command.a = static_cast<std::int16_t>(row);
+        command.b = static_cast<std::int16_t>(mapIndex);
+        command.c = static_cast<std::int16_t>(localIndex);
+        command.pointer1 = copy;
+        command.pointer2 = part;
+        command.ownsText = true;
+        posted = idleQueue_.push(command, CmdBuffer_c::kAppend);
+    }
+    // A request that cannot wait for the idle is not lost without a word.
+    if (!posted) {
+        const char* text = tuning ? kTuningLoadErrorText : kPresetLoadErrorText;
+        if (onUserInterfaceSideUnlocked())
+            osLib_.errorBox(kLoadErrorTitle, text);
+        else
+            postErrorBox(kLoadErrorTitle, text);
+    }
+    return true;
+}
+
+void Synth::runFileImport(int mapIndex, Part_c* part, int row, int localIndex, const char* path) {
+    if (!path || !*path) return;
+    bool taken = false;
+    const char* refusal = kPresetLoadErrorText;
+    if (part == &synGlo_ && localIndex == SynGlo_c::kMultiLoad) {
+        taken = loadBankProgramFile(path) > 0;
+    } else if (part == &synGloIns_ && localIndex == SynGloIns_c::kPresetLoadPath) {
+        taken = loadProgramFile(clampLayer(row), path) > 0;
+    } else if (part == &tuningPart_ && localIndex == NoteFreqTable_c::kLoadCommand) {
+        refusal = kTuningLoadErrorText;
+        taken = tuningPart_.importFile(path);
+        if (taken) refreshParameterControl(mapIndex, true);
+    } else {
+        return;
+    }
+    if (!taken) osLib_.errorBox(kLoadErrorTitle, refusal);
 }
 
 // ---------------------------------------------------------------- stored programs

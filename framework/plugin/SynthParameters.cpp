@@ -249,9 +249,9 @@ void Synth::getParameterLabel(vst::VstInt32 index, char* text) {
     part->getName(row, local, text, kLabelChars);
 }
 
-void Synth::getParameterDisplay(vst::VstInt32 index, char* text) { parameterDisplay(index, text, kLabelChars); }
+void Synth::getParameterDisplay(vst::VstInt32 index, char* text) { parameterDisplay(index, text, kLabelChars, true); }
 
-void Synth::parameterDisplay(int hostIndex, char* buffer, int length) {
+void Synth::parameterDisplay(int hostIndex, char* buffer, int length, bool ownBlock) {
     if (!buffer || length < 1) return;
     if (!opened_.load()) open();
     if (!opened_.load()) {
@@ -267,6 +267,8 @@ void Synth::parameterDisplay(int hostIndex, char* buffer, int length) {
         vstStrncpy(buffer, "-", static_cast<std::size_t>(length));
         return;
     }
+    const EPAS_c* entry = mapEntry(hostIndex % dims_.stride);
+    if (ownBlock && entry && entry->layer == EPAS_c::kFollowsCurrentLayer) row = clampLayer(hostIndex / dims_.stride);
     const TextReadLock locked(*this, part, row, local);
     if (locked)
         part->getDisplay(row, local, buffer, length);
@@ -523,6 +525,10 @@ void Synth::setParameterText(int mapIndex, const char* text) {
             strnlen(text, Parameter_c::kMaxTextLength + 1) > static_cast<std::size_t>(Parameter_c::kMaxTextLength))
             return;
         const char* given = text ? text : "";
+        if (requestFileImport(mapIndex, part, row, local, given)) {
+            switchToEntryLayer(mapIndex, part);
+            return;
+        }
         const RenderAccess access(*this);
         if (!access || !storeParameterText(mapIndex, part, row, local, given, 0)) {
             // The text is in place at once, for whoever reads it next (an

@@ -375,6 +375,33 @@ TEST_F(HostParameterMap, HostIndexesReachTheirRows) {
     }
 }
 
+// A host index of a layer block shows the text of the value it answers
+// (getParameter): its own layer's, whichever layer is current.
+TEST_F(HostParameterMap, EachBlockShowsTheTextOfItsOwnLayersValue) {
+    constexpr int kSpread = 64;  // "Osc 1 Spread"
+    const int layer3 = 2 * kStride + kSpread;
+    const auto display = [&](int index) {
+        char text[vst::kVstMaxParamStrLen + 1] = {};
+        synth.getParameterDisplay(index, text);
+        return std::string(text);
+    };
+    synth.setParameter(kSpread, 0.9f);
+    synth.setParameter(layer3, 0.124f);
+    // Each layer's own text, as the editor shows it with that layer current.
+    const auto editorDisplay = [&](int layer) {
+        synth.selectLayer(layer);
+        char text[vst::kVstMaxParamStrLen + 1] = {};
+        synth.parameterDisplay(kSpread, text, sizeof text);
+        return std::string(text);
+    };
+    const std::string own = editorDisplay(2);
+    ASSERT_NE(own, editorDisplay(0));
+    for (int current = 0; current < Vesprain_c::kLayers; ++current) {
+        synth.selectLayer(current);
+        EXPECT_EQ(display(layer3), own) << "layer " << current + 1 << " current";
+    }
+}
+
 TEST_F(HostParameterMap, HiddenReservedAndIgnoredEntries) {
     auto name = [this](int hostIndex) {
         char text[vst::kVstMaxLabelLen] = {};

@@ -126,11 +126,10 @@ inline std::string slurp(const std::string& path) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Runs zarvel-render with `arguments` and, on top of our environment,
-// `environment` ("NAME=value" entries).
-inline ToolResult runTool(const TempDir& dir, const std::vector<std::string>& arguments,
-                          const std::vector<std::string>& environment = {}) {
-    const std::string tool = renderToolPath();
+// Runs the program `tool` with `arguments` and, on top of our environment,
+// `environment` ("NAME=value" entries); its output is kept in `dir`.
+inline ToolResult runProgram(const std::string& tool, const TempDir& dir, const std::vector<std::string>& arguments,
+                             const std::vector<std::string>& environment = {}) {
     const std::string outPath = dir.file("tool.stdout");
     const std::string errPath = dir.file("tool.stderr");
 
@@ -174,6 +173,12 @@ inline ToolResult runTool(const TempDir& dir, const std::vector<std::string>& ar
     result.out = slurp(outPath);
     result.err = slurp(errPath);
     return result;
+}
+
+// Runs zarvel-render.
+inline ToolResult runTool(const TempDir& dir, const std::vector<std::string>& arguments,
+                          const std::vector<std::string>& environment = {}) {
+    return runProgram(renderToolPath(), dir, arguments, environment);
 }
 
 }  // namespace hosttest

@@ -1,6 +1,7 @@
 // The zarvel-render executable, run as CI runs it.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -227,8 +228,91 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--plugin", "@fake", "--out", "@dir/out.wav", "--midi-out", "/nonexistent/dir/events.txt"},
                 {},
                 6,
-                "cannot write the MIDI output file"}),
+                "cannot write the MIDI output file"},
+        // Values past what the plug-in has, and options that would change
+        // nothing: refused, not ignored.
+        Failure{"ShowParameterPastTheLast", {"--plugin", "@fake", "--show-parameter", "2"}, {}, 2, "has 2 parameters"},
+        Failure{"AutomatePastTheLast", {"--plugin", "@fake", "--host-changes", "--automate", "1,5"}, {}, 2,
+                "--automate 5: the plug-in has 2 parameters"},
+        Failure{"AutomateBeyondAnyIndex", {"--plugin", "@fake", "--host-changes", "--automate", "0-2000000000"}, {},
+                2, "--automate needs"},
+        Failure{"AutomateWithoutHostChanges", {"--plugin", "@fake", "--automate", "1"}, {}, 2, "needs --host-changes"},
+        Failure{"ProgramSecondsWithoutHostChanges", {"--plugin", "@fake", "--program-seconds", "2"}, {}, 2,
+                "needs --host-changes"},
+        Failure{"MeasureSecondsWithoutVoiceCost", {"--plugin", "@fake", "--measure-seconds", "1"}, {}, 2,
+                "needs --voice-cost"},
+        Failure{"WavFormatWithVoiceCost", {"--plugin", "@fake", "--voice-cost", "2", "--pcm24"}, {}, 2,
+                "--pcm24 does nothing with --voice-cost"},
+        Failure{"VoiceCostParameterPastTheLast", {"--plugin", "@fake", "--voice-cost", "2", "--parameter", "2=0"}, {},
+                2, "--parameter 2: the plug-in has 2 parameters"},
+        Failure{"VoiceCostProgramPastTheLast", {"--plugin", "@fake", "--voice-cost", "2", "--program", "1"}, {}, 2,
+                "--program 1: the plug-in has 1 programs"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The output replaces an earlier file only once it is whole: a run that
+// fails leaves the earlier file as it was and nothing beside it, and a path
+// that is not a regular file (or may not be written) is never replaced or
+// removed.
+TEST(RenderTool, AFailedRunLeavesTheEarlierFileAndEveryOtherPathAlone) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> extra;  // "@dir/" is replaced
+        int fileBlocks;                   // a file size limit for the run (shell blocks), 0 none
+        int exitCode;
+        const char* expected;
+    };
+    std::vector<Case> cases = {
+        {"the MIDI output cannot be written", {"--midi-out", "@dir/missing/events.txt"}, 0, 6, "MIDI output file"},
+        // The disk refuses the bytes: here a file size limit.
+        {"the disk refuses the WAV", {"--midi-out", "@dir/out/events.txt"}, 64, 5, "cannot write to"},
+    };
+    if (geteuid() != 0)  // permissions do not stop root
+        cases.push_back({"the earlier file is read-only", {"@read-only"}, 0, 5, "cannot write to"});
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        std::filesystem::create_directories(dir.file("out"));
+        const std::string song = dir.write("out/song.wav", {'e', 'a', 'r', 'l', 'i', 'e', 'r'});
+        const std::string events = dir.write("out/events.txt", {'k', 'e', 'e', 'p'});
+        std::vector<std::string> args = {"--plugin", hosttest::fakePluginPath(), "--out", song, "--quiet"};
+        for (const std::string& a : c.extra) {
+            if (a == "@read-only")
+                std::filesystem::permissions(song, std::filesystem::perms::owner_read);
+            else
+                args.push_back(a.rfind("@dir/", 0) == 0 ? dir.file(a.substr(5)) : a);
+        }
+        // A limit the shell sets, with the signal it sends ignored (an
+        // ignored signal stays ignored in the tool), so that writes past it
+        // fail as on a full disk.
+        if (c.fileBlocks > 0) {
+            args.insert(args.begin(), {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(c.fileBlocks) +
+                                                 "; exec \"$@\"",
+                                       "sh", hosttest::renderToolPath()});
+        }
+        const hosttest::ToolResult run = c.fileBlocks > 0 ? hosttest::runProgram("/bin/sh", dir, args)
+                                                          : runTool(dir, args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        EXPECT_EQ(hosttest::slurp(song), "earlier");
+        EXPECT_EQ(hosttest::slurp(events), "keep");
+        std::vector<std::string> left;
+        for (const auto& entry : std::filesystem::directory_iterator(dir.file("out")))
+            left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(left, (std::vector<std::string>{"events.txt", "song.wav"}));
+    }
+
+    // A folder in the output's place: refused before anything is written.
+    TempDir dir;
+    const std::string folder = dir.file("folder.wav");
+    std::filesystem::create_directories(folder + "/inside");
+    const hosttest::ToolResult run = runTool(dir, {"--plugin", hosttest::fakePluginPath(), "--out", folder});
+    EXPECT_EQ(run.exitCode, 5) << run.err;
+    EXPECT_NE(run.err.find("not a regular file"), std::string::npos) << run.err;
+    EXPECT_TRUE(std::filesystem::is_directory(folder + "/inside"));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.file("")), {}), 3);  // and the tool's output
+}
 
 TEST(RenderTool, PrintsUsage) {
     TempDir dir;

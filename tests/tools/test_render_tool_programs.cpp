@@ -89,6 +89,16 @@ TEST(RenderToolPrograms, ThePresetFolderBesideThePluginIsTheHostsPrograms) {
     ASSERT_EQ(set.exitCode, 0) << set.err;
     EXPECT_NE(set.out.find("parameter 64 Osc 1 Spread = " + lowestDisplay + " "), std::string::npos) << set.out;
 
+    // Without --program the value holds on top of the program the plug-in
+    // loads (the first of the folder).
+    const hosttest::ToolResult loaded = hosttest::runTool(
+        dir,
+        {"--plugin", library.string(), "--out", dir.file("loaded.wav"), "--tail", "0", "--parameter",
+         std::to_string(kSpreadEntry) + "=0", "--show-parameter", std::to_string(kSpreadEntry)},
+        {"ZARVEL_SETTINGS_DIR=" + dir.file("settings"), "ZARVEL_MACHINE_SETTINGS_DIR=" + dir.file("machine")});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("parameter 64 Osc 1 Spread = " + lowestDisplay + " "), std::string::npos) << loaded.out;
+
     // Quiet: the same selection, nothing printed.
     const hosttest::ToolResult quiet = hosttest::runTool(
         dir, {"--plugin", library.string(), "--out", dir.file("quiet.wav"), "--tail", "0", "--program", "1", "--quiet"},

@@ -5,6 +5,8 @@
 #include <map>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include "framework/globals/SynGlo.h"
 #include "framework/parts/Parameter.h"
 #include "framework/tools/FileList.h"
@@ -54,6 +56,19 @@ const std::map<std::string, int>& namedEntries() {
         return m;
     }();
     return entries;
+}
+
+struct FileIdentity {
+    bool regular = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) return {};
+    return {S_ISREG(status.st_mode), status.st_dev, status.st_ino};
 }
 
 std::string display(const Parameter_c& p) {
@@ -149,26 +164,41 @@ bool writeMulti(const Multi& multi, const std::string& folder, std::ostream& out
         return false;
     }
     const std::string path = (std::filesystem::path(folder) / (multi.fileName + ".fxp")).string();
-    std::error_code ignored;
-    std::filesystem::remove(path, ignored);
-    // The file's header names the multi as the bank list shows it: a first
-    // save puts the file into the folder, the list is read and points at
-    // it, and the second save writes the name.
-    synth->setParameterText(kMultiSaveEntry, path.c_str());
-    if (FileList_c* programs = synth->bankProgramList()) {
-        programs->scan(folder, false);
-        const int index = programs->locate(path.c_str(), false);
-        if (index >= 0) {
+    // The save runs where the instrument runs file work: on the
+    // user-interface side at the host's idle, which this tool, as the host,
+    // gives after each write. It replaces a file of the same name whole
+    // (written beside it, then renamed over it), so an older bank stays
+    // until its file is made again. The first save puts the file into the
+    // folder, the list is read and points at it, and the second save writes
+    // the multi's name, as the bank list shows it, into the header.
+    // A save that landed left a new file there: another inode (the
+    // replacement is made while the file it replaces still exists).
+    const auto save = [&] {
+        const FileIdentity before = identityOf(path);
+        synth->setParameterText(kMultiSaveEntry, path.c_str());
+        vst::AEffect* effect = synth->getAeffect();
+        effect->dispatcher(effect, vst::effIdle, 0, 0, nullptr, 0.0f);
+        const FileIdentity after = identityOf(path);
+        return after.regular && !(after == before);
+    };
+    bool saved = save();
+    if (saved) {
+        FileList_c* programs = synth->bankProgramList();
+        if (programs) programs->scan(folder, false);
+        const int index = programs ? programs->locate(path.c_str(), false) : -1;
+        saved = index >= 0;
+        if (saved) {
             synth->setCurrentProgramIndex(index, true);
-            synth->setParameterText(kMultiSaveEntry, path.c_str());
+            saved = save();
         }
     }
     synth->close();
-    if (!std::filesystem::is_regular_file(path)) {
+    if (!saved) {
         err << path << ": the multi save wrote nothing\n";
         return false;
     }
-    out << "wrote " << path << " (" << std::filesystem::file_size(path) << " bytes)\n";
+    std::error_code ignored;
+    out << "wrote " << path << " (" << std::filesystem::file_size(path, ignored) << " bytes)\n";
     return true;
 }
 

@@ -7,6 +7,7 @@
 // The settings store points into a temporary folder unless
 // ZARVEL_SETTINGS_DIR is set, so a run never touches the user's settings.
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -25,6 +26,25 @@ std::string sandboxSettings() {
     return pattern;
 }
 
+// Every multi of the bank into the folder, made when missing. Files of the
+// same names are replaced, each only once its new file is complete.
+int writeBank(const std::string& folder) {
+    std::error_code error;
+    if (std::filesystem::exists(folder, error) && !std::filesystem::is_directory(folder, error)) {
+        std::cerr << "zarvel-bankgen: " << folder << " is not a folder; give the folder to write the bank into\n";
+        return 2;
+    }
+    std::filesystem::create_directories(folder, error);
+    if (error) {
+        std::cerr << "zarvel-bankgen: cannot make the folder " << folder << ": " << error.message() << "\n";
+        return 1;
+    }
+    int status = 0;
+    for (const bankgen::Multi& multi : bankgen::ambientSounds())
+        if (!bankgen::writeMulti(multi, folder, std::cout, std::cerr)) status = 1;
+    return status;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -34,13 +54,15 @@ int main(int argc, char** argv) {
     }
     const std::string sandbox = sandboxSettings();
     int status = 0;
-    if (std::string(argv[1]) == "--dump") {
-        bankgen::dumpParameters(std::cout);
-    } else {
-        const std::string folder = argv[1];
-        std::filesystem::create_directories(folder);
-        for (const bankgen::Multi& multi : bankgen::ambientSounds())
-            if (!bankgen::writeMulti(multi, folder, std::cout, std::cerr)) status = 1;
+    try {
+        if (std::string(argv[1]) == "--dump") {
+            bankgen::dumpParameters(std::cout);
+        } else {
+            status = writeBank(argv[1]);
+        }
+    } catch (const std::exception& e) {
+        std::cerr << "zarvel-bankgen: " << e.what() << "\n";
+        status = 1;
     }
     if (!sandbox.empty()) {
         std::error_code ignored;

@@ -5,12 +5,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <type_traits>
 
 #include "tools/render/DemoPhrase.h"
 #include "tools/render/MidiFile.h"
+#include "tools/render/OutputFile.h"
 #include "tools/render/PluginHost.h"
 #include "tools/render/RealtimeMonitor.h"
 #include "tools/render/Render.h"
@@ -60,15 +62,17 @@ struct WriteFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// The plug-in's MIDI output as text: a comment line, then one line per event.
-bool writeMidiOut(const std::string& path, const std::vector<MidiEvent>& events) {
-    std::FILE* file = std::fopen(path.c_str(), "w");
+// The plug-in's MIDI output as text: a comment line, then one line per
+// event; put in place of the path by the caller's commit.
+bool writeMidiOut(OutputFile& output, const std::string& path, const std::vector<MidiEvent>& events) {
+    std::FILE* file = output.open(path);
     if (file == nullptr) return false;
     bool ok = std::fprintf(file, "# frame status data1 data2\n") > 0;
     for (const MidiEvent& event : events)
         ok = ok && std::fprintf(file, "%lld %02X %02X %02X\n", static_cast<long long>(event.frame), event.data[0],
                                 event.data[1], event.data[2]) > 0;
-    return std::fclose(file) == 0 && ok;
+    if (!ok) output.discard();
+    return ok;
 }
 
 }  // namespace
@@ -90,8 +94,9 @@ std::string usageText() {
            "                         tempo map, else 120)\n"
            "  --tail <seconds>       render this long after the music ends, 0 to 600 (default: 2)\n"
            "  --host-version <n>     answer to the plug-in's host version query (default: 2400)\n"
-           "  --parameter <i>=<v>    set host parameter i to v (0 to 1) before rendering (again after\n"
-           "                         --program, so that it holds on top of the program); repeatable\n"
+           "  --parameter <i>=<v>    set host parameter i to v (0 to 1) before rendering, on top of\n"
+           "                         the program that plays (the one --program selects, else the\n"
+           "                         one the plug-in loads); repeatable\n"
            "  --supply-idle          say yes to canDo \"supplyIdle\" and call effIdle between blocks\n"
            "  --realtime             report the real-time process level instead of offline\n"
            "  --pcm24                write 24-bit PCM instead of 32-bit float\n"
@@ -113,9 +118,9 @@ std::string usageText() {
            "  --automation-thread    with --host-changes: a thread of its own sweeps the --automate\n"
            "                         parameters too, while the audio thread does\n"
            "  --voice-cost <n>       write no WAV: measure the plug-in's cost with no notes and with n\n"
-           "                         held notes (render thread CPU time in its process calls) and\n"
-           "                         print the cost per voice; --parameter values are set after the\n"
-           "                         plug-in has loaded its programs\n"
+           "                         held notes on n different keys (render thread CPU time in its\n"
+           "                         process calls) and print the cost per voice; --program and\n"
+           "                         --parameter apply as for a render\n"
            "  --compare-peer <path>  with --voice-cost: measure another plug-in the same way and print\n"
            "                         the ratio of the costs per voice\n"
            "  --measure-seconds <s>  audio per measured pass of --voice-cost (default: 4)\n"
@@ -146,6 +151,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
     ParsedCommandLine parsed;
     RenderOptions options;
     std::string& error = parsed.error;
+    std::set<std::string> given;  // the options named
 
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
@@ -171,6 +177,7 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
             return true;
         };
 
+        given.insert(name);
         bool ok = true;
         if (name == "--help" || name == "-h") {
             ok = flag(options.help);
@@ -294,6 +301,23 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         error = "--compare-peer needs --voice-cost";
         return parsed;
     }
+    // An option that would change nothing is refused, not ignored.
+    for (const char* option : {"--automate", "--automate-random", "--program-seconds"})
+        if (given.count(option) && !options.hostChanges.enabled) {
+            error = std::string(option) + " needs --host-changes";
+            return parsed;
+        }
+    if (given.count("--measure-seconds") && options.voiceCost.voices == 0) {
+        error = "--measure-seconds needs --voice-cost";
+        return parsed;
+    }
+    if (options.voiceCost.voices > 0)
+        for (const char* option : {"--midi", "--midi-out", "--pcm24", "--check-realtime", "--host-changes",
+                                   "--list-programs", "--show-parameter"})
+            if (given.count(option)) {
+                error = std::string(option) + " does nothing with --voice-cost (it renders no music)";
+                return parsed;
+            }
     parsed.options = options;
     return parsed;
 }
@@ -306,17 +330,22 @@ int runVoiceCost(const RenderOptions& options, std::ostream& out, std::ostream& 
     settings.blockSize = options.blockSize;
     settings.tempo = options.tempo.value_or(120.0);
     settings.hostVersion = options.hostVersion;
+    settings.supplyIdle = options.supplyIdle;
     settings.offline = !options.realtime;
     const int voices = options.voiceCost.voices;
     std::string error;
-    const auto ours = measureVoiceCost(options.pluginPath, settings, options.parameters, options.voiceCost, error);
+    bool badArgument = false;
+    const auto ours = measureVoiceCost(options.pluginPath, settings, options.program, options.parameters,
+                                       options.voiceCost, error, badArgument);
     if (!ours) {
         err << kProgram << ": " << error << "\n";
-        return kExitPlugin;
+        return badArgument ? kExitUsage : kExitPlugin;
     }
+    if (!ours->program.empty()) out << "program       " << ours->program << "\n";
     printVoiceCost(out, "voice cost", *ours, voices);
     if (options.voiceCost.peerPath.empty()) return kExitOk;
-    const auto peer = measureVoiceCost(options.voiceCost.peerPath, settings, {}, options.voiceCost, error);
+    const auto peer =
+        measureVoiceCost(options.voiceCost.peerPath, settings, std::nullopt, {}, options.voiceCost, error, badArgument);
     if (!peer) {
         err << kProgram << ": peer: " << error << "\n";
         return kExitPlugin;
@@ -339,6 +368,12 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         err << kProgram << ": " << message << "\n";
         return code;
     };
+    // A render repeats unless asked otherwise: the seed given, the one the
+    // environment holds, or the tool's own.
+    if (options.seed)
+        setSeedVariable(*options.seed);
+    else if (!options.clockSeed && !std::getenv("ZARVEL_RANDOM_SEED"))
+        setSeedVariable(kDefaultSeed);
     if (options.voiceCost.voices > 0) return runVoiceCost(options, out, err);
 
     // The music first: a refused file should not cost a plug-in load.
@@ -371,28 +406,26 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         settings.timeSigNumerator = sequence->timeSigNumerator;
         settings.timeSigDenominator = sequence->timeSigDenominator;
     }
-    // A render repeats unless asked otherwise: the seed given, the one the
-    // environment holds, or the tool's own.
-    if (options.seed)
-        setSeedVariable(*options.seed);
-    else if (!options.clockSeed && !std::getenv("ZARVEL_RANDOM_SEED"))
-        setSeedVariable(kDefaultSeed);
     PluginHost host(settings);
     if (!host.load(options.pluginPath)) return failure(kExitPlugin, host.error());
     if (sequence && !options.tempo) host.transport().setTempoMap(sequence->tempoMap);
-    for (const auto& [index, level] : options.parameters) {
-        if (index >= host.numParams())
-            return failure(kExitUsage, "--parameter " + std::to_string(index) + ": the plug-in has " +
-                                           std::to_string(host.numParams()) + " parameters");
-        host.setParameter(index, level);
-    }
+    const auto tooHigh = [&](const char* option, int index) {
+        return failure(kExitUsage, std::string(option) + " " + std::to_string(index) + ": the plug-in has " +
+                                       std::to_string(host.numParams()) + " parameters");
+    };
+    for (const auto& [index, level] : options.parameters)
+        if (index >= host.numParams()) return tooHigh("--parameter", index);
+    if (options.parameter && *options.parameter >= host.numParams()) return tooHigh("--show-parameter", *options.parameter);
+    for (const int index : options.hostChanges.automated)
+        if (index >= host.numParams()) return tooHigh("--automate", index);
 
     const std::string effectName = host.getEffectName();
     const std::string vendor = host.getVendorString();
 
-    // Programs as a host shows them: after resume, when the plug-in has
-    // loaded its default programs.
-    if (options.listPrograms || options.program || options.parameter) {
+    // Programs as a host shows them, and the values given on top of the
+    // program that plays: after resume, when the plug-in has loaded its
+    // default programs.
+    if (options.listPrograms || options.program || options.parameter || !options.parameters.empty()) {
         host.resume();
         host.idle();
     }
@@ -407,11 +440,12 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
                                            std::to_string(host.numPrograms()) + " programs");
         host.setProgram(*options.program);
         host.idle();
-        // The values given hold on top of the selected program.
-        for (const auto& [index, level] : options.parameters) host.setParameter(index, level);
-        if (!options.parameters.empty()) host.idle();
-        if (!options.quiet) out << "current program " << host.getProgram() << " \"" << host.getProgramName() << "\"\n";
     }
+    // The values given hold on top of the program that plays.
+    for (const auto& [index, level] : options.parameters) host.setParameter(index, level);
+    if (!options.parameters.empty()) host.idle();
+    if (options.program && !options.quiet)
+        out << "current program " << host.getProgram() << " \"" << host.getProgramName() << "\"\n";
     if (options.parameter) {
         const int index = *options.parameter;
         out << "parameter " << index << " " << host.getParameterName(index) << " = " << host.getParameterDisplay(index)
@@ -442,19 +476,14 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
                                });
         changes.stop();
     } catch (const WriteFailed& e) {
-        wav.close();
-        std::remove(options.outPath.c_str());
+        wav.discard();
         return failure(kExitWav, e.what());
     } catch (const std::exception& e) {
-        wav.close();
-        std::remove(options.outPath.c_str());
+        wav.discard();
         return failure(kExitRenderFailed, std::string("rendering failed: ") + e.what());
     }
     const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    if (!wav.close()) {
-        std::remove(options.outPath.c_str());
-        return failure(kExitWav, wav.error());
-    }
+    if (!wav.finish()) return failure(kExitWav, wav.error());
 
     changes.stop();
     std::ostringstream realtimeText;
@@ -464,10 +493,17 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     const int outputs = host.numOutputs();
     const int parameters = host.numParams();
     const std::size_t received = host.receivedEventCount();
-    if (!options.midiOutPath.empty() && !writeMidiOut(options.midiOutPath, host.receivedMidi())) {
-        std::remove(options.outPath.c_str());
-        return failure(kExitMidiOut, "cannot write the MIDI output file " + options.midiOutPath);
+    // The files replace earlier ones only when both are whole.
+    OutputFile midiOut;
+    if (!options.midiOutPath.empty() && !writeMidiOut(midiOut, options.midiOutPath, host.receivedMidi())) {
+        wav.discard();
+        return failure(kExitMidiOut, "cannot write the MIDI output file " + options.midiOutPath +
+                                         (midiOut.error().empty() ? "" : " (" + midiOut.error() + ")"));
     }
+    if (!wav.commit()) return failure(kExitWav, wav.error());
+    if (!options.midiOutPath.empty() && !midiOut.commit())
+        return failure(kExitMidiOut, "cannot write the MIDI output file " + options.midiOutPath + " (" +
+                                         midiOut.error() + ")");
     host.unload();
 
     if (!options.quiet) {

@@ -37,7 +37,8 @@ constexpr auto kLeadPoll = std::chrono::microseconds(50);
 
 bool parseInt(const std::string& text, int& value) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size() && !text.empty() && value >= 0;
+    return error == std::errc{} && end == text.data() + text.size() && !text.empty() && value >= 0 &&
+           value <= kMaxParameterIndex;
 }
 
 }  // namespace

@@ -46,7 +46,11 @@ struct HostChangeOptions {
     bool automationThread = false;
 };
 
-// Parses "3,8,20-23" into indexes; false for bad text.
+// The highest parameter index an option of the tool names.
+constexpr int kMaxParameterIndex = 1'000'000;
+
+// Parses "3,8,20-23" into indexes of 0 to kMaxParameterIndex; false for bad
+// text.
 bool parseIndexList(const std::string& text, std::vector<int>& indexes);
 
 class HostChanges {

@@ -12,9 +12,11 @@ namespace vsthost {
 
 namespace {
 
-// Keys of the held notes: a spread chord from C2 upwards.
+// Keys of the held notes: a spread chord from C2 upwards in fourths, then
+// the same chord moved up by 2, 4, 1 and 3 semitones, then the keys below.
 constexpr int kFirstKey = 36;
 constexpr int kKeyStep = 5;
+constexpr int kChordShifts[] = {0, 2, 4, 1, 3};
 constexpr int kVelocity = 100;
 // Audio rendered before each measured pass: past program loading and the
 // note attacks.
@@ -22,8 +24,8 @@ constexpr double kSettleSeconds = 0.5;
 
 std::vector<MidiEvent> notes(int voices, std::uint8_t status, std::uint8_t velocity) {
     std::vector<MidiEvent> events;
-    for (int v = 0; v < voices; ++v)
-        events.push_back(MidiEvent{0, {status, static_cast<std::uint8_t>(std::min(kFirstKey + kKeyStep * v, 127)), velocity}});
+    for (const int key : voiceCostKeys(voices))
+        events.push_back(MidiEvent{0, {status, static_cast<std::uint8_t>(key), velocity}});
     return events;
 }
 
@@ -45,6 +47,15 @@ long long renderTimed(PluginHost& host, const std::vector<MidiEvent>& events, lo
 
 }  // namespace
 
+std::vector<int> voiceCostKeys(int voices) {
+    std::vector<int> keys;
+    for (const int shift : kChordShifts)
+        for (int key = kFirstKey + shift; key <= 127; key += kKeyStep) keys.push_back(key);
+    for (int key = kFirstKey - 1; key >= 0; --key) keys.push_back(key);
+    keys.resize(static_cast<std::size_t>(std::clamp(voices, 0, static_cast<int>(keys.size()))));
+    return keys;
+}
+
 long long threadCpuNanoseconds() {
 #if defined(CLOCK_THREAD_CPUTIME_ID)
     timespec now{};
@@ -57,20 +68,36 @@ long long threadCpuNanoseconds() {
 }
 
 std::optional<VoiceCost> measureVoiceCost(const std::string& path, const HostSettings& settings,
+                                          std::optional<int> program,
                                           const std::vector<std::pair<int, float>>& parameters,
-                                          const VoiceCostOptions& options, std::string& error) {
+                                          const VoiceCostOptions& options, std::string& error, bool& badArgument) {
+    badArgument = false;
     PluginHost host(settings);
     if (!host.load(path)) {
         error = host.error();
         return std::nullopt;
     }
+    const auto refuse = [&](const std::string& what, int count, const char* things) {
+        error = what + ": the plug-in has " + std::to_string(count) + " " + things;
+        badArgument = true;
+        return std::nullopt;
+    };
+    if (program && *program >= host.numPrograms())
+        return refuse("--program " + std::to_string(*program), host.numPrograms(), "programs");
+    for (const auto& [index, value] : parameters)
+        if (index >= host.numParams())
+            return refuse("--parameter " + std::to_string(index), host.numParams(), "parameters");
     VoiceCost cost;
     cost.name = host.getEffectName();
     if (cost.name.empty()) cost.name = path;
     host.resume();
     host.idle();
-    for (const auto& [index, value] : parameters)
-        if (index < host.numParams()) host.setParameter(index, value);
+    if (program) {
+        host.setProgram(*program);
+        host.idle();
+        cost.program = std::to_string(host.getProgram()) + " \"" + host.getProgramName() + "\"";
+    }
+    for (const auto& [index, value] : parameters) host.setParameter(index, value);
     host.idle();
 
     const double rate = settings.sampleRate;

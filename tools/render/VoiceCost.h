@@ -28,18 +28,25 @@ struct VoiceCostOptions {
 
 struct VoiceCost {
     std::string name;
+    std::string program;  // the program selected: its number and name; empty when none was
     double idleNsPerFrame = 0.0;     // no notes
     double playingNsPerFrame = 0.0;  // `voices` held notes
     double nsPerVoiceSample = 0.0;   // (playing - idle) / voices
     double coreSharePerVoice = 0.0;  // of one core in real time
 };
 
-// Loads `path`, resumes, sets the parameters (after the plug-in loaded its
-// programs), measures. nullopt with `error` when the plug-in cannot be
-// loaded.
+// Loads `path`, resumes, selects the program (when one is given) and sets
+// the parameters on top of the program that plays, then measures. nullopt
+// with `error` when the plug-in cannot be loaded, or (with badArgument set)
+// has no such program or parameter.
 std::optional<VoiceCost> measureVoiceCost(const std::string& path, const HostSettings& settings,
+                                          std::optional<int> program,
                                           const std::vector<std::pair<int, float>>& parameters,
-                                          const VoiceCostOptions& options, std::string& error);
+                                          const VoiceCostOptions& options, std::string& error, bool& badArgument);
+
+// The keys of n held notes (n up to 128): all different, the first ones a
+// spread chord from C2 upwards, then the keys between them and below.
+std::vector<int> voiceCostKeys(int voices);
 
 // Prints one plug-in's line.
 void printVoiceCost(std::ostream& out, const char* label, const VoiceCost& cost, int voices);

@@ -5,7 +5,7 @@
 // float files lack the extension size, and its WAVE_FORMAT_EXTENSIBLE ones
 // still draw a warning from sox. 24-bit data is WAVE_FORMAT_PCM,
 // little-endian, samples clipped to -1..1 and scaled by 2^23 - 1. The sizes
-// in the header are written when the file is closed.
+// in the header are written when the file is finished.
 #include "tools/render/WavWriter.h"
 
 #include <cmath>
@@ -47,7 +47,7 @@ void putTag(std::uint8_t*& at, const char (&tag)[5]) {
 
 std::uint32_t bytesPerSample(WavFormat format) { return format == WavFormat::Pcm24 ? 3 : 4; }
 
-// Offsets of the size fields that close() fills in.
+// Offsets of the size fields that finish() fills in.
 struct HeaderLayout {
     long factFramesOffset = -1;  // float only
     long dataSizeOffset = 0;
@@ -69,7 +69,7 @@ HeaderLayout layoutFor(WavFormat format) {
 
 }  // namespace
 
-WavWriter::~WavWriter() { close(); }
+WavWriter::~WavWriter() { discard(); }
 
 bool WavWriter::fail(std::string message) {
     error_ = std::move(message);
@@ -77,15 +77,15 @@ bool WavWriter::fail(std::string message) {
 }
 
 bool WavWriter::open(const std::string& path, int sampleRate, WavFormat format) {
-    close();
+    discard();
     error_.clear();
     framesWritten_ = 0;
     format_ = format;
     path_ = path;
     if (sampleRate <= 0) return fail("cannot write a WAV file at " + std::to_string(sampleRate) + " Hz");
 
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return fail("cannot create " + path);
+    std::FILE* file = output_.open(path);
+    if (file == nullptr) return fail(output_.error());
 
     const bool isFloat = format == WavFormat::Float32;
     const std::uint32_t sampleBytes = bytesPerSample(format);
@@ -93,7 +93,7 @@ bool WavWriter::open(const std::string& path, int sampleRate, WavFormat format) 
     std::uint8_t header[64] = {};
     std::uint8_t* at = header;
     putTag(at, "RIFF");
-    put32(at, 0);  // filled in by close()
+    put32(at, 0);  // filled in by finish()
     putTag(at, "WAVE");
     putTag(at, "fmt ");
     put32(at, isFloat ? kFloatFmtBytes : kPcmFmtBytes);
@@ -107,15 +107,14 @@ bool WavWriter::open(const std::string& path, int sampleRate, WavFormat format) 
         put16(at, 0);  // no extension
         putTag(at, "fact");
         put32(at, 4);
-        put32(at, 0);  // frames, filled in by close()
+        put32(at, 0);  // frames, filled in by finish()
     }
     putTag(at, "data");
-    put32(at, 0);  // filled in by close()
+    put32(at, 0);  // filled in by finish()
     const auto headerBytes = static_cast<std::size_t>(at - header);
     if (static_cast<long>(headerBytes) != layoutFor(format).headerBytes ||
         std::fwrite(header, 1, headerBytes, file) != headerBytes) {
-        std::fclose(file);
-        std::remove(path.c_str());
+        output_.discard();
         return fail("cannot write to " + path);
     }
     file_ = file;
@@ -156,10 +155,9 @@ bool WavWriter::write(const float* left, const float* right, int frames) {
     return true;
 }
 
-bool WavWriter::close() {
-    if (file_ == nullptr) return error_.empty();
+bool WavWriter::finish() {
+    if (file_ == nullptr) return fail(error_.empty() ? "no WAV file open" : error_);
     std::FILE* file = handle(file_);
-    file_ = nullptr;
 
     const HeaderLayout layout = layoutFor(format_);
     const auto dataBytes =
@@ -174,10 +172,23 @@ bool WavWriter::close() {
     patch(kRiffSizeOffset, static_cast<std::uint32_t>(layout.headerBytes - 8) + dataBytes);
     if (layout.factFramesOffset >= 0) patch(layout.factFramesOffset, static_cast<std::uint32_t>(framesWritten_));
     patch(layout.dataSizeOffset, dataBytes);
-    ok = std::fflush(file) == 0 && ok;
-    ok = std::fclose(file) == 0 && ok;
-    if (!ok) return fail("cannot finish " + path_);
+    if (!ok) {
+        discard();
+        return fail("cannot finish " + path_);
+    }
     return error_.empty();
+}
+
+bool WavWriter::commit() {
+    if (file_ == nullptr) return fail(error_.empty() ? "no WAV file open" : error_);
+    file_ = nullptr;
+    if (!output_.commit()) return fail(output_.error());
+    return error_.empty();
+}
+
+void WavWriter::discard() {
+    file_ = nullptr;
+    output_.discard();
 }
 
 }  // namespace vsthost

@@ -19,11 +19,16 @@
 // at X,Y, the input is skipped with a note.
 // Prints the host records, the comparison and (X11) the count of X errors;
 // exits 1 on any failure, difference or X error.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/view/ViewKit.h"
@@ -40,11 +45,39 @@ constexpr int kDragSteps = 8;
 constexpr int kDragStepPixels = 8;
 constexpr int kInputTimeoutMs = 20000;
 
+constexpr const char* kUsage =
+    "usage: zarvel-wintest <plugin library> [--capture out.png] [--cycles N] [--idle-ms MS] [--compare]\n"
+    "                      [--offscreen out.png] [--click X,Y | --drag X,Y | --wheel X,Y]\n";
+
 int usage() {
-    std::fprintf(stderr,
-                 "usage: zarvel-wintest <plugin library> [--capture out.png] [--cycles N] [--idle-ms MS] [--compare] "
-                 "[--offscreen out.png] [--click X,Y | --drag X,Y | --wheel X,Y]\n");
+    std::fprintf(stderr, "%s(see --help)\n", kUsage);
     return 2;
+}
+
+int help() {
+    std::printf(
+        "%s\n"
+        "Opens a VST 2.4 plug-in's editor in a real window (X11, or Win32 on Windows and under wine).\n"
+        "\n"
+        "  --cycles N          open, idle and close the editor N times (default 1)\n"
+        "  --idle-ms MS        idle the open editor this long in each cycle (default 500)\n"
+        "  --capture out.png   write the window as shown in the last cycle\n"
+        "  --compare           draw the same editor offscreen (in this process, with the state\n"
+        "                      shown) and compare it with the window pixel for pixel\n"
+        "  --offscreen out.png write that offscreen render (implies --compare)\n"
+        "  --click X,Y         after the capture, press and release the left button at X,Y of\n"
+        "                      the editor's window\n"
+        "  --drag X,Y          press there and move 64 pixels up in eight steps, then release\n"
+        "  --wheel X,Y         turn the wheel two notches up and one down there\n"
+        "  --help              show this text\n"
+        "\n"
+        "The input comes from a second thread, as a user's; where the editor has no control at\n"
+        "X,Y it is skipped with a note. A plug-in that holds the host's user-interface thread\n"
+        "after the input (a loop of its own inside an idle call) is freed with a press outside its\n"
+        "controls and fails the run. Prints the host's records, the comparison and (X11) the count\n"
+        "of X errors. Exit status: 0 success, 1 a failure, difference or X error, 2 bad arguments.\n",
+        kUsage);
+    return 0;
 }
 
 Gesture gestureOption(const char* option) {
@@ -67,7 +100,96 @@ bool controlAt(int x, int y) {
     return found;
 }
 
-// The gesture at x, y of the editor's window; false when it did not end.
+long long nowMs() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A host's idle call must come back: once the input has ended, the
+// user-interface thread idles the editor every few milliseconds. When it
+// stays inside one call (the plug-in runs a loop of its own there, as a menu
+// whose list waits for a choice), this watch frees it as a user would, with
+// a press and release outside the list (the editor window's corners, the
+// farthest from the gesture first), and the run fails. When no press frees
+// it, the process ends with a message instead of waiting for ever.
+class HeldIdleWatch {
+public:
+    HeldIdleWatch(wintest::WindowHost& host, const wintest::InputInjector& input, int x, int y) : input_(input) {
+        int width = 0;
+        int height = 0;
+        host.windowSize(host.editorWindow(), width, height);
+        const int right = std::max(width - 3, 2);
+        const int bottom = std::max(height - 3, 2);
+        corners_ = {{2, 2}, {right, 2}, {2, bottom}, {right, bottom}};
+        std::sort(corners_.begin(), corners_.end(), [&](const auto& a, const auto& b) {
+            const auto distance = [&](const std::pair<int, int>& p) {
+                return (p.first - x) * (p.first - x) + (p.second - y) * (p.second - y);
+            };
+            return distance(a) > distance(b);
+        });
+        window_ = host.editorWindow();
+        lastIdle_ = nowMs();
+        thread_ = std::thread([this] { watch(); });
+    }
+    ~HeldIdleWatch() {
+        finished_ = true;
+        thread_.join();
+    }
+    HeldIdleWatch(const HeldIdleWatch&) = delete;
+    HeldIdleWatch& operator=(const HeldIdleWatch&) = delete;
+
+    // Called by the user-interface thread between its idle calls.
+    void idled() { lastIdle_ = nowMs(); }
+    // The longest time one idle call took after the input ended, when that
+    // was long enough to count as held (0 otherwise).
+    long long heldMs() const { return heldMs_; }
+
+private:
+    static constexpr long long kHeldMs = 2000;
+
+    void watch() {
+        std::size_t corner = 0;
+        long long since = 0;
+        while (!finished_) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            if (!input_.done()) continue;
+            const long long held = nowMs() - lastIdle_;
+            if (held < kHeldMs) {
+                since = 0;
+                continue;
+            }
+            heldMs_ = std::max(heldMs_.load(), held);
+            if (since != 0 && nowMs() - since < kHeldMs) continue;
+            if (corner == corners_.size()) {
+                std::fprintf(stderr,
+                             "zarvel-wintest: the plug-in holds the host's user-interface thread inside one idle "
+                             "call (%lld ms), and no press outside its controls freed it\n",
+                             held);
+                std::fflush(stdout);
+                std::_Exit(1);
+            }
+            wintest::InputInjector press(window_);
+            press.move(corners_[corner].first, corners_[corner].second).press().release();
+            press.start();
+            press.join();
+            std::printf("the plug-in held the user-interface thread: pressed at %d,%d of its window\n",
+                        corners_[corner].first, corners_[corner].second);
+            ++corner;
+            since = nowMs();
+        }
+    }
+
+    const wintest::InputInjector& input_;
+    wintest::NativeWindow window_{};
+    std::vector<std::pair<int, int>> corners_;
+    std::atomic<long long> lastIdle_{0};
+    std::atomic<long long> heldMs_{0};
+    std::atomic<bool> finished_{false};
+    std::thread thread_;
+};
+
+// The gesture at x, y of the editor's window; false when it did not end or
+// held the host's user-interface thread.
 bool runGesture(wintest::WindowHost& host, Gesture gesture, int x, int y) {
     wintest::InputInjector input(host.editorWindow());
     if (!input.usable()) {
@@ -83,20 +205,40 @@ bool runGesture(wintest::WindowHost& host, Gesture gesture, int x, int y) {
             for (int step = 1; step <= kDragSteps; ++step) input.move(x, y - kDragStepPixels * step);
         input.release();
     }
-    input.start();
-    const bool ended = host.idleUntil([&] { return input.done(); }, kInputTimeoutMs);
-    input.join();
-    host.idleFor(3 * wintest::WindowHost::kIdleIntervalMs);
+    long long heldMs = 0;
+    bool ended = false;
+    {
+        HeldIdleWatch watch(host, input, x, y);
+        input.start();
+        ended = host.idleUntil(
+            [&] {
+                watch.idled();
+                return input.done();
+            },
+            kInputTimeoutMs);
+        input.join();
+        for (int i = 0; i < 3; ++i) {
+            host.idleFor(wintest::WindowHost::kIdleIntervalMs);
+            watch.idled();
+        }
+        heldMs = watch.heldMs();
+    }
+    const char* names[] = {"", "click", "drag", "wheel"};
+    if (!ended) std::fprintf(stderr, "zarvel-wintest: the input did not end\n");
+    if (heldMs > 0)
+        std::fprintf(stderr,
+                     "zarvel-wintest: after the %s the plug-in held the host's user-interface thread inside one idle "
+                     "call for %lld ms (a loop of its own, waiting for the user)\n",
+                     names[int(gesture)], heldMs);
     int width = 0;
     int height = 0;
     int hostWidth = 0;
     int hostHeight = 0;
     host.windowSize(host.editorWindow(), width, height);
     host.windowSize(0, hostWidth, hostHeight);
-    const char* names[] = {"", "click", "drag", "wheel"};
     std::printf("after the %s: editor window %dx%d, host window %dx%d\n", names[int(gesture)], width, height,
                 hostWidth, hostHeight);
-    return ended;
+    return ended && heldMs == 0;
 }
 
 const char* kindName(wintest::HostRecord::Kind kind) {
@@ -147,7 +289,9 @@ bool compareWithOffscreen(const VSTGUI::CSurface& shown, const std::vector<std::
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 2) return usage();
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return help();
+    if (argc < 2 || argv[1][0] == '-') return usage();
     const std::string plugin = argv[1];
     std::string capturePath;
     std::string offscreenPath;
@@ -218,10 +362,8 @@ int main(int argc, char** argv) {
                     shownState.assign(static_cast<const std::uint8_t*>(data),
                                       static_cast<const std::uint8_t*>(data) + size);
             }
-            if (cycle + 1 == cycles && gesture != Gesture::None && !runGesture(host, gesture, gestureX, gestureY)) {
-                std::fprintf(stderr, "zarvel-wintest: the input did not end\n");
+            if (cycle + 1 == cycles && gesture != Gesture::None && !runGesture(host, gesture, gestureX, gestureY))
                 ok = false;
-            }
             host.closeEditor();
             host.idleFor(wintest::WindowHost::kIdleIntervalMs);
             if (host.childCount() != 0) {

@@ -152,18 +152,20 @@ TEST_F(NoteFreqTableTest, LinesEndInLfCrLfOrCr) {
     }
 }
 
-TEST_F(NoteFreqTableTest, FailingLineKeepsItsNoteWhileTheOthersApply) {
+// A load that reports failure has applied nothing: not even the lines that
+// parse.
+TEST_F(NoteFreqTableTest, AFailingLineRefusesTheWholeFile) {
     const std::string path = write("mixed.tun",
                                    "Note 60 = 6010\n"
                                    "Note 61 = 61x0\n"
                                    "Note 62 = 99999999999999999999999\n"
                                    "Note 63 = 6330\n");
+    const std::vector<float> before = snapshot();
     EXPECT_FALSE(table.loadTunFile(path.c_str()));
-    expectHz(at(60), hzOfCents(6010), "note 60");
-    expectHz(at(61), equalHz(61), "note 61");
-    expectHz(at(62), equalHz(62), "note 62");
-    expectHz(at(63), hzOfCents(6330), "note 63");
-    expectHz(at(64), equalHz(64), "note 64");
+    EXPECT_EQ(snapshot(), before);
+    table.setFromText(0, NoteFreqTable_c::kLoadCommand, path.c_str());
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(text(NoteFreqTable_c::kTunPath), "12 Tone Equal");
 }
 
 TEST_F(NoteFreqTableTest, NineteenEqualStepsThroughThePathParameter) {

@@ -70,7 +70,8 @@ TEST_F(SynthParametersTest, NamesLabelsAndDisplays) {
     EXPECT_EQ(label(20), "-");
     synth.setParameter(TestSynth::kCutoffEntry, 0.37f);
     EXPECT_EQ(display(TestSynth::kCutoffEntry), "37");
-    EXPECT_EQ(display(1280 + TestSynth::kCutoffEntry), "37");  // follows the current layer, whatever the block
+    synth.setParameter(1280 + TestSynth::kCutoffEntry, 0.62f);
+    EXPECT_EQ(display(1280 + TestSynth::kCutoffEntry), "62");  // the value of its own layer, not the current one
     EXPECT_EQ(display(20), "-");
     EXPECT_EQ(synth.getParameter(-1), 0.0f);
     EXPECT_EQ(synth.getParameter(1100), 0.0f);
