@@ -229,6 +229,7 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
             bankLoaded_.store(true);
             onLayerProgramsLoaded(0, dims_.layerProgramSlots);
             onFxProgramsLoaded(0, dims_.fxProgramSlots);
+            preparePrograms();
         }
     }
     lastSetChunkTime_.store(osLib_.milliseconds());
@@ -426,8 +427,12 @@ int Synth::commitProgram(ProgramRead& read) {
             stopLayerVoices(slot);
     }
     const ParameterLocksScope locked(*this);
-    // The stored copy keeps the bytes the collected blocks point into.
+    // The stored copy keeps the bytes the collected blocks point into; the
+    // copy it replaces leaves with the read, freed where the read is.
+    MemC_c* previous = storedProgram(slot, kind);
+    if (previous) (kind == kKindFx ? fxProgramChunks_ : layerProgramChunks_)[slot] = nullptr;
     replaceStoredProgram(slot, kind, read.program.release());
+    read.program.reset(previous);
     if (object) object->programLock().lock();
     applyProgram(slot, kind, read.parts);
     if (object) object->programLock().unlock();
@@ -647,6 +652,10 @@ void Synth::postFormatMismatch(std::int32_t tag, int order) {
     tagText(tag, tagName);
     char text[96];
     std::snprintf(text, sizeof(text), "format mismatch %s Order %ld", tag ? tagName : "----", static_cast<long>(order));
+    if (refusalSink_) {
+        *refusalSink_ = text;
+        return;
+    }
     postErrorBox("Load Error", text);
 }
 
@@ -658,10 +667,18 @@ void Synth::postFormatMismatch(std::int32_t tag, int order) {
 int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals) {
     BankRead read;
     if (!readBankChunk(data, size, layerBase, fxBase, withoutGlobals, read)) return -1;
+    return commitBankRead(read, size, false);
+}
+
+// Applies a walked bank. On the audio side (a prepared program applied at
+// its frame) it allocates nothing and leaves the lists, the selected layer
+// and the host's display to the user-interface side.
+int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
     const StateLoad load(*this, -1);
     const ParameterLocksScope locked(*this);
     const bool reset = runPendingReset();
-    std::vector<bool> programRead(static_cast<std::size_t>(std::max(dims_.layers, 0)), false);
+    constexpr int kTrackedLayers = 64;
+    bool programRead[kTrackedLayers] = {};
     for (BankRead::Item& item : read.items) {
         const PartRead& part = item.part;
         switch (item.step) {
@@ -677,8 +694,7 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
                 break;
             case BankRead::Step::kProgram: {
                 const int slot = item.program.slot;
-                if (item.program.kind == kKindLayer && slot < static_cast<int>(programRead.size()))
-                    programRead[static_cast<std::size_t>(slot)] = true;
+                if (item.program.kind == kKindLayer && slot >= 0 && slot < kTrackedLayers) programRead[slot] = true;
                 commitProgram(item.program);
                 break;
             }
@@ -689,9 +705,10 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
     // its modules and change rules follow those defaults.
     if (reset)
         for (int layer = 0; layer < dims_.layers; ++layer)
-            if (!programRead[static_cast<std::size_t>(layer)]) initLayer(layer);
-    selectLayer(synGlo_.getInt(0, SynGlo_c::kEditIns));
-    if (hasBankProgramList_) {
+            if (layer >= kTrackedLayers || !programRead[layer]) initLayer(layer);
+    // The audio side leaves the program number to its caller.
+    if (audioSide) {
+    } else if (selectLayer(synGlo_.getInt(0, SynGlo_c::kEditIns)); hasBankProgramList_) {
         curProgram = synGlo_.getInt(0, SynGlo_c::kProgram);
         currentFolderIndex_ = synGlo_.getInt(0, SynGlo_c::kBank);
         rescanBankFolders(std::string(bankPath()).c_str());
@@ -710,9 +727,54 @@ void Synth::bankLoadError(std::int32_t tag, int order, int size) {
     char text[128];
     std::snprintf(text, sizeof(text), "format mismatch %s Order %ld Size %ld", tag ? tagName : "----",
                   static_cast<long>(order), static_cast<long>(size));
+    if (refusalSink_) {
+        *refusalSink_ = text;
+        return;
+    }
     // At once on the user-interface side; from anywhere else through the idle queue.
     if (onUserInterfaceSideUnlocked())
         osLib_.errorBox("Bank Load Error", text);
     else
         postErrorBox("Bank Load Error", text);
+}
+
+// ---------------------------------------------------------------- prepared programs
+
+// A bank program held in memory for the audio side: the file's chunk and
+// the bank reader's walk over it, applied once (the walk is made again
+// after each use).
+struct Synth::PreparedProgram {
+    std::vector<std::uint8_t> bytes;  // the walked blocks point into them
+    BankRead read;
+    bool walked = false;
+};
+
+Synth::PreparedProgram* Synth::makePrepared(const std::uint8_t* data, int size) {
+    auto* prepared = new (std::nothrow) PreparedProgram;
+    if (!prepared) return nullptr;
+    try {
+        prepared->bytes.assign(data, data + std::max(size, 0));
+    } catch (const std::bad_alloc&) {
+        delete prepared;
+        return nullptr;
+    }
+    return prepared;
+}
+
+void Synth::destroyPrepared(PreparedProgram* prepared) { delete prepared; }
+
+// The walk of a multi file's chunk, as the multi loader walks it; the copies
+// a previous apply left in the read are freed here.
+bool Synth::walkPrepared(PreparedProgram& prepared) {
+    prepared.read.items.clear();
+    prepared.walked = readBankChunk(prepared.bytes.data(), static_cast<int>(prepared.bytes.size()), 0, 0, true,
+                                    prepared.read);
+    return prepared.walked;
+}
+
+int Synth::applyPrepared(PreparedProgram& prepared) {
+    // Used already and not yet prepared again: walked here (no file is read).
+    if (!prepared.walked && !walkPrepared(prepared)) return -1;
+    prepared.walked = false;
+    return commitBankRead(prepared.read, static_cast<int>(prepared.bytes.size()), true);
 }

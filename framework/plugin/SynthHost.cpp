@@ -373,8 +373,14 @@ void Synth::processReplacing(float** inputs, float** outputs, vst::VstInt32 fram
     }
     AudioEntryScope entry(*this);
     if (isLoading()) {
-        // A loader is changing what the block would read: silence only.
+        // A loader is changing what the block would read: silence only,
+        // counted; the events kept wait for the next block.
         fillOutputs(outputs, frames);
+        noteSilencedBlock(frames);
+        return;
+    }
+    if (!inProgramPieces_ && programSwitch_.busy()) {
+        renderProgramChanges(inputs, outputs, frames, true);
         return;
     }
     takeInputs(inputs, outputs, frames);
@@ -391,7 +397,14 @@ void Synth::process(float** inputs, float** outputs, vst::VstInt32 frames) {
         return;
     }
     AudioEntryScope entry(*this);
-    if (isLoading()) return;
+    if (isLoading()) {
+        noteSilencedBlock(frames);
+        return;
+    }
+    if (!inProgramPieces_ && programSwitch_.busy()) {
+        renderProgramChanges(inputs, outputs, frames, false);
+        return;
+    }
     takeInputs(inputs, outputs, frames);
     checkOutputPointers(outputs);
     renderBlock(outputPointers_, frames);

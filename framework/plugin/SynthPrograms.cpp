@@ -184,6 +184,8 @@ paths::PathObject Synth::makePath(const char* text) const {
 // program change the host answered with another) it waits in the idle
 // queue as before, the newest one only.
 void Synth::setProgram(vst::VstInt32 program) {
+    // While blocks run, the audio side applies it at its next block.
+    if (routeProgramToAudio(program)) return;
     if (!os::isUserInterfaceThread() || !opened_.load() || applyingHostProgram_) {
         postIdleCommand(cmd::kHostProgramChange, 0, program, nullptr, nullptr, CmdBuffer_c::kReplace);
         return;
@@ -332,6 +334,7 @@ void Synth::selectBankFolder(int folder) {
         setCurrentProgramIndex(0, true);
     }
     currentFolderIndex_ = folder;
+    preparePrograms();
 }
 
 void Synth::stepLayerPreset(int layer, bool up) {
@@ -402,6 +405,7 @@ int Synth::openPresetFolder(const char* folder, bool useStored) {
     const int result =
         hasBankProgramList_ ? openBankFolder(path.c_str(), useStored) : openLayerFolders(path.c_str(), useStored);
     bankLoaded_.store(true);
+    preparePrograms();
     return result;
 }
 
