@@ -12,6 +12,7 @@
 #include "framework/layer/Instrument.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/plugin/Synth.h"
+#include "platform/vst/VendorQueries.h"
 #include "platform/os/ThreadRole.h"
 #include "platform/vst/AEffEditor.h"
 
@@ -106,8 +107,14 @@ void Synth::detectHost() {
     if (startsWith(vendor, "Muse Research")) hostKind_ = kHostReceptor;
 }
 
-vst::VstIntPtr Synth::vendorSpecific(vst::VstInt32 index, vst::VstIntPtr value, void*, float opt) {
+vst::VstIntPtr Synth::vendorSpecific(vst::VstInt32 index, vst::VstIntPtr value, void* ptr, float opt) {
     HostCallScope counted(*this);
+    if (index == vst::kVendorQueryIndex && ptr &&
+        (value == vst::kSilencedBlockQuery || value == vst::kDroppedEventQuery)) {
+        const std::uint64_t count = value == vst::kSilencedBlockQuery ? silencedBlocks() : droppedEvents();
+        std::memcpy(ptr, &count, sizeof count);
+        return 1;
+    }
     if (editor && index == vst::fourCC("stCA") && value == vst::fourCC("Whee")) return editor->onWheel(opt) ? 1 : 0;
     return 0;
 }

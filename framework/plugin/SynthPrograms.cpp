@@ -304,11 +304,24 @@ void Synth::selectLayerFolder(int layer, int folder) {
 void Synth::selectBankProgram(int index) {
     FileList_c* list = bankProgramList_.get();
     if (list && index >= 0 && index < dims_.hostPrograms && index < list->count()) {
+        const int previous = currentProgramIndex(true);
         setCurrentProgramIndex(index, true);
         const char* path = list->fullPath(index);
         if (path) {
             const std::string file = path;  // the load rescans the list
-            loadBankProgramFile(file.c_str());
+            // A refused file changes nothing, not the program the host
+            // shows; the musician is told why.
+            std::string walkMessage;
+            refusalSink_ = &walkMessage;
+            const int result = loadBankProgramFile(file.c_str());
+            refusalSink_ = nullptr;
+            if (result <= 0) {
+                setCurrentProgramIndex(previous, true);
+                std::string reason = fileRefusalReason(file.c_str());
+                if (reason.empty())
+                    reason = "its contents are damaged (" + (walkMessage.empty() ? std::string("unreadable") : walkMessage) + ")";
+                reportProgramRefusal(index, reason);
+            }
         }
     }
     updateDisplayIfAllowed();
