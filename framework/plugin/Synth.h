@@ -1236,8 +1236,6 @@ protected:
     struct PreparedSlot;
     static constexpr int kPreparedSlots = 128;
     static constexpr int kOfflineRetries = 5000;  // 1 ms apart
-    static constexpr char kProgramApplied = 'A';  // idle: bank program b was applied on the audio side
-    static constexpr char kProgramRefused = 'V';  // idle: bank program b was refused; say why
     // Audio thread: the block with its kept events, requests and tail.
     void renderProgramChanges(float** inputs, float** outputs, int frames, bool replacing);
     void renderSwitchPiece(float** inputs, float** outputs, int offset, int frames, bool continues, bool replacing);

@@ -208,10 +208,10 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
         case cmd::kSelectLayer:
             selectLayer(a);
             return;
-        case kProgramApplied:
+        case cmd::kProgramApplied:
             finishAppliedProgram(b);
             return;
-        case kProgramRefused:
+        case cmd::kProgramRefused:
             reportPreparedRefusal(b);
             return;
         case cmd::kErrorBox:

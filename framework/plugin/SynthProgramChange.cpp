@@ -264,7 +264,7 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
         // Refused: nothing changes, and the musician is told why. A file of
         // another kind loads the way it always did.
         if (refused)
-            postIdleCommand(kProgramRefused, 0, program, nullptr, nullptr, CmdBuffer_c::kAppend);
+            postIdleCommand(cmd::kProgramRefused, 0, program, nullptr, nullptr, CmdBuffer_c::kAppend);
         else
             postIdleCommand(cmd::kSelectBankProgram, 0, program, nullptr, nullptr, CmdBuffer_c::kAppend);
         return true;
@@ -301,7 +301,7 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
     releaseAudioSideForProgram();
     slot.used.store(true);
     slot.release();
-    postIdleCommand(result > 0 ? kProgramApplied : kProgramRefused, 0, program, nullptr, nullptr,
+    postIdleCommand(result > 0 ? cmd::kProgramApplied : cmd::kProgramRefused, 0, program, nullptr, nullptr,
                     CmdBuffer_c::kAppend);
     return true;
 }
