@@ -237,6 +237,9 @@ void Parameter_c::defineText(const char* name, bool fileNameOnly, bool withoutEx
     def_->flags.assign(kFileNameOnly, fileNameOnly);
     def_->flags.assign(kWithoutExtension, withoutExtension);
     def_->table = initialText;
+    // Room for the longest text: a chunk applied on the audio thread writes
+    // any text without allocating.
+    text_.reserve(kMaxTextLength);
     text_.assign(cutText(initialText));
     setInt(0);
 }

@@ -24,8 +24,13 @@
 // belongs to step 1: it is done into the prepared program, which step 3
 // only swaps in.
 //
+// A state the host loads (setChunk) while blocks run takes the same road:
+// walked off the audio thread, offered, applied by the audio thread at the
+// start of a block, finished on the host's thread.
+//
 // Threads: everything is the audio thread's except requestProgram,
-// pendingRequest and the counts, which any thread may call.
+// pendingRequest, the state's offer and collection and the counts, which
+// any thread may call.
 #pragma once
 
 #include <atomic>
@@ -77,8 +82,30 @@ public:
     // tail has; null outputs are skipped).
     void mixTail(float* const* outputs, int channels, int frames);
 
+    // ---- a state the host loads while blocks run ----
+    // The user-interface side offers a walked state; the audio side takes it
+    // at a block's start, applies it and leaves the result. The offer can be
+    // taken back only before the audio side has taken it.
+    enum StateStage : int { kNoState = 0, kStateOffered = 1, kStateTaken = 2, kStateDone = 3 };
+    void offerState() { stateStage_.store(kStateOffered); }
+    bool takeState() { return moveState(kStateOffered, kStateTaken); }
+    bool withdrawState() { return moveState(kStateOffered, kNoState); }
+    void finishState(int result) {
+        stateResult_ = result;
+        stateStage_.store(kStateDone);
+    }
+    int stateStage() const { return stateStage_.load(); }
+    // After kStateDone: the apply's result; the stage goes back to none.
+    int collectState() {
+        const int result = stateResult_;
+        stateStage_.store(kNoState);
+        return result;
+    }
+
     // Something for the next block to do.
-    bool busy() const { return count_ > 0 || request_.load() >= 0 || tailActive(); }
+    bool busy() const {
+        return count_ > 0 || request_.load() >= 0 || tailActive() || stateStage_.load() == kStateOffered;
+    }
 
     // ---- counts (any thread) ----
     void countSilencedBlock() { silencedBlocks_.fetch_add(1, std::memory_order_relaxed); }
@@ -86,6 +113,7 @@ public:
     std::uint64_t droppedEvents() const { return droppedEvents_.load(std::memory_order_relaxed); }
 
 private:
+    bool moveState(int from, int to) { return stateStage_.compare_exchange_strong(from, to); }
     Event events_[kCapacity];
     int count_ = 0;
     std::atomic<int> request_{-1};
@@ -95,4 +123,6 @@ private:
     int tailPosition_ = 0;
     std::atomic<std::uint64_t> silencedBlocks_{0};
     std::atomic<std::uint64_t> droppedEvents_{0};
+    std::atomic<int> stateStage_{kNoState};
+    int stateResult_ = 0;  // written before the stage turns kStateDone
 };

@@ -1249,7 +1249,7 @@ protected:
     // one, tells why one was refused.
     void preparePrograms();
     void prepareSlot(PreparedSlot& slot, const char* path);
-    PreparedProgram* makePrepared(const std::uint8_t* data, int size);
+    PreparedProgram* makePrepared(const std::uint8_t* data, int size, bool withoutGlobals = true);
     static void destroyPrepared(PreparedProgram* prepared);
     bool walkPrepared(PreparedProgram& prepared);
     int applyPrepared(PreparedProgram& prepared);
@@ -1259,6 +1259,16 @@ protected:
     void reportPreparedRefusal(int program);
     std::string fileRefusalReason(const char* path);
     int commitBankRead(BankRead& read, int size, bool audioSide);
+    // A state the host loads while blocks run: walked here, applied by the
+    // audio thread at a block's start (kStateNotTaken: load it as before).
+    static constexpr int kStateNotTaken = -2;
+    int loadStateThroughAudio(const unsigned char* data, int size);
+    int loadLayerProgramThroughAudio(int layer, const unsigned char* data, int size);
+    int offerToAudio(PreparedProgram& state);
+    bool applyOfferedState(float** inputs, bool replacing);
+    int applyOfferedPrepared(PreparedProgram& state);
+    void followLoadedState(int layer);
+    PreparedProgram* offeredState_ = nullptr;
     ProgramSwitch_c programSwitch_;
     struct PreparedSlotsDelete {
         void operator()(PreparedSlot* slots) const;

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -202,23 +203,42 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
     int result = 0;
     if (isPreset) {
         const int layer = clampLayer(currentLayer_);
-        // The layers' renders stay out until the program and the follow-up
-        // writes are in place.
-        const ParameterLocksScope locked(*this);
-        result = setLayerProgramChunk(currentLayer_, copy.data(), size);
-        if (result >= 0) {
-            storeLayerSetting(layer, SynGloIns_c::kNotesOn, 0);
-            onLayerProgramLoaded(layer);
+        // While blocks run, the audio thread applies it, with the follow-up
+        // writes, at a block's start. Otherwise the layers' renders stay out
+        // until the program and the follow-up writes are in place.
+        result = loadLayerProgramThroughAudio(layer, copy.data(), size);
+        if (result == kStateNotTaken) {
+            const ParameterLocksScope locked(*this);
+            result = setLayerProgramChunk(currentLayer_, copy.data(), size);
+            if (result >= 0) followLoadedState(layer);
         }
     } else {
-        // The audio side stands still for the whole load, and automation
-        // (which only tries the parameter locks) waits for the next block.
-        const AudioPause pause(*this);
-        const ParameterLocksScope locked(*this);
-        result = loadBank(copy.data(), size, false, true);
+        // While blocks run, the audio thread applies the walked state at a
+        // block's start; otherwise the audio side stands still for the whole
+        // load, and automation (which only tries the parameter locks) waits
+        // for the next block.
+        result = loadStateThroughAudio(copy.data(), size);
+        std::optional<AudioPause> pause;
+        std::optional<ParameterLocksScope> locked;
+        if (result == kStateNotTaken) {
+            pause.emplace(*this);
+            locked.emplace(*this);
+            result = loadBank(copy.data(), size, false, true);
+        }
         if (result >= 0) {
-            outputsProbed_.store(false);
-            for (int layer = 0; layer < dims_.layers; ++layer) storeLayerSetting(layer, SynGloIns_c::kNotesOn, 0);
+            if (!pause) {
+                // The part of the load that belongs to this side (lists and
+                // the selected layer; no lock the audio side tries is held).
+                selectLayer(synGlo_.getInt(0, SynGlo_c::kEditIns));
+                if (hasBankProgramList_) {
+                    curProgram = synGlo_.getInt(0, SynGlo_c::kProgram);
+                    currentFolderIndex_ = synGlo_.getInt(0, SynGlo_c::kBank);
+                    rescanBankFolders(std::string(bankPath()).c_str());
+                } else {
+                    curProgram = layerSetting(currentLayer_, SynGloIns_c::kProgram);
+                }
+            }
+            if (pause) followLoadedState(-1);
             // The program lists follow the files the restored bank names.
             for (int layer = 0; layer < dims_.layers; ++layer) {
                 std::string path = layerPresetPath(layer) ? layerPresetPath(layer) : "";
@@ -227,14 +247,27 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
             }
             if (multiIntoLayer_ || bankLoadFlag_) rescanBankFolders(std::string(bankPath()).c_str());
             bankLoaded_.store(true);
-            onLayerProgramsLoaded(0, dims_.layerProgramSlots);
-            onFxProgramsLoaded(0, dims_.fxProgramSlots);
             preparePrograms();
         }
     }
     lastSetChunkTime_.store(osLib_.milliseconds());
     chunkSetOnce_.store(true);
     return result;
+}
+
+// What follows a state the host loaded (layer: that layer's program; -1:
+// the whole state), with the audio side held: no notes are counted held,
+// and the loaded programs' rules apply.
+void Synth::followLoadedState(int layer) {
+    if (layer >= 0) {
+        storeLayerSetting(layer, SynGloIns_c::kNotesOn, 0);
+        onLayerProgramLoaded(layer);
+        return;
+    }
+    outputsProbed_.store(false);
+    for (int l = 0; l < dims_.layers; ++l) storeLayerSetting(l, SynGloIns_c::kNotesOn, 0);
+    onLayerProgramsLoaded(0, dims_.layerProgramSlots);
+    onFxProgramsLoaded(0, dims_.fxProgramSlots);
 }
 
 // A whole bank from outside. With resetFirst every part goes back to its
@@ -747,11 +780,50 @@ struct Synth::PreparedProgram {
     std::vector<std::uint8_t> bytes;  // the walked blocks point into them
     BankRead read;
     bool walked = false;
+    bool withoutGlobals = true;  // a program file; false: the host's whole state
+    bool resetFirst = true;      // false: one layer's program, nothing else changes
+    int followLayer = -1;        // the layer of a layer's program (followLoadedState)
 };
 
-Synth::PreparedProgram* Synth::makePrepared(const std::uint8_t* data, int size) {
+// One layer's program from the host, read here and applied by the audio
+// thread at a block's start (kStateNotTaken: load it as before).
+int Synth::loadLayerProgramThroughAudio(int layer, const unsigned char* data, int size) {
+    if (isRenderIdle() || os::currentThreadRole() == os::ThreadRole::Audio || !ready_.load()) return kStateNotTaken;
+    if (layer < 0 || layer >= dims_.layerProgramSlots || !instrument(layer) || layer >= dims_.layers)
+        return kStateNotTaken;
+    std::unique_ptr<PreparedProgram> state(new (std::nothrow) PreparedProgram);
+    if (!state) return kStateNotTaken;
+    state->resetFirst = false;
+    state->followLayer = layer;
+    BankRead::Item item;
+    item.step = BankRead::Step::kProgram;
+    // A program the reader refuses changes nothing at all.
+    if (!readProgramChunk(layer, kKindLayer, data, size, item.program)) return -1;
+    state->read.items.push_back(std::move(item));
+    state->walked = true;
+    const int result = offerToAudio(*state);
+    return result >= 0 ? size : result;
+}
+
+// The audio side's apply of an offered state: a whole state starts from
+// the defaults, as a load on this side does.
+int Synth::applyOfferedPrepared(PreparedProgram& state) {
+    int result = -1;
+    if (!state.resetFirst) {
+        result = applyPrepared(state);
+    } else {
+        const PendingReset reset(*this, false, 0, 0);
+        result = applyPrepared(state);
+    }
+    // The locks are this thread's already (they are recursive).
+    if (result >= 0) followLoadedState(state.followLayer);
+    return result;
+}
+
+Synth::PreparedProgram* Synth::makePrepared(const std::uint8_t* data, int size, bool withoutGlobals) {
     auto* prepared = new (std::nothrow) PreparedProgram;
     if (!prepared) return nullptr;
+    prepared->withoutGlobals = withoutGlobals;
     try {
         prepared->bytes.assign(data, data + std::max(size, 0));
     } catch (const std::bad_alloc&) {
@@ -767,8 +839,8 @@ void Synth::destroyPrepared(PreparedProgram* prepared) { delete prepared; }
 // a previous apply left in the read are freed here.
 bool Synth::walkPrepared(PreparedProgram& prepared) {
     prepared.read.items.clear();
-    prepared.walked = readBankChunk(prepared.bytes.data(), static_cast<int>(prepared.bytes.size()), 0, 0, true,
-                                    prepared.read);
+    prepared.walked = readBankChunk(prepared.bytes.data(), static_cast<int>(prepared.bytes.size()), 0, 0,
+                                    prepared.withoutGlobals, prepared.read);
     return prepared.walked;
 }
 

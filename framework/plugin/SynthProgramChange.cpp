@@ -129,6 +129,14 @@ void Synth::renderProgramChanges(float** inputs, float** outputs, int frames, bo
     const bool outerContinues = hostBlockContinues_;
     inProgramPieces_ = true;
     int done = 0;
+    // A state the host loads goes first; while it waits, so does the rest.
+    if (!applyOfferedState(inputs, replacing)) {
+        renderSwitchPiece(inputs, outputs, 0, frames, outerContinues, replacing);
+        programSwitch_.endBlock(frames);
+        hostBlockContinues_ = outerContinues;
+        inProgramPieces_ = false;
+        return;
+    }
     const int requested = programSwitch_.takeRequest();
     // A change that cannot be applied now waits, with the events behind it.
     bool deferred = requested >= 0 && !applyProgramChange(requested, inputs, outputs, 0, replacing);
@@ -304,6 +312,58 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
     postIdleCommand(result > 0 ? cmd::kProgramApplied : cmd::kProgramRefused, 0, program, nullptr, nullptr,
                     CmdBuffer_c::kAppend);
     return true;
+}
+
+// The state the host loads while blocks run, applied at this block's start
+// with the sound it ends faded out. False: another thread holds what the
+// load needs; the offer stays for the next block.
+bool Synth::applyOfferedState(float** inputs, bool replacing) {
+    if (programSwitch_.stateStage() != ProgramSwitch_c::kStateOffered || !offeredState_) return true;
+    if (!holdAudioSideForProgram()) return false;
+    if (!programSwitch_.takeState()) {
+        releaseAudioSideForProgram();
+        return true;  // taken back by the loader
+    }
+    renderTail(inputs, 0, replacing);
+    const bool refresh = refreshEnabled_;
+    refreshEnabled_ = false;
+    const int result = applyOfferedPrepared(*offeredState_);
+    refreshEnabled_ = refresh;
+    releaseAudioSideForProgram();
+    programSwitch_.finishState(result);
+    return true;
+}
+
+// Walks the host's state here and offers it to the audio side.
+int Synth::loadStateThroughAudio(const unsigned char* data, int size) {
+    if (isRenderIdle() || os::currentThreadRole() == os::ThreadRole::Audio || !ready_.load()) return kStateNotTaken;
+    std::unique_ptr<PreparedProgram, void (*)(PreparedProgram*)> state(makePrepared(data, size, false),
+                                                                       &destroyPrepared);
+    if (!state) return kStateNotTaken;
+    // A damaged state is refused here, before anything changes (the
+    // reader shows why, as the load always did).
+    if (!walkPrepared(*state)) return -1;
+    return offerToAudio(*state);
+}
+
+// Offers a walked state to the audio side and waits a bounded time for a
+// block to take it: kStateNotTaken when none did (the offer is withdrawn
+// and the caller loads it as before), else the apply's result. The stored
+// copies the state replaced leave with it and are freed by the caller.
+int Synth::offerToAudio(PreparedProgram& state) {
+    offeredState_ = &state;
+    programSwitch_.offerState();
+    constexpr int kWaitMs = 500;
+    for (int waited = 0; waited < kWaitMs && programSwitch_.stateStage() == ProgramSwitch_c::kStateOffered; ++waited)
+        osLib_.sleep(1);
+    if (programSwitch_.withdrawState()) {
+        offeredState_ = nullptr;
+        return kStateNotTaken;
+    }
+    // Taken: the audio side finishes within its block.
+    while (programSwitch_.stateStage() != ProgramSwitch_c::kStateDone) osLib_.sleep(1);
+    offeredState_ = nullptr;
+    return programSwitch_.collectState();
 }
 
 // ---------------------------------------------------------------- host programs
