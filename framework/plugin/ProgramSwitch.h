@@ -64,12 +64,8 @@ public:
     // ---- the host's program (any thread) ----
     void requestProgram(int program) { request_.store(program); }
     int pendingRequest() const { return request_.load(); }
-    int takeRequest() { return request_.exchange(-1); }
-    // Puts a request back unless a newer one came.
-    void restoreRequest(int program) {
-        int none = -1;
-        request_.compare_exchange_strong(none, program);
-    }
+    // The request is done with, unless a newer one came.
+    void clearRequest(int program) { request_.compare_exchange_strong(program, -1); }
 
     // ---- the faded tail (audio thread) ----
     static int tailFrames(double sampleRate);

@@ -94,9 +94,11 @@ void Synth::noteSilencedBlock(int frames) {
 void Synth::keepOrDispatch(const vst::VstEvents* events) {
     const int count = events->numEvents;
     vst::VstEvent* const* list = events->events;
-    // From a program change on (in bank mode), or while a loader holds the
-    // audio side, the events are kept for the block split.
-    bool keep = isLoading() || programSwitch_.heldCount() > 0;
+    // From a program change on (in bank mode), while a loader holds the
+    // audio side, or while the host's program or state waits for the next
+    // block's start, the events are kept for the block split: they play
+    // after the change.
+    bool keep = isLoading() || programSwitch_.busy();
     for (int i = 0; i < count; ++i) {
         const vst::VstEvent* event = list[i];
         if (!event || event->type != vst::kVstMidiType) continue;
@@ -137,10 +139,12 @@ void Synth::renderProgramChanges(float** inputs, float** outputs, int frames, bo
         inProgramPieces_ = false;
         return;
     }
-    const int requested = programSwitch_.takeRequest();
-    // A change that cannot be applied now waits, with the events behind it.
+    // The host's program stays asked for (and answered by getProgram) until
+    // it plays or is refused. A change that cannot be applied now waits,
+    // with the events behind it.
+    const int requested = programSwitch_.pendingRequest();
     bool deferred = requested >= 0 && !applyProgramChange(requested, inputs, outputs, 0, replacing);
-    if (deferred) programSwitch_.restoreRequest(requested);
+    if (requested >= 0 && !deferred) programSwitch_.clearRequest(requested);
     const bool bankMode = hasBankProgramList_;
     int next = 0;
     const int count = programSwitch_.heldCount();

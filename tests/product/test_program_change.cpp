@@ -5,6 +5,8 @@
 // file leaves the program that plays, and its name, as they were.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -303,6 +305,74 @@ TEST(DamagedHostProgram, TheProgramThatPlaysAndItsNameAndStateStayWhateverTheHos
         }
         host.unload();
     }
+}
+
+// A host that selects programs while blocks run (from its user-interface
+// thread, with no idle call between): effGetProgram answers the program it
+// set at once, or the one that plays when the file is refused, and the
+// chord at the first frame of the next block plays that program.
+TEST(HostProgramChange, WhileBlocksRunTheHostSeesItsProgramAtOnceAndTheNextBlockPlaysIt) {
+    const InstalledPlugin plugin;
+    writeFile(plugin.bankFile("90 Damaged.fxp"), kDamages[2].make(readFile(plugin.bankFile("01 Glass Horizon.fxp"))));
+    const int first = plugin.program("01 "), bells = plugin.program("04 "), init = plugin.program("16 ");
+    const int damaged = plugin.program("90 ");
+    ASSERT_GE(std::min({first, bells, init, damaged}), 0);
+    vsthost::HostSettings settings;
+    settings.offline = false;
+    settings.blockSize = 256;
+    constexpr int kLead = 8, kHeld = 40, kAfter = 120;  // blocks of 256 frames
+
+    // The lead-in, the chord held from the first frame of a block, its release.
+    const auto phrase = [&](vsthost::PluginHost& host, const std::function<void()>& beforeChord) {
+        Stereo out;
+        for (int b = 0; b < kLead + kHeld + kAfter; ++b) {
+            if (b == kLead) beforeChord();
+            std::vector<vsthost::MidiEvent> events;
+            if (b == kLead)
+                for (int key : kChord) events.push_back({0, {0x90, std::uint8_t(key), 100}});
+            if (b == kLead + kHeld - 1)
+                for (int key : kChord) events.push_back({255, {0x80, std::uint8_t(key), 0}});
+            host.processBlock(events, 256);
+            if (b >= kLead) {
+                out.left.insert(out.left.end(), host.output(0), host.output(0) + 256);
+                out.right.insert(out.right.end(), host.output(1), host.output(1) + 256);
+            }
+        }
+        return out;
+    };
+    const auto played = [&](int program) {
+        vsthost::PluginHost host(settings);
+        start(host, plugin, program);
+        Stereo out = phrase(host, [] {});
+        host.unload();
+        return out;
+    };
+    const Stereo reference[] = {played(init), played(bells)};
+
+    struct Case {
+        int program, plays;
+    };
+    const Case cases[] = {{bells, bells}, {init, init}, {damaged, init}, {bells, bells}};
+    vsthost::PluginHost host(settings);
+    start(host, plugin, first);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("program " + std::to_string(c.program));
+        const Stereo out = phrase(host, [&] {
+            host.setProgram(c.program);
+            EXPECT_EQ(host.getProgram(), c.plays);
+        });
+        const Stereo& near = reference[c.plays == init ? 0 : 1];
+        const Stereo& far = reference[c.plays == init ? 1 : 0];
+        // The chord sounds from the first block on (the two programs' first
+        // blocks are alike in level; what played before moves it by up to
+        // 2 dB whichever way the program is selected).
+        EXPECT_NEAR(levelDb(out, 0, 256), levelDb(near, 0, 256), 3.0);
+        const std::size_t held = std::size_t(kHeld) * 256;
+        EXPECT_LT(envelopeDistance(out, near, 0, held), 1.5);
+        EXPECT_LT(envelopeDistance(out, near, 0, held), envelopeDistance(out, far, 0, held));
+        EXPECT_EQ(host.getProgram(), c.plays);
+    }
+    host.unload();
 }
 
 }  // namespace
