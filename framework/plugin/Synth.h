@@ -1268,7 +1268,7 @@ protected:
     bool applyOfferedState(float** inputs, bool replacing);
     int applyOfferedPrepared(PreparedProgram& state);
     void followLoadedState(int layer);
-    PreparedProgram* offeredState_ = nullptr;
+    std::atomic<PreparedProgram*> offeredState_{nullptr};
     ProgramSwitch_c programSwitch_;
     struct PreparedSlotsDelete {
         void operator()(PreparedSlot* slots) const;

@@ -322,7 +322,7 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
 // with the sound it ends faded out. False: another thread holds what the
 // load needs; the offer stays for the next block.
 bool Synth::applyOfferedState(float** inputs, bool replacing) {
-    if (programSwitch_.stateStage() != ProgramSwitch_c::kStateOffered || !offeredState_) return true;
+    if (programSwitch_.stateStage() != ProgramSwitch_c::kStateOffered || !offeredState_.load()) return true;
     if (!holdAudioSideForProgram()) return false;
     if (!programSwitch_.takeState()) {
         releaseAudioSideForProgram();
@@ -331,7 +331,7 @@ bool Synth::applyOfferedState(float** inputs, bool replacing) {
     renderTail(inputs, 0, replacing);
     const bool refresh = refreshEnabled_;
     refreshEnabled_ = false;
-    const int result = applyOfferedPrepared(*offeredState_);
+    const int result = applyOfferedPrepared(*offeredState_.load());
     refreshEnabled_ = refresh;
     releaseAudioSideForProgram();
     programSwitch_.finishState(result);
@@ -355,18 +355,18 @@ int Synth::loadStateThroughAudio(const unsigned char* data, int size) {
 // and the caller loads it as before), else the apply's result. The stored
 // copies the state replaced leave with it and are freed by the caller.
 int Synth::offerToAudio(PreparedProgram& state) {
-    offeredState_ = &state;
+    offeredState_.store(&state);
     programSwitch_.offerState();
     constexpr int kWaitMs = 500;
     for (int waited = 0; waited < kWaitMs && programSwitch_.stateStage() == ProgramSwitch_c::kStateOffered; ++waited)
         osLib_.sleep(1);
     if (programSwitch_.withdrawState()) {
-        offeredState_ = nullptr;
+        offeredState_.store(nullptr);
         return kStateNotTaken;
     }
     // Taken: the audio side finishes within its block.
     while (programSwitch_.stateStage() != ProgramSwitch_c::kStateDone) osLib_.sleep(1);
-    offeredState_ = nullptr;
+    offeredState_.store(nullptr);
     return programSwitch_.collectState();
 }
 
