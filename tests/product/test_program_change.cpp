@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "framework/tools/Disk.h"
+#include "modules/generators/Spectrum.h"
 #include "support/SettingsSandbox.h"
 #include "support/TempFolder.h"
 #include "tools/render/PluginHost.h"
@@ -373,6 +374,65 @@ TEST(HostProgramChange, WhileBlocksRunTheHostSeesItsProgramAtOnceAndTheNextBlock
         EXPECT_EQ(host.getProgram(), c.plays);
     }
     host.unload();
+}
+
+// A program the host selects while blocks run is applied on the audio thread
+// from what was prepared beforehand (its wave tables among it): the chord
+// after the change has the spectrum of the same chord played by the program
+// loaded the ordinary way, octave band by octave band, for every pair of
+// programs changed between.
+TEST(HostProgramChange, TheProgramAppliedOnTheAudioThreadSoundsAsTheProgramLoadedBeforePlaying) {
+    const InstalledPlugin plugin;
+    const int glass = plugin.program("01 "), bells = plugin.program("04 "), sub = plugin.program("09 ");
+    const int init = plugin.program("16 ");
+    ASSERT_GE(std::min({glass, bells, sub, init}), 0);
+    vsthost::HostSettings settings;
+    settings.offline = false;
+    settings.blockSize = 256;
+    constexpr int kLead = 8, kHeld = 96;  // blocks of 256 frames
+
+    const auto chord = [&](vsthost::PluginHost& host, const std::function<void()>& beforeChord) {
+        std::vector<float> mono;
+        for (int b = 0; b < kLead + kHeld; ++b) {
+            if (b == kLead) beforeChord();
+            std::vector<vsthost::MidiEvent> events;
+            if (b == kLead)
+                for (int key : kChord) events.push_back({0, {0x90, std::uint8_t(key), 100}});
+            host.processBlock(events, 256);
+            // From 0.1 s into the chord on: past the fade of what the change ends.
+            if (b >= kLead + 18)
+                for (int i = 0; i < 256; ++i) mono.push_back(host.output(0)[i] + host.output(1)[i]);
+        }
+        return mono;
+    };
+    const auto bands = [](const std::vector<float>& mono) {
+        constexpr std::size_t kSegment = 4096;
+        const std::vector<double> psd = spectrum::welch(mono, kSegment, kRate);
+        std::vector<double> levels;
+        for (double low = 125.0; low < 10000.0; low *= 2.0)
+            levels.push_back(10.0 * std::log10(spectrum::bandPower(psd, double(kRate) / kSegment, low, 2.0 * low) + 1e-30));
+        return levels;
+    };
+
+    struct Case {
+        int from, to;
+    };
+    const Case cases[] = {{glass, sub}, {sub, glass}, {bells, init}, {init, bells}, {sub, bells}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("program " + std::to_string(c.from) + " to " + std::to_string(c.to));
+        vsthost::PluginHost loaded(settings);
+        start(loaded, plugin, c.to);
+        const std::vector<double> expected = bands(chord(loaded, [] {}));
+        loaded.unload();
+
+        vsthost::PluginHost host(settings);
+        start(host, plugin, c.from);
+        const std::vector<double> got = bands(chord(host, [&] { host.setProgram(c.to); }));
+        host.unload();
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t band = 0; band < got.size(); ++band)
+            EXPECT_NEAR(got[band], expected[band], 1.5) << "octave from " << 125 * (1 << band) << " Hz";
+    }
 }
 
 }  // namespace
