@@ -55,7 +55,7 @@ void ParaSet_c::resetRows(int first, int end) {
     for (int r = first; r < end; ++r) {
         Parameter_c* params = row(r);
         for (int i = 0; i < count_; ++i) {
-            params[i].reset();
+            params[i].restoreDefault();
         }
     }
 }
@@ -324,7 +324,7 @@ int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bo
                 }
                 in.skip(word);
                 if (apply) {
-                    p.reset();
+                    p.restoreDefault();
                     if (word > 0) {
                         p.setText(reinterpret_cast<const char*>(bytes));
                     }
@@ -350,8 +350,7 @@ int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bo
             }
             default:
                 if (apply) {
-                    p.reset();
-                    p.setValue(word);
+                    p.changeValue(word);
                 }
                 break;
         }

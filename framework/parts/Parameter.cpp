@@ -378,6 +378,33 @@ void Parameter_c::reset() {
     }
 }
 
+void Parameter_c::changeValue(int v) {
+    if (def_ == nullptr) {
+        return;
+    }
+    v = clampInt(v, def_->minimum, def_->maximum);
+    if (v != intValue_) {
+        setInt(v);
+    }
+}
+
+void Parameter_c::restoreDefault() {
+    if (def_ == nullptr) {
+        return;
+    }
+    if (def_->defaultValue != intValue_) {
+        setInt(def_->defaultValue);
+    }
+    if (def_->type == kParamText) {
+        const std::string_view initial = cutText(def_->table);
+        if (std::string_view(text_) != initial) {
+            text_.assign(initial);
+        }
+    } else if (def_->type == kParamFloatArray && floats_) {
+        std::fill_n(floats_.get(), floatCount_, 0.0f);
+    }
+}
+
 // ---- texts and lists ----
 
 void Parameter_c::setText(const char* text) {
@@ -475,11 +502,11 @@ void Parameter_c::setListByName(const char* text) {
     const std::string_view name = text != nullptr ? std::string_view(text) : std::string_view();
     int cell = 0;
     if (lookUp(def_->table, def_->tableCells, name, cell)) {
-        setValue(clampInt(static_cast<long long>(def_->minimum) + cell, INT_MIN, INT_MAX));
+        changeValue(clampInt(static_cast<long long>(def_->minimum) + cell, INT_MIN, INT_MAX));
         return;
     }
     if (def_->alternativeTables == nullptr) {
-        setValue(def_->defaultValue);
+        changeValue(def_->defaultValue);
         return;
     }
     // The alternative tables keep their original start: their cell k belongs
@@ -490,7 +517,7 @@ void Parameter_c::setListByName(const char* text) {
     for (const char* const* alt = def_->alternativeTables; *alt != nullptr; ++alt) {
         const int cells = std::max(mainCells, textCells(*alt, def_->width));
         if (lookUp(*alt, cells, name, cell) && cell >= shift) {
-            setValue(clampInt(static_cast<long long>(def_->minimum) + cell - shift, INT_MIN, INT_MAX));
+            changeValue(clampInt(static_cast<long long>(def_->minimum) + cell - shift, INT_MIN, INT_MAX));
             return;
         }
     }

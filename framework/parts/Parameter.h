@@ -100,6 +100,11 @@ public:
     // integer, rounded toward zero but snapping to a whole number within 0.1.
     void setNormalized(float x);
     void reset();
+    // As setValue and reset, but the derived forms are recomputed only when
+    // the integer changes (they follow from it and the definition): loading
+    // a program over the one that plays costs only what differs.
+    void changeValue(int v);
+    void restoreDefault();
 
     float value() const { return value_; }
     int intValue() const { return intValue_; }
