@@ -1252,6 +1252,7 @@ protected:
     PreparedProgram* makePrepared(const std::uint8_t* data, int size, bool withoutGlobals = true);
     static void destroyPrepared(PreparedProgram* prepared);
     bool walkPrepared(PreparedProgram& prepared);
+    static bool isPreparedWalked(const PreparedProgram& prepared);
     int applyPrepared(PreparedProgram& prepared);
     bool routeProgramToAudio(int program);
     void finishAppliedProgram(int program);

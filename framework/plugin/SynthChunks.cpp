@@ -775,11 +775,14 @@ void Synth::bankLoadError(std::int32_t tag, int order, int size) {
 
 // A bank program held in memory for the audio side: the file's chunk and
 // the bank reader's walk over it, applied once (the walk is made again
-// after each use).
+// after each use). A program file keeps a second walk, so that the audio
+// side can use it again before the user-interface side has walked it anew.
 struct Synth::PreparedProgram {
     std::vector<std::uint8_t> bytes;  // the walked blocks point into them
     BankRead read;
+    BankRead spare;
     bool walked = false;
+    bool spareWalked = false;
     bool withoutGlobals = true;  // a program file; false: the host's whole state
     bool resetFirst = true;      // false: one layer's program, nothing else changes
     int followLayer = -1;        // the layer of a layer's program (followLoadedState)
@@ -838,14 +841,28 @@ void Synth::destroyPrepared(PreparedProgram* prepared) { delete prepared; }
 // The walk of a multi file's chunk, as the multi loader walks it; the copies
 // a previous apply left in the read are freed here.
 bool Synth::walkPrepared(PreparedProgram& prepared) {
-    prepared.read.items.clear();
-    prepared.walked = readBankChunk(prepared.bytes.data(), static_cast<int>(prepared.bytes.size()), 0, 0,
-                                    prepared.withoutGlobals, prepared.read);
+    const auto walk = [&](BankRead& read) {
+        read.items.clear();
+        return readBankChunk(prepared.bytes.data(), static_cast<int>(prepared.bytes.size()), 0, 0,
+                             prepared.withoutGlobals, read);
+    };
+    prepared.walked = walk(prepared.read);
+    if (prepared.walked && prepared.withoutGlobals && !prepared.spareWalked) prepared.spareWalked = walk(prepared.spare);
     return prepared.walked;
 }
 
+bool Synth::isPreparedWalked(const PreparedProgram& prepared) { return prepared.walked || prepared.spareWalked; }
+
 int Synth::applyPrepared(PreparedProgram& prepared) {
-    // Used already and not yet prepared again: walked here (no file is read).
+    // Used already: the spare walk takes its place; the used one, with the
+    // stored copies it took back, is cleared where it is walked again.
+    if (!prepared.walked && prepared.spareWalked) {
+        std::swap(prepared.read, prepared.spare);
+        prepared.walked = true;
+        prepared.spareWalked = false;
+    }
+    // Not walked at all (the audio side waits for that, see
+    // isPreparedWalked): walked here (no file is read).
     if (!prepared.walked && !walkPrepared(prepared)) return -1;
     prepared.walked = false;
     return commitBankRead(prepared.read, static_cast<int>(prepared.bytes.size()), true);

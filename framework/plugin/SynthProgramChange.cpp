@@ -281,6 +281,20 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
             postIdleCommand(cmd::kSelectBankProgram, 0, program, nullptr, nullptr, CmdBuffer_c::kAppend);
         return true;
     }
+    // Used again before the user-interface side walked it anew (no idle turn
+    // between): the walk is not made here, where it would allocate; the
+    // change waits for the walk the applied notice asked for.
+    if (!isPreparedWalked(*slot.program)) {
+        slot.release();
+        idleTimerRequest_.store(true);
+        const auto claimWalked = [&] {
+            if (!slot.claimReady()) return false;
+            if (slot.refusal.empty() && slot.multi && slot.program && isPreparedWalked(*slot.program)) return true;
+            slot.release();
+            return false;
+        };
+        if (!retry(claimWalked)) return false;
+    }
     if (!retry([&] { return holdAudioSideForProgram(); })) {
         slot.release();
         return false;
