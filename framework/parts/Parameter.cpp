@@ -496,18 +496,23 @@ int Parameter_c::findListEntry(const char* text) const {
 }
 
 void Parameter_c::setListByName(const char* text) {
-    if (def_ == nullptr || def_->type != kParamList) {
-        return;
-    }
     const std::string_view name = text != nullptr ? std::string_view(text) : std::string_view();
+    int value = 0;
+    if (listValueOf(name, value)) changeValue(value);
+}
+
+bool Parameter_c::listValueOf(std::string_view name, int& value) const {
+    if (def_ == nullptr || def_->type != kParamList) {
+        return false;
+    }
     int cell = 0;
     if (lookUp(def_->table, def_->tableCells, name, cell)) {
-        changeValue(clampInt(static_cast<long long>(def_->minimum) + cell, INT_MIN, INT_MAX));
-        return;
+        value = clampInt(static_cast<long long>(def_->minimum) + cell, INT_MIN, INT_MAX);
+        return true;
     }
     if (def_->alternativeTables == nullptr) {
-        changeValue(def_->defaultValue);
-        return;
+        value = def_->defaultValue;
+        return true;
     }
     // The alternative tables keep their original start: their cell k belongs
     // to value minimum + k - tableShift; cells below the current minimum are
@@ -517,10 +522,11 @@ void Parameter_c::setListByName(const char* text) {
     for (const char* const* alt = def_->alternativeTables; *alt != nullptr; ++alt) {
         const int cells = std::max(mainCells, textCells(*alt, def_->width));
         if (lookUp(*alt, cells, name, cell) && cell >= shift) {
-            changeValue(clampInt(static_cast<long long>(def_->minimum) + cell - shift, INT_MIN, INT_MAX));
-            return;
+            value = clampInt(static_cast<long long>(def_->minimum) + cell - shift, INT_MIN, INT_MAX);
+            return true;
         }
     }
+    return false;
 }
 
 // ---- float arrays ----

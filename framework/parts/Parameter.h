@@ -137,6 +137,9 @@ public:
     // tables, else the first alternative table holding the name; found
     // nowhere leaves the value as it is.
     void setListByName(const char* text);
+    // The value setListByName would give the list; false where it would
+    // leave the value as it is.
+    bool listValueOf(std::string_view name, int& value) const;
 
     // ---- float arrays ----
     // Element i, with i clamped to 0..count - 1; 0 / nothing without elements.

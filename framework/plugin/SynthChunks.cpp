@@ -142,6 +142,9 @@ struct Synth::PartRead {
     ParaSet_c* set = nullptr;
     int row = 0;
     PlainPartBlock block;
+    std::vector<int> lists;  // the block's list values, decoded by the walk
+
+    void read() const { set->readCheckedChunk(block.data(), block.size(), row, lists); }
 };
 
 // What the program reader found in a program chunk: the owned copy that
@@ -338,7 +341,9 @@ bool Synth::readBankChunk(const void* data, int size, int layerBase, int fxBase,
             PlainPartBlock part(bytes, block);
             if (set->checkChunk(part.data(), part.size(), row) < 0) return false;
             item.step = step;
-            item.part = {set, row, std::move(part)};
+            item.part = {set, row, std::move(part), {}};
+            if (!set->decodeLists(item.part.block.data(), item.part.block.size(), row, item.part.lists))
+                return false;
             take = true;
             return true;
         };
@@ -398,7 +403,11 @@ bool Synth::walkProgram(int slot, int kind, const std::uint8_t* bytes, int size,
         if (r >= 0) {
             PlainPartBlock part(reader.peek(block.size), block);
             ok = rows_[r].set->checkChunk(part.data(), part.size(), slot) >= 0 &&
-                 append(parts, PartRead{rows_[r].set, slot, std::move(part)});
+                 append(parts, PartRead{rows_[r].set, slot, std::move(part), {}});
+            if (ok) {
+                PartRead& read = parts.back();
+                ok = read.set->decodeLists(read.block.data(), read.block.size(), slot, read.lists);
+            }
         }
         if (!ok) {
             postFormatMismatch(block.tag, block.order);
@@ -432,7 +441,7 @@ bool Synth::readProgramChunk(int slot, int kind, const void* data, int size, Pro
 void Synth::applyProgram(int slot, int kind, const std::vector<PartRead>& parts) {
     for (int r = 2; r < rowCount_; ++r)
         if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) rows_[r].set->resetRow(slot);
-    for (const PartRead& part : parts) part.set->readChunk(part.block.data(), part.block.size(), part.row);
+    for (const PartRead& part : parts) part.read();
 }
 
 // The layer, or the fx part that is a layer, that renders the program slot;
@@ -469,7 +478,8 @@ int Synth::commitProgram(ProgramRead& read) {
     if (object) object->programLock().lock();
     applyProgram(slot, kind, read.parts);
     if (object) object->programLock().unlock();
-    read.parts.clear();
+    // The walked parts stay with the read (freed where it is, never on the
+    // audio side); they point into the stored copy and are not read again.
     if (kind == kKindFx) {
         initFxPart(slot);
         onFxProgramLoaded(slot);
@@ -716,10 +726,10 @@ int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
         const PartRead& part = item.part;
         switch (item.step) {
             case BankRead::Step::kPart:
-                part.set->readChunk(part.block.data(), part.block.size(), part.row);
+                part.read();
                 break;
             case BankRead::Step::kTuning:
-                part.set->readChunk(part.block.data(), part.block.size(), part.row);
+                part.read();
                 tuningPart_.parameterChanged(0, -1);
                 break;
             case BankRead::Step::kControllerTable:
