@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "framework/parts/PartChunk.h"
 
@@ -55,7 +56,7 @@ void ParaSet_c::resetRows(int first, int end) {
     for (int r = first; r < end; ++r) {
         Parameter_c* params = row(r);
         for (int i = 0; i < count_; ++i) {
-            params[i].reset();
+            params[i].restoreDefault();
         }
     }
 }
@@ -294,8 +295,10 @@ int ParaSet_c::writeChunk(void* buffer, int capacity, int r) const {
     return out.ok() && out.position() == size ? size : 0;
 }
 
-int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bool apply) const {
+int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bool apply,
+                            const std::vector<int>* lists, std::vector<int>* decoded) const {
     ChunkReader_c in(buffer, size);
+    size_t listAt = 0;
     if (!in.seek(kChunkHeaderSize)) {
         return -1;
     }
@@ -323,8 +326,16 @@ int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bo
                     return -1;
                 }
                 in.skip(word);
-                if (apply) {
-                    p.reset();
+                if (type == kParamList && (lists || decoded)) {
+                    int value = p.definition() ? p.definition()->defaultValue : 0;
+                    if (decoded) {
+                        if (word > 0) p.listValueOf(reinterpret_cast<const char*>(bytes), value);
+                        decoded->push_back(value);
+                    } else if (apply && listAt < lists->size()) {
+                        p.changeValue((*lists)[listAt++]);
+                    }
+                } else if (apply) {
+                    p.restoreDefault();
                     if (word > 0) {
                         p.setText(reinterpret_cast<const char*>(bytes));
                     }
@@ -350,8 +361,7 @@ int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bo
             }
             default:
                 if (apply) {
-                    p.reset();
-                    p.setValue(word);
+                    p.changeValue(word);
                 }
                 break;
         }
@@ -373,6 +383,30 @@ int ParaSet_c::checkChunk(const void* buffer, int size, int r) const {
         return -1;
     }
     return readEntries(buffer, blockSize, const_cast<Parameter_c*>(params), false);
+}
+
+bool ParaSet_c::decodeLists(const void* buffer, int size, int r, std::vector<int>& lists) const {
+    lists.clear();
+    const Parameter_c* params = row(clampRow(r));
+    if (params == nullptr || buffer == nullptr || size < kChunkHeaderSize) return true;
+    try {
+        readEntries(buffer, size, const_cast<Parameter_c*>(params), false, nullptr, &lists);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
+
+void ParaSet_c::readCheckedChunk(const void* buffer, int size, int r, const std::vector<int>& lists) {
+    Parameter_c* params = row(clampRow(r));
+    if (params == nullptr || readOnly_ || buffer == nullptr || size < kChunkHeaderSize) return;
+    ChunkReader_c header(buffer, size);
+    int32_t typeWord = 0;
+    int32_t blockSize = 0;
+    header.readInt(typeWord);
+    header.readInt(blockSize);
+    if (blockSize < kChunkHeaderSize || blockSize > size) return;
+    readEntries(buffer, blockSize, params, true, &lists);
 }
 
 int ParaSet_c::readChunk(const void* buffer, int size, int r) {

@@ -26,6 +26,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "framework/parts/ParamDef.h"
 #include "framework/parts/Parameter.h"
@@ -113,6 +114,13 @@ public:
     // The checks of readChunk alone: the bytes readChunk would consume, or -1
     // when it would refuse the chunk. Changes nothing.
     virtual int checkChunk(const void* buffer, int size, int row) const;
+    // For a chunk checkChunk accepted: the value readChunk leaves each list
+    // parameter it reads at, in the chunk's order (looked up by name here,
+    // where allocating is allowed). False: no memory.
+    bool decodeLists(const void* buffer, int size, int row, std::vector<int>& lists) const;
+    // readChunk for a chunk checkChunk accepted, with its lists decoded by
+    // decodeLists: no check and no name look-up, nothing allocated.
+    void readCheckedChunk(const void* buffer, int size, int row, const std::vector<int>& lists);
 
 private:
     int clampIndex(int index) const;
@@ -120,7 +128,8 @@ private:
     static int entrySize(const Parameter_c& p);
     // Walks the row's entries in a block of size bytes; applies them when
     // apply is true. Returns the bytes consumed or -1 for a malformed block.
-    int readEntries(const void* buffer, int size, Parameter_c* params, bool apply) const;
+    int readEntries(const void* buffer, int size, Parameter_c* params, bool apply,
+                    const std::vector<int>* lists = nullptr, std::vector<int>* decoded = nullptr) const;
 
     std::unique_ptr<ParamDef[]> definitions_;
     std::unique_ptr<Parameter_c[]> parameters_;  // row r at r * count_

@@ -237,6 +237,9 @@ void Parameter_c::defineText(const char* name, bool fileNameOnly, bool withoutEx
     def_->flags.assign(kFileNameOnly, fileNameOnly);
     def_->flags.assign(kWithoutExtension, withoutExtension);
     def_->table = initialText;
+    // Room for the longest text: a chunk applied on the audio thread writes
+    // any text without allocating.
+    text_.reserve(kMaxTextLength);
     text_.assign(cutText(initialText));
     setInt(0);
 }
@@ -375,6 +378,33 @@ void Parameter_c::reset() {
     }
 }
 
+void Parameter_c::changeValue(int v) {
+    if (def_ == nullptr) {
+        return;
+    }
+    v = clampInt(v, def_->minimum, def_->maximum);
+    if (v != intValue_) {
+        setInt(v);
+    }
+}
+
+void Parameter_c::restoreDefault() {
+    if (def_ == nullptr) {
+        return;
+    }
+    if (def_->defaultValue != intValue_) {
+        setInt(def_->defaultValue);
+    }
+    if (def_->type == kParamText) {
+        const std::string_view initial = cutText(def_->table);
+        if (std::string_view(text_) != initial) {
+            text_.assign(initial);
+        }
+    } else if (def_->type == kParamFloatArray && floats_) {
+        std::fill_n(floats_.get(), floatCount_, 0.0f);
+    }
+}
+
 // ---- texts and lists ----
 
 void Parameter_c::setText(const char* text) {
@@ -466,18 +496,23 @@ int Parameter_c::findListEntry(const char* text) const {
 }
 
 void Parameter_c::setListByName(const char* text) {
-    if (def_ == nullptr || def_->type != kParamList) {
-        return;
-    }
     const std::string_view name = text != nullptr ? std::string_view(text) : std::string_view();
+    int value = 0;
+    if (listValueOf(name, value)) changeValue(value);
+}
+
+bool Parameter_c::listValueOf(std::string_view name, int& value) const {
+    if (def_ == nullptr || def_->type != kParamList) {
+        return false;
+    }
     int cell = 0;
     if (lookUp(def_->table, def_->tableCells, name, cell)) {
-        setValue(clampInt(static_cast<long long>(def_->minimum) + cell, INT_MIN, INT_MAX));
-        return;
+        value = clampInt(static_cast<long long>(def_->minimum) + cell, INT_MIN, INT_MAX);
+        return true;
     }
     if (def_->alternativeTables == nullptr) {
-        setValue(def_->defaultValue);
-        return;
+        value = def_->defaultValue;
+        return true;
     }
     // The alternative tables keep their original start: their cell k belongs
     // to value minimum + k - tableShift; cells below the current minimum are
@@ -487,10 +522,11 @@ void Parameter_c::setListByName(const char* text) {
     for (const char* const* alt = def_->alternativeTables; *alt != nullptr; ++alt) {
         const int cells = std::max(mainCells, textCells(*alt, def_->width));
         if (lookUp(*alt, cells, name, cell) && cell >= shift) {
-            setValue(clampInt(static_cast<long long>(def_->minimum) + cell - shift, INT_MIN, INT_MAX));
-            return;
+            value = clampInt(static_cast<long long>(def_->minimum) + cell - shift, INT_MIN, INT_MAX);
+            return true;
         }
     }
+    return false;
 }
 
 // ---- float arrays ----

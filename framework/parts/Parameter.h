@@ -100,6 +100,11 @@ public:
     // integer, rounded toward zero but snapping to a whole number within 0.1.
     void setNormalized(float x);
     void reset();
+    // As setValue and reset, but the derived forms are recomputed only when
+    // the integer changes (they follow from it and the definition): loading
+    // a program over the one that plays costs only what differs.
+    void changeValue(int v);
+    void restoreDefault();
 
     float value() const { return value_; }
     int intValue() const { return intValue_; }
@@ -132,6 +137,9 @@ public:
     // tables, else the first alternative table holding the name; found
     // nowhere leaves the value as it is.
     void setListByName(const char* text);
+    // The value setListByName would give the list; false where it would
+    // leave the value as it is.
+    bool listValueOf(std::string_view name, int& value) const;
 
     // ---- float arrays ----
     // Element i, with i clamped to 0..count - 1; 0 / nothing without elements.

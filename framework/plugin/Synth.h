@@ -40,6 +40,7 @@
 #include "framework/plugin/Epas.h"
 #include "framework/plugin/FileDialog.h"
 #include "framework/plugin/ModuleManager.h"
+#include "framework/plugin/ProgramSwitch.h"
 #include "framework/tools/CmdBuffer.h"
 #include "framework/tools/CommandCodes.h"
 #include "framework/tools/Disk.h"
@@ -612,6 +613,13 @@ public:
     // The host's setProgram: applied at once on the user-interface side (see
     // SynthPrograms.cpp), else posted to the idle queue ('I', newest wins).
     void setProgram(vst::VstInt32 program) override;
+    // The program that plays, or the one the host asked for that the next
+    // block applies.
+    vst::VstInt32 getProgram() override;
+    // Blocks answered with silence while a loader held the audio side, and
+    // MIDI events that could not be kept (any thread).
+    std::uint64_t silencedBlocks() const { return programSwitch_.silencedBlocks(); }
+    std::uint64_t droppedEvents() const { return programSwitch_.droppedEvents(); }
     // The current program's name: bank program in bank mode, else the
     // current layer's preset.
     void getProgramName(char* name) override;
@@ -1233,4 +1241,59 @@ protected:
     std::string bankPathBuffer_;
     std::string layerPathBuffer_;
     std::string lastFolderBuffer_;
+
+    // ---- program changes at their frame (SynthProgramChange.cpp) ----
+    struct PreparedProgram;
+    struct PreparedSlot;
+    static constexpr int kPreparedSlots = 128;
+    static constexpr int kOfflineRetries = 5000;  // 1 ms apart
+    // Audio thread: the block with its kept events, requests and tail.
+    void renderProgramChanges(float** inputs, float** outputs, int frames, bool replacing);
+    void renderSwitchPiece(float** inputs, float** outputs, int offset, int frames, bool continues, bool replacing);
+    bool applyProgramChange(int program, float** inputs, float** outputs, int offset, bool replacing);
+    void renderTail(float** inputs, int offset, bool replacing);
+    bool holdAudioSideForProgram();
+    void releaseAudioSideForProgram();
+    void keepOrDispatch(const vst::VstEvents* events);
+    void noteSilencedBlock(int frames);
+    // User-interface side: prepares the bank's programs, finishes an applied
+    // one, tells why one was refused.
+    void preparePrograms();
+    void prepareSlot(PreparedSlot& slot, const char* path);
+    PreparedProgram* makePrepared(const std::uint8_t* data, int size, bool withoutGlobals = true);
+    static void destroyPrepared(PreparedProgram* prepared);
+    bool walkPrepared(PreparedProgram& prepared);
+    static bool isPreparedWalked(const PreparedProgram& prepared);
+    int applyPrepared(PreparedProgram& prepared);
+    bool routeProgramToAudio(int program);
+    void finishAppliedProgram(int program);
+    void reportProgramRefusal(int program, const std::string& reason);
+    void reportPreparedRefusal(int program);
+    std::string fileRefusalReason(const char* path);
+    int commitBankRead(BankRead& read, int size, bool audioSide);
+    // A state the host loads while blocks run: walked here, applied by the
+    // audio thread at a block's start (kStateNotTaken: load it as before).
+    static constexpr int kStateNotTaken = -2;
+    int loadStateThroughAudio(const unsigned char* data, int size);
+    int loadLayerProgramThroughAudio(int layer, const unsigned char* data, int size);
+    int offerToAudio(PreparedProgram& state);
+    bool applyOfferedState(float** inputs, bool replacing);
+    int applyOfferedPrepared(PreparedProgram& state);
+    void followLoadedState(int layer);
+    std::atomic<PreparedProgram*> offeredState_{nullptr};
+    ProgramSwitch_c programSwitch_;
+    struct PreparedSlotsDelete {
+        void operator()(PreparedSlot* slots) const;
+    };
+    std::unique_ptr<PreparedSlot[], PreparedSlotsDelete> preparedSlots_;
+    bool inProgramPieces_ = false;
+    // The program the audio side applied, until the user-interface side
+    // has made it the current one (-1: none waiting).
+    std::atomic<int> appliedProgram_{-1};
+    // Where the chunk readers' messages go while programs are prepared
+    // (null: shown or posted as usual).
+    std::string* refusalSink_ = nullptr;
+    static constexpr int kMaxSwitchChannels = 32;
+    float* switchOutputs_[kMaxSwitchChannels] = {};
+    float* switchInputs_[2] = {};
 };

@@ -24,6 +24,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +142,9 @@ struct Synth::PartRead {
     ParaSet_c* set = nullptr;
     int row = 0;
     PlainPartBlock block;
+    std::vector<int> lists;  // the block's list values, decoded by the walk
+
+    void read() const { set->readCheckedChunk(block.data(), block.size(), row, lists); }
 };
 
 // What the program reader found in a program chunk: the owned copy that
@@ -202,23 +206,42 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
     int result = 0;
     if (isPreset) {
         const int layer = clampLayer(currentLayer_);
-        // The layers' renders stay out until the program and the follow-up
-        // writes are in place.
-        const ParameterLocksScope locked(*this);
-        result = setLayerProgramChunk(currentLayer_, copy.data(), size);
-        if (result >= 0) {
-            storeLayerSetting(layer, SynGloIns_c::kNotesOn, 0);
-            onLayerProgramLoaded(layer);
+        // While blocks run, the audio thread applies it, with the follow-up
+        // writes, at a block's start. Otherwise the layers' renders stay out
+        // until the program and the follow-up writes are in place.
+        result = loadLayerProgramThroughAudio(layer, copy.data(), size);
+        if (result == kStateNotTaken) {
+            const ParameterLocksScope locked(*this);
+            result = setLayerProgramChunk(currentLayer_, copy.data(), size);
+            if (result >= 0) followLoadedState(layer);
         }
     } else {
-        // The audio side stands still for the whole load, and automation
-        // (which only tries the parameter locks) waits for the next block.
-        const AudioPause pause(*this);
-        const ParameterLocksScope locked(*this);
-        result = loadBank(copy.data(), size, false, true);
+        // While blocks run, the audio thread applies the walked state at a
+        // block's start; otherwise the audio side stands still for the whole
+        // load, and automation (which only tries the parameter locks) waits
+        // for the next block.
+        result = loadStateThroughAudio(copy.data(), size);
+        std::optional<AudioPause> pause;
+        std::optional<ParameterLocksScope> locked;
+        if (result == kStateNotTaken) {
+            pause.emplace(*this);
+            locked.emplace(*this);
+            result = loadBank(copy.data(), size, false, true);
+        }
         if (result >= 0) {
-            outputsProbed_.store(false);
-            for (int layer = 0; layer < dims_.layers; ++layer) storeLayerSetting(layer, SynGloIns_c::kNotesOn, 0);
+            if (!pause) {
+                // The part of the load that belongs to this side (lists and
+                // the selected layer; no lock the audio side tries is held).
+                selectLayer(synGlo_.getInt(0, SynGlo_c::kEditIns));
+                if (hasBankProgramList_) {
+                    curProgram = synGlo_.getInt(0, SynGlo_c::kProgram);
+                    currentFolderIndex_ = synGlo_.getInt(0, SynGlo_c::kBank);
+                    rescanBankFolders(std::string(bankPath()).c_str());
+                } else {
+                    curProgram = layerSetting(currentLayer_, SynGloIns_c::kProgram);
+                }
+            }
+            if (pause) followLoadedState(-1);
             // The program lists follow the files the restored bank names.
             for (int layer = 0; layer < dims_.layers; ++layer) {
                 std::string path = layerPresetPath(layer) ? layerPresetPath(layer) : "";
@@ -227,13 +250,27 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
             }
             if (multiIntoLayer_ || bankLoadFlag_) rescanBankFolders(std::string(bankPath()).c_str());
             bankLoaded_.store(true);
-            onLayerProgramsLoaded(0, dims_.layerProgramSlots);
-            onFxProgramsLoaded(0, dims_.fxProgramSlots);
+            preparePrograms();
         }
     }
     lastSetChunkTime_.store(osLib_.milliseconds());
     chunkSetOnce_.store(true);
     return result;
+}
+
+// What follows a state the host loaded (layer: that layer's program; -1:
+// the whole state), with the audio side held: no notes are counted held,
+// and the loaded programs' rules apply.
+void Synth::followLoadedState(int layer) {
+    if (layer >= 0) {
+        storeLayerSetting(layer, SynGloIns_c::kNotesOn, 0);
+        onLayerProgramLoaded(layer);
+        return;
+    }
+    outputsProbed_.store(false);
+    for (int l = 0; l < dims_.layers; ++l) storeLayerSetting(l, SynGloIns_c::kNotesOn, 0);
+    onLayerProgramsLoaded(0, dims_.layerProgramSlots);
+    onFxProgramsLoaded(0, dims_.fxProgramSlots);
 }
 
 // A whole bank from outside. With resetFirst every part goes back to its
@@ -304,7 +341,9 @@ bool Synth::readBankChunk(const void* data, int size, int layerBase, int fxBase,
             PlainPartBlock part(bytes, block);
             if (set->checkChunk(part.data(), part.size(), row) < 0) return false;
             item.step = step;
-            item.part = {set, row, std::move(part)};
+            item.part = {set, row, std::move(part), {}};
+            if (!set->decodeLists(item.part.block.data(), item.part.block.size(), row, item.part.lists))
+                return false;
             take = true;
             return true;
         };
@@ -364,7 +403,11 @@ bool Synth::walkProgram(int slot, int kind, const std::uint8_t* bytes, int size,
         if (r >= 0) {
             PlainPartBlock part(reader.peek(block.size), block);
             ok = rows_[r].set->checkChunk(part.data(), part.size(), slot) >= 0 &&
-                 append(parts, PartRead{rows_[r].set, slot, std::move(part)});
+                 append(parts, PartRead{rows_[r].set, slot, std::move(part), {}});
+            if (ok) {
+                PartRead& read = parts.back();
+                ok = read.set->decodeLists(read.block.data(), read.block.size(), slot, read.lists);
+            }
         }
         if (!ok) {
             postFormatMismatch(block.tag, block.order);
@@ -398,7 +441,7 @@ bool Synth::readProgramChunk(int slot, int kind, const void* data, int size, Pro
 void Synth::applyProgram(int slot, int kind, const std::vector<PartRead>& parts) {
     for (int r = 2; r < rowCount_; ++r)
         if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) rows_[r].set->resetRow(slot);
-    for (const PartRead& part : parts) part.set->readChunk(part.block.data(), part.block.size(), part.row);
+    for (const PartRead& part : parts) part.read();
 }
 
 // The layer, or the fx part that is a layer, that renders the program slot;
@@ -426,12 +469,17 @@ int Synth::commitProgram(ProgramRead& read) {
             stopLayerVoices(slot);
     }
     const ParameterLocksScope locked(*this);
-    // The stored copy keeps the bytes the collected blocks point into.
+    // The stored copy keeps the bytes the collected blocks point into; the
+    // copy it replaces leaves with the read, freed where the read is.
+    MemC_c* previous = storedProgram(slot, kind);
+    if (previous) (kind == kKindFx ? fxProgramChunks_ : layerProgramChunks_)[slot] = nullptr;
     replaceStoredProgram(slot, kind, read.program.release());
+    read.program.reset(previous);
     if (object) object->programLock().lock();
     applyProgram(slot, kind, read.parts);
     if (object) object->programLock().unlock();
-    read.parts.clear();
+    // The walked parts stay with the read (freed where it is, never on the
+    // audio side); they point into the stored copy and are not read again.
     if (kind == kKindFx) {
         initFxPart(slot);
         onFxProgramLoaded(slot);
@@ -647,6 +695,10 @@ void Synth::postFormatMismatch(std::int32_t tag, int order) {
     tagText(tag, tagName);
     char text[96];
     std::snprintf(text, sizeof(text), "format mismatch %s Order %ld", tag ? tagName : "----", static_cast<long>(order));
+    if (refusalSink_) {
+        *refusalSink_ = text;
+        return;
+    }
     postErrorBox("Load Error", text);
 }
 
@@ -658,18 +710,26 @@ void Synth::postFormatMismatch(std::int32_t tag, int order) {
 int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals) {
     BankRead read;
     if (!readBankChunk(data, size, layerBase, fxBase, withoutGlobals, read)) return -1;
+    return commitBankRead(read, size, false);
+}
+
+// Applies a walked bank. On the audio side (a prepared program applied at
+// its frame) it allocates nothing and leaves the lists, the selected layer
+// and the host's display to the user-interface side.
+int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
     const StateLoad load(*this, -1);
     const ParameterLocksScope locked(*this);
     const bool reset = runPendingReset();
-    std::vector<bool> programRead(static_cast<std::size_t>(std::max(dims_.layers, 0)), false);
+    constexpr int kTrackedLayers = 64;
+    bool programRead[kTrackedLayers] = {};
     for (BankRead::Item& item : read.items) {
         const PartRead& part = item.part;
         switch (item.step) {
             case BankRead::Step::kPart:
-                part.set->readChunk(part.block.data(), part.block.size(), part.row);
+                part.read();
                 break;
             case BankRead::Step::kTuning:
-                part.set->readChunk(part.block.data(), part.block.size(), part.row);
+                part.read();
                 tuningPart_.parameterChanged(0, -1);
                 break;
             case BankRead::Step::kControllerTable:
@@ -677,8 +737,7 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
                 break;
             case BankRead::Step::kProgram: {
                 const int slot = item.program.slot;
-                if (item.program.kind == kKindLayer && slot < static_cast<int>(programRead.size()))
-                    programRead[static_cast<std::size_t>(slot)] = true;
+                if (item.program.kind == kKindLayer && slot >= 0 && slot < kTrackedLayers) programRead[slot] = true;
                 commitProgram(item.program);
                 break;
             }
@@ -689,9 +748,10 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
     // its modules and change rules follow those defaults.
     if (reset)
         for (int layer = 0; layer < dims_.layers; ++layer)
-            if (!programRead[static_cast<std::size_t>(layer)]) initLayer(layer);
-    selectLayer(synGlo_.getInt(0, SynGlo_c::kEditIns));
-    if (hasBankProgramList_) {
+            if (layer >= kTrackedLayers || !programRead[layer]) initLayer(layer);
+    // The audio side leaves the program number to its caller.
+    if (audioSide) {
+    } else if (selectLayer(synGlo_.getInt(0, SynGlo_c::kEditIns)); hasBankProgramList_) {
         curProgram = synGlo_.getInt(0, SynGlo_c::kProgram);
         currentFolderIndex_ = synGlo_.getInt(0, SynGlo_c::kBank);
         rescanBankFolders(std::string(bankPath()).c_str());
@@ -710,9 +770,110 @@ void Synth::bankLoadError(std::int32_t tag, int order, int size) {
     char text[128];
     std::snprintf(text, sizeof(text), "format mismatch %s Order %ld Size %ld", tag ? tagName : "----",
                   static_cast<long>(order), static_cast<long>(size));
+    if (refusalSink_) {
+        *refusalSink_ = text;
+        return;
+    }
     // At once on the user-interface side; from anywhere else through the idle queue.
     if (onUserInterfaceSideUnlocked())
         osLib_.errorBox("Bank Load Error", text);
     else
         postErrorBox("Bank Load Error", text);
+}
+
+// ---------------------------------------------------------------- prepared programs
+
+// A bank program held in memory for the audio side: the file's chunk and
+// the bank reader's walk over it, applied once (the walk is made again
+// after each use). A program file keeps a second walk, so that the audio
+// side can use it again before the user-interface side has walked it anew.
+struct Synth::PreparedProgram {
+    std::vector<std::uint8_t> bytes;  // the walked blocks point into them
+    BankRead read;
+    BankRead spare;
+    bool walked = false;
+    bool spareWalked = false;
+    bool withoutGlobals = true;  // a program file; false: the host's whole state
+    bool resetFirst = true;      // false: one layer's program, nothing else changes
+    int followLayer = -1;        // the layer of a layer's program (followLoadedState)
+};
+
+// One layer's program from the host, read here and applied by the audio
+// thread at a block's start (kStateNotTaken: load it as before).
+int Synth::loadLayerProgramThroughAudio(int layer, const unsigned char* data, int size) {
+    if (isRenderIdle() || os::currentThreadRole() == os::ThreadRole::Audio || !ready_.load()) return kStateNotTaken;
+    if (layer < 0 || layer >= dims_.layerProgramSlots || !instrument(layer) || layer >= dims_.layers)
+        return kStateNotTaken;
+    std::unique_ptr<PreparedProgram> state(new (std::nothrow) PreparedProgram);
+    if (!state) return kStateNotTaken;
+    state->resetFirst = false;
+    state->followLayer = layer;
+    BankRead::Item item;
+    item.step = BankRead::Step::kProgram;
+    // A program the reader refuses changes nothing at all.
+    if (!readProgramChunk(layer, kKindLayer, data, size, item.program)) return -1;
+    state->read.items.push_back(std::move(item));
+    state->walked = true;
+    const int result = offerToAudio(*state);
+    return result >= 0 ? size : result;
+}
+
+// The audio side's apply of an offered state: a whole state starts from
+// the defaults, as a load on this side does.
+int Synth::applyOfferedPrepared(PreparedProgram& state) {
+    int result = -1;
+    if (!state.resetFirst) {
+        result = applyPrepared(state);
+    } else {
+        const PendingReset reset(*this, false, 0, 0);
+        result = applyPrepared(state);
+    }
+    // The locks are this thread's already (they are recursive).
+    if (result >= 0) followLoadedState(state.followLayer);
+    return result;
+}
+
+Synth::PreparedProgram* Synth::makePrepared(const std::uint8_t* data, int size, bool withoutGlobals) {
+    auto* prepared = new (std::nothrow) PreparedProgram;
+    if (!prepared) return nullptr;
+    prepared->withoutGlobals = withoutGlobals;
+    try {
+        prepared->bytes.assign(data, data + std::max(size, 0));
+    } catch (const std::bad_alloc&) {
+        delete prepared;
+        return nullptr;
+    }
+    return prepared;
+}
+
+void Synth::destroyPrepared(PreparedProgram* prepared) { delete prepared; }
+
+// The walk of a multi file's chunk, as the multi loader walks it; the copies
+// a previous apply left in the read are freed here.
+bool Synth::walkPrepared(PreparedProgram& prepared) {
+    const auto walk = [&](BankRead& read) {
+        read.items.clear();
+        return readBankChunk(prepared.bytes.data(), static_cast<int>(prepared.bytes.size()), 0, 0,
+                             prepared.withoutGlobals, read);
+    };
+    prepared.walked = walk(prepared.read);
+    if (prepared.walked && prepared.withoutGlobals && !prepared.spareWalked) prepared.spareWalked = walk(prepared.spare);
+    return prepared.walked;
+}
+
+bool Synth::isPreparedWalked(const PreparedProgram& prepared) { return prepared.walked || prepared.spareWalked; }
+
+int Synth::applyPrepared(PreparedProgram& prepared) {
+    // Used already: the spare walk takes its place; the used one, with the
+    // stored copies it took back, is cleared where it is walked again.
+    if (!prepared.walked && prepared.spareWalked) {
+        std::swap(prepared.read, prepared.spare);
+        prepared.walked = true;
+        prepared.spareWalked = false;
+    }
+    // Not walked at all (the audio side waits for that, see
+    // isPreparedWalked): walked here (no file is read).
+    if (!prepared.walked && !walkPrepared(prepared)) return -1;
+    prepared.walked = false;
+    return commitBankRead(prepared.read, static_cast<int>(prepared.bytes.size()), true);
 }

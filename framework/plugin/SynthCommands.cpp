@@ -156,6 +156,7 @@ void Synth::processIdleCommands() {
         executeIdleCommand(command);
         command.releaseText();
     }
+    preparePrograms();
     moduleManager_.pollDialog();
     bindSettingsValuesLock();
     sysGlo_.flushToRegistry();
@@ -206,6 +207,12 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
             return;
         case cmd::kSelectLayer:
             selectLayer(a);
+            return;
+        case cmd::kProgramApplied:
+            finishAppliedProgram(b);
+            return;
+        case cmd::kProgramRefused:
+            reportPreparedRefusal(b);
             return;
         case cmd::kErrorBox:
             osLib_.errorBox(static_cast<const char*>(command.pointer2), static_cast<const char*>(command.pointer1));

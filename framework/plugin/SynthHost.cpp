@@ -12,6 +12,7 @@
 #include "framework/layer/Instrument.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/plugin/Synth.h"
+#include "platform/vst/VendorQueries.h"
 #include "platform/os/ThreadRole.h"
 #include "platform/vst/AEffEditor.h"
 
@@ -106,8 +107,14 @@ void Synth::detectHost() {
     if (startsWith(vendor, "Muse Research")) hostKind_ = kHostReceptor;
 }
 
-vst::VstIntPtr Synth::vendorSpecific(vst::VstInt32 index, vst::VstIntPtr value, void*, float opt) {
+vst::VstIntPtr Synth::vendorSpecific(vst::VstInt32 index, vst::VstIntPtr value, void* ptr, float opt) {
     HostCallScope counted(*this);
+    if (index == vst::kVendorQueryIndex && ptr &&
+        (value == vst::kSilencedBlockQuery || value == vst::kDroppedEventQuery)) {
+        const std::uint64_t count = value == vst::kSilencedBlockQuery ? silencedBlocks() : droppedEvents();
+        std::memcpy(ptr, &count, sizeof count);
+        return 1;
+    }
     if (editor && index == vst::fourCC("stCA") && value == vst::fourCC("Whee")) return editor->onWheel(opt) ? 1 : 0;
     return 0;
 }
@@ -373,8 +380,14 @@ void Synth::processReplacing(float** inputs, float** outputs, vst::VstInt32 fram
     }
     AudioEntryScope entry(*this);
     if (isLoading()) {
-        // A loader is changing what the block would read: silence only.
+        // A loader is changing what the block would read: silence only,
+        // counted; the events kept wait for the next block.
         fillOutputs(outputs, frames);
+        noteSilencedBlock(frames);
+        return;
+    }
+    if (!inProgramPieces_ && programSwitch_.busy()) {
+        renderProgramChanges(inputs, outputs, frames, true);
         return;
     }
     takeInputs(inputs, outputs, frames);
@@ -391,7 +404,14 @@ void Synth::process(float** inputs, float** outputs, vst::VstInt32 frames) {
         return;
     }
     AudioEntryScope entry(*this);
-    if (isLoading()) return;
+    if (isLoading()) {
+        noteSilencedBlock(frames);
+        return;
+    }
+    if (!inProgramPieces_ && programSwitch_.busy()) {
+        renderProgramChanges(inputs, outputs, frames, false);
+        return;
+    }
     takeInputs(inputs, outputs, frames);
     checkOutputPointers(outputs);
     renderBlock(outputPointers_, frames);

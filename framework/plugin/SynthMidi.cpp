@@ -21,21 +21,13 @@ constexpr int kMidiDataOffset = 24;
 vst::VstInt32 Synth::processEvents(vst::VstEvents* events) {
     if (!events || events->numEvents <= 0) return 1;
     AudioEntryScope entry(*this);
-    if (isLoading()) return 1;
     // A hostile count cannot make the walk run away: events are read one by
-    // one through the host's own pointer array.
-    const int count = events->numEvents;
-    // The pointer array really holds numEvents entries (declared with two).
-    vst::VstEvent* const* list = events->events;
-    for (int i = 0; i < count; ++i) {
-        const vst::VstEvent* event = list[i];
-        if (!event || event->type != vst::kVstMidiType) continue;
-        const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
-        unsigned char message[4];
-        std::memcpy(message, midi->midiData, sizeof(message));
-        static_assert(offsetof(vst::VstMidiEvent, midiData) == kMidiDataOffset);
-        dispatchMidiEvent(midi->deltaFrames, message);
-    }
+    // one through the host's own pointer array (which really holds numEvents
+    // entries, declared with two). Events that arrive while a loader holds
+    // the audio side, and those from a program change on, are kept for the
+    // block (SynthProgramChange.cpp).
+    static_assert(offsetof(vst::VstMidiEvent, midiData) == kMidiDataOffset);
+    keepOrDispatch(events);
     return 1;
 }
 

@@ -184,6 +184,8 @@ paths::PathObject Synth::makePath(const char* text) const {
 // program change the host answered with another) it waits in the idle
 // queue as before, the newest one only.
 void Synth::setProgram(vst::VstInt32 program) {
+    // While blocks run, the audio side applies it at its next block.
+    if (routeProgramToAudio(program)) return;
     if (!os::isUserInterfaceThread() || !opened_.load() || applyingHostProgram_) {
         postIdleCommand(cmd::kHostProgramChange, 0, program, nullptr, nullptr, CmdBuffer_c::kReplace);
         return;
@@ -302,11 +304,24 @@ void Synth::selectLayerFolder(int layer, int folder) {
 void Synth::selectBankProgram(int index) {
     FileList_c* list = bankProgramList_.get();
     if (list && index >= 0 && index < dims_.hostPrograms && index < list->count()) {
+        const int previous = currentProgramIndex(true);
         setCurrentProgramIndex(index, true);
         const char* path = list->fullPath(index);
         if (path) {
             const std::string file = path;  // the load rescans the list
-            loadBankProgramFile(file.c_str());
+            // A refused file changes nothing, not the program the host
+            // shows; the musician is told why.
+            std::string walkMessage;
+            refusalSink_ = &walkMessage;
+            const int result = loadBankProgramFile(file.c_str());
+            refusalSink_ = nullptr;
+            if (result <= 0) {
+                setCurrentProgramIndex(previous, true);
+                std::string reason = fileRefusalReason(file.c_str());
+                if (reason.empty())
+                    reason = "its contents are damaged (" + (walkMessage.empty() ? std::string("unreadable") : walkMessage) + ")";
+                reportProgramRefusal(index, reason);
+            }
         }
     }
     updateDisplayIfAllowed();
@@ -332,6 +347,7 @@ void Synth::selectBankFolder(int folder) {
         setCurrentProgramIndex(0, true);
     }
     currentFolderIndex_ = folder;
+    preparePrograms();
 }
 
 void Synth::stepLayerPreset(int layer, bool up) {
@@ -402,6 +418,7 @@ int Synth::openPresetFolder(const char* folder, bool useStored) {
     const int result =
         hasBankProgramList_ ? openBankFolder(path.c_str(), useStored) : openLayerFolders(path.c_str(), useStored);
     bankLoaded_.store(true);
+    preparePrograms();
     return result;
 }
 

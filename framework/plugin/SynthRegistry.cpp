@@ -109,6 +109,13 @@ int Synth::partKind(const ParaSet_c* set) const {
 
 int Synth::findPartRow(const Part_c* part) const {
     if (!part) return -1;
+    // Every registered part knows its row (its module slot): no search for it.
+    const int slot = part->moduleSlot();
+    if (slot >= 0 && slot < rowCount_ && rows_[slot].parts) {
+        const PartRow& row = rows_[slot];
+        for (int i = 0; i < row.count; ++i)
+            if (row.parts[i] == part) return slot;
+    }
     for (int r = 0; r < rowCount_; ++r)
         if (rows_[r].parts && rows_[r].parts[0] == part) return r;
     for (int r = 0; r < rowCount_; ++r) {

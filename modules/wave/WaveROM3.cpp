@@ -165,6 +165,7 @@ bool WaveROM3_c::takeStoreForRate(float rate) {
     }
     Store* previous = store_;
     store_ = next;
+    ++storeSerial_;
     releaseStore(previous);
     updateReady();
     return true;

@@ -139,6 +139,9 @@ protected:
     // The store wave a mix reads; the caller holds the process-wide lock.
     const float* lockedStoreWave(int zone, int wave) const;
     bool hasStore() const { return store_ != nullptr; }
+    // Counts the stores the object has taken: a mix made from the store in
+    // hand carries the count it was made at. Read under the process-wide lock.
+    unsigned storeSerial() const { return storeSerial_; }
 
 private:
     struct Store;
@@ -159,6 +162,7 @@ private:
     std::unique_ptr<float[]> slotTables_;
     std::unique_ptr<float[]> harmonics_;  // kHarmonicCount tables, only during a build
     Store* store_ = nullptr;              // changed under the process-wide lock
+    unsigned storeSerial_ = 0;            // changed with store_
     float* buildTarget_ = nullptr;        // the store's waves while it is built
     const float* noteTables_[kSlotCount][kNoteCount] = {};
     const float* displayTables_[kSlotCount] = {};

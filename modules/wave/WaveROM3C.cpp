@@ -167,6 +167,9 @@ void WaveROM3C_c::mixLocked(int slot, int wave1, int range1, float weight1, int 
     range2 = std::clamp(range2, kMinRange, kMaxRange);
     if (!(weight1 >= 0.0f)) weight1 = 0.0f;
     weight1 = std::min(weight1, 1.0f);
+    const MixKey key{true, storeSerial(), wave1, range1, wave2, range2, weight1};
+    if (mixed_[slot] == key) return;
+    mixed_[slot] = key;
 
     // The wave with the lower range is the base, the other the upper wave.
     const bool firstIsBase = range1 <= range2;
@@ -184,6 +187,7 @@ void WaveROM3C_c::mixLocked(int slot, int wave1, int range1, float weight1, int 
         const int upperZone = std::clamp((kZoneStep * zone + shift) / kZoneStep, 0, kZoneCount - 1);
         const float* upper = lockedStoreWave(upperZone, upperWave);
         if (!base || !upper) {
+            mixed_[slot].valid = false;
             std::fill(target, target + kTableSize, 0.0f);
             continue;
         }

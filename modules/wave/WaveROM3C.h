@@ -80,7 +80,19 @@ private:
     void mixPendingSlots();
     void mixSlotFromRow(int slot);
 
+    // What a slot's tables were last mixed from (clamped), so that a mix of
+    // the same waves from the same store leaves the tables as they are: a
+    // program applied on the audio thread re-mixes only the slots it changes.
+    struct MixKey {
+        bool valid = false;
+        unsigned store = 0;
+        int wave1 = 0, range1 = 0, wave2 = 0, range2 = 0;
+        float weight1 = 0.0f;
+        bool operator==(const MixKey&) const = default;
+    };
+
     CodedEnuData_c names_;
+    MixKey mixed_[kSlotCount];  // under the process-wide lock
     std::unique_ptr<float[]> mixBuffers_[kSlotCount];
     std::atomic<bool> pending_[kSlotCount] = {};
     std::atomic<bool> anyPending_{false};

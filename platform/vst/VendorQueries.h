@@ -14,5 +14,10 @@ namespace vst {
 
 constexpr VstInt32 kVendorQueryIndex = fourCC("Zrvl");
 constexpr VstIntPtr kLockWaitQuery = fourCC("LkWt");
+// Blocks the plug-in answered with silence because a load held its audio
+// side, and MIDI events it could not keep, since it was made: same index,
+// ptr to a std::uint64_t; the answer is 1.
+constexpr VstIntPtr kSilencedBlockQuery = fourCC("SlBk");
+constexpr VstIntPtr kDroppedEventQuery = fourCC("DrEv");
 
 }  // namespace vst

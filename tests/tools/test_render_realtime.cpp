@@ -4,6 +4,7 @@
 // and parameters during the notes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,42 @@ TEST(RenderToolRealtime, InstrumentStaysRealTimeSafeWhileTheHostChangesIt) {
             << result.out;
     else
         EXPECT_NE(result.out.find(" 0 lock waits"), std::string::npos) << result.out;
+}
+
+// A chord held while the MIDI file selects two programs of the bank in
+// turn at the start of every block, with no idle call from the host: the
+// user-interface side never prepares a program again between its uses, and
+// the audio side still applies each change without allocating or waiting.
+std::vector<std::uint8_t> programsOnEveryBlockFile(int changes) {
+    // 480 ticks a quarter at 120 bpm and 48 kHz: 50 frames a tick, five a block of 250.
+    std::vector<std::uint8_t> track = {0x00, 0x90, 60, 100, 0x00, 0x90, 64, 100, 0x00, 0x90, 67, 100};
+    for (int c = 0; c < changes; ++c) track.insert(track.end(), {0x05, 0xC0, std::uint8_t(c % 2)});
+    track.insert(track.end(), {0x05, 0x80, 60, 0, 0x00, 0x80, 64, 0, 0x00, 0x80, 67, 0, 0x00, 0xFF, 0x2F, 0x00});
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    const auto size = static_cast<std::uint32_t>(track.size());
+    for (int shift = 24; shift >= 0; shift -= 8) file.push_back(std::uint8_t(size >> shift));
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+TEST(RenderToolRealtime, ProgramsSelectedAgainBeforeTheUserInterfaceSidePreparesThemAllocateNothing) {
+    TempDir dir;
+    const std::string midi = dir.write("programs.mid", programsOnEveryBlockFile(64));
+    // Offline, and at the real-time process level.
+    for (const bool realtime : {false, true}) {
+        SCOPED_TRACE(realtime ? "real time" : "offline");
+        std::vector<std::string> arguments = {"--plugin", ZARVEL_PLUGIN_PATH, "--midi", midi, "--out",
+                                              dir.file("out.wav"), "--sample-rate", "48000", "--block-size", "250",
+                                              "--tail", "0.2", "--check-realtime"};
+        if (realtime) arguments.push_back("--realtime");
+        const hosttest::ToolResult result = runTool(dir, arguments);
+        EXPECT_EQ(result.exitCode, vsthost::kExitOk) << result.out << result.err;
+        EXPECT_NE(result.out.find("0 silenced blocks, 0 dropped events"), std::string::npos) << result.out;
+        if (result.out.find(kNoHook) == std::string::npos) {
+            EXPECT_NE(result.out.find("0 allocations, 0 frees, 0 lock waits, 0 contended locks"), std::string::npos)
+                << result.out;
+        }
+    }
 }
 
 TEST(RenderToolRealtime, ParsesTheChangeOptions) {

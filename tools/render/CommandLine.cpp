@@ -1,6 +1,7 @@
 #include "tools/render/CommandLine.h"
 
 #include <charconv>
+#include <optional>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "tools/render/RealtimeMonitor.h"
 #include "tools/render/Render.h"
 #include "tools/render/WavWriter.h"
+#include "platform/vst/VendorQueries.h"
 
 namespace vsthost {
 
@@ -489,6 +491,17 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     std::ostringstream realtimeText;
     const bool realtimeSafe = !options.checkRealtime || monitor.report(realtimeText, err);
 
+    // What the plug-in did not play: blocks it answered with silence while
+    // a load held its audio side, MIDI events it could not keep.
+    std::optional<std::uint64_t> silenced, dropped;
+    {
+        std::uint64_t count = 0;
+        if (host.dispatch(vst::effVendorSpecific, vst::kVendorQueryIndex, vst::kSilencedBlockQuery, &count) == 1)
+            silenced = count;
+        if (host.dispatch(vst::effVendorSpecific, vst::kVendorQueryIndex, vst::kDroppedEventQuery, &count) == 1)
+            dropped = count;
+    }
+    const bool continuous = (!silenced || *silenced == 0) && (!dropped || *dropped == 0);
     const int inputs = host.numInputs();
     const int outputs = host.numOutputs();
     const int parameters = host.numParams();
@@ -536,11 +549,16 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
         if (options.hostChanges.automationThread)
             out << "automation    " << changes.automationWrites() << " writes from a thread of its own\n";
         out << realtimeText.str();
+        if (silenced && dropped)
+            out << "continuity    " << *silenced << " silenced blocks, " << *dropped << " dropped events\n";
         out << "output        " << options.outPath << (options.pcm24 ? " (24-bit PCM)" : " (32-bit float)") << "\n";
     }
     if (meter.nonFinite > 0)
         err << kProgram << ": warning: " << meter.nonFinite << " output samples were NaN or infinite\n";
-    return realtimeSafe ? kExitOk : kExitRealtime;
+    if (!continuous)
+        err << kProgram << ": the plug-in answered " << silenced.value_or(0) << " blocks with silence while loading and dropped "
+            << dropped.value_or(0) << " MIDI events\n";
+    return realtimeSafe && continuous ? kExitOk : kExitRealtime;
 }
 
 }  // namespace vsthost

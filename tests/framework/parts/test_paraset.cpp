@@ -334,22 +334,34 @@ TEST(ParaSetChunk, ValuesAreClampedAndListsFoundByName) {
         {"name found nowhere", smallChunk(1, "Triangle\0\0\0", 12, "\0\0\0", 4), 1, 0, ""},
         {"empty entries keep the defaults", smallChunk(1, "", 0, "", 0), 1, 0, "init"},
     };
-    for (const Case& c : cases) {
-        ParaSet_c set(typeIdOf("TEST"), 1, 3);
-        set.row(0)[0].defineNumber("N", "", 0.0f, 0, 1000, 0, 100, 0);
-        set.row(0)[1].defineList("Wave", "", 0, 2, 8, 0, "Sine    Saw     Square  ", kWaveAlternatives);
-        set.row(0)[2].defineText("T", false, false, "init");
-        set.finishDefinition();
-        set.setValue(0, 1, 2);
-        set.setText(0, 2, "other");
+    // Read directly, and as a prepared program is read: its lists decoded
+    // when it was checked, then read without a check or a look-up.
+    for (const bool decoded : {false, true}) {
+        for (const Case& c : cases) {
+            ParaSet_c set(typeIdOf("TEST"), 1, 3);
+            set.row(0)[0].defineNumber("N", "", 0.0f, 0, 1000, 0, 100, 0);
+            set.row(0)[1].defineList("Wave", "", 0, 2, 8, 0, "Sine    Saw     Square  ", kWaveAlternatives);
+            set.row(0)[2].defineText("T", false, false, "init");
+            set.finishDefinition();
+            set.setValue(0, 1, 2);
+            set.setText(0, 2, "other");
+            const int size = static_cast<int>(c.chunk.size());
+            const std::string name = std::string(c.name) + (decoded ? " (decoded)" : "");
 
-        EXPECT_EQ(set.readChunk(c.chunk.data(), static_cast<int>(c.chunk.size()), 0), static_cast<int>(c.chunk.size()))
-            << c.name;
-        EXPECT_EQ(set.getValue(0, 0), c.number) << c.name;
-        EXPECT_EQ(set.getValue(0, 1), c.wave) << c.name;
-        std::string text;
-        set.getTextString(0, 2, text);
-        EXPECT_EQ(text, c.text) << c.name;
+            if (decoded) {
+                std::vector<int> lists;
+                ASSERT_EQ(set.checkChunk(c.chunk.data(), size, 0), size) << name;
+                ASSERT_TRUE(set.decodeLists(c.chunk.data(), size, 0, lists)) << name;
+                set.readCheckedChunk(c.chunk.data(), size, 0, lists);
+            } else {
+                EXPECT_EQ(set.readChunk(c.chunk.data(), size, 0), size) << name;
+            }
+            EXPECT_EQ(set.getValue(0, 0), c.number) << name;
+            EXPECT_EQ(set.getValue(0, 1), c.wave) << name;
+            std::string text;
+            set.getTextString(0, 2, text);
+            EXPECT_EQ(text, c.text) << name;
+        }
     }
 }
 

@@ -63,14 +63,18 @@ TEST_F(SynthMidiTest, NotesReachTheLayersListeningOnTheirChannel) {
 
 TEST_F(SynthMidiTest, ProgramChangesAndBankSelectsGoToTheFirstLayerInBankMode) {
     for (int l = 0; l < 4; ++l) channel(l, l == 0 ? 0 : 5);
-    synth.setBankLists(true, true);
-    send({{0xC5, 3, 0}, {0xB5, 0, 1}, {0xB5, 32, 2}});
-    EXPECT_EQ(queued(), (std::vector<int>{3, 0, 0, 0}));
-    send({{0xB5, 33, 2}});  // routed by channel
-    EXPECT_EQ(queued(), (std::vector<int>{3, 1, 1, 1}));
     synth.setBankLists(false, false);
+    send({{0xC5, 3, 0}});  // a layer's preset: routed by channel
+    EXPECT_EQ(queued(), (std::vector<int>{0, 1, 1, 1}));
+    synth.setBankLists(true, true);
+    send({{0xB5, 0, 1}, {0xB5, 32, 2}});
+    EXPECT_EQ(queued(), (std::vector<int>{2, 1, 1, 1}));
+    send({{0xB5, 33, 2}});  // routed by channel
+    EXPECT_EQ(queued(), (std::vector<int>{2, 2, 2, 2}));
+    // The bank's program is the plug-in's own: kept for the block, which
+    // applies it at its frame; no layer queues it.
     send({{0xC5, 3, 0}});
-    EXPECT_EQ(queued(), (std::vector<int>{3, 2, 2, 2}));
+    EXPECT_EQ(queued(), (std::vector<int>{2, 2, 2, 2}));
 }
 
 TEST_F(SynthMidiTest, SystemResetStopsAllNotesAtItsFrame) {

@@ -1,0 +1,126 @@
+// Cost of a host's program change made from its audio thread (as MusE makes
+// it) against rendering one 256-frame block of the program it selects, at
+// 44,100 Hz, between two factory programs ("09 Sub Pulse" and "01 Glass
+// Horizon") of the factory bank opened as the bank folder.
+//
+// Each iteration: the user-interface side's idle turn (the programs are
+// prepared there again, as a host's idle or the plug-in's timer does;
+// not timed), then on the audio thread effSetProgram, the block that
+// applies the change and starts a six-note chord, three blocks of the chord
+// held, the note-offs, a quarter second of release, and the same chord
+// started again without a change. Counters, from the render thread's CPU
+// time (medians): set_program_us the effSetProgram call itself,
+// change_block_us the block that applies the change and starts the chord,
+// chord_block_us the block that starts the same chord without a change,
+// apply_us the difference of the two (the change's own cost: applying the
+// prepared program and fading out the sound it ends), held_block_us a block
+// of the program with the chord held.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <string>
+#include <vector>
+
+#include "BenchHost.h"
+#include "platform/os/ThreadRole.h"
+#include "product/Vesprain.h"
+
+namespace {
+
+constexpr int kBlock = 256;
+constexpr int kRate = 44100;
+constexpr int kChordKeys[] = {48, 52, 55, 60, 64, 67};
+constexpr int kChord = 6;
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0.0;
+    const auto at = values.size() / 2;
+    std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
+    return values[at];
+}
+
+struct Instrument : bench::HostedSynth<kBlock> {
+    Instrument() : HostedSynth(kRate) {}
+
+    // Opens the factory bank as the bank folder; answers the host programs
+    // of the two files, or false.
+    bool open(int& first, int& second) {
+        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+        const std::string path = std::string(ZARVEL_FACTORY_BANK_DIR) + "/09 Sub Pulse.fxp";
+        if (synth.loadBankProgramFile(path.c_str()) <= 0 || !synth.hasBankProgramList()) return false;
+        first = second = -1;
+        char name[vst::kVstMaxProgNameLen + 1] = {};
+        for (int p = 0; p < 128; ++p) {
+            if (!synth.getProgramNameIndexed(0, p, name)) continue;
+            const std::string text = name;
+            if (text.starts_with("09 ")) first = p;
+            if (text.starts_with("01 ")) second = p;
+        }
+        synth.processIdleCommands();
+        return first >= 0 && second >= 0;
+    }
+
+    void idleTurn() {
+        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+        synth.processIdleCommands();
+    }
+
+    void chord(int status) {
+        sendMidi(kChord, [status](int i) { return std::array<int, 3>{status, kChordKeys[i], 100}; });
+    }
+
+    double block() {
+        const double start = bench::threadSeconds();
+        synth.processReplacing(nullptr, outs, kBlock);
+        const double seconds = bench::threadSeconds() - start;
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+        return seconds;
+    }
+};
+
+void BM_ProgramChangeFromAudioThread(benchmark::State& state) {
+    Instrument instrument;
+    int programs[2] = {-1, -1};
+    if (!instrument.open(programs[0], programs[1])) {
+        state.SkipWithError("the factory bank could not be opened as the bank folder");
+        return;
+    }
+    const int releaseBlocks = kRate / 4 / kBlock;
+    std::vector<double> calls, changes, chords, helds;
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        instrument.idleTurn();
+        state.ResumeTiming();
+        os::ThreadRoleScope role(os::ThreadRole::Audio);
+        const int program = programs[++turn % 2];
+        const double before = bench::threadSeconds();
+        instrument.synth.setProgram(program);
+        calls.push_back(bench::threadSeconds() - before);
+        instrument.chord(0x90);
+        changes.push_back(instrument.block());
+        for (int b = 0; b < 3; ++b) helds.push_back(instrument.block());
+        instrument.chord(0x80);
+        for (int b = 0; b < releaseBlocks; ++b) instrument.block();
+        instrument.chord(0x90);
+        chords.push_back(instrument.block());
+        instrument.chord(0x80);
+        for (int b = 0; b < releaseBlocks; ++b) instrument.block();
+        if (instrument.synth.getProgram() != program) {
+            state.SkipWithError("the program change did not land");
+            return;
+        }
+    }
+    const double change = median(changes), chord = median(chords);
+    state.counters["set_program_us"] = 1e6 * median(calls);
+    state.counters["change_block_us"] = 1e6 * change;
+    state.counters["chord_block_us"] = 1e6 * chord;
+    state.counters["apply_us"] = 1e6 * (change - chord);
+    state.counters["held_block_us"] = 1e6 * median(helds);
+    state.counters["block_duration_us"] = 1e6 * kBlock / kRate;
+}
+BENCHMARK(BM_ProgramChangeFromAudioThread)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,535 @@
+// Program changes at their frame of audio time. The lifecycle is told in
+// ProgramSwitch.h: the bank's programs are prepared in memory on the
+// user-interface side; a MIDI program change, or the host's setProgram
+// while blocks run, is applied by the audio thread at its frame, from the
+// prepared program, with the events behind it kept and the old sound faded
+// out over a few milliseconds; the user-interface side finishes the lists,
+// names and display afterwards and prepares the program again.
+//
+// Threads: processEvents' keeping, the block split and the apply run on the
+// audio thread, never read a file and never wait for a lock (a lock another
+// thread holds defers the change, and the events behind it, to the next
+// block). Preparing, finishing and telling why a program was refused run on
+// the user-interface side.
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "framework/globals/SynGlo.h"
+#include "framework/layer/Instrument.h"
+#include "framework/plugin/FxpFile.h"
+#include "framework/plugin/Synth.h"
+#include "platform/os/ThreadRole.h"
+
+// One host program's prepared state, owned by whichever side holds it
+// (kBusy) or free for either to take (kReady, kFree).
+struct Synth::PreparedSlot {
+    enum State : int { kFree = 0, kBusy = 1, kReady = 2 };
+    std::atomic<int> state{kFree};
+    // Written only while owned on the user-interface side.
+    std::string path;
+    std::string refusal;  // not empty: the file is refused, and this says why
+    bool multi = false;   // a multi the audio side can apply
+    PreparedProgram* program = nullptr;
+    // Set by the audio side when it used the program's walk.
+    std::atomic<bool> used{false};
+
+    bool claim() {
+        int expected = kReady;
+        if (state.compare_exchange_strong(expected, kBusy)) return true;
+        expected = kFree;
+        return state.compare_exchange_strong(expected, kBusy);
+    }
+    bool claimReady() {
+        int expected = kReady;
+        return state.compare_exchange_strong(expected, kBusy);
+    }
+    void release() { state.store(kReady); }
+    ~PreparedSlot() { destroyPrepared(program); }
+};
+
+void Synth::PreparedSlotsDelete::operator()(PreparedSlot* slots) const { delete[] slots; }
+
+namespace {
+
+constexpr const char* kRefusalTitle = "Load Error";
+// The host's answer to audioMasterGetCurrentProcessLevel for an offline render.
+constexpr vst::VstInt32 kProcessLevelOffline = 4;
+
+const char* fxpRefusalText(FxpFile_c::Result result) {
+    switch (result) {
+        case FxpFile_c::Result::kOk:
+            return "";
+        case FxpFile_c::Result::kCannotOpen:
+            return "the file cannot be opened or is not a regular file";
+        case FxpFile_c::Result::kForeignId:
+            return "the file is not a program of this instrument";
+        case FxpFile_c::Result::kBadSize:
+            return "the file's program size is 0 or negative";
+        case FxpFile_c::Result::kTooLarge:
+            return "the file's program size is larger than any program of this instrument";
+        case FxpFile_c::Result::kTruncated:
+            return "the file is shorter than a program file or than its program size says";
+        case FxpFile_c::Result::kNoMemory:
+            return "there is not enough memory to read it";
+        case FxpFile_c::Result::kWriteFailed:
+            break;
+    }
+    return "the file cannot be read";
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- audio side
+
+// A block the host gets as silence because a loader holds the audio side;
+// the events kept move on to the next block. Counted once the plug-in has
+// rendered (a load before the first block silences nothing).
+void Synth::noteSilencedBlock(int frames) {
+    programSwitch_.endBlock(frames);
+    if (samplesRendered_.load() > 0 && !inProgramPieces_) programSwitch_.countSilencedBlock();
+}
+
+void Synth::keepOrDispatch(const vst::VstEvents* events) {
+    const int count = events->numEvents;
+    vst::VstEvent* const* list = events->events;
+    // From a program change on (in bank mode), while a loader holds the
+    // audio side, or while the host's program or state waits for the next
+    // block's start, the events are kept for the block split: they play
+    // after the change.
+    bool keep = isLoading() || programSwitch_.busy();
+    for (int i = 0; i < count; ++i) {
+        const vst::VstEvent* event = list[i];
+        if (!event || event->type != vst::kVstMidiType) continue;
+        const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
+        unsigned char message[4];
+        std::memcpy(message, midi->midiData, sizeof(message));
+        if (hasBankProgramList_ && ProgramSwitch_c::isProgramChange(message)) keep = true;
+        if (keep)
+            programSwitch_.hold(midi->deltaFrames, message);
+        else
+            dispatchMidiEvent(midi->deltaFrames, message);
+    }
+}
+
+void Synth::renderSwitchPiece(float** inputs, float** outputs, int offset, int frames, bool continues, bool replacing) {
+    if (frames <= 0) return;
+    const int channels = std::min(outputs ? writableOutputs() : 0, kMaxSwitchChannels);
+    for (int c = 0; c < channels; ++c) switchOutputs_[c] = outputs[c] ? outputs[c] + offset : nullptr;
+    for (int i = 0; i < 2; ++i) switchInputs_[i] = inputs && inputs[i] ? inputs[i] + offset : nullptr;
+    hostBlockContinues_ = continues;
+    if (replacing)
+        processReplacing(inputs ? switchInputs_ : nullptr, channels > 0 ? switchOutputs_ : nullptr, frames);
+    else
+        process(inputs ? switchInputs_ : nullptr, channels > 0 ? switchOutputs_ : nullptr, frames);
+    programSwitch_.mixTail(switchOutputs_, channels, frames);
+}
+
+// The block in pieces: up to each kept program change, the change, then on.
+void Synth::renderProgramChanges(float** inputs, float** outputs, int frames, bool replacing) {
+    const bool outerContinues = hostBlockContinues_;
+    inProgramPieces_ = true;
+    int done = 0;
+    // A state the host loads goes first; while it waits, so does the rest.
+    if (!applyOfferedState(inputs, replacing)) {
+        renderSwitchPiece(inputs, outputs, 0, frames, outerContinues, replacing);
+        programSwitch_.endBlock(frames);
+        hostBlockContinues_ = outerContinues;
+        inProgramPieces_ = false;
+        return;
+    }
+    // The host's program stays asked for (and answered by getProgram) until
+    // it plays or is refused. A change that cannot be applied now waits,
+    // with the events behind it.
+    const int requested = programSwitch_.pendingRequest();
+    bool deferred = requested >= 0 && !applyProgramChange(requested, inputs, outputs, 0, replacing);
+    if (requested >= 0 && !deferred) programSwitch_.clearRequest(requested);
+    const bool bankMode = hasBankProgramList_;
+    int next = 0;
+    const int count = programSwitch_.heldCount();
+    while (!deferred) {
+        int change = -1;
+        for (; next < count; ++next) {
+            const ProgramSwitch_c::Event& event = programSwitch_.held(next);
+            if (bankMode && ProgramSwitch_c::isProgramChange(event.message)) {
+                change = next;
+                break;
+            }
+            dispatchMidiEvent(std::max(event.frame - done, 0), event.message);
+        }
+        const int at = change >= 0 ? std::clamp(programSwitch_.held(change).frame, done, frames) : frames;
+        renderSwitchPiece(inputs, outputs, done, at - done, at < frames || outerContinues, replacing);
+        done = at;
+        if (change < 0) break;
+        if (!applyProgramChange(programSwitch_.held(change).message[1] & 0x7F, inputs, outputs, done, replacing)) {
+            deferred = true;
+            break;
+        }
+        next = change + 1;
+    }
+    renderSwitchPiece(inputs, outputs, done, frames - done, outerContinues, replacing);
+    programSwitch_.dropFront(next);
+    programSwitch_.endBlock(frames);
+    hostBlockContinues_ = outerContinues;
+    inProgramPieces_ = false;
+}
+
+// The old sound, rendered ahead over the tail's frames into the tail's
+// buffers; the block's position in audio time is kept as it was.
+void Synth::renderTail(float** inputs, int offset, bool replacing) {
+    const int frames = ProgramSwitch_c::tailFrames(synthRate_);
+    const int channels = std::min({outputChannels_.load(), ProgramSwitch_c::kTailChannels, kMaxSwitchChannels});
+    if (frames <= 0 || channels <= 0 || !ready_.load()) return;
+    float* tail[kMaxSwitchChannels] = {};
+    for (int c = 0; c < channels; ++c) {
+        tail[c] = programSwitch_.tailChannel(c);
+        std::fill(tail[c], tail[c] + frames, 0.0f);
+    }
+    const int intoBlock = framesIntoHostBlock_;
+    const bool pieceContinues = nextPieceContinues_;
+    const double expected = expectedPpq_;
+    const bool expectedValid = expectedPpqValid_;
+    const std::int64_t rendered = samplesRendered_.load();
+    // The host's input beyond the change is not the tail's: it renders without.
+    (void)inputs;
+    (void)offset;
+    hostBlockContinues_ = true;
+    if (replacing)
+        processReplacing(nullptr, tail, frames);
+    else
+        process(nullptr, tail, frames);
+    framesIntoHostBlock_ = intoBlock;
+    nextPieceContinues_ = pieceContinues;
+    expectedPpq_ = expected;
+    expectedPpqValid_ = expectedValid;
+    samplesRendered_.store(rendered);
+    programSwitch_.startTail(frames, channels);
+}
+
+// Takes the audio side for a load without waiting: the pause's ownership
+// and every lock the load takes, or nothing.
+bool Synth::holdAudioSideForProgram() {
+    if (!takePauseOwnership()) return false;
+    int programs = 0, parameters = 0;
+    bool ok = true;
+    forEachLayer([&](Instrument_c& layer) {
+        if (ok && layer.programLock().tryLock()) ++programs;
+        else ok = false;
+    });
+    forEachLayer([&](Instrument_c& layer) {
+        if (ok && layer.parameterLock().tryLock()) ++parameters;
+        else ok = false;
+    });
+    const bool table = ok && noteTable_.tableLock().tryLock();
+    if (table) return true;
+    int unlocked = 0;
+    forEachLayer([&](Instrument_c& layer) {
+        if (unlocked < parameters) layer.parameterLock().unlock();
+        if (unlocked < programs) layer.programLock().unlock();
+        ++unlocked;
+    });
+    releasePauseOwnership();
+    return false;
+}
+
+void Synth::releaseAudioSideForProgram() {
+    noteTable_.tableLock().unlock();
+    forEachLayer([](Instrument_c& layer) { layer.parameterLock().unlock(); });
+    forEachLayer([](Instrument_c& layer) { layer.programLock().unlock(); });
+    releasePauseOwnership();
+}
+
+// False: not applied now (the program is not prepared yet or another thread
+// holds what the load needs); it waits for the next block.
+bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int offset, bool replacing) {
+    (void)outputs;
+    if (!opened_.load() || program < 0 || program >= dims_.hostPrograms) return true;
+    if (!hasBankProgramList_) {
+        postIdleCommand(cmd::kProgramChange, clampLayer(currentLayer_), program, nullptr, nullptr, CmdBuffer_c::kAppend);
+        return true;
+    }
+    if (!preparedSlots_ || program >= kPreparedSlots) return true;
+    if (program == currentProgramIndex(true) && bankLoaded_.load()) return true;
+    PreparedSlot& slot = preparedSlots_[program];
+    // Offline the change waits here for the user-interface side, so that a
+    // bounce repeats; in real time it waits for the next block instead.
+    const bool offline = getCurrentProcessLevel() == kProcessLevelOffline;
+    const auto retry = [&](auto&& attempt) {
+        for (int tries = 0; tries < kOfflineRetries; ++tries) {
+            if (attempt()) return true;
+            if (!offline) return false;
+            osLib_.sleep(1);
+        }
+        return false;
+    };
+    if (!retry([&] { return slot.claimReady() || slot.state.load() == PreparedSlot::kFree; })) return false;
+    if (slot.state.load() == PreparedSlot::kFree) {
+        // Never prepared: the user-interface side loads it as it always did.
+        postIdleCommand(cmd::kSelectBankProgram, 0, program, nullptr, nullptr, CmdBuffer_c::kAppend);
+        idleTimerRequest_.store(true);
+        return true;
+    }
+    if (!slot.refusal.empty() || !slot.multi || !slot.program) {
+        const bool refused = !slot.refusal.empty();
+        slot.release();
+        // Refused: nothing changes, and the musician is told why. A file of
+        // another kind loads the way it always did.
+        if (refused)
+            postIdleCommand(cmd::kProgramRefused, 0, program, nullptr, nullptr, CmdBuffer_c::kAppend);
+        else
+            postIdleCommand(cmd::kSelectBankProgram, 0, program, nullptr, nullptr, CmdBuffer_c::kAppend);
+        return true;
+    }
+    // Used again before the user-interface side walked it anew (no idle turn
+    // between): the walk is not made here, where it would allocate; the
+    // change waits for the walk the applied notice asked for.
+    if (!isPreparedWalked(*slot.program)) {
+        slot.release();
+        idleTimerRequest_.store(true);
+        const auto claimWalked = [&] {
+            if (!slot.claimReady()) return false;
+            if (slot.refusal.empty() && slot.multi && slot.program && isPreparedWalked(*slot.program)) return true;
+            slot.release();
+            return false;
+        };
+        if (!retry(claimWalked)) return false;
+    }
+    if (!retry([&] { return holdAudioSideForProgram(); })) {
+        slot.release();
+        return false;
+    }
+    renderTail(inputs, offset, replacing);
+    const bool globals = synGlo_.parameterSet() != nullptr;
+    const int gloTune = globals ? synGlo_.getInt(0, SynGlo_c::kGloTune) : 0;
+    const int bank = globals ? synGlo_.getInt(0, SynGlo_c::kBank) : 0;
+    const bool refresh = refreshEnabled_;
+    refreshEnabled_ = false;
+    bankLoadFlag_ = true;
+    int result = 0;
+    {
+        const PendingReset reset(*this, true, program, bank);
+        result = applyPrepared(*slot.program);
+        if (globals && reset.ran()) {
+            synGlo_.setInt(0, SynGlo_c::kGloTune, gloTune);
+            onParameterChanged(0, &synGlo_, SynGlo_c::kGloTune);
+        }
+    }
+    bankLoadFlag_ = false;
+    refreshEnabled_ = refresh;
+    if (result > 0) {
+        if (globals) synGlo_.setInt(0, SynGlo_c::kProgram, program);
+        appliedProgram_.store(program);
+    }
+    // Its random value is drawn here, at the change's frame, as a load on
+    // the user-interface side draws it within the load: a bounce repeats.
+    if (result > 0) announceProgramFile();
+    releaseAudioSideForProgram();
+    slot.used.store(true);
+    slot.release();
+    postIdleCommand(result > 0 ? cmd::kProgramApplied : cmd::kProgramRefused, 0, program, nullptr, nullptr,
+                    CmdBuffer_c::kAppend);
+    return true;
+}
+
+// The state the host loads while blocks run, applied at this block's start
+// with the sound it ends faded out. False: another thread holds what the
+// load needs; the offer stays for the next block.
+bool Synth::applyOfferedState(float** inputs, bool replacing) {
+    if (programSwitch_.stateStage() != ProgramSwitch_c::kStateOffered || !offeredState_.load()) return true;
+    if (!holdAudioSideForProgram()) return false;
+    if (!programSwitch_.takeState()) {
+        releaseAudioSideForProgram();
+        return true;  // taken back by the loader
+    }
+    renderTail(inputs, 0, replacing);
+    const bool refresh = refreshEnabled_;
+    refreshEnabled_ = false;
+    const int result = applyOfferedPrepared(*offeredState_.load());
+    refreshEnabled_ = refresh;
+    releaseAudioSideForProgram();
+    programSwitch_.finishState(result);
+    return true;
+}
+
+// Walks the host's state here and offers it to the audio side.
+int Synth::loadStateThroughAudio(const unsigned char* data, int size) {
+    if (isRenderIdle() || os::currentThreadRole() == os::ThreadRole::Audio || !ready_.load()) return kStateNotTaken;
+    std::unique_ptr<PreparedProgram, void (*)(PreparedProgram*)> state(makePrepared(data, size, false),
+                                                                       &destroyPrepared);
+    if (!state) return kStateNotTaken;
+    // A damaged state is refused here, before anything changes (the
+    // reader shows why, as the load always did).
+    if (!walkPrepared(*state)) return -1;
+    return offerToAudio(*state);
+}
+
+// Offers a walked state to the audio side and waits a bounded time for a
+// block to take it: kStateNotTaken when none did (the offer is withdrawn
+// and the caller loads it as before), else the apply's result. The stored
+// copies the state replaced leave with it and are freed by the caller.
+int Synth::offerToAudio(PreparedProgram& state) {
+    offeredState_.store(&state);
+    programSwitch_.offerState();
+    constexpr int kWaitMs = 500;
+    for (int waited = 0; waited < kWaitMs && programSwitch_.stateStage() == ProgramSwitch_c::kStateOffered; ++waited)
+        osLib_.sleep(1);
+    if (programSwitch_.withdrawState()) {
+        offeredState_.store(nullptr);
+        return kStateNotTaken;
+    }
+    // Taken: the audio side finishes within its block.
+    while (programSwitch_.stateStage() != ProgramSwitch_c::kStateDone) osLib_.sleep(1);
+    offeredState_.store(nullptr);
+    return programSwitch_.collectState();
+}
+
+// ---------------------------------------------------------------- host programs
+
+vst::VstInt32 Synth::getProgram() {
+    const int requested = programSwitch_.pendingRequest();
+    if (requested >= 0) return requested;
+    const int applied = appliedProgram_.load();
+    return applied >= 0 ? applied : curProgram;
+}
+
+// While blocks run, the host's program goes to the audio side, which applies
+// it at the start of the next block. Answers false where the host's program
+// is applied as before (no blocks running on the user-interface side, a
+// program the audio side cannot apply, a host restoring its project).
+bool Synth::routeProgramToAudio(int program) {
+    if (!opened_.load() || !hasBankProgramList_ || !bankLoaded_.load() || !preparedSlots_) return false;
+    if (program < 0 || program >= dims_.hostPrograms || program >= kPreparedSlots) return false;
+    const bool userInterface = os::isUserInterfaceThread();
+    if (userInterface && (isRenderIdle() || applyingHostProgram_)) return false;
+    const std::uint64_t now = osLib_.milliseconds();
+    if (chunkSetOnce_.load() && now - lastSetChunkTime_.load() < kProgramChangeAfterChunkMs) return false;
+    if (hostKind_ == kHostFruity && now - openTime_.load() < kProgramChangeAfterOpenMs) return false;
+    PreparedSlot& slot = preparedSlots_[program];
+    if (userInterface && slot.claimReady()) {
+        const std::string refusal = slot.refusal;
+        const bool usable = slot.multi && slot.program;
+        slot.release();
+        if (!refusal.empty()) {
+            // Refused: the host keeps the program that plays; the musician is told why.
+            reportProgramRefusal(program, refusal);
+            return true;
+        }
+        if (!usable) return false;
+    }
+    programSwitch_.requestProgram(program);
+    return true;
+}
+
+// ---------------------------------------------------------------- user-interface side
+
+void Synth::finishAppliedProgram(int program) {
+    if (!preparedSlots_ || program < 0 || program >= kPreparedSlots) return;
+    PreparedSlot& slot = preparedSlots_[program];
+    std::string path;
+    if (slot.claimReady()) {
+        path = slot.path;
+        slot.release();
+    }
+    if (!path.empty()) {
+        setBankPath(path.c_str());
+        rescanBankFolders(path.c_str());
+    }
+    setCurrentProgramIndex(program, true);
+    int expected = program;
+    appliedProgram_.compare_exchange_strong(expected, -1);
+    selectLayer(0);
+    refreshEditor();
+    updateDisplayIfAllowed();
+    preparePrograms();
+}
+
+void Synth::reportPreparedRefusal(int program) {
+    if (!preparedSlots_ || program < 0 || program >= kPreparedSlots) return;
+    PreparedSlot& slot = preparedSlots_[program];
+    if (!slot.claimReady()) return;
+    const std::string reason = slot.refusal.empty() ? std::string("the program was refused") : slot.refusal;
+    slot.release();
+    reportProgramRefusal(program, reason);
+}
+
+void Synth::reportProgramRefusal(int program, const std::string& reason) {
+    char name[vst::kVstMaxProgNameLen + 1] = {};
+    const char* listed = bankProgramList_ ? bankProgramList_->name(program) : nullptr;
+    vstStrncpy(name, listed ? listed : "unknown", vst::kVstMaxProgNameLen);
+    const std::string text = std::string("The program \"") + name + "\" could not be loaded: " + reason +
+                             ". The previous sound plays on.";
+    if (onUserInterfaceSideUnlocked())
+        osLib_.errorBox(kRefusalTitle, text.c_str());
+    else
+        postErrorBox(kRefusalTitle, text.c_str());
+}
+
+// Why the multi loader refuses the file (empty when it does not).
+std::string Synth::fileRefusalReason(const char* path) {
+    std::vector<unsigned char> chunk;
+    const auto accepted = [this](std::int32_t id) { return isAcceptedPresetId(id); };
+    const FxpFile_c::Result result = FxpFile_c::read(path, accepted, kChunkBufferBytes - 1, chunk);
+    if (result != FxpFile_c::Result::kOk) return fxpRefusalText(result);
+    return {};
+}
+
+void Synth::prepareSlot(PreparedSlot& slot, const char* path) {
+    const std::string file = path ? path : "";
+    if (file != slot.path || (!slot.program && slot.refusal.empty())) {
+        destroyPrepared(slot.program);
+        slot.program = nullptr;
+        slot.refusal.clear();
+        slot.multi = false;
+        slot.path = file;
+        if (file.empty()) return;
+        std::vector<unsigned char> chunk;
+        const auto accepted = [this](std::int32_t id) { return isAcceptedPresetId(id); };
+        const FxpFile_c::Result result = FxpFile_c::read(file.c_str(), accepted, kChunkBufferBytes - 1, chunk);
+        if (result != FxpFile_c::Result::kOk) {
+            slot.refusal = fxpRefusalText(result);
+            return;
+        }
+        std::int32_t tag = 0;
+        if (chunk.size() >= 4)
+            tag = static_cast<std::int32_t>(static_cast<std::uint32_t>(chunk[0]) | (static_cast<std::uint32_t>(chunk[1]) << 8) |
+                                            (static_cast<std::uint32_t>(chunk[2]) << 16) |
+                                            (static_cast<std::uint32_t>(chunk[3]) << 24));
+        slot.multi = tag == synGlo_.getTypeId();
+        slot.program = makePrepared(chunk.data(), static_cast<int>(chunk.size()));
+        if (!slot.program) {
+            slot.refusal = fxpRefusalText(FxpFile_c::Result::kNoMemory);
+            return;
+        }
+        if (!slot.multi) return;
+    }
+    if (!slot.multi || !slot.program) return;
+    std::string reason;
+    refusalSink_ = &reason;
+    const bool walked = walkPrepared(*slot.program);
+    refusalSink_ = nullptr;
+    if (!walked) slot.refusal = "its contents are damaged (" + (reason.empty() ? std::string("unreadable") : reason) + ")";
+}
+
+// Every program of the bank list, prepared for the audio side: files read
+// again only when the list names another file, walks made again after use.
+void Synth::preparePrograms() {
+    if (!hasBankProgramList_ || !bankProgramList_ || !onUserInterfaceSideUnlocked()) return;
+    if (!preparedSlots_) {
+        preparedSlots_.reset(new (std::nothrow) PreparedSlot[kPreparedSlots]);
+        if (!preparedSlots_) return;
+    }
+    const int count = std::min({bankProgramList_->count(), dims_.hostPrograms, kPreparedSlots});
+    for (int i = 0; i < kPreparedSlots; ++i) {
+        PreparedSlot& slot = preparedSlots_[i];
+        const char* path = i < count ? bankProgramList_->fullPath(i) : nullptr;
+        const std::string file = path ? path : "";
+        // The path is this side's own; the audio side marks what it used.
+        if (file == slot.path && !slot.used.load() && slot.state.load() != PreparedSlot::kFree) continue;
+        if (file.empty() && slot.path.empty()) continue;
+        if (!slot.claim()) continue;
+        slot.used.store(false);
+        prepareSlot(slot, file.c_str());
+        slot.release();
+    }
+}

@@ -1,0 +1,438 @@
+// Program changes as hosts send them to the built plug-in with its factory
+// bank beside it: a MIDI program change lands at its frame in audio time
+// (offline and in real time, without the host's idle calls), the events
+// behind it are played, the notes it ends fade out, and a damaged program
+// file leaves the program that plays, and its name, as they were.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/tools/Disk.h"
+#include "modules/generators/Spectrum.h"
+#include "support/SettingsSandbox.h"
+#include "support/TempFolder.h"
+#include "tools/render/PluginHost.h"
+#include "tools/render/Render.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kRate = 44100;
+constexpr int kBeat = kRate / 2;  // 120 bpm
+const int kChord[] = {48, 55, 60, 64};
+const char* const kBank = "Zarvel3Banks/Ambient Sounds";
+
+// The plug-in as a musician installs it: the library and its bank folder.
+class InstalledPlugin {
+public:
+    InstalledPlugin() {
+        fs::copy_file(ZARVEL_PLUGIN_PATH, folder_.path("Zarvel2.so"));
+        fs::copy(fs::path(ZARVEL_SOURCE_DIR) / "resources" / "Zarvel3Banks", folder_.path("Zarvel3Banks"),
+                 fs::copy_options::recursive);
+    }
+    std::string path() const { return folder_.path("Zarvel2.so"); }
+    std::string bankFile(const std::string& name) const { return folder_.path(std::string(kBank) + "/" + name); }
+    // The host program of the bank file whose name begins with `prefix`.
+    int program(const std::string& prefix) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder_.path(kBank)))
+            if (entry.path().extension() == ".fxp") names.push_back(entry.path().stem().string());
+        Disk_c::sortNames(names);
+        for (std::size_t i = 0; i < names.size(); ++i)
+            if (names[i].starts_with(prefix)) return static_cast<int>(i);
+        return -1;
+    }
+
+private:
+    testing_support::SettingsSandbox settings_;
+    testing_support::TempFolder folder_;
+};
+
+struct Stereo {
+    std::vector<float> left, right;
+};
+
+// A loaded, resumed host with `program` selected the way a host restores it
+// (setProgram and an idle call before playing).
+void start(vsthost::PluginHost& host, const InstalledPlugin& plugin, int program) {
+    // The plug-in's random numbers start from the same seed on every load.
+    setenv("ZARVEL_RANDOM_SEED", "1", 1);
+    const bool loaded = host.load(plugin.path());
+    unsetenv("ZARVEL_RANDOM_SEED");  // other tests' renders start from their own
+    ASSERT_TRUE(loaded) << host.error();
+    host.resume();
+    host.setProgram(program);
+    host.idle();
+    ASSERT_EQ(host.getProgram(), program);
+}
+
+Stereo render(vsthost::PluginHost& host, const std::vector<vsthost::MidiEvent>& events, std::int64_t frames,
+              int block) {
+    Stereo out;
+    vsthost::renderStream(host, events, frames, {block}, [&](const float* l, const float* r, int n) {
+        out.left.insert(out.left.end(), l, l + n);
+        out.right.insert(out.right.end(), r, r + n);
+    });
+    return out;
+}
+
+// The chord on every beat (let go just before the next), with program changes
+// (before the notes of their beat) on the beats given.
+std::vector<vsthost::MidiEvent> chordsEveryBeat(int beats, const std::vector<std::pair<int, int>>& changes) {
+    std::vector<vsthost::MidiEvent> events;
+    for (int b = 0; b < beats; ++b) {
+        const std::int64_t at = std::int64_t(b) * kBeat;
+        for (const auto& [beat, program] : changes)
+            if (beat == b) events.push_back({at, {0xC0, std::uint8_t(program), 0}});
+        for (int key : kChord) events.push_back({at, {0x90, std::uint8_t(key), 100}});
+        for (int key : kChord) events.push_back({at + kBeat - 1, {0x80, std::uint8_t(key), 0}});
+    }
+    return events;
+}
+
+double levelDb(const Stereo& s, std::size_t from, std::size_t count) {
+    double sum = 0.0;
+    for (std::size_t i = from; i < from + count; ++i) sum += double(s.left[i]) * s.left[i] + double(s.right[i]) * s.right[i];
+    return 10.0 * std::log10(sum / (2.0 * double(count)) + 1e-20);
+}
+
+// Mean distance in dB of the 50 ms window levels over [from, to).
+double envelopeDistance(const Stereo& a, const Stereo& b, std::size_t from, std::size_t to) {
+    constexpr std::size_t kWindow = kRate / 20;
+    double sum = 0.0;
+    int windows = 0;
+    for (std::size_t at = from; at + kWindow <= to; at += kWindow, ++windows)
+        sum += std::fabs(levelDb(a, at, kWindow) - levelDb(b, at, kWindow));
+    return sum / std::max(windows, 1);
+}
+
+// Blocks more than 30 dB quieter than the block before (which sounded).
+std::vector<std::size_t> droppedBlocks(const Stereo& s, std::size_t block, std::size_t from) {
+    std::vector<std::size_t> found;
+    for (std::size_t at = from + block; at + block <= s.left.size(); at += block) {
+        const double before = levelDb(s, at - block, block);
+        if (before > -60.0 && levelDb(s, at, block) < before - 30.0) found.push_back(at);
+    }
+    return found;
+}
+
+TEST(MidiProgramChange, AMidiFileWithProgramChangesBouncesTheSameEveryTimeAndPlaysEachNewProgram) {
+    const InstalledPlugin plugin;
+    const int first = plugin.program("01 ");
+    const int bells = plugin.program("04 ");
+    const int init = plugin.program("16 ");
+    ASSERT_GE(std::min({first, bells, init}), 0);
+    constexpr int kBeats = 10;
+    const auto events = chordsEveryBeat(kBeats, {{3, bells}, {6, init}});
+    const std::int64_t frames = std::int64_t(kBeats) * kBeat;
+
+    vsthost::HostSettings settings;  // offline, no idle calls, block 512
+    std::vector<Stereo> bounces;
+    for (int run = 0; run < 5; ++run) {
+        vsthost::PluginHost host(settings);
+        start(host, plugin, first);
+        bounces.push_back(render(host, events, frames, 512));
+        EXPECT_EQ(host.getProgram(), init);
+        host.unload();
+    }
+    for (int run = 1; run < 5; ++run) {
+        EXPECT_TRUE(bounces[run].left == bounces[0].left && bounces[run].right == bounces[0].right)
+            << "bounce " << run << " differs from the first";
+    }
+    EXPECT_EQ(droppedBlocks(bounces[0], 512, 0), std::vector<std::size_t>{});
+
+    // Each stretch after a change sounds like that program played from the
+    // start, not like the program before it.
+    auto reference = [&](int program) {
+        vsthost::PluginHost host(settings);
+        start(host, plugin, program);
+        return render(host, chordsEveryBeat(kBeats, {}), frames, 512);
+    };
+    const Stereo playedFirst = reference(first), playedBells = reference(bells), playedInit = reference(init);
+    const std::size_t beat = kBeat;
+    EXPECT_LT(envelopeDistance(bounces[0], playedBells, 3 * beat, 6 * beat),
+              envelopeDistance(bounces[0], playedFirst, 3 * beat, 6 * beat));
+    const double initNear = envelopeDistance(bounces[0], playedInit, 6 * beat, kBeats * beat);
+    EXPECT_LT(initNear, 1.5);
+    EXPECT_LT(initNear, envelopeDistance(bounces[0], playedBells, 6 * beat, kBeats * beat) / 2);
+}
+
+TEST(MidiProgramChange, NotesAProgramChangeEndsFadeOutInAFewMillisecondsWithoutAStep) {
+    const InstalledPlugin plugin;
+    const int strings = plugin.program("06 ");
+    const int init = plugin.program("16 ");
+    vsthost::HostSettings settings;
+    settings.blockSize = 1024;
+    // The change lands inside a block, at several places against the blocks.
+    for (const int block : {64, 512, 1000}) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        vsthost::PluginHost host(settings);
+        start(host, plugin, strings);
+        constexpr std::int64_t kChange = kRate + 333;
+        std::vector<vsthost::MidiEvent> events;
+        for (int key : kChord) events.push_back({0, {0x90, std::uint8_t(key), 100}});
+        events.push_back({kChange, {0xC0, std::uint8_t(init), 0}});
+        const Stereo out = render(host, events, kChange + kRate / 4, block);
+        host.unload();
+        // The signal's own largest step over the 50 ms before the change.
+        auto largestStep = [&](std::size_t from, std::size_t to) {
+            double step = 0.0;
+            for (std::size_t i = from; i < to; ++i)
+                step = std::max({step, std::fabs(double(out.left[i]) - out.left[i - 1]),
+                                 std::fabs(double(out.right[i]) - out.right[i - 1])});
+            return step;
+        };
+        const double own = largestStep(kChange - kRate / 20, kChange);
+        ASSERT_GT(own, 1e-4) << "the chord does not sound before the change";
+        EXPECT_LE(largestStep(kChange, kChange + kRate / 100), own);
+        // Quiet from 5 ms on: the change ended the notes.
+        EXPECT_LT(levelDb(out, kChange + kRate / 200, kRate / 10), -80.0);
+    }
+}
+
+TEST(MidiProgramChange, InRealTimeProgramChangesOnFourChannelsLeaveNoBlockFarQuieterThanTheOneBefore) {
+    const InstalledPlugin plugin;
+    const int programs[] = {plugin.program("16 "), plugin.program("04 "), plugin.program("11 "), plugin.program("01 ")};
+    vsthost::HostSettings settings;
+    settings.offline = false;
+    settings.blockSize = 256;
+    vsthost::PluginHost host(settings);
+    start(host, plugin, programs[3]);
+    Stereo out;
+    constexpr int kBlocks = 320;
+    for (int b = 0; b < kBlocks; ++b) {
+        std::vector<vsthost::MidiEvent> events;
+        if (b % 8 == 0) {
+            const int channel = (b / 8) % 4;
+            // Every other chord comes with a program change on its channel.
+            if ((b / 8) % 2 == 1) events.push_back({0, {std::uint8_t(0xC0 + channel), std::uint8_t(programs[(b / 16) % 4]), 0}});
+            for (int key : kChord) events.push_back({0, {std::uint8_t(0x90 + channel), std::uint8_t(key), 100}});
+        }
+        if (b % 8 == 7)
+            for (int key : kChord) events.push_back({255, {std::uint8_t(0x80 + (b / 8) % 4), std::uint8_t(key), 0}});
+        host.processBlock(events, 256);
+        out.left.insert(out.left.end(), host.output(0), host.output(0) + 256);
+        out.right.insert(out.right.end(), host.output(1), host.output(1) + 256);
+        // Paced as a sound card paces the blocks, so that the plug-in's own
+        // timer runs between them as it does in a host.
+        std::this_thread::sleep_for(std::chrono::microseconds(256 * 1000000 / kRate));
+    }
+    host.unload();
+    EXPECT_EQ(droppedBlocks(out, 256, 0), std::vector<std::size_t>{});
+}
+
+// ---------------------------------------------------------------- damaged programs
+
+std::vector<char> readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeFile(const std::string& path, const std::vector<char>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+void putBigEndian(std::vector<char>& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(value >> (24 - 8 * i));
+}
+
+struct Damage {
+    const char* name;
+    std::vector<char> (*make)(std::vector<char> good);
+};
+
+const Damage kDamages[] = {
+    {"empty", [](std::vector<char>) { return std::vector<char>{}; }},
+    {"header only", [](std::vector<char> g) { return std::vector<char>(g.begin(), g.begin() + 60); }},
+    {"half", [](std::vector<char> g) { return std::vector<char>(g.begin(), g.begin() + g.size() / 2); }},
+    {"one byte short", [](std::vector<char> g) { return std::vector<char>(g.begin(), g.end() - 1); }},
+    {"size 0", [](std::vector<char> g) { putBigEndian(g, 56, 0); return g; }},
+    {"size -1", [](std::vector<char> g) { putBigEndian(g, 56, 0xFFFFFFFFu); return g; }},
+    {"size huge", [](std::vector<char> g) { putBigEndian(g, 56, 0x7FFFFFF0u); return g; }},
+    {"foreign id", [](std::vector<char> g) { putBigEndian(g, 16, 0x41424344u); return g; }},
+    {"garbage chunk", [](std::vector<char> g) {
+         for (std::size_t i = 60; i < g.size(); ++i) g[i] = static_cast<char>((i * 7919u) >> 3);
+         return g;
+     }},
+};
+
+TEST(DamagedHostProgram, TheProgramThatPlaysAndItsNameAndStateStayWhateverTheHostSelects) {
+    const InstalledPlugin plugin;
+    const std::vector<char> good = readFile(plugin.bankFile("01 Glass Horizon.fxp"));
+    ASSERT_GT(good.size(), 200u);
+    int index = 0;
+    for (const Damage& damage : kDamages)
+        writeFile(plugin.bankFile("9" + std::to_string(index++) + " Damaged " + damage.name + ".fxp"),
+                  damage.make(good));
+    const int first = plugin.program("01 ");
+
+    for (const bool offline : {true, false}) {
+        vsthost::HostSettings settings;
+        settings.offline = offline;
+        vsthost::PluginHost host(settings);
+        start(host, plugin, first);
+        const std::string name = host.getProgramName();
+        const std::vector<std::uint8_t> state = host.getChunk(false);
+        index = 0;
+        for (const Damage& damage : kDamages) {
+            const int program = plugin.program("9" + std::to_string(index++) + " ");
+            ASSERT_GE(program, 0);
+            SCOPED_TRACE(std::string(damage.name) + (offline ? ", offline" : ", real time"));
+            // The host's own selection, with no block running, then a MIDI
+            // program change between running blocks.
+            host.setProgram(program);
+            host.idle();
+            EXPECT_EQ(host.getProgram(), first);
+            EXPECT_EQ(host.getProgramName(), name);
+            const std::vector<vsthost::MidiEvent> change{{100, {0xC0, std::uint8_t(program), 0}}};
+            host.processBlock(change, 512);
+            host.processBlock({}, 512);
+            host.idle();
+            EXPECT_EQ(host.getProgram(), first);
+            EXPECT_EQ(host.getProgramName(), name);
+            EXPECT_TRUE(host.getChunk(false) == state);
+        }
+        host.unload();
+    }
+}
+
+// A host that selects programs while blocks run (from its user-interface
+// thread, with no idle call between): effGetProgram answers the program it
+// set at once, or the one that plays when the file is refused, and the
+// chord at the first frame of the next block plays that program.
+TEST(HostProgramChange, WhileBlocksRunTheHostSeesItsProgramAtOnceAndTheNextBlockPlaysIt) {
+    const InstalledPlugin plugin;
+    writeFile(plugin.bankFile("90 Damaged.fxp"), kDamages[2].make(readFile(plugin.bankFile("01 Glass Horizon.fxp"))));
+    const int first = plugin.program("01 "), bells = plugin.program("04 "), init = plugin.program("16 ");
+    const int damaged = plugin.program("90 ");
+    ASSERT_GE(std::min({first, bells, init, damaged}), 0);
+    vsthost::HostSettings settings;
+    settings.offline = false;
+    settings.blockSize = 256;
+    constexpr int kLead = 8, kHeld = 40, kAfter = 120;  // blocks of 256 frames
+
+    // The lead-in, the chord held from the first frame of a block, its release.
+    const auto phrase = [&](vsthost::PluginHost& host, const std::function<void()>& beforeChord) {
+        Stereo out;
+        for (int b = 0; b < kLead + kHeld + kAfter; ++b) {
+            if (b == kLead) beforeChord();
+            std::vector<vsthost::MidiEvent> events;
+            if (b == kLead)
+                for (int key : kChord) events.push_back({0, {0x90, std::uint8_t(key), 100}});
+            if (b == kLead + kHeld - 1)
+                for (int key : kChord) events.push_back({255, {0x80, std::uint8_t(key), 0}});
+            host.processBlock(events, 256);
+            if (b >= kLead) {
+                out.left.insert(out.left.end(), host.output(0), host.output(0) + 256);
+                out.right.insert(out.right.end(), host.output(1), host.output(1) + 256);
+            }
+        }
+        return out;
+    };
+    const auto played = [&](int program) {
+        vsthost::PluginHost host(settings);
+        start(host, plugin, program);
+        Stereo out = phrase(host, [] {});
+        host.unload();
+        return out;
+    };
+    const Stereo reference[] = {played(init), played(bells)};
+
+    struct Case {
+        int program, plays;
+    };
+    const Case cases[] = {{bells, bells}, {init, init}, {damaged, init}, {bells, bells}};
+    vsthost::PluginHost host(settings);
+    start(host, plugin, first);
+    for (const Case& c : cases) {
+        SCOPED_TRACE("program " + std::to_string(c.program));
+        const Stereo out = phrase(host, [&] {
+            host.setProgram(c.program);
+            EXPECT_EQ(host.getProgram(), c.plays);
+        });
+        const Stereo& near = reference[c.plays == init ? 0 : 1];
+        const Stereo& far = reference[c.plays == init ? 1 : 0];
+        // The chord sounds from the first block on (the two programs' first
+        // blocks are alike in level; what played before moves it by up to
+        // 2 dB whichever way the program is selected).
+        EXPECT_NEAR(levelDb(out, 0, 256), levelDb(near, 0, 256), 3.0);
+        const std::size_t held = std::size_t(kHeld) * 256;
+        EXPECT_LT(envelopeDistance(out, near, 0, held), 1.5);
+        EXPECT_LT(envelopeDistance(out, near, 0, held), envelopeDistance(out, far, 0, held));
+        EXPECT_EQ(host.getProgram(), c.plays);
+    }
+    host.unload();
+}
+
+// A program the host selects while blocks run is applied on the audio thread
+// from what was prepared beforehand (its wave tables among it): the chord
+// after the change has the spectrum of the same chord played by the program
+// loaded the ordinary way, octave band by octave band, for every pair of
+// programs changed between.
+TEST(HostProgramChange, TheProgramAppliedOnTheAudioThreadSoundsAsTheProgramLoadedBeforePlaying) {
+    const InstalledPlugin plugin;
+    const int glass = plugin.program("01 "), bells = plugin.program("04 "), sub = plugin.program("09 ");
+    const int init = plugin.program("16 ");
+    ASSERT_GE(std::min({glass, bells, sub, init}), 0);
+    vsthost::HostSettings settings;
+    settings.offline = false;
+    settings.blockSize = 256;
+    constexpr int kLead = 8, kHeld = 96;  // blocks of 256 frames
+
+    const auto chord = [&](vsthost::PluginHost& host, const std::function<void()>& beforeChord) {
+        std::vector<float> mono;
+        for (int b = 0; b < kLead + kHeld; ++b) {
+            if (b == kLead) beforeChord();
+            std::vector<vsthost::MidiEvent> events;
+            if (b == kLead)
+                for (int key : kChord) events.push_back({0, {0x90, std::uint8_t(key), 100}});
+            host.processBlock(events, 256);
+            // From 0.1 s into the chord on: past the fade of what the change ends.
+            if (b >= kLead + 18)
+                for (int i = 0; i < 256; ++i) mono.push_back(host.output(0)[i] + host.output(1)[i]);
+        }
+        return mono;
+    };
+    const auto bands = [](const std::vector<float>& mono) {
+        constexpr std::size_t kSegment = 4096;
+        const std::vector<double> psd = spectrum::welch(mono, kSegment, kRate);
+        std::vector<double> levels;
+        for (double low = 125.0; low < 10000.0; low *= 2.0)
+            levels.push_back(10.0 * std::log10(spectrum::bandPower(psd, double(kRate) / kSegment, low, 2.0 * low) + 1e-30));
+        return levels;
+    };
+
+    struct Case {
+        int from, to;
+    };
+    const Case cases[] = {{glass, sub}, {sub, glass}, {bells, init}, {init, bells}, {sub, bells}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("program " + std::to_string(c.from) + " to " + std::to_string(c.to));
+        vsthost::PluginHost loaded(settings);
+        start(loaded, plugin, c.to);
+        const std::vector<double> expected = bands(chord(loaded, [] {}));
+        loaded.unload();
+
+        vsthost::PluginHost host(settings);
+        start(host, plugin, c.from);
+        const std::vector<double> got = bands(chord(host, [&] { host.setProgram(c.to); }));
+        host.unload();
+        ASSERT_EQ(got.size(), expected.size());
+        for (std::size_t band = 0; band < got.size(); ++band)
+            EXPECT_NEAR(got[band], expected[band], 1.5) << "octave from " << 125 * (1 << band) << " Hz";
+    }
+}
+
+}  // namespace
