@@ -33,7 +33,7 @@ enum Code : char {
     kHostNotice = 'H',          // a host callback that arose off the user-interface side (notice a, index b)
     kControllerTableAction = 'T',  // the blocking half of a controller-assignment command (action a)
     kModuleFile = 'G',          // module-file command b (0 load 1 save 2 copy 3 paste 4 init) of part pointer 1, row a
-    kFileImport = 'D',          // a file chosen for import: path pointer 1 (owned), part pointer 2, row a, map index b,
+    kFileImport = 'd',          // a file chosen for import: path pointer 1 (owned), part pointer 2, row a, map index b,
                                 // parameter c
     kProgramApplied = 'A',      // bank program b was applied on the audio side: finish it here
     kProgramRefused = 'W',      // bank program b was refused on the audio side: say why
