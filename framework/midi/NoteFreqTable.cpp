@@ -8,6 +8,7 @@
 
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
+#include "framework/tools/OsLib.h"
 #include "framework/tools/SafeDivide.h"
 #include "platform/os/RegularFile.h"
 
@@ -226,7 +227,7 @@ void NoteFreqTable_c::parameterChanged(int row, int index) {
         if (index == -1) sanitizeTable();
         std::string path;
         set_->getTextString(row, kTunPath, path);
-        loadTunFile(path.c_str());
+        lastLoadFailed_ = !loadTunFile(path.c_str());
         analyzeScale();
     } else if (index == kLoadCommand) {
         std::string command;
@@ -234,5 +235,7 @@ void NoteFreqTable_c::parameterChanged(int row, int index) {
         if (command.empty()) return;
         set_->setText(row, kTunPath, command.c_str());
         parameterChanged(row, kTunPath);
+        // The file the musician chose: a failure is shown.
+        if (lastLoadFailed_) OsLib_c().errorBox("Load Error", "This tuning file could not be loaded!");
     }
 }

@@ -61,7 +61,8 @@ public:
     // Index -1 (whole row, e.g. after a bank load) or 3 ("TUN-File Path"):
     // loads the named file (the stored table stays when it cannot be loaded)
     // and analyses the scale. Index 4 ("Load Command "): a non-empty command
-    // becomes the path and is loaded. Only row 0 exists.
+    // becomes the path and is loaded; a file that fails to load shows "Load
+    // Error". Only row 0 exists.
     void parameterChanged(int row, int index) override;
 
     // Reads a TUN file into the table. False without a table, for an empty
@@ -93,6 +94,7 @@ private:
     void sanitizeTable();
 
     float* frequencies_ = nullptr;
+    bool lastLoadFailed_ = false;
     int stepsPerOctave_ = 12;
     float semitonesPerStep_ = 1.0f;
 };

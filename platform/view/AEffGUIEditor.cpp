@@ -27,7 +27,9 @@ void AEffGUIEditor::close() { systemWindow = nullptr; }
 void AEffGUIEditor::idle() {
     if (inIdleStuff_ || !frame) return;
     VSTGUI::SharedHold<VSTGUI::CView> hold(frame);
+    const os::NotifierScope scope(&messages_);
     if (VSTGUI::PlatformWindow* window = frame->getPlatformWindow()) window->pumpEvents();
+    messages_.showPending();
     if (frame) frame->idle();
 }
 
