@@ -77,6 +77,10 @@ bool FileDialog_c::begin() {
 
 bool FileDialog_c::poll() {
     if (asking_) return false;
+    if (answerWaiting_) {
+        answerWaiting_ = false;
+        return true;
+    }
     if (!pending_) return true;
     if (!pending_->poll()) {
         if (const long process = pending_->processId()) owner_->editorServices().keepDialogInFront(process, false);
@@ -86,7 +90,10 @@ bool FileDialog_c::poll() {
     const bool chosen = pending_->result(path);
     pending_.reset();
     if (chosen && !path.empty()) accept(std::move(path));
-    return !asking_;
+    if (asking_) return false;
+    // A question answered at once: its answer is this one.
+    answerWaiting_ = false;
+    return true;
 }
 
 void FileDialog_c::raise() {
@@ -97,6 +104,7 @@ void FileDialog_c::raise() {
 void FileDialog_c::cancel() {
     pending_.reset();
     asking_.reset();
+    answerWaiting_ = false;
 }
 
 void FileDialog_c::accept(std::string path) {
@@ -119,6 +127,7 @@ void FileDialog_c::accept(std::string path) {
         osLib_.ask(kOverwriteQuestion, title_.c_str(), [this, alive, path](bool yes) {
             if (alive.expired()) return;
             asking_.reset();
+            answerWaiting_ = true;
             if (yes) take(path);
         });
         return;

@@ -49,7 +49,7 @@ public:
     // answer as run gives it; never blocks.
     bool poll();
     // A dialog begun and not yet answered.
-    bool isOpen() const { return pending_ != nullptr || asking_ != nullptr; }
+    bool isOpen() const { return pending_ != nullptr || asking_ != nullptr || answerWaiting_; }
     // Brings an open chooser's window to the front.
     void raise();
     // Closes an open dialog without an answer.
@@ -101,4 +101,6 @@ private:
     // token (the answer finds it gone when the dialog was cancelled or
     // destroyed meanwhile).
     std::shared_ptr<bool> asking_;
+    // The question was answered; the next poll reports the answer.
+    bool answerWaiting_ = false;
 };

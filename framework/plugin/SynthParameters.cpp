@@ -478,7 +478,9 @@ void Synth::setParameterAutomated(vst::VstInt32 mapIndex, float value) {
         setParameterFromHost(hostIndex, value);
     } else {
         setParameter(hostIndex, value);
-        if (dims_.hostAutomation) announceToHost(kNoticeAutomate, hostIndex, value);
+        // The host records the value the parameter holds (a parameter of
+        // steps holds the nearest step).
+        if (dims_.hostAutomation) announceToHost(kNoticeAutomate, hostIndex, getParameter(hostIndex));
     }
     switchToEntryLayer(mapIndex, part);
     renameRangesOf(mapIndex);

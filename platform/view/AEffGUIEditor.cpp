@@ -19,10 +19,14 @@ bool AEffGUIEditor::getRect(vst::ERect** out) {
 
 bool AEffGUIEditor::open(void* parentWindow) {
     systemWindow = parentWindow;
+    messages_.windowOpened();
     return true;
 }
 
-void AEffGUIEditor::close() { systemWindow = nullptr; }
+void AEffGUIEditor::close() {
+    systemWindow = nullptr;
+    messages_.windowClosed();
+}
 
 void AEffGUIEditor::idle() {
     if (inIdleStuff_ || !frame) return;

@@ -214,11 +214,12 @@ FrameNotifier::~FrameNotifier() {
 }
 
 void FrameNotifier::errorBox(const std::string& title, const std::string& text) {
-    if (!frame()) {
+    if (!windowOpen_.load()) {
         os::Notifier& below = os::processNotifier();
         below.errorBox(title, text);
         // Standard error reaches no musician: the window shows it next time.
         if (&below != &os::headlessNotifier()) return;
+        const std::lock_guard<std::mutex> guard(lock_);
         std::size_t kept = 0;
         for (const Message& m : waiting_) kept += m.question ? 0 : 1;
         if (kept >= kKeptMessages) {
@@ -228,9 +229,11 @@ void FrameNotifier::errorBox(const std::string& title, const std::string& text) 
                     break;
                 }
         }
+        waiting_.push_back(Message{title, text, false, {}});
+        return;
     }
+    const std::lock_guard<std::mutex> guard(lock_);
     waiting_.push_back(Message{title, text, false, {}});
-    showPending();
 }
 
 bool FrameNotifier::askYesNo(const std::string& question, const std::string& title) {
@@ -238,19 +241,37 @@ bool FrameNotifier::askYesNo(const std::string& question, const std::string& tit
 }
 
 void FrameNotifier::ask(const std::string& question, const std::string& title, std::function<void(bool)> answer) {
-    if (!frame()) {
+    if (!windowOpen_.load()) {
         os::processNotifier().ask(question, title, std::move(answer));
         return;
     }
+    const std::lock_guard<std::mutex> guard(lock_);
     waiting_.push_back(Message{title, question, true, std::move(answer)});
-    showPending();
 }
+
+std::size_t FrameNotifier::waitingCount() const {
+    const std::lock_guard<std::mutex> guard(lock_);
+    return waiting_.size();
+}
+
+void FrameNotifier::windowOpened() { windowOpen_.store(true); }
+
+void FrameNotifier::windowClosed() { windowOpen_.store(false); }
 
 void FrameNotifier::showPending() {
     CFrame* shownFrame = frame();
-    if (shown_ || waiting_.empty() || !shownFrame) return;
-    const Message& next = waiting_.front();
-    auto* box = new CMessageBox(this, next.title, next.text, next.question, shownFrame->visibleArea());
+    if (shown_ || !shownFrame) return;
+    std::string title;
+    std::string text;
+    bool question = false;
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (waiting_.empty()) return;
+        title = waiting_.front().title;
+        text = waiting_.front().text;
+        question = waiting_.front().question;
+    }
+    auto* box = new CMessageBox(this, title, text, question, shownFrame->visibleArea());
     shown_ = box;
     shownIn_ = shownFrame;
     shownFrame->addOverlay(box);
@@ -259,9 +280,14 @@ void FrameNotifier::showPending() {
 }
 
 void FrameNotifier::answered(CMessageBox* box, bool yes) {
-    if (box != shown_ || waiting_.empty()) return;
-    Message message = std::move(waiting_.front());
-    waiting_.pop_front();
+    if (box != shown_) return;
+    Message message;
+    {
+        const std::lock_guard<std::mutex> guard(lock_);
+        if (waiting_.empty()) return;
+        message = std::move(waiting_.front());
+        waiting_.pop_front();
+    }
     SharedHold<CView> hold(box);
     box->disown();
     shown_ = nullptr;
@@ -285,6 +311,7 @@ void FrameNotifier::boxGone(CMessageBox* box) {
     shownIn_ = nullptr;
     // The window closed under it: the message was seen; questions wait for
     // no one any more.
+    const std::lock_guard<std::mutex> guard(lock_);
     if (!waiting_.empty()) waiting_.pop_front();
     std::erase_if(waiting_, [](const Message& m) { return m.question; });
 }

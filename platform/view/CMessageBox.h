@@ -6,22 +6,27 @@
 // window reach nothing, and other keys go on to the host. It answers once,
 // through its owner, and lives across idle calls until then.
 //
-// FrameNotifier is the editor's os::Notifier: while the editor's frame is
+// FrameNotifier is the editor's os::Notifier: while the editor's window is
 // open it shows each message and question there, one at a time, in the
-// order they came, and runs a question's answer function when the user
-// answers (from the event's handling, inside a call of the host).
-// Questions are never answered on their own: a question whose box goes
-// with a closing window is dropped (changing nothing, as "No" would).
-// While no frame is open, messages and questions go to the process's
-// notifier; where that one only writes to standard error (Linux without
-// an editor), messages are also kept (the last few) and shown when the
-// window opens next.
+// order they came (from the editor's next idle at the latest), and runs a
+// question's answer function when the user answers (from the event's
+// handling, inside a call of the host). Questions are never answered on
+// their own: a question whose box goes with a closing window is dropped
+// (changing nothing, as "No" would). While no window is open, messages and
+// questions go to the process's notifier; where that one only writes to
+// standard error (Linux without an editor), messages are also kept (the
+// last few) and shown when the window opens next.
 //
-// User-interface thread only.
+// Threads: messages and questions may come from any thread but the audio
+// thread (the plug-in's idle timer runs user-interface work on a thread of
+// its own); the boxes are made, shown and answered on the user-interface
+// thread, in showPending and the boxes' handlers.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -89,11 +94,15 @@ public:
     bool askYesNo(const std::string& question, const std::string& title) override;
     void ask(const std::string& question, const std::string& title, std::function<void(bool)> answered) override;
 
-    // Shows the first waiting message when a frame is open and none shows.
+    // The editor's idle: shows the first waiting message when a frame is
+    // open and none shows.
     void showPending();
+    // The editor's window opens (its frame follows) or closed.
+    void windowOpened();
+    void windowClosed();
     // The box shown now, or null.
     CMessageBox* shownBox() const { return shown_; }
-    std::size_t waitingCount() const { return waiting_.size(); }
+    std::size_t waitingCount() const;
 
     // From the box.
     void answered(CMessageBox* box, bool yes);
@@ -109,6 +118,9 @@ private:
     CFrame* frame() const { return frameSlot_ ? *frameSlot_ : nullptr; }
 
     CFrame* const* frameSlot_;
+    // Whether the editor's window is open (read by any thread).
+    std::atomic<bool> windowOpen_{false};
+    mutable std::mutex lock_;  // guards waiting_
     std::deque<Message> waiting_;
     CMessageBox* shown_ = nullptr;
     CFrame* shownIn_ = nullptr;

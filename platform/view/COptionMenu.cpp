@@ -465,6 +465,12 @@ public:
         }
     }
 
+    bool layoutAt(long level, PopupLayout& out) const {
+        if (level < 0 || std::size_t(level) >= levels_.size()) return false;
+        out = levels_[std::size_t(level)]->layout();
+        return true;
+    }
+
     long onKeyUp(VstKeyCode& key) override {
         switch (key.virt) {
             case kVirtEscape:
@@ -531,7 +537,11 @@ private:
             resting_ = spot;
             movedOnto_ = true;
         }
-        if (spot.level < 0) return spot;
+        if (spot.level < 0) {
+            // Off the lists: the deepest one lights nothing.
+            if (!levels_.empty()) levels_.back()->setHovered(-1);
+            return spot;
+        }
         PopupList* list = levels_[std::size_t(spot.level)];
         list->setHovered(spot.item);
         COptionMenu* sub = list->menu()->getSubMenu(spot.item);
@@ -624,6 +634,10 @@ bool COptionMenu::openPopup(CFrame* frame, const CRect& anchor, bool pressHeld) 
     session->open(anchor);
     session->forget();  // the frame holds it now
     return true;
+}
+
+bool COptionMenu::popupLayout(long level, PopupLayout& layout) const {
+    return popup_ && popup_->layoutAt(level, layout);
 }
 
 void COptionMenu::closePopup() {

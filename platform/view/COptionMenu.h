@@ -114,6 +114,10 @@ public:
     // entry). False when nothing could open.
     bool openPopup(CFrame* frame, const CRect& anchor, bool pressHeld = false);
     bool isPopupOpen() const { return popup_ != nullptr; }
+    // Where the open list at level (0: this menu's, 1: its open submenu's...)
+    // lies and its cells (frame coordinates); false when no list is open
+    // there.
+    bool popupLayout(long level, PopupLayout& layout) const;
     // Closes an open pop-up without a pick.
     void closePopup();
 

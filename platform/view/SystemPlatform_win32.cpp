@@ -17,6 +17,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -245,8 +246,18 @@ public:
                 code.virt = virtualKey(wParam);
                 code.modifier = keyModifiers();
                 if (code.virt == 0) break;  // characters come with WM_CHAR
-                const long used = message == WM_KEYDOWN ? frame_.platformKeyDown(code) : frame_.platformKeyUp(code);
-                if (used == -1) passToHost(message, wParam, lParam);
+                if (message == WM_KEYDOWN) {
+                    if (frame_.platformKeyDown(code) == -1)
+                        passToHost(message, wParam, lParam);
+                    else
+                        keysDown_.push_back(wParam);
+                } else {
+                    // The release of a key the editor took stays here too.
+                    const auto taken = std::find(keysDown_.begin(), keysDown_.end(), wParam);
+                    const bool ours = taken != keysDown_.end();
+                    if (ours) keysDown_.erase(taken);
+                    if (frame_.platformKeyUp(code) == -1 && !ours) passToHost(message, wParam, lParam);
+                }
                 return 0;
             }
             case WM_CHAR:
@@ -299,6 +310,8 @@ private:
     CFrame& frame_;
     HWND hwnd_ = nullptr;
     std::vector<std::uint32_t> pixels_;
+    // Keys pressed that the editor took, until their release.
+    std::vector<WPARAM> keysDown_;
 };
 
 // The window procedure is an entry of the plug-in: a host's message loop

@@ -24,6 +24,7 @@
 #include <X11/keysym.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -571,9 +572,19 @@ public:
                 case KeyPress:
                 case KeyRelease: {
                     VstKeyCode code = keyCode(event.xkey);
-                    const long used =
-                        event.type == KeyPress ? frame_.platformKeyDown(code) : frame_.platformKeyUp(code);
-                    if (used == -1) returnKey(event.xkey);
+                    const unsigned keycode = event.xkey.keycode;
+                    if (event.type == KeyPress) {
+                        if (frame_.platformKeyDown(code) == -1)
+                            returnKey(event.xkey);
+                        else
+                            keysDown_.push_back(keycode);
+                    } else {
+                        // The release of a key the editor took stays here too.
+                        const auto taken = std::find(keysDown_.begin(), keysDown_.end(), keycode);
+                        const bool ours = taken != keysDown_.end();
+                        if (ours) keysDown_.erase(taken);
+                        if (frame_.platformKeyUp(code) == -1 && !ours) returnKey(event.xkey);
+                    }
                     break;
                 }
                 case DestroyNotify:
@@ -676,6 +687,8 @@ private:
     Visual* visual_ = nullptr;
     int depth_ = 0;
     DialogKeeper dialogs_;
+    // Keys pressed that the editor took, until their release.
+    std::vector<unsigned> keysDown_;
 };
 
 class X11Platform final : public Platform {
