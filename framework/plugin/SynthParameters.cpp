@@ -152,7 +152,7 @@ int Synth::parameterWidth(int mapIndex) const {
 }
 const char* Synth::parameterTextTable(int mapIndex) const {
     const Parameter_c* p = parameterObject(mapIndex);
-    return p ? p->textTable() : nullptr;
+    return p ? p->shownTable() : nullptr;
 }
 int Synth::parameterType(int mapIndex) const {
     const Parameter_c* p = parameterObject(mapIndex);
