@@ -188,6 +188,11 @@ void CFrame::endTracking(bool cancelled, const CPoint& where, long buttons) {
     view->onMouseUp(&context, where - trackerOrigin_, buttons);
 }
 
+void CFrame::cancelMouseTracking() {
+    SharedHold<CView> holdSelf(this);
+    endTracking(true, CPoint(), buttons_);
+}
+
 void CFrame::setTimer(CView* view, std::uint64_t dueMs) {
     if (!view || closing_) return;
     for (Timer& timer : timers_)
@@ -270,9 +275,13 @@ void CFrame::platformMouseDown(const CPoint& where, long buttons, std::uint32_t 
 
     CDrawContext context(this, &surface_);
     CPoint point = where;
-    // A press while another one is tracked (a second button) goes to the
-    // view already tracking.
-    if (tracker_) return;
+    if (tracker_) {
+        // A second button while one is held belongs to the press tracked.
+        if (buttons & kMouseButtonMask & ~button) return;
+        // No other button is held: the release of the tracked press never
+        // came (the window lost the pointer); its gesture ends now.
+        endTracking(true, where, buttons_);
+    }
     if (CView* layer = getInputLayer()) {
         SharedHold<CView> hold(layer);
         layer->mouse(&context, point, pressButtons);

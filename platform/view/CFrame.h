@@ -93,6 +93,9 @@ public:
     // Coordinates stay those of the view's parent at this call.
     void trackMouse(CView* view);
     CView* getMouseTracker() const { return tracker_; }
+    // The window lost the pointer during a press: the tracked view's gesture
+    // ends without a release (onMouseCancel).
+    void cancelMouseTracking();
     // Asks for view's onTimer at monotonic time dueMs (one time per view; a
     // new one replaces it); the frame holds a reference until it runs or is
     // cancelled.

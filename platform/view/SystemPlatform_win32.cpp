@@ -229,10 +229,15 @@ public:
             case WM_MBUTTONUP:
             case WM_RBUTTONUP: {
                 const long buttons = buttonsOf(wParam);
-                if (!(buttons & kMouseButtonMask) && GetCapture() == hwnd_) ReleaseCapture();
                 frame_.platformMouseUp(CPoint(short(LOWORD(lParam)), short(HIWORD(lParam))), buttons);
+                // After the release has ended the tracking.
+                if (!(buttons & kMouseButtonMask) && GetCapture() == hwnd_) ReleaseCapture();
                 return 0;
             }
+            case WM_CAPTURECHANGED:
+                // Another window took the mouse during a press: no release comes.
+                if (reinterpret_cast<HWND>(lParam) != hwnd_) frame_.cancelMouseTracking();
+                return 0;
             case WM_MOUSEWHEEL: {
                 POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
                 ScreenToClient(hwnd_, &p);

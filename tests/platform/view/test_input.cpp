@@ -26,8 +26,10 @@ public:
         releasePoint = where;
         releaseButtons = buttons;
     }
+    void onMouseCancel() override { ++cancels; }
     int presses = 0;
     int releases = 0;
+    int cancels = 0;
     CPoint pressPoint, releasePoint;
     std::vector<long> pressButtons;
     long releaseButtons = -1;
@@ -91,6 +93,19 @@ TEST_F(InputFixture, PressesElsewhereOrWithoutAButtonMissTheControl) {
     platform.release(60, CPoint(80, 70));
     platform.runUntil(100);
     EXPECT_EQ(control->presses, 0);
+}
+
+// A window that lost the pointer during a press delivers no release: a
+// second button belongs to the press held, a new press alone ends the
+// gesture that missed its release and is handled itself.
+TEST_F(InputFixture, APressAfterAMissedReleaseEndsTheHeldGesture) {
+    frame->platformMouseDown(CPoint(40, 50), kLButton, 0);
+    frame->platformMouseDown(CPoint(40, 50), kLButton | kRButton, 1000);
+    EXPECT_EQ(control->presses, 1);
+    frame->platformMouseDown(CPoint(40, 50), kLButton, 5000);
+    EXPECT_EQ(control->cancels, 1);
+    EXPECT_EQ(control->presses, 2);
+    EXPECT_EQ(frame->getMouseTracker(), control);
 }
 
 // The second press of a double click carries kDoubleClick, known from its
