@@ -158,6 +158,11 @@ void* SynthEditor_c::dialogOwnerWindow() {
     return window ? window->dialogOwner() : nullptr;
 }
 
+void SynthEditor_c::keepDialogInFront(long processId, bool raise) {
+    if (!frame || !open_.load()) return;
+    if (VSTGUI::PlatformWindow* window = frame->getPlatformWindow()) window->keepDialogInFront(processId, raise);
+}
+
 // ---------------------------------------------------------------- idle
 
 void SynthEditor_c::idle() {
@@ -279,9 +284,20 @@ bool SynthEditor_c::offerKeyToPlugin(const VstKeyCode& key, bool down) {
                                              key.virt + 256 * key.modifier, nullptr);
 }
 
-bool SynthEditor_c::onKeyDown(VstKeyCode& key) { return offerKeyToPlugin(key, true) || AEffGUIEditor::onKeyDown(key); }
+bool SynthEditor_c::offerKeyToInputLayer(VstKeyCode& key, bool down) {
+    VSTGUI::CView* layer = frame ? frame->getInputLayer() : nullptr;
+    if (!layer) return false;
+    VSTGUI::SharedHold<VSTGUI::CView> hold(layer);
+    return (down ? layer->onKeyDown(key) : layer->onKeyUp(key)) != -1;
+}
 
-bool SynthEditor_c::onKeyUp(VstKeyCode& key) { return offerKeyToPlugin(key, false) || AEffGUIEditor::onKeyUp(key); }
+bool SynthEditor_c::onKeyDown(VstKeyCode& key) {
+    return offerKeyToInputLayer(key, true) || offerKeyToPlugin(key, true) || AEffGUIEditor::onKeyDown(key);
+}
+
+bool SynthEditor_c::onKeyUp(VstKeyCode& key) {
+    return offerKeyToInputLayer(key, false) || offerKeyToPlugin(key, false) || AEffGUIEditor::onKeyUp(key);
+}
 
 bool SynthEditor_c::onUnusedKey(VstKeyCode& key, bool down) { return offerKeyToPlugin(key, down); }
 

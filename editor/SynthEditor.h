@@ -124,8 +124,9 @@ public:
     // Clears the open flag and dismantles the views (when open).
     void close() override;
     void idle() override;
-    // Offered to the plug-in's command handler first (command 5 / 6); a key
-    // it uses never reaches a view.
+    // Offered to an open list or message box first, then to the plug-in's
+    // command handler (command 5 / 6); a key the handler uses reaches no
+    // other view.
     bool onKeyDown(VstKeyCode& key) override;
     bool onKeyUp(VstKeyCode& key) override;
     // Keys typed into the window that no view took: the plug-in's command
@@ -153,6 +154,7 @@ public:
     void setLargeView(bool) override {}
     // The frame window's dialog owner while the window is open.
     void* dialogOwnerWindow() override;
+    void keepDialogInFront(long processId, bool raise) override;
 
     // ---- own operations ----
     virtual void resetControlTable();
@@ -349,6 +351,8 @@ protected:
 private:
     // The key to the plug-in's command handler; true when it used it.
     bool offerKeyToPlugin(const VstKeyCode& key, bool down);
+    // The key to the frame's open input layer; true when it used it.
+    bool offerKeyToInputLayer(VstKeyCode& key, bool down);
 
     // Guards the pending tags, their count and the refresh-all flag.
     mutable std::mutex pendingLock_;

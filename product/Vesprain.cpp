@@ -109,8 +109,10 @@ void Vesprain_c::runMultiFileRule(int index) {
         multiSave_ = true;
         saveProgramFile(0, path.c_str());
         multiSave_ = false;
-    } else {
-        loadBankProgramFile(path.c_str());
+    } else if (!path.empty() && loadBankProgramFile(path.c_str()) <= 0) {
+        // The multi file was refused: the musician hears of it, as of a
+        // layer's preset.
+        osLib_.errorBox("Load Error", "This preset could not be loaded!");
     }
 }
 

@@ -55,6 +55,10 @@ constexpr char kSourceTable[] =
     "Arpeggiator     ";
 static_assert(holdsCells(kSourceTable, kSourceCells, kSourceWidth));
 
+// The sources as the musician reads them: controller 11's stored name is cut
+// to its cell.
+constexpr int kExpressionSource = 8;
+
 using SourceText = std::array<char, sizeof kSourceTable>;
 
 // The source texts with the cell of `value` spelled differently.
@@ -69,6 +73,7 @@ constexpr SourceText sourceTextWith(int value, const char (&cell)[kSourceWidth +
 constexpr SourceText kSourcePolyTable = sourceTextWith(kAftertouchSource, "Aftertouch(poly)");
 constexpr SourceText kSourceMonoTable = sourceTextWith(kAftertouchSource, "Aftertouch(mono)");
 constexpr const char* kSourceAlternatives[] = {kSourcePolyTable.data(), kSourceMonoTable.data(), nullptr};
+constexpr SourceText kSourceShownTable = sourceTextWith(kExpressionSource, "Expression Ctrl ");
 
 // ---- matrix destinations, -1..46: category "$" name, and the older spelling ----
 constexpr int kDestinationMin = -1;
@@ -239,6 +244,7 @@ void VesprainGlo_c::defineParameters(ParaSet_c** setSlot, int rows) {
     for (int s = 0; s < kModSlots; ++s) {
         p[kModSource0 + s].defineList("Mod.Source", "", kSourceMin, kSourceMax, kSourceWidth, kModNone, kSourceTable,
                                       kSourceAlternatives);
+        p[kModSource0 + s].setShownTable(kSourceShownTable.data());
         p[kModDest0 + s].defineList("Mod.Dest.", "", kDestinationMin, kDestinationMax, destinations_.getWidth(),
                                     kModNone, destinations_.getPackedText(), destinations_.getColumnTexts());
         p[kModAmount0 + s].defineNumber("Mod.Amount", "", 0.0f, -10000, 10000, 4, 0, 5);

@@ -16,9 +16,10 @@ NATIVE_PACKAGES=(
   libx11-dev libxtst-dev
 )
 
-# The editor's real-window tests: a virtual X server.
+# The editor's real-window tests: a virtual X server and a small window
+# manager in it (hosts' windows are managed: stacking, transient dialogs).
 X11_PACKAGES=(
-  libx11-dev libxtst-dev xvfb
+  libx11-dev libxtst-dev xvfb openbox x11-utils
 )
 
 # MinGW-w64 compilers (posix thread model), zlib built for them, wine to run

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Runs the editor's real-window tests under a virtual X server: installs
-# Xvfb (and the X libraries) if missing, starts Xvfb on a free display, runs
-# the X11 suite of the test binary and the window test host on the built
-# plug-in, and stops the server.
+# Runs the editor's real-window tests under a virtual X server with a window
+# manager: installs Xvfb, openbox (and the X libraries) if missing, starts
+# them on a free display, runs the X11 suite of the test binary and the
+# window test host on the built plug-in, and stops them.
 #   scripts/x11-tests.sh [build-dir]      (default: build/test)
 set -euo pipefail
 
@@ -29,7 +29,7 @@ cleanup() {
   rm -rf "$WORK"
 }
 trap cleanup EXIT
-start_xvfb "$WORK"
+start_xvfb "$WORK" wm
 # Settings of the loaded plug-in stay in the scratch folder.
 export ZARVEL_SETTINGS_DIR="$WORK/settings/user"
 export ZARVEL_MACHINE_SETTINGS_DIR="$WORK/settings/machine"

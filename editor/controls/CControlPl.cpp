@@ -161,42 +161,59 @@ void CControlPl::notify(CDrawContext* context) {
     if (listenerPl) listenerPl->valueChanged(context, this);
 }
 
-long CControlPl::waitForRepeat(VSTGUI::CDrawContext* context) {
-    long buttons = 0;
-    for (int i = 0; i < kStepsPerRepeat; ++i) {
-        buttons = context->getMouseButtons();
-        if (!(buttons & kPressButtons)) break;
-        os::sleepMs(kStepSleepMs);
-        idleStuff();
+void CControlPl::notifyChange(CDrawContext* context) {
+    if (!sendsText && !gestureOpen_) {
+        gestureOpen_ = true;
+        beginEdit(int(tag));
     }
-    return buttons;
+    notify(context);
 }
 
-void CControlPl::idleStuff() {
-    if (CFrame* frame = getFrame()) frame->doIdleStuff();
+void CControlPl::trackUntilRelease() {
+    if (CFrame* frame = getFrame()) frame->trackMouse(this);
 }
 
-void CControlPl::mouse(CDrawContext* context, CPoint&, long) {
+void CControlPl::repeatAfter(std::uint32_t ms) {
+    if (CFrame* frame = editFrame_ ? editFrame_ : getFrame()) frame->setTimer(this, os::monotonicMs() + ms);
+}
+
+void CControlPl::endPress() {
+    if (press_ != Press::None)
+        if (CFrame* frame = editFrame_ ? editFrame_ : getFrame()) frame->cancelTimer(this);
+    press_ = Press::None;
+    stepPending_ = false;
+    tracking = false;
+    if (gestureOpen_) {
+        gestureOpen_ = false;
+        endEdit(int(tag));
+    }
+    editFrame_ = nullptr;
+}
+
+void CControlPl::mouse(CDrawContext* context, CPoint& where, long buttons) {
     if (tracking || !context) return;
-    tracking = true;
-    const int kitTag = int(tag);
-    long buttons = context->getMouseButtons();
+    if (buttons == -1) buttons = context->getMouseButtons();
+    SharedHold<CView> hold(this);
+    CFrame* frame = getFrame();
+    editFrame_ = frame;
+    pressButtons_ = buttons;
+    pointer_ = where;
     if (listenerPl) listenerPl->controlClicked(context, this, (buttons & kRButton) != 0);
     beginTracking();
-    const bool doubleClick = doubleClickEnabled && context->waitDoubleClick();
-    CPoint point;
-    context->getMouseLocation(point);
-    lastPoint = point;
+    lastPoint = where;
 
     ControlValue& first = values_[0];
     const float v = inverse ? 1.0f - first.storedValue : first.storedValue;
     first.editValue = first.oldValue = v;
     startValue = v;
     stepDown = stepUp = absoluteChange = rightButtonEdit = false;
-    if (!sendsText) beginEdit(kitTag);
+    gestureOpen_ = false;
+    stepPending_ = false;
+    dragStarted_ = false;
+    if (frame) frame->setFocusView(this);
 
     if (sendsText) {
-        if (handlePress(point)) {
+        if (handlePress(where)) {
             rightButtonEdit = (buttons & kRButton) != 0;
             notify(context);
         }
@@ -204,38 +221,72 @@ void CControlPl::mouse(CDrawContext* context, CPoint&, long) {
         values_[0].editValue = values_[0].defaultValue;
         absoluteChange = true;
         rightButtonEdit = (buttons & kRButton) != 0;
-        notify(context);
-    } else if (doubleClick) {
+        notifyChange(context);
+    } else if (doubleClickEnabled && (buttons & kDoubleClick)) {
         onDoubleClick();
-        notify(context);
-    } else if (buttons & kAlt) {
-        if (buttons & kPressButtons) {
-            stepUp = point.y < (size.top + size.bottom) / 2;
-            stepDown = !stepUp;
-            do {
-                rightButtonEdit = (buttons & kRButton) != 0;
-                notify(context);
-                buttons = waitForRepeat(context);
-            } while (buttons & kPressButtons);
-        }
+        notifyChange(context);
+    } else if ((buttons & kAlt) && (buttons & kPressButtons)) {
+        stepUp = where.y < (size.top + size.bottom) / 2;
+        stepDown = !stepUp;
+        rightButtonEdit = (buttons & kRButton) != 0;
+        tracking = true;
+        press_ = Press::Step;
+        trackUntilRelease();
+        notifyChange(context);
+        if (press_ == Press::Step) repeatAfter(kRepeatMs);
+        return;
     } else if (buttons & kPressButtons) {
-        do {
-            const float mouseValue = clamp01(valueFromMouse(point, (buttons & kShift) != 0));
-            ControlValue& record = values_[0];
-            record.editValue = inverse ? 1.0f - mouseValue : mouseValue;
-            rightButtonEdit = (buttons & kRButton) != 0;
-            if (record.editValue != record.oldValue || stepUp || stepDown) notify(context);
-            idleStuff();
-            for (int i = 0; i < kStepsPerRepeat && (stepUp || stepDown) && buttons != 0; ++i)
-                os::sleepMs(kStepSleepMs);
-            lastPoint = point;
-            buttons = context->getMouseButtons();
-            context->getMouseLocation(point);
-        } while (buttons & kPressButtons);
+        tracking = true;
+        press_ = Press::Drag;
+        trackUntilRelease();
+        if (!doubleClickEnabled) dragTo(context, where);
+        return;
     }
+    endPress();
+}
 
-    if (!sendsText) endEdit(kitTag);
-    tracking = false;
+void CControlPl::dragTo(CDrawContext* context, const CPoint& point) {
+    dragStarted_ = true;
+    pointer_ = point;
+    const float mouseValue = clamp01(valueFromMouse(point, (pressButtons_ & kShift) != 0));
+    ControlValue& record = values_[0];
+    record.editValue = inverse ? 1.0f - mouseValue : mouseValue;
+    rightButtonEdit = (pressButtons_ & kRButton) != 0;
+    if (record.editValue != record.oldValue || stepUp || stepDown) notifyChange(context);
+    lastPoint = point;
+    // A step set by the value (plus and minus areas) repeats while held.
+    stepPending_ = (stepUp || stepDown) && press_ == Press::Drag;
+    if (stepPending_) repeatAfter(kRepeatMs);
+}
+
+void CControlPl::onMouseMoved(CDrawContext* context, const CPoint& where, long buttons) {
+    if (press_ == Press::None) return;
+    pressButtons_ = buttons;
+    pointer_ = where;
+    // A step takes its place once, at the press; a repeating drag step
+    // takes the pointer at its next repetition.
+    if (press_ == Press::Drag && !stepPending_) dragTo(context, where);
+}
+
+void CControlPl::onMouseUp(CDrawContext*, const CPoint&, long buttons) {
+    if (press_ == Press::None) return;
+    pressButtons_ = buttons;
+    if (buttons & kPressButtons) return;
+    endPress();
+}
+
+void CControlPl::onMouseCancel() { endPress(); }
+
+void CControlPl::onTimer(CDrawContext* context) {
+    SharedHold<CView> hold(this);
+    if (press_ == Press::Step) {
+        rightButtonEdit = (pressButtons_ & kRButton) != 0;
+        notifyChange(context);
+        if (press_ == Press::Step) repeatAfter(kRepeatMs);
+    } else if (press_ == Press::Drag && stepPending_) {
+        stepPending_ = false;
+        dragTo(context, pointer_);
+    }
 }
 
 bool CControlPl::onWheel(CDrawContext* context, const CPoint&, float distance) {
@@ -247,7 +298,6 @@ bool CControlPl::onWheel(CDrawContext* context, const CPoint&, float distance) {
     const int kitTag = int(tag);
     beginEdit(kitTag);
     notify(context);
-    idleStuff();
     endEdit(kitTag);
     return true;
 }

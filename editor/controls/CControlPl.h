@@ -2,17 +2,25 @@
 // values (ControlValue, each bound to a tag), reports pending changes to a
 // CControlListenerPl, and owns the shared mouse behaviour: the press
 // notification for controller learning, Control-click to the default, the
-// double-click action, the Alt-click step with auto-repeat and the drag loop,
-// in which a subclass only answers the value for a pointer position.
+// double-click action, the Alt-click step with auto-repeat and the drag, in
+// which a subclass only answers the value for a pointer position.
 //
 // Values are 0..1. storedValue is what the editor gave (display space, 1 − x
 // when inverse), editValue what the user set (parameter space); a listener
 // takes a change with takeChangedValue (or getValue for one value), or reads
 // stepUp / stepDown, or the text (sendsText).
 //
-// Threads: user-interface thread only. The press is a modal loop on that
-// thread that polls the mouse, sleeps in 40 ms steps (os::sleepMs) and lets
-// the frame repaint through doIdleStuff.
+// The gesture runs from the press event to the release event: the control
+// tracks the mouse through the frame (CFrame::trackMouse), takes a value at
+// each move, and repeats a held step through the frame's timers (every
+// 200 ms: five steps of 40 ms); no handler waits for the user. The host
+// hears one edit gesture around the changes of a press (begun at the first
+// change, ended at the release), and none for a press that changes
+// nothing. A control that answers double clicks takes the first press's
+// value only once the pointer moves, so that the first click of a double
+// click changes nothing.
+//
+// Threads: user-interface thread only.
 #pragma once
 
 #include <string>
@@ -53,9 +61,10 @@ public:
         kKindTriggerPad = 16,
         kKindMultiValue = 19,
     };
-    // Press loop timing: one sleep and how many make one repetition.
+    // Repetition of a held step: five steps of 40 ms.
     static constexpr std::uint32_t kStepSleepMs = 40;
     static constexpr int kStepsPerRepeat = 5;
+    static constexpr std::uint32_t kRepeatMs = kStepSleepMs * kStepsPerRepeat;
     static constexpr float kNoStartValue = -9.9f;
 
     CControlPl(const VSTGUI::CRect& size, CControlListenerPl* listener, int tag);
@@ -64,6 +73,10 @@ public:
     // ---- kit operations ----
     void draw(VSTGUI::CDrawContext* context) override;
     void mouse(VSTGUI::CDrawContext* context, VSTGUI::CPoint& where, long buttons = -1) override;
+    void onMouseMoved(VSTGUI::CDrawContext* context, const VSTGUI::CPoint& where, long buttons) override;
+    void onMouseUp(VSTGUI::CDrawContext* context, const VSTGUI::CPoint& where, long buttons) override;
+    void onMouseCancel() override;
+    void onTimer(VSTGUI::CDrawContext* context) override;
     void setBackground(VSTGUI::CBitmap*) override {}
     VSTGUI::CBitmap* getBackground() const override { return nullptr; }
     bool onWheel(VSTGUI::CDrawContext* context, const VSTGUI::CPoint& where, float distance) override;
@@ -134,12 +147,19 @@ public:
 protected:
     // The listener's valueChanged.
     void notify(VSTGUI::CDrawContext* context);
-    // The frame's doIdleStuff (nothing once the control left its frame).
-    void idleStuff();
-    // One repetition of a held step (Alt-press): polls the buttons up to
-    // kStepsPerRepeat times, sleeping and idling between polls, and returns
-    // early once they are released. Answers the last buttons read.
-    long waitForRepeat(VSTGUI::CDrawContext* context);
+    // notify, within the host's edit gesture of the press (begun here when
+    // this is the press's first change).
+    void notifyChange(VSTGUI::CDrawContext* context);
+    // Follows the pointer until the release: moves and the release come to
+    // onMouseMoved and onMouseUp.
+    void trackUntilRelease();
+    // Asks for onTimer after ms milliseconds.
+    void repeatAfter(std::uint32_t ms);
+    // Ends the press: the timer, the tracking flag and an open gesture.
+    void endPress();
+    // The drag's step at point: the value there, a notification when it
+    // changed (or a subclass set a step), and a timer when a step repeats.
+    void dragTo(VSTGUI::CDrawContext* context, const VSTGUI::CPoint& point);
     // Marks the control for redraw when a stored value differs from its
     // shown value.
     void markIfChanged(const ControlValue& record);
@@ -156,5 +176,16 @@ protected:
     bool tracking = false;
 
 private:
+    enum class Press { None, Drag, Step };
     VSTGUI::CFrame* editFrame_ = nullptr;
+    Press press_ = Press::None;
+    // The latest buttons of the press, and the pointer's latest position.
+    long pressButtons_ = 0;
+    VSTGUI::CPoint pointer_;
+    // A drag's step repeats: the next value waits for the timer.
+    bool stepPending_ = false;
+    // The drag has taken a value (a control of double clicks waits for a
+    // move before its first).
+    bool dragStarted_ = false;
+    bool gestureOpen_ = false;
 };

@@ -6,7 +6,11 @@ CFileDialog3Pl::CFileDialog3Pl(const CRect& rect, CControlListenerPl* listener, 
     : CControlPl(rect, listener, tag), dialog_(synth), plugin(synth) {}
 
 void CFileDialog3Pl::mouse(CDrawContext* context, CPoint&, long) {
-    if (dialog_.isOpen()) return;
+    if (dialog_.isOpen()) {
+        // The chooser may be behind another window: it comes to the front.
+        dialog_.raise();
+        return;
+    }
     if (dialog_.begin()) deliver(context);
 }
 

@@ -1,8 +1,9 @@
 // An area that opens a file dialog when pressed and reports the chosen path
 // as its text (nothing when the dialog is cancelled). The dialog stays open
 // while the editor goes on: the editor's idle calls pollChoice, which
-// reports the answer once the user has closed it. A press while it is open
-// opens no second one.
+// reports the answer once the user has closed it (and answered a question
+// it asks). A press while it is open opens no second one but brings the
+// open one to the front.
 // Threads: user-interface thread only.
 #pragma once
 

@@ -42,7 +42,8 @@ void COnOffButtonPl::mouse(CDrawContext* context, CPoint&, long buttons) {
     beginTracking();
     stepDown = stepUp = false;
     if (stateCount < 2 || !context) return;
-    const long held = context->getMouseButtons();
+    // The press's own button decides (a short press is over by now).
+    const long held = buttons == -1 ? context->getMouseButtons() : buttons;
     const double step = 1.0 / double(stateCount - 1);
     absoluteChange = true;
     rightButtonEdit = buttons != -1 && (buttons & kRButton) != 0;

@@ -79,7 +79,6 @@ bool CRadioButtonPl::onWheel(CDrawContext* context, const CPoint&, float distanc
     const int kitTag = int(tag);
     beginEdit(kitTag);
     if (values_[0].editValue != values_[0].oldValue) notify(context);
-    idleStuff();
     endEdit(kitTag);
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "editor/controls/DisplayText.h"
 #include "platform/os/Clock.h"
+#include "platform/view/CFrame.h"
 
 using namespace VSTGUI;
 
@@ -144,38 +145,59 @@ void CStepSeqPl::writeValue(CDrawContext* context, int step, int which, int valu
     if (sendText.size() == kTextLength) sendText[std::size_t(2 + 2 * step + which)] = char(value + 1);
     outText = sendText.c_str();
     if (sendText.size() == kTextLength) notify(context);
-    idleStuff();
 }
 
-void CStepSeqPl::mouse(CDrawContext* context, CPoint&, long) {
-    if (!context) return;
+void CStepSeqPl::mouse(CDrawContext* context, CPoint& where, long buttons) {
+    if (!context || gridPress_ != GridPress::None) return;
+    if (buttons == -1) buttons = context->getMouseButtons();
+    SharedHold<CView> hold(this);
     beginTracking();
-    long buttons = context->getMouseButtons();
-    CPoint point;
-    context->getMouseLocation(point);
-    const Cell cell = cellAt(point);
+    const Cell cell = cellAt(where);
     const int h = std::max(1, int(size.height()) / rows);
-    const CCoord centre = size.top + cell.row * h + h / 2;
-    const int start = valueOf(stepText, cell.step, cell.which);
+    pressCell_ = cell;
+    pressCentre_ = size.top + cell.row * h + h / 2;
+    pressStart_ = valueOf(stepText, cell.step, cell.which);
 
     if (buttons & kControl) {
         writeValue(context, cell.step, cell.which, cell.which == 0 ? kFirstDefault : kSecondDefault);
     } else if ((buttons & kAlt) && (buttons & kPressButtons)) {
-        const int dir = point.y <= centre ? 1 : -1;
-        const int limit = cell.which == 0 ? kFirstLimit : kSecondLimit;
-        int current = start;
-        do {
-            current = std::clamp(current + dir, 0, limit);
-            writeValue(context, cell.step, cell.which, current);
-            buttons = waitForRepeat(context);
-        } while (buttons & kPressButtons);
+        stepDirection_ = where.y <= pressCentre_ ? 1 : -1;
+        stepValue_ = std::clamp(pressStart_ + stepDirection_, 0, cell.which == 0 ? kFirstLimit : kSecondLimit);
+        gridPress_ = GridPress::Step;
+        CFrame* frame = getFrame();
+        if (frame) frame->trackMouse(this);
+        writeValue(context, cell.step, cell.which, stepValue_);
+        if (gridPress_ == GridPress::Step && frame) frame->setTimer(this, os::monotonicMs() + kRepeatMs);
     } else if (buttons & kPressButtons) {
-        do {
-            writeValue(context, cell.step, cell.which, start + int(centre - point.y) / 2);
-            buttons = context->getMouseButtons();
-            context->getMouseLocation(point);
-        } while (buttons & kPressButtons);
+        gridPress_ = GridPress::Drag;
+        if (CFrame* frame = getFrame()) frame->trackMouse(this);
+        writeValue(context, cell.step, cell.which, pressStart_ + int(pressCentre_ - where.y) / 2);
     }
+}
+
+void CStepSeqPl::onMouseMoved(CDrawContext* context, const CPoint& where, long) {
+    if (gridPress_ != GridPress::Drag) return;
+    writeValue(context, pressCell_.step, pressCell_.which, pressStart_ + int(pressCentre_ - where.y) / 2);
+}
+
+void CStepSeqPl::onTimer(CDrawContext* context) {
+    if (gridPress_ != GridPress::Step) return;
+    SharedHold<CView> hold(this);
+    stepValue_ = std::clamp(stepValue_ + stepDirection_, 0, pressCell_.which == 0 ? kFirstLimit : kSecondLimit);
+    writeValue(context, pressCell_.step, pressCell_.which, stepValue_);
+    if (gridPress_ == GridPress::Step)
+        if (CFrame* frame = getFrame()) frame->setTimer(this, os::monotonicMs() + kRepeatMs);
+}
+
+void CStepSeqPl::onMouseUp(CDrawContext*, const CPoint&, long buttons) {
+    if (!(buttons & kPressButtons)) endGridPress();
+}
+
+void CStepSeqPl::onMouseCancel() { endGridPress(); }
+
+void CStepSeqPl::endGridPress() {
+    gridPress_ = GridPress::None;
+    if (CFrame* frame = getFrame()) frame->cancelTimer(this);
 }
 
 bool CStepSeqPl::onWheel(CDrawContext* context, const CPoint& where, float distance) {

@@ -33,6 +33,10 @@ public:
 
     void draw(VSTGUI::CDrawContext* context) override;
     void mouse(VSTGUI::CDrawContext* context, VSTGUI::CPoint& where, long buttons = -1) override;
+    void onMouseMoved(VSTGUI::CDrawContext* context, const VSTGUI::CPoint& where, long buttons) override;
+    void onMouseUp(VSTGUI::CDrawContext* context, const VSTGUI::CPoint& where, long buttons) override;
+    void onMouseCancel() override;
+    void onTimer(VSTGUI::CDrawContext* context) override;
     bool onWheel(VSTGUI::CDrawContext* context, const VSTGUI::CPoint& where, float distance) override;
     void setText(const char* text) override;
     void setColor(const VSTGUI::CColor& color) override { textColor = color; }
@@ -73,4 +77,15 @@ protected:
     VSTGUI::CBitmap* indicator;
     VSTGUI::CPoint backgroundOffset;
     int indicatorWidth;
+
+private:
+    void endGridPress();
+    // The press in progress: a drag or a held Alt-step of one value.
+    enum class GridPress { None, Drag, Step };
+    GridPress gridPress_ = GridPress::None;
+    Cell pressCell_{0, 0, 0};
+    int pressStart_ = 0;
+    int stepValue_ = 0;
+    int stepDirection_ = 0;
+    VSTGUI::CCoord pressCentre_ = 0;
 };

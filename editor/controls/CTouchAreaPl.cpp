@@ -4,6 +4,7 @@
 
 #include "framework/plugin/Synth.h"
 #include "platform/os/Clock.h"
+#include "platform/view/CFrame.h"
 
 using namespace VSTGUI;
 
@@ -20,23 +21,37 @@ void CTouchAreaPl::sendCommand(CDrawContext* context) {
     if (plugin) plugin->handleCommand(command, layer, value, context);
 }
 
-void CTouchAreaPl::mouse(CDrawContext* context, CPoint&, long) {
+void CTouchAreaPl::mouse(CDrawContext* context, CPoint&, long buttons) {
     if (!repeat) {
         sendCommand(context);
         return;
     }
-    if (!context) return;
-    long buttons = context->getMouseButtons();
-    if (!(buttons & (kLButton | kRButton))) return;
-    int wait = kFirstWait;
-    do {
-        sendCommand(context);
-        for (int i = 0; i < wait; ++i) {
-            buttons = context->getMouseButtons();
-            if (!(buttons & (kLButton | kRButton))) break;
-            os::sleepMs(kStepSleepMs);
-            idleStuff();
-        }
-        wait = std::max(kShortestWait, wait - 1);
-    } while (buttons & (kLButton | kRButton));
+    if (!context || held_ || !(buttons & (kLButton | kRButton))) return;
+    SharedHold<CView> hold(this);
+    CFrame* frame = getFrame();
+    held_ = true;
+    wait_ = kFirstWait;
+    if (frame) frame->trackMouse(this);
+    sendCommand(context);
+    if (held_ && frame) frame->setTimer(this, os::monotonicMs() + std::uint64_t(wait_) * kStepSleepMs);
+}
+
+void CTouchAreaPl::onTimer(CDrawContext* context) {
+    if (!held_) return;
+    SharedHold<CView> hold(this);
+    sendCommand(context);
+    wait_ = std::max(kShortestWait, wait_ - 1);
+    if (held_)
+        if (CFrame* frame = getFrame()) frame->setTimer(this, os::monotonicMs() + std::uint64_t(wait_) * kStepSleepMs);
+}
+
+void CTouchAreaPl::onMouseUp(CDrawContext*, const CPoint&, long buttons) {
+    if (!(buttons & (kLButton | kRButton))) stopRepeating();
+}
+
+void CTouchAreaPl::onMouseCancel() { stopRepeating(); }
+
+void CTouchAreaPl::stopRepeating() {
+    held_ = false;
+    if (CFrame* frame = getFrame()) frame->cancelTimer(this);
 }

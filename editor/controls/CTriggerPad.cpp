@@ -5,7 +5,7 @@
 #include "framework/midi/Note.h"
 #include "framework/plugin/Synth.h"
 #include "framework/tools/CommandCodes.h"
-#include "platform/os/Clock.h"
+#include "platform/view/CFrame.h"
 
 using namespace VSTGUI;
 
@@ -39,16 +39,25 @@ int CTriggerPad::velocityAt(int x) const {
     return std::clamp(x * kMaxVelocity / w, 1, kMaxVelocity);
 }
 
-void CTriggerPad::mouse(CDrawContext* context, CPoint& where, long) {
-    if (!context || !plugin) return;
+void CTriggerPad::mouse(CDrawContext* context, CPoint& where, long buttons) {
+    if (!context || !plugin || playing_ || !(buttons & (kLButton | kRButton))) return;
     const int padTag = values_[0].tag;
     // The command handler reads a note with its channel.
     NoteC_c note(kKey, velocityAt(int(where.x - size.left)), 0);
+    playing_ = true;
+    if (CFrame* frame = getFrame()) frame->trackMouse(this);
     plugin->handleCommand(cmd::kTriggerPad, padTag, 0, &note);
-    while (context->getMouseButtons() & (kLButton | kRButton)) {
-        idleStuff();
-        os::sleepMs(kHoldPollMs);
-    }
+}
+
+void CTriggerPad::onMouseUp(CDrawContext*, const CPoint&, long buttons) {
+    if (!(buttons & (kLButton | kRButton))) release();
+}
+
+void CTriggerPad::onMouseCancel() { release(); }
+
+void CTriggerPad::release() {
+    if (!playing_) return;
+    playing_ = false;
     NoteC_c off(kKey, 0, 0);
-    plugin->handleCommand(cmd::kTriggerPad, padTag, 0, &off);
+    if (plugin) plugin->handleCommand(cmd::kTriggerPad, values_[0].tag, 0, &off);
 }

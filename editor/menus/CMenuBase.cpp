@@ -14,9 +14,8 @@ void CMenuBase::mouse(VSTGUI::CDrawContext* context, VSTGUI::CPoint& where, long
     if (buttons == -1 && getFrame()) buttons = getFrame()->getMouseButtons();
     openedByRightButton_ = (buttons & kRightButton) != 0;
     VSTGUI::SharedHold<VSTGUI::CView> holdSelf(this);
+    // The list opens and stays open across idle calls; the press is told at
+    // once (controller learning takes the menu's parameter).
     COptionMenu::mouse(context, where, buttons);
-    if (clickListener_) {
-        const long now = getFrame() ? getFrame()->getMouseButtons() : 0;
-        clickListener_->controlClicked(context, this, (now & kRightButton) != 0);
-    }
+    if (clickListener_) clickListener_->controlClicked(context, this, openedByRightButton_);
 }

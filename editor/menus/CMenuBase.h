@@ -1,6 +1,6 @@
 // Common base of the editor's pop-up menus: remembers whether the right
-// mouse button opened it and tells a click listener after each click (the
-// editor turns that into controller learning). User-interface thread only.
+// mouse button opened it and tells a click listener of each press that opens
+// it (the editor turns that into controller learning). User-interface thread only.
 #pragma once
 
 #include "editor/controls/CControlPl.h"

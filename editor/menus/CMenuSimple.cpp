@@ -65,7 +65,11 @@ float CMenuSimple::getValue() {
     return float(getCurrent()) / float(maximum_ - minimum_);
 }
 
-void CMenuSimple::setNormalizedValue(float x) { setValue(float(maximum_ - minimum_) * x + 0.1f); }
+void CMenuSimple::setNormalizedValue(float x) {
+    setValue(float(maximum_ - minimum_) * x + 0.1f);
+    // The tick follows the value.
+    if (getCurrent() >= 0) checkEntryAlone(getCurrent());
+}
 
 void CMenuSimple::draw(VSTGUI::CDrawContext* context) {
     if (visible_) COptionMenu::draw(context);

@@ -121,8 +121,8 @@ void CMenuWithSub::fillFromParameter() {
     const int n = std::min(maximum_ - minimum_ + 1, kMaxEntries);
     int r = 0;
     while (r < n) addEntryOrGroup(r, n);
-    setCurrent(v - minimum_);
-    checkEntryAlone(v - minimum_);
+    current_ = std::clamp(v - minimum_, 0, std::max(0, n - 1));
+    selectCurrentInOwner();
 }
 
 VSTGUI::COptionMenu* CMenuWithSub::ownerOf(int i) const {
@@ -132,11 +132,20 @@ VSTGUI::COptionMenu* CMenuWithSub::ownerOf(int i) const {
 VSTGUI::COptionMenu* CMenuWithSub::selectCurrentInOwner() {
     VSTGUI::COptionMenu* owner = ownerOf(current_);
     if (!owner) return nullptr;
+    // The tick follows the current entry: only its own entry is ticked, in
+    // whichever menu holds it.
+    for (long i = 0; i < getNbEntries(); ++i) checkEntry(i, false);
+    for (CSubMenuPl* menu : submenus_)
+        if (menu)
+            for (long i = 0; i < menu->getNbEntries(); ++i) menu->checkEntry(i, false);
     if (owner == this) {
-        setValue(float(positions_[std::size_t(current_)]));
+        const int position = positions_[std::size_t(current_)];
+        setValue(float(position));
+        checkEntry(position, true);
     } else {
         const int first = static_cast<CMenuBase*>(owner)->firstIndex();
         owner->setValue(float(current_ - first));
+        owner->checkEntry(current_ - first, true);
     }
     return owner;
 }

@@ -8,6 +8,7 @@
 
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
+#include "framework/tools/OsLib.h"
 #include "framework/tools/SafeDivide.h"
 #include "platform/os/RegularFile.h"
 
@@ -236,7 +237,7 @@ void NoteFreqTable_c::parameterChanged(int row, int index) {
         if (index == -1) sanitizeTable();
         std::string path;
         set_->getTextString(row, kTunPath, path);
-        loadTunFile(path.c_str());
+        lastLoadFailed_ = !loadTunFile(path.c_str());
         analyzeScale();
     } else if (index == kLoadCommand) {
         std::string command;

@@ -97,6 +97,7 @@ private:
     void sanitizeTable();
 
     float* frequencies_ = nullptr;
+    bool lastLoadFailed_ = false;
     int stepsPerOctave_ = 12;
     float semitonesPerStep_ = 1.0f;
 };

@@ -52,6 +52,10 @@ struct ParamDef {
     // same cells (same width, same cell count as the table before any
     // setMinimum shift). Consulted when a stored entry name is looked up.
     const char* const* alternativeTables = nullptr;
+    // Lists: the cells as the musician reads them, where a stored spelling is
+    // cut to its cell (same width and cells as table, moved along with it);
+    // null when they read as stored. Never stored or looked up.
+    const char* shownTable = nullptr;
     // Numbers, levels, notes, pan: decimals (0..8). Lists and switches: the
     // cell width in characters. Float arrays: the element count.
     int16_t width = 0;

@@ -173,6 +173,7 @@ void Parameter_c::defineList(const char* name, const char* unit, int minimum, in
     def_->set(name, unit, kParamList, minimum, maximum, def, width);
     def_->table = table;
     def_->alternativeTables = alternativeTables;
+    def_->shownTable = nullptr;
     // Names are looked up in the whole table, also beyond the range.
     def_->tableCells = std::max(clampInt(static_cast<long long>(maximum) - minimum + 1, 0, INT_MAX),
                                 textCells(table, width));
@@ -435,6 +436,18 @@ void Parameter_c::getTextString(std::string& out) const {
     }
 }
 
+void Parameter_c::setShownTable(const char* shown) {
+    if (def_ == nullptr || def_->type != kParamList || shown == nullptr ||
+        textCells(shown, def_->width) < def_->tableCells + def_->tableShift)
+        return;
+    def_->shownTable = shown + static_cast<std::ptrdiff_t>(def_->tableShift) * def_->width;
+}
+
+const char* Parameter_c::shownTable() const {
+    if (def_ == nullptr) return nullptr;
+    return def_->shownTable != nullptr ? def_->shownTable : def_->table;
+}
+
 const char* Parameter_c::cellOf(long long v) const {
     if (def_ == nullptr || def_->table == nullptr || def_->width < 1) {
         return nullptr;
@@ -573,6 +586,7 @@ void Parameter_c::setMinimum(int min) {
     makeDefinitionPrivate();
     if (isList) {
         def_->table += shift * def_->width;
+        if (def_->shownTable != nullptr) def_->shownTable += shift * def_->width;
         def_->tableCells -= static_cast<int>(shift);
         def_->tableShift = clampInt(def_->tableShift + shift, 0, INT_MAX);
     }
@@ -683,6 +697,8 @@ void Parameter_c::format(char* buffer, int length) const {
             } else if (def_->flags.test(kShowInfinity) && shown == def_->maximum) {
                 std::snprintf(scratch, sizeof scratch, "oo");
             } else if (const char* cell = cellOf(shown)) {
+                // The cell as the musician reads it.
+                if (def_->shownTable != nullptr) cell = def_->shownTable + (cell - def_->table);
                 copyBounded(scratch, sizeof scratch, std::string_view(cell, boundedLength(cell, def_->width)));
             }
             break;

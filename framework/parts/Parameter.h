@@ -166,6 +166,13 @@ public:
     int width() const { return def_ ? def_->width : 0; }
     int type() const { return def_ ? def_->type : kParamUndefined; }
     const char* textTable() const { return def_ ? def_->table : nullptr; }
+    // Lists: the cells as shown (display and the editor's menus) where they
+    // differ from the stored spelling: shown holds the table's cells, as
+    // wide, from the table's first (before any setMinimum). Ignored when it
+    // holds fewer cells.
+    void setShownTable(const char* shown);
+    // The shown cells, or the table when they read as stored.
+    const char* shownTable() const;
 
     // At most size - 1 characters of the name / unit, terminated.
     void copyName(char* buffer, int size) const;

@@ -467,11 +467,15 @@ void ECS2_c::runAction(int action) {
             tableOn_.store(true);
             break;
         case kActionClearAll:
-            if (!osLib.askYesNo("Do you want to clear all Controller Assigments of this instrument?", "Clear ECS"))
-                return;
-            clearAll();
-            saveToRegistry();
-            break;
+            // Asked without holding the host: the answer goes on here.
+            osLib.ask("Do you want to clear all Controller Assigments of this instrument?", "Clear ECS",
+                      [this](bool yes) {
+                          if (!yes || !set_) return;
+                          clearAll();
+                          saveToRegistry();
+                          if (synth_) synth_->refreshEditor();
+                      });
+            return;
         case kActionLoad:
             if (synth_) synth_->moduleManager().runCommand(this, 0, ModuleManager_c::kLoad, kModuleName);
             // A file cannot leave the table learning or clearing.
@@ -485,11 +489,14 @@ void ECS2_c::runAction(int action) {
             if (synth_) synth_->moduleManager().runCommand(this, 0, ModuleManager_c::kSave, kModuleName);
             return;
         case kActionRestoreFactory:
-            if (!osLib.askYesNo("Do you want to restore the ECS factory settings?", "Restore Factory ECS")) return;
-            clearAll();
-            restoreFactory();
-            saveToRegistry();
-            break;
+            osLib.ask("Do you want to restore the ECS factory settings?", "Restore Factory ECS", [this](bool yes) {
+                if (!yes || !set_) return;
+                clearAll();
+                restoreFactory();
+                saveToRegistry();
+                if (synth_) synth_->refreshEditor();
+            });
+            return;
         default:
             return;
     }

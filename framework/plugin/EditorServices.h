@@ -27,6 +27,13 @@ public:
     // open (see os::FileChooserRequest::ownerWindow); null otherwise.
     // User-interface side.
     virtual void* dialogOwnerWindow() { return nullptr; }
+    // The windows of the dialog process processId (an open file chooser)
+    // are kept above the host's window, and with raise brought to the
+    // front. User-interface side.
+    virtual void keepDialogInFront(long processId, bool raise) {
+        (void)processId;
+        (void)raise;
+    }
 };
 
 class NullEditorServices final : public SynthEditorServices_i {

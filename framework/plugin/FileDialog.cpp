@@ -76,16 +76,36 @@ bool FileDialog_c::begin() {
 }
 
 bool FileDialog_c::poll() {
+    if (asking_) return false;
+    if (answerWaiting_) {
+        answerWaiting_ = false;
+        return true;
+    }
     if (!pending_) return true;
-    if (!pending_->poll()) return false;
+    if (!pending_->poll()) {
+        if (const long process = pending_->processId()) owner_->editorServices().keepDialogInFront(process, false);
+        return false;
+    }
     std::string path;
     const bool chosen = pending_->result(path);
     pending_.reset();
     if (chosen && !path.empty()) accept(std::move(path));
+    if (asking_) return false;
+    // A question answered at once: its answer is this one.
+    answerWaiting_ = false;
     return true;
 }
 
-void FileDialog_c::cancel() { pending_.reset(); }
+void FileDialog_c::raise() {
+    if (!pending_ || !owner_) return;
+    if (const long process = pending_->processId()) owner_->editorServices().keepDialogInFront(process, true);
+}
+
+void FileDialog_c::cancel() {
+    pending_.reset();
+    asking_.reset();
+    answerWaiting_ = false;
+}
 
 void FileDialog_c::accept(std::string path) {
     bool extended = false;
@@ -98,11 +118,24 @@ void FileDialog_c::accept(std::string path) {
         }
     }
     if (path.size() > static_cast<std::size_t>(Disk_c::kMaxPath)) return;
-    // The question, unless the dialog asked it for this very name.
-    if (mode_ == kSave && (!overwriteAsked_ || extended) && Disk_c::isRegularFile(path) &&
-        !osLib_.askYesNo(kOverwriteQuestion, title_.c_str()))
+    // The question, unless the dialog asked it for this very name: "Yes"
+    // takes the path, "No" leaves the file alone.
+    if (mode_ == kSave && (!overwriteAsked_ || extended) && Disk_c::isRegularFile(path)) {
+        auto token = std::make_shared<bool>(true);
+        asking_ = token;
+        const std::weak_ptr<bool> alive = token;
+        osLib_.ask(kOverwriteQuestion, title_.c_str(), [this, alive, path](bool yes) {
+            if (alive.expired()) return;
+            asking_.reset();
+            answerWaiting_ = true;
+            if (yes) take(path);
+        });
         return;
+    }
+    take(path);
+}
 
+void FileDialog_c::take(const std::string& path) {
     chosen_ = path;
     lastFolder_ = mode_ == kFolder ? path : Disk_c::folderOf(path);
     lastFolderUnsaved_ = !osLib_.writeRegistryString(registryName_.c_str(), lastFolder_.c_str());

@@ -3,9 +3,12 @@
 // "cancelled"). Each dialog remembers the folder of its last choice in the
 // settings store under its own value name, and starts there next time.
 //
-// The open editor's window owns the dialog. begin shows it and returns at
-// once; poll, from the user-interface side's idle, brings in the answer
-// when the user has closed it. run shows it and waits for the answer.
+// The open editor's window owns the dialog: the chooser's window is kept
+// above the host's window while it is open, and raise brings it to the
+// front. begin shows it and returns at once; poll, from the user-interface
+// side's idle, brings in the answer when the user has closed it (and has
+// answered the overwrite question, which is asked without waiting, see
+// os::Notifier::ask). run shows it and waits for the chooser.
 //
 // Threads: user-interface side only, never on the audio thread or under a
 // layer's parameter lock (it answers "cancelled" on the audio thread). The
@@ -46,7 +49,9 @@ public:
     // answer as run gives it; never blocks.
     bool poll();
     // A dialog begun and not yet answered.
-    bool isOpen() const { return pending_ != nullptr; }
+    bool isOpen() const { return pending_ != nullptr || asking_ != nullptr || answerWaiting_; }
+    // Brings an open chooser's window to the front.
+    void raise();
     // Closes an open dialog without an answer.
     void cancel();
     // The settings value that keeps the last folder; null keeps "FileDialog".
@@ -73,8 +78,11 @@ private:
     // The extensions the chooser lists; empty for any file.
     std::vector<std::string> extensions() const;
     std::string defaultExtension() const;
-    // The checks and the remembered folder of a path the chooser answered.
+    // The checks of a path the chooser answered; the overwrite question may
+    // answer later.
     void accept(std::string path);
+    // The path taken: the answer, and the remembered folder.
+    void take(const std::string& path);
 
     Synth* owner_;
     OsLib_c osLib_;
@@ -89,4 +97,10 @@ private:
     std::string chosen_;
     std::unique_ptr<os::PendingFileChoice> pending_;
     bool overwriteAsked_ = false;  // the open dialog asks before replacing a file
+    // While the overwrite question waits for its answer: the question's
+    // token (the answer finds it gone when the dialog was cancelled or
+    // destroyed meanwhile).
+    std::shared_ptr<bool> asking_;
+    // The question was answered; the next poll reports the answer.
+    bool answerWaiting_ = false;
 };

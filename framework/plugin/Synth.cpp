@@ -20,6 +20,7 @@
 #include "framework/voice/Tone.h"
 #include "platform/os/Clock.h"
 #include "platform/os/ModuleFolder.h"
+#include "platform/os/Notifier.h"
 #include "platform/os/Random.h"
 #include "platform/os/ThreadRole.h"
 #include "platform/os/ThreadWord.h"
@@ -596,6 +597,9 @@ void Synth::idleTimerCallback(void* plugin) {
     try {
         os::ThreadRoleScope role(os::ThreadRole::UserInterface);
         HostCallScope counted(*synth);
+        // Messages of the commands reach this instance's editor.
+        AEffEditor* editor = synth->getEditor();
+        const os::NotifierScope messages(editor ? editor->messageNotifier() : nullptr);
         synth->processIdleCommands();
         // Once the host processes audio it has set the plug-in up.
         synth->announceHeldNotices();

@@ -259,6 +259,7 @@ public:
     int parameterDefault(int mapIndex) const;
     float parameterCurve(int mapIndex) const;
     int parameterWidth(int mapIndex) const;
+    // A list's cells as shown (see Parameter_c::shownTable).
     const char* parameterTextTable(int mapIndex) const;
     int parameterType(int mapIndex) const;
     void setParameterInt(int mapIndex, int value);

@@ -152,7 +152,7 @@ int Synth::parameterWidth(int mapIndex) const {
 }
 const char* Synth::parameterTextTable(int mapIndex) const {
     const Parameter_c* p = parameterObject(mapIndex);
-    return p ? p->textTable() : nullptr;
+    return p ? p->shownTable() : nullptr;
 }
 int Synth::parameterType(int mapIndex) const {
     const Parameter_c* p = parameterObject(mapIndex);
@@ -480,7 +480,9 @@ void Synth::setParameterAutomated(vst::VstInt32 mapIndex, float value) {
         setParameterFromHost(hostIndex, value);
     } else {
         setParameter(hostIndex, value);
-        if (dims_.hostAutomation) announceToHost(kNoticeAutomate, hostIndex, value);
+        // The host records the value the parameter holds (a parameter of
+        // steps holds the nearest step).
+        if (dims_.hostAutomation) announceToHost(kNoticeAutomate, hostIndex, getParameter(hostIndex));
     }
     switchToEntryLayer(mapIndex, part);
     renameRangesOf(mapIndex);

@@ -40,6 +40,10 @@ bool OsLib_c::askYesNo(const char* question, const char* title) const {
     return os::notifier().askYesNo(textOrEmpty(question), textOrEmpty(title));
 }
 
+void OsLib_c::ask(const char* question, const char* title, std::function<void(bool)> answered) const {
+    os::notifier().ask(textOrEmpty(question), textOrEmpty(title), std::move(answered));
+}
+
 void OsLib_c::sleep(std::uint32_t ms) const { os::sleepMs(ms); }
 
 bool OsLib_c::readRegistryString(const char* valueName, char* buffer, int size) const {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,10 @@ public:
     // Through os::notifier(). Null texts count as empty.
     void errorBox(const char* title, const char* text) const;
     bool askYesNo(const char* question, const char* title) const;  // true for Yes
+    // Asks without holding the caller: answered (true for Yes) goes on with
+    // the action once the user has answered, maybe after this returns; never
+    // for a question left unanswered (see os::Notifier::ask).
+    void ask(const char* question, const char* title, std::function<void(bool)> answered) const;
 
     void sleep(std::uint32_t ms) const;
 

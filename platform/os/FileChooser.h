@@ -38,6 +38,9 @@ public:
     virtual void wait() = 0;
     // Once closed: true with chosenPath set when the user chose.
     virtual bool result(std::string& chosenPath) const = 0;
+    // The process that shows the chooser's window (a desktop chooser run as
+    // a child process), or 0 when there is none of its own.
+    virtual long processId() const { return 0; }
 };
 
 class FileChooser {

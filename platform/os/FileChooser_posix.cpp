@@ -277,6 +277,8 @@ public:
         return true;
     }
 
+    long processId() const override { return done_ ? 0 : long(pid_); }
+
 private:
     void readAvailable() {
         char buffer[4096];

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <new>
 
+#include "platform/os/ThreadWord.h"
+
 namespace os {
 
 namespace {
@@ -27,6 +29,8 @@ private:
 
 std::atomic<Notifier*> installed{nullptr};
 
+constinit const ThreadWord callNotifier(kNotifierWord);
+
 }  // namespace
 
 // Constructed on first use and never destroyed, so it stays usable from
@@ -38,8 +42,23 @@ Notifier& headlessNotifier() {
 }
 
 Notifier& notifier() {
+    if (auto* n = reinterpret_cast<Notifier*>(callNotifier.get())) return *n;
+    return processNotifier();
+}
+
+Notifier& processNotifier() {
     if (Notifier* n = installed.load()) return *n;
     return systemNotifier();
+}
+
+NotifierScope::NotifierScope(Notifier* n) {
+    if (!n) return;
+    previous_ = reinterpret_cast<void*>(callNotifier.get());
+    set_ = callNotifier.set(reinterpret_cast<std::intptr_t>(n));
+}
+
+NotifierScope::~NotifierScope() {
+    if (set_) callNotifier.set(reinterpret_cast<std::intptr_t>(previous_));
 }
 
 void setNotifier(Notifier* n) { installed.store(n); }

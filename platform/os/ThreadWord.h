@@ -27,7 +27,8 @@ enum ThreadWordIndex : int {
     kWriteDepthWord = 2,   // parameter write nesting (framework)
     kWriteLockWord = 3,    // the lock the outermost parameter write holds (framework)
     kChangeRuleWord = 4,   // change rules running on this thread (product)
-    kWordCount = 5,
+    kNotifierWord = 5,     // the notifier of the plug-in call in progress (Notifier.cpp)
+    kWordCount = 6,
 };
 
 class ThreadWord {

@@ -19,15 +19,21 @@ bool AEffGUIEditor::getRect(vst::ERect** out) {
 
 bool AEffGUIEditor::open(void* parentWindow) {
     systemWindow = parentWindow;
+    messages_.windowOpened();
     return true;
 }
 
-void AEffGUIEditor::close() { systemWindow = nullptr; }
+void AEffGUIEditor::close() {
+    systemWindow = nullptr;
+    messages_.windowClosed();
+}
 
 void AEffGUIEditor::idle() {
     if (inIdleStuff_ || !frame) return;
     VSTGUI::SharedHold<VSTGUI::CView> hold(frame);
+    const os::NotifierScope scope(&messages_);
     if (VSTGUI::PlatformWindow* window = frame->getPlatformWindow()) window->pumpEvents();
+    messages_.showPending();
     if (frame) frame->idle();
 }
 

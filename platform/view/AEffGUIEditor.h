@@ -1,13 +1,15 @@
 // The editor base that draws with the view kit: holds the frame, reports
 // the editor rectangle, hands keys and the wheel to the frame, carries edit
-// gestures from the frame to the host and runs idle work during modal loops.
-// A derived editor creates the frame in open and releases it in close.
+// gestures from the frame to the host and shows the plug-in's messages and
+// questions in the frame (FrameNotifier). A derived editor creates the
+// frame in open and releases it in close.
 //
 // Threads: the host's editor calls and every frame callback run on the
 // user-interface thread.
 #pragma once
 
 #include "platform/view/CFrame.h"
+#include "platform/view/CMessageBox.h"
 #include "platform/vst/AEffEditor.h"
 
 class AEffGUIEditor : public AEffEditor, public VSTGUI::CEditorInterface {
@@ -20,8 +22,8 @@ public:
     bool getRect(vst::ERect** rect) override;
     bool open(void* parentWindow) override;
     void close() override;
-    // Takes the window's pending events, then repaints the frame, unless
-    // doIdleStuff is already running.
+    // Takes the window's pending events, shows a waiting message, runs the
+    // frame's timers and repaints, unless doIdleStuff is already running.
     void idle() override;
     bool onKeyDown(VstKeyCode& key) override;
     bool onKeyUp(VstKeyCode& key) override;
@@ -33,9 +35,12 @@ public:
     void beginEdit(long index) override;
     void endEdit(long index) override;
     // The editor's idle (virtual), a repaint and the host's idle; not
-    // re-entered.
-    void doIdleStuff() override;
+    // re-entered. Never called from an input handler.
+    void doIdleStuff();
     long getKnobMode() const override { return knobMode_; }
+    // The frame's message boxes.
+    os::Notifier* messageNotifier() override { return &messages_; }
+    VSTGUI::FrameNotifier& messages() { return messages_; }
 
     VSTGUI::CFrame* getFrame() const { return frame; }
     // Resizes the open frame and its window to width × height pixels, keeps
@@ -48,4 +53,5 @@ protected:
     vst::ERect rect{};
     long knobMode_ = 0;
     bool inIdleStuff_ = false;
+    VSTGUI::FrameNotifier messages_{&frame};
 };

@@ -194,6 +194,4 @@ void CDrawContext::getMouseLocation(CPoint& where) const {
 
 long CDrawContext::getMouseButtons() const { return frame_ ? frame_->getMouseButtons() : 0; }
 
-bool CDrawContext::waitDoubleClick() const { return frame_ && frame_->waitDoubleClick(); }
-
 }  // namespace VSTGUI

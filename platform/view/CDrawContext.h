@@ -84,11 +84,10 @@ public:
     void blendPixel(CCoord x, CCoord y, std::uint32_t argb, int alpha);
 
     // ---- mouse ----
+    // The pointer now, in the context's coordinates.
     void getMouseLocation(CPoint& where) const;
+    // The buttons and modifiers as of the last mouse event.
     long getMouseButtons() const;
-    // Waits for a second press within the double-click time; true when one
-    // came (the button is then held again).
-    bool waitDoubleClick() const;
 
 private:
     void plot(CCoord sx, CCoord sy, std::uint32_t argb, int alpha);

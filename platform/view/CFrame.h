@@ -1,20 +1,28 @@
 // The frame: the top container, owner of the window and of the painted
-// surface. It takes the platform's input (press, wheel, keys) and hands it
-// to the views, keeps the focus view, tells the editor of edit gestures and
-// repaints, at each idle, exactly the areas damaged since the last one: the
-// rectangles of dirty views and of views added, removed, moved, shown or
-// hidden. A repaint draws every view that meets a damaged area, clipped to
+// surface. It takes the platform's input events (press, move, release,
+// wheel, keys) and hands them to the views: a press to the view under the
+// pointer, the moves and release that follow to the view that asked to
+// track them, everything to an open input layer (a list, a message box)
+// first. It keeps the focus view and the views' timers, tells the editor of
+// edit gestures and repaints, at each idle, exactly the areas damaged since
+// the last one: the rectangles of dirty views and of views added, removed,
+// moved, shown or hidden. A repaint draws every view that meets a damaged area, clipped to
 // it, so the surface after an idle always equals a full render of the tree.
 //
 // User-interface thread only.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/view/CView.h"
 #include "platform/view/Platform.h"
+
+namespace os {
+class Notifier;
+}
 
 namespace VSTGUI {
 
@@ -25,17 +33,19 @@ public:
     // An edit gesture of the parameter index begins or ends (tells the host).
     virtual void beginEdit(long index) = 0;
     virtual void endEdit(long index) = 0;
-    // Idle work during a modal loop: the editor's idle and a repaint.
-    virtual void doIdleStuff() = 0;
     // The host's knob mode: 0 circular, 1 relative circular, 2 linear.
     virtual long getKnobMode() const = 0;
     // A key typed into the window that no view took, pressed (down) or
-    // released; true when the editor used it.
+    // released; true when the editor used it. A key left unused goes back to
+    // the host's window.
     virtual bool onUnusedKey(VstKeyCode& key, bool down) {
         (void)key;
         (void)down;
         return false;
     }
+    // Where the messages and questions of this editor's plug-in are shown
+    // while the frame handles input (null: the process's notifier).
+    virtual os::Notifier* messageNotifier() { return nullptr; }
 };
 
 class CFrame : public CViewContainer {
@@ -51,10 +61,9 @@ public:
     PlatformWindow* getPlatformWindow() const { return window_.get(); }
 
     // ---- repaint ----
-    // Repaints the damaged areas and shows them.
+    // Runs the timers that are due, then repaints the damaged areas and
+    // shows them.
     void idle();
-    // The editor's idle during a modal loop (a repaint when there is none).
-    void doIdleStuff();
     // Adds an area (frame coordinates) to repaint at the next idle.
     void addDamage(const CRect& area);
     bool hasDamage() const { return !damage_.empty(); }
@@ -68,43 +77,74 @@ public:
     // ---- size ----
     bool setSize(CCoord width, CCoord height);
     void setViewSize(CRect& rect, bool invalidate = true) override;
+    // The part of the frame that lies on the screen (frame coordinates).
+    CRect visibleArea() const;
 
     // ---- mouse and focus ----
+    // The pointer now (for hover).
     bool getCurrentLocation(CPoint& where) const;
-    long getMouseButtons() const;
-    // Called during a press: waits for the button's release and a second
-    // press within the double-click time; true when one came (the button is
-    // then held again, and that press is not dispatched as a new one).
-    bool waitDoubleClick();
+    // The buttons and modifiers as of the last mouse event delivered.
+    long getMouseButtons() const { return buttons_; }
     void setFocusView(CView* view);
     CView* getFocusView() const { return focusView_; }
+    // Sends the pointer's moves and the release of the press being handled
+    // to view (onMouseMoved, onMouseUp) until every button is up; the frame
+    // holds a reference to it meanwhile. Called from view's press handler.
+    // Coordinates stay those of the view's parent at this call.
+    void trackMouse(CView* view);
+    CView* getMouseTracker() const { return tracker_; }
+    // The window lost the pointer during a press: the tracked view's gesture
+    // ends without a release (onMouseCancel).
+    void cancelMouseTracking();
+    // Asks for view's onTimer at monotonic time dueMs (one time per view; a
+    // new one replaces it); the frame holds a reference until it runs or is
+    // cancelled.
+    void setTimer(CView* view, std::uint64_t dueMs);
+    void cancelTimer(CView* view);
+    // The earliest time asked for, or 0 when none.
+    std::uint64_t nextTimerDue() const;
+    // Runs the timers that are due now.
+    void runTimers();
 
     // ---- edit gestures, through the editor ----
     void beginEdit(long index);
     void endEdit(long index);
 
     // ---- input from the platform (frame coordinates) ----
-    void platformMouseDown(const CPoint& where, long buttons);
+    // timeMs: the event's time in the window system's milliseconds (may wrap
+    // around 32 bits); two presses of a button within the double-click time
+    // at nearly the same place make the second a double click.
+    void platformMouseDown(const CPoint& where, long buttons, std::uint32_t timeMs = 0);
+    void platformMouseMoved(const CPoint& where, long buttons);
+    // buttons: those still held after the release, and the modifiers.
+    void platformMouseUp(const CPoint& where, long buttons);
     bool platformWheel(const CPoint& where, float distance);
-    // Keys for the focus view: 1 when it used the key, -1 otherwise.
+    // Keys for the open input layer, then the focus view: 1 when one used
+    // the key, -1 otherwise.
     long onKeyDown(VstKeyCode& key) override;
     long onKeyUp(VstKeyCode& key) override;
-    // A key typed into the window: the focus view first, then (outside
-    // modal loops) the editor's unused-key handling; 1 when either used it.
+    // A key typed into the window: as onKeyDown, then the editor's
+    // unused-key handling; 1 when any used it, -1 when the key is for the
+    // host.
     long platformKeyDown(VstKeyCode& key);
     long platformKeyUp(VstKeyCode& key);
     // The wheel at the current pointer (the host's wheel message).
     bool onWheelAtPointer(float distance);
 
-    // ---- views drawn over everything (open pop-ups); the frame holds a
-    // reference to each while it is shown ----
+    // ---- views drawn over everything (open pop-ups, message boxes); the
+    // frame holds a reference to each while it is shown ----
     void addOverlay(CView* view);
     void removeOverlay(CView* view);
-    // Modal loops (pop-ups) mark themselves; presses from the platform are
-    // not dispatched meanwhile.
-    void enterModal() { ++modalDepth_; }
-    void leaveModal() { --modalDepth_; }
-    bool isModal() const { return modalDepth_ > 0; }
+    // A layer that takes all input while it is open (an open list, a
+    // message box): presses, moves and releases (frame coordinates, through
+    // mouse, onMouseMoved and onMouseUp), the wheel and keys go to the
+    // latest one pushed first; keys it does not use go on as usual. The
+    // frame holds a reference while it is pushed.
+    void pushInputLayer(CView* layer);
+    void removeInputLayer(CView* layer);
+    CView* getInputLayer() const { return layers_.empty() ? nullptr : layers_.back(); }
+    // True while an input layer is open.
+    bool isModal() const { return !layers_.empty(); }
 
     CPoint childOrigin() const override { return CPoint(); }
     // Called when view leaves the tree: the frame forgets it as focus view.
@@ -112,6 +152,8 @@ public:
 
 private:
     void collectDirty(CView* view);
+    // Tells the tracked view, if any, that its tracking has ended.
+    void endTracking(bool cancelled, const CPoint& where, long buttons);
 
     CEditorInterface* editor_;
     void* systemWindow_;
@@ -119,8 +161,24 @@ private:
     CSurface surface_;
     std::vector<CRect> damage_;
     std::vector<CView*> overlays_;
+    std::vector<CView*> layers_;
     CView* focusView_ = nullptr;
-    int modalDepth_ = 0;
+    // The view that follows the pointer, and where its parent's (0, 0) lay
+    // in frame coordinates when the tracking began.
+    CView* tracker_ = nullptr;
+    CPoint trackerOrigin_;
+    struct Timer {
+        CView* view;
+        std::uint64_t dueMs;
+    };
+    std::vector<Timer> timers_;
+    long buttons_ = 0;
+    // The last press, for double clicks.
+    bool pressed_ = false;
+    std::uint32_t lastPressMs_ = 0;
+    CPoint lastPressAt_;
+    long lastPressButton_ = 0;
+    bool lastPressWasDouble_ = false;
     bool closing_ = false;
 };
 

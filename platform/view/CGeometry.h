@@ -118,7 +118,9 @@ constexpr CColor kTransparentCColor{255, 255, 255, 0};
 // The colour that transparent drawing of an opaque bitmap leaves out.
 constexpr CColor kTransparentKeyCColor{255, 0, 255, 255};
 
-// Mouse buttons and modifier keys, as the press loops read them.
+// Mouse buttons and modifier keys, as an input event carries them; a press
+// that follows the one before it within the double-click time (same button,
+// same place) carries kDoubleClick as well.
 enum CButton : long {
     kLButton = 1,
     kMButton = 2,
@@ -127,6 +129,7 @@ enum CButton : long {
     kControl = 16,
     kAlt = 32,
     kApple = 64,
+    kDoubleClick = 128,
 };
 constexpr long kMouseButtonMask = kLButton | kMButton | kRButton;
 

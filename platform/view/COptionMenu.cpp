@@ -1,9 +1,9 @@
 #include "platform/view/COptionMenu.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
-#include "platform/os/Clock.h"
 #include "platform/view/BitmapFont.h"
 #include "platform/view/CFrame.h"
 
@@ -24,8 +24,11 @@ constexpr CColor kPopupText{0, 0, 0, 255};
 constexpr CColor kPopupHighlight{0, 0, 128, 255};
 constexpr CColor kPopupHighlightText{255, 255, 255, 255};
 constexpr CColor kPopupSeparator{160, 160, 160, 255};
-// Poll interval of the pop-up's modal loop, milliseconds.
-constexpr std::uint32_t kPopupPollMs = 10;
+constexpr CColor kPopupScrollMark{96, 96, 96, 255};
+// Rows Page Up and Page Down move the highlight.
+constexpr long kPageRows = 8;
+
+using namespace vst::keys;
 
 // One open list of a pop-up, drawn over the frame.
 class PopupList final : public CView {
@@ -44,6 +47,20 @@ public:
         setDirty();
     }
     long itemAt(const CPoint& p) const { return layout_.itemAt(p, menu_->getNbEntries()); }
+    // Scrolls a list that scrolls so that entry index is in view.
+    void reveal(long index) {
+        if (!layout_.scrolls || index < 0) return;
+        long first = layout_.first;
+        if (index < first) first = index;
+        if (index >= first + layout_.rows) first = index - layout_.rows + 1;
+        scrollTo(first);
+    }
+    void scrollTo(long first) {
+        first = std::clamp(first, 0L, std::max(0L, menu_->getNbEntries() - layout_.rows));
+        if (!layout_.scrolls || first == layout_.first) return;
+        layout_.first = first;
+        setDirty();
+    }
 
     void draw(CDrawContext* context) override {
         context->setFillColor(kPopupFace);
@@ -55,6 +72,7 @@ public:
         context->setFont(kPopupFont);
         for (long i = 0; i < menu_->getNbEntries(); ++i) {
             const CRect cell = layout_.itemRect(i);
+            if (cell.isEmpty()) continue;
             if (menu_->isSeparator(i)) {
                 context->setFrameColor(kPopupSeparator);
                 const CCoord y = cell.top + cell.height() / 2;
@@ -83,6 +101,19 @@ public:
                 context->drawString(">", arrow, false, kCenterText);
             }
         }
+        if (layout_.scrolls) {
+            // Marks at the right edge where entries lie above or below.
+            context->setFrameColor(kPopupScrollMark);
+            const CCoord x = size.right - kBorder - kArrowWidth / 2;
+            if (layout_.first > 0) {
+                const CCoord y = size.top + kBorder + 2;
+                for (CCoord d = 0; d < 4; ++d) context->drawLine(CPoint(x - d, y + d), CPoint(x + d + 1, y + d));
+            }
+            if (layout_.first + layout_.rows < menu_->getNbEntries()) {
+                const CCoord y = size.bottom - kBorder - 3;
+                for (CCoord d = 0; d < 4; ++d) context->drawLine(CPoint(x - d, y - d), CPoint(x + d + 1, y - d));
+            }
+        }
     }
 
 private:
@@ -97,6 +128,11 @@ private:
 
 CRect PopupLayout::itemRect(long index) const {
     if (rows <= 0 || index < 0) return CRect();
+    if (scrolls) {
+        if (index < first || index >= first + rows) return CRect();
+        const CCoord top = rect.top + kBorder + CCoord(index - first) * itemHeight;
+        return CRect(rect.left + kBorder, top, rect.left + kBorder + columnWidth, top + itemHeight);
+    }
     const long column = index / rows, row = index % rows;
     const CCoord left = rect.left + kBorder + CCoord(column) * columnWidth;
     const CCoord top = rect.top + kBorder + CCoord(row) * itemHeight;
@@ -109,7 +145,7 @@ long PopupLayout::itemAt(const CPoint& point, long entryCount) const {
     if (x < 0 || y < 0) return -1;
     const long column = x / columnWidth, row = y / itemHeight;
     if (column >= columns || row >= rows) return -1;
-    const long index = column * rows + row;
+    const long index = scrolls ? first + row : column * rows + row;
     return index < entryCount ? index : -1;
 }
 
@@ -286,6 +322,13 @@ PopupLayout COptionMenu::layoutPopup(const CRect& anchor, const CRect& bounds, b
     for (long i = 0; i < getNbEntries(); ++i)
         widest = std::max(widest, CCoord(BitmapFont::textWidth(entryText(i), kPopupFont)));
     layout.columnWidth = kTickWidth + widest + kArrowWidth + kTextPadding;
+    if (layout.columns > 1 && CCoord(layout.columns) * layout.columnWidth + 2 * kBorder > bounds.width()) {
+        // Too wide in columns as well: one column that scrolls, from the
+        // current entry on where it can.
+        layout.columns = 1;
+        layout.scrolls = true;
+        layout.first = std::clamp(current_, 0L, std::max(0L, count - rows));
+    }
     const CCoord width = CCoord(layout.columns) * layout.columnWidth + 2 * kBorder;
     const CCoord height = CCoord(rows) * kItemHeight + 2 * kBorder;
     CCoord x = 0, y = 0;
@@ -306,128 +349,312 @@ PopupLayout COptionMenu::layoutPopup(const CRect& anchor, const CRect& bounds, b
     return layout;
 }
 
-bool COptionMenu::popup(CFrame* frame, const CRect& anchor) {
-    dropLastItem();
-    if (!frame || getNbEntries() == 0 || inPopup_) return false;
-    PlatformWindow* window = frame->getPlatformWindow();
-    if (!window) return false;
-    SharedHold<CView> holdSelf(this);
-    inPopup_ = true;
-    frame->enterModal();
+// ----------------------------------------------------------- PopupSession
 
-    std::vector<PopupList*> levels;
-    const auto open = [&](COptionMenu* menu, const CRect& from, bool cascade) {
-        auto* list = new PopupList(menu, menu->layoutPopup(from, frame->getViewSize(), cascade));
-        levels.push_back(list);
-        frame->addOverlay(list);
-    };
-    const auto closeAbove = [&](std::size_t keep) {
-        while (levels.size() > keep) {
-            frame->removeOverlay(levels.back());
-            levels.back()->forget();
-            levels.pop_back();
+// The open lists of one pop-up and their input: an input layer of the
+// frame, so it takes every press, move, release, wheel notch and key while
+// it is open. Coordinates are the frame's.
+class PopupSession final : public CView {
+public:
+    // The frame owns the session while it is an input layer; the session
+    // keeps the menus it shows.
+    PopupSession(COptionMenu* root, CFrame* frame, bool pressHeld)
+        : CView(CRect()), root_(root), frame_(frame), held_(pressHeld) {
+        root_->remember();
+    }
+    ~PopupSession() override {
+        closeAbove(0);
+        if (root_->popup_ == this) root_->popup_ = nullptr;
+        root_->forget();
+    }
+
+    void open(const CRect& anchor) {
+        openList(root_, anchor, false);
+        frame_->pushInputLayer(this);
+        CPoint where;
+        frame_->getCurrentLocation(where);
+        resting_ = spotAt(where);
+    }
+
+    // Closes every list and leaves the frame.
+    void dismiss() {
+        SharedHold<CView> hold(this);
+        closeAbove(0);
+        if (root_->popup_ == this) root_->popup_ = nullptr;
+        frame_->removeInputLayer(this);
+    }
+
+    void mouse(CDrawContext*, CPoint& where, long buttons) override {
+        if (!(buttons & kMouseButtonMask)) return;
+        const Spot spot = follow(where);
+        held_ = true;
+        if (spot.level < 0) {
+            // A press outside every list dismisses them and reaches nothing.
+            dismiss();
+            return;
         }
-    };
-    // The deepest open list under p and its entry there (-1 for none).
+        pressInside_ = true;
+    }
+
+    void onMouseMoved(CDrawContext*, const CPoint& where, long) override { follow(where); }
+
+    void onMouseUp(CDrawContext* context, const CPoint& where, long buttons) override {
+        if (buttons & kMouseButtonMask) return;
+        const Spot spot = follow(where);
+        const bool wasHeld = held_;
+        held_ = false;
+        if (wasHeld && pickable(spot) && (movedOnto_ || pressInside_)) {
+            pick(context, spot);
+            return;
+        }
+        pressInside_ = false;
+    }
+
+    bool onWheel(CDrawContext*, const CPoint&, float distance) override {
+        const int notches = distance > 0 ? 1 : (distance < 0 ? -1 : 0);
+        if (notches != 0) step(-notches);
+        return true;
+    }
+
+    long onKeyDown(VstKeyCode& key) override {
+        PopupList* list = levels_.back();
+        switch (key.virt) {
+            case kVirtEscape:
+                if (levels_.size() > 1)
+                    closeAbove(levels_.size() - 1);
+                else
+                    dismiss();
+                return 1;
+            case kVirtUp:
+                step(-1);
+                return 1;
+            case kVirtDown:
+                step(1);
+                return 1;
+            case kVirtPageUp:
+                step(-kPageRows);
+                return 1;
+            case kVirtPageDown:
+                step(kPageRows);
+                return 1;
+            case kVirtHome:
+                highlight(list, nextPickable(list, -1, 1));
+                return 1;
+            case kVirtEnd:
+                highlight(list, nextPickable(list, list->menu()->getNbEntries(), -1));
+                return 1;
+            case kVirtLeft:
+                if (levels_.size() > 1) closeAbove(levels_.size() - 1);
+                return 1;
+            case kVirtRight:
+                enterSubmenu();
+                return 1;
+            case kVirtReturn:
+            case kVirtEnter: {
+                const Spot spot{long(levels_.size()) - 1, list->hovered()};
+                if (pickable(spot)) {
+                    CDrawContext context(frame_, const_cast<CSurface*>(&frame_->getSurface()));
+                    pick(&context, spot);
+                } else {
+                    enterSubmenu();
+                }
+                return 1;
+            }
+            default:
+                return -1;
+        }
+    }
+
+    bool layoutAt(long level, PopupLayout& out) const {
+        if (level < 0 || std::size_t(level) >= levels_.size()) return false;
+        out = levels_[std::size_t(level)]->layout();
+        return true;
+    }
+
+    long onKeyUp(VstKeyCode& key) override {
+        switch (key.virt) {
+            case kVirtEscape:
+            case kVirtUp:
+            case kVirtDown:
+            case kVirtPageUp:
+            case kVirtPageDown:
+            case kVirtHome:
+            case kVirtEnd:
+            case kVirtLeft:
+            case kVirtRight:
+            case kVirtReturn:
+            case kVirtEnter:
+                return 1;
+            default:
+                return -1;
+        }
+    }
+
+private:
+    // The deepest open list under a point and its entry there (-1 for none).
     struct Spot {
         long level = -1;
         long item = -1;
         bool operator==(const Spot&) const = default;
     };
-    const auto spotAt = [&](const CPoint& p) {
+
+    void openList(COptionMenu* menu, const CRect& from, bool cascade) {
+        auto* list = new PopupList(menu, menu->layoutPopup(from, frame_->visibleArea(), cascade));
+        levels_.push_back(list);
+        frame_->addOverlay(list);
+    }
+
+    void closeAbove(std::size_t keep) {
+        while (levels_.size() > keep) {
+            frame_->removeOverlay(levels_.back());
+            levels_.back()->forget();
+            levels_.pop_back();
+        }
+    }
+
+    Spot spotAt(const CPoint& p) const {
         Spot spot;
-        for (long l = long(levels.size()) - 1; l >= 0; --l)
-            if (levels[std::size_t(l)]->getViewSize().pointInside(p)) {
+        for (long l = long(levels_.size()) - 1; l >= 0; --l)
+            if (levels_[std::size_t(l)]->getViewSize().pointInside(p)) {
                 spot.level = l;
-                spot.item = levels[std::size_t(l)]->itemAt(p);
+                spot.item = levels_[std::size_t(l)]->itemAt(p);
                 break;
             }
         return spot;
-    };
-    open(this, anchor, false);
+    }
 
-    bool held = (window->mouseButtons() & kMouseButtonMask) != 0;
-    // What was under the pointer at the last poll, and whether the pointer
-    // moved onto it (rather than a list opening under it).
-    Spot resting = spotAt(window->mouseLocation());
-    bool movedOnto = false;
-    // The press in progress was made inside the open lists.
-    bool pressInside = false;
-    bool picked = false;
-    bool dismissed = false;
-    for (;;) {
-        const CPoint p = window->mouseLocation();
-        const bool nowHeld = (window->mouseButtons() & kMouseButtonMask) != 0;
+    bool pickable(const Spot& spot) const {
+        if (spot.level < 0 || spot.item < 0 || std::size_t(spot.level) >= levels_.size()) return false;
+        COptionMenu* menu = levels_[std::size_t(spot.level)]->menu();
+        return spot.item < menu->getNbEntries() && !menu->isSeparator(spot.item) && !menu->getSubMenu(spot.item);
+    }
+
+    // The pointer at p: the entry under it lights up and its submenu opens;
+    // answers what is under it now.
+    Spot follow(const CPoint& p) {
         Spot spot = spotAt(p);
-        if (!(spot == resting)) {
-            resting = spot;
-            movedOnto = true;
+        if (!(spot == resting_)) {
+            resting_ = spot;
+            movedOnto_ = true;
         }
-        if (spot.level >= 0) {
-            PopupList* list = levels[std::size_t(spot.level)];
-            list->setHovered(spot.item);
-            COptionMenu* sub = list->menu()->getSubMenu(spot.item);
-            const bool subOpen =
-                std::size_t(spot.level) + 1 < levels.size() && levels[std::size_t(spot.level) + 1]->menu() == sub;
-            if (!subOpen) {
-                closeAbove(std::size_t(spot.level) + 1);
-                if (sub && sub->getNbEntries() > 0) {
-                    open(sub, list->layout().itemRect(spot.item), true);
-                    // A submenu opened under the pointer has not been moved onto.
-                    const Spot now = spotAt(p);
-                    if (!(now == spot)) {
-                        spot = resting = now;
-                        movedOnto = false;
-                    }
+        if (spot.level < 0) {
+            // Off the lists: the deepest one lights nothing.
+            if (!levels_.empty()) levels_.back()->setHovered(-1);
+            return spot;
+        }
+        PopupList* list = levels_[std::size_t(spot.level)];
+        list->setHovered(spot.item);
+        COptionMenu* sub = list->menu()->getSubMenu(spot.item);
+        const bool subOpen =
+            std::size_t(spot.level) + 1 < levels_.size() && levels_[std::size_t(spot.level) + 1]->menu() == sub;
+        if (!subOpen) {
+            closeAbove(std::size_t(spot.level) + 1);
+            if (sub && sub->getNbEntries() > 0) {
+                openList(sub, list->layout().itemRect(spot.item), true);
+                // A submenu opened under the pointer has not been moved onto.
+                const Spot now = spotAt(p);
+                if (!(now == spot)) {
+                    spot = resting_ = now;
+                    movedOnto_ = false;
                 }
             }
         }
-        const bool pickable = spot.level >= 0 && spot.item >= 0 &&
-                              !levels[std::size_t(spot.level)]->menu()->isSeparator(spot.item) &&
-                              !levels[std::size_t(spot.level)]->menu()->getSubMenu(spot.item);
-        if (!held && nowHeld) {
-            if (spot.level < 0) {  // a press outside dismisses
-                dismissed = true;
-                break;
-            }
-            pressInside = true;
-        }
-        if (held && !nowHeld) {
-            if (pickable && (movedOnto || pressInside)) {
-                lastItemMenu_ = levels[std::size_t(spot.level)]->menu();
-                lastResult_ = spot.item;
-                picked = true;
-                break;
-            }
-            pressInside = false;
-        }
-        held = nowHeld;
-        if (!held && window->inputExhausted()) break;
-        frame->idle();
-        window->pumpEvents();
-        os::sleepMs(kPopupPollMs);
+        return spot;
     }
-    closeAbove(0);
-    // The dismissing press is not delivered to the view under it: the
-    // window's event for it, taken now, is dropped while the frame is modal.
-    if (dismissed) window->pumpEvents();
-    frame->leaveModal();
-    inPopup_ = false;
-    return picked;
+
+    // The next entry from index in direction (+1, -1) that can be
+    // highlighted (no separator); index itself when there is none.
+    static long nextPickable(PopupList* list, long index, int direction) {
+        const long count = list->menu()->getNbEntries();
+        for (long i = index + direction; i >= 0 && i < count; i += direction)
+            if (!list->menu()->isSeparator(i)) return i;
+        return index;
+    }
+
+    void highlight(PopupList* list, long index) {
+        if (index < 0 || index >= list->menu()->getNbEntries()) return;
+        list->setHovered(index);
+        list->reveal(index);
+    }
+
+    // Moves the highlight of the deepest list by rows entries (separators
+    // skipped); the first move goes from the current entry.
+    void step(long rows) {
+        PopupList* list = levels_.back();
+        const long count = list->menu()->getNbEntries();
+        long index = list->hovered();
+        if (index < 0) {
+            index = list->menu()->getCurrent();
+            if (index < 0) index = rows > 0 ? -1 : count;
+        }
+        const int direction = rows > 0 ? 1 : -1;
+        for (long n = 0; n < std::abs(rows); ++n) index = nextPickable(list, index, direction);
+        highlight(list, index);
+    }
+
+    // Opens the submenu of the deepest list's highlighted entry and lights
+    // its first entry.
+    void enterSubmenu() {
+        PopupList* list = levels_.back();
+        const long item = list->hovered();
+        COptionMenu* sub = list->menu()->getSubMenu(item);
+        if (!sub || sub->getNbEntries() == 0) return;
+        openList(sub, list->layout().itemRect(item), true);
+        PopupList* opened = levels_.back();
+        highlight(opened, nextPickable(opened, -1, 1));
+    }
+
+    void pick(CDrawContext* context, const Spot& spot) {
+        SharedHold<CView> hold(this);
+        COptionMenu* holder = levels_[std::size_t(spot.level)]->menu();
+        SharedHold<CView> holdHolder(holder);
+        SharedHold<CView> holdRoot(root_);
+        dismiss();
+        root_->reportPick(context, holder, spot.item);
+    }
+
+    COptionMenu* root_;
+    CFrame* frame_;
+    std::vector<PopupList*> levels_;
+    // What was under the pointer last, and whether the pointer moved onto
+    // it (rather than a list opening under it).
+    Spot resting_;
+    bool movedOnto_ = false;
+    // A button is down, and the press was made inside the open lists.
+    bool held_;
+    bool pressInside_ = false;
+};
+
+bool COptionMenu::openPopup(CFrame* frame, const CRect& anchor, bool pressHeld) {
+    dropLastItem();
+    if (!frame || getNbEntries() == 0 || popup_) return false;
+    if (!frame->getPlatformWindow()) return false;
+    auto* session = new PopupSession(this, frame, pressHeld);
+    popup_ = session;
+    session->open(anchor);
+    session->forget();  // the frame holds it now
+    return true;
 }
 
-void COptionMenu::mouse(CDrawContext* context, CPoint&, long buttons) {
-    if (!(buttons & (kLButton | kRButton)) || !getFrame()) return;
-    SharedHold<CView> holdSelf(this);
-    CFrame* frame = getFrame();
-    if (!popup(frame, frameRect())) return;
-    // The holding menu may be a submenu that the listener drops by refilling.
-    COptionMenu* holder = lastItemMenu_;
-    const long index = lastResult_;
-    SharedHold<CView> holdHolder(holder);
+bool COptionMenu::popupLayout(long level, PopupLayout& layout) const {
+    return popup_ && popup_->layoutAt(level, layout);
+}
+
+void COptionMenu::closePopup() {
+    if (popup_) popup_->dismiss();
+}
+
+void COptionMenu::reportPick(CDrawContext* context, COptionMenu* holder, long index) {
+    lastItemMenu_ = holder;
+    lastResult_ = index;
     holder->setValue(float(index));
     setDirty();
     if (listener) listener->valueChanged(context, holder);
+}
+
+void COptionMenu::mouse(CDrawContext*, CPoint&, long buttons) {
+    if (!(buttons & (kLButton | kRButton)) || !getFrame()) return;
+    openPopup(getFrame(), frameRect(), true);
 }
 
 }  // namespace VSTGUI

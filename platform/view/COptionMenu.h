@@ -1,6 +1,8 @@
 // The option menu: a display that shows its current entry and, when
-// pressed, opens a pop-up list inside the frame (cascading into submenus)
-// and runs a modal loop until an entry is picked or the list is dismissed.
+// pressed, opens a pop-up list over the frame (cascading into submenus).
+// The open lists are an input layer of the frame that lives across idle
+// calls until an entry is picked or the lists are dismissed; nothing waits
+// for the user.
 //
 // Entries: text (copied, at most 255 characters; "-" makes a separator) or
 // a submenu under a title; at most 1,024. Indexes count separators unless
@@ -11,18 +13,24 @@
 //
 // The pop-up: entries of the current menu in columns of
 // getNbItemsPerColumn() entries when that is set and the menu has fewer
-// than 160 entries (and never taller than the frame); with the check style
-// the current entry carries a tick, as do entries checked by checkEntry.
-// The list opens below the menu, above it where it does not fit below, and
-// moved up to fit the frame where it fits neither way; a submenu opens to
-// the right of its entry, or to the left of its list.
+// than 160 entries; with the check style the current entry carries a tick,
+// as do entries checked by checkEntry. Lists stay inside the part of the
+// frame that is on the screen: a list opens below the menu, above it where
+// it does not fit below, and moved up where it fits neither way; a list
+// taller than that area breaks into columns, and one too wide for columns
+// as well shows a window of its entries that the wheel and the keys scroll.
+// A submenu opens to the right of its entry, or to the left of its list.
 //
-// A click that opens the list leaves it open. A release picks the entry
-// under the pointer when the pointer moved onto that entry after the list
-// appeared, or when the press was made inside the open lists: an entry that
-// a list opened under a resting pointer is never picked by the opening
-// press's release alone. A press outside every open list dismisses them
-// and reaches nothing under them. User-interface thread only.
+// Mouse: a click that opens the list leaves it open. A release picks the
+// entry under the pointer when the pointer moved onto that entry after the
+// list appeared, or when the press was made inside the open lists: an entry
+// that a list opened under a resting pointer is never picked by the opening
+// press's release alone. A press outside every open list dismisses them and
+// reaches nothing under them. Keys: Up and Down move the highlight (Home,
+// End, Page Up and Page Down too), Right or Return opens the highlighted
+// submenu, Left closes the deepest submenu, Return picks, Escape closes the
+// deepest list. The wheel moves the highlight by one entry a notch. Every
+// other key goes on to the editor and the host. User-interface thread only.
 #pragma once
 
 #include <string>
@@ -33,6 +41,7 @@
 namespace VSTGUI {
 
 class COptionMenu;
+class PopupSession;
 
 // Where a pop-up list of a menu lies, and its cells (frame coordinates).
 struct PopupLayout {
@@ -41,6 +50,10 @@ struct PopupLayout {
     long columns = 0;
     CCoord columnWidth = 0;
     CCoord itemHeight = 0;
+    // A list that shows rows of its entries at a time, from first on.
+    bool scrolls = false;
+    long first = 0;
+    // The cell of an entry; empty for an entry scrolled out of view.
     CRect itemRect(long index) const;
     // The entry under point, or -1.
     long itemAt(const CPoint& point, long entryCount) const;
@@ -95,9 +108,18 @@ public:
     // opens to its right, else to its left, moved up where it does not fit
     // below the entry's top.
     PopupLayout layoutPopup(const CRect& anchor, const CRect& bounds, bool cascade = false) const;
-    // Runs the pop-up from anchor (frame coordinates) until a pick or a
-    // dismissal; true with getLastItemMenu set when an entry was picked.
-    bool popup(CFrame* frame, const CRect& anchor);
+    // Opens the pop-up from anchor (frame coordinates) and returns at once;
+    // a pick reports to the listener later. pressHeld: the press that opens
+    // it is still held (its release may be the end of a drag onto an
+    // entry). False when nothing could open.
+    bool openPopup(CFrame* frame, const CRect& anchor, bool pressHeld = false);
+    bool isPopupOpen() const { return popup_ != nullptr; }
+    // Where the open list at level (0: this menu's, 1: its open submenu's...)
+    // lies and its cells (frame coordinates); false when no list is open
+    // there.
+    bool popupLayout(long level, PopupLayout& layout) const;
+    // Closes an open pop-up without a pick.
+    void closePopup();
 
     // Whether an entry is shown ticked in the pop-up.
     bool showsTick(long index) const;
@@ -109,8 +131,12 @@ private:
         bool checked = false;
         bool separator = false;
     };
+    friend class PopupSession;
     long toIndex(long index, bool countSeparator) const;
     void dropLastItem();
+    // After a pick of entry index of holder: makes it current there and
+    // reports it.
+    void reportPick(CDrawContext* context, COptionMenu* holder, long index);
 
     std::vector<Entry> entries_;
     long current_ = -1;
@@ -118,7 +144,8 @@ private:
     CBitmap* backgroundWhenClicked_ = nullptr;
     COptionMenu* lastItemMenu_ = nullptr;
     long lastResult_ = -1;
-    bool inPopup_ = false;
+    // The open pop-up (an input layer of the frame), or null.
+    PopupSession* popup_ = nullptr;
 };
 
 }  // namespace VSTGUI

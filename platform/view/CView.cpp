@@ -42,6 +42,9 @@ void CView::invalidRect(const CRect& rect) {
 }
 
 void CView::mouse(CDrawContext*, CPoint&, long) {}
+void CView::onMouseMoved(CDrawContext*, const CPoint&, long) {}
+void CView::onMouseUp(CDrawContext*, const CPoint&, long) {}
+void CView::onTimer(CDrawContext*) {}
 bool CView::onWheel(CDrawContext*, const CPoint&, float) { return false; }
 long CView::onKeyDown(VstKeyCode&) { return -1; }
 long CView::onKeyUp(VstKeyCode&) { return -1; }

@@ -37,7 +37,20 @@ public:
     void invalidRect(const CRect& rect);
 
     // ---- input; where is in parent coordinates ----
+    // A press: buttons are those of the press event (the pressed button, the
+    // others held and the modifiers, kDoubleClick for a second press). A
+    // view that follows the pointer until the release calls
+    // CFrame::trackMouse from here; every handler returns at once, so that
+    // the host's idle call that delivered the event ends.
     virtual void mouse(CDrawContext* context, CPoint& where, long buttons = -1);
+    // While the view tracks the mouse: the pointer moved, or a button was
+    // released (buttons: those still held, and the modifiers).
+    virtual void onMouseMoved(CDrawContext* context, const CPoint& where, long buttons);
+    virtual void onMouseUp(CDrawContext* context, const CPoint& where, long buttons);
+    // The tracking ended without a release (the window closed under it).
+    virtual void onMouseCancel() {}
+    // A time the view asked for with CFrame::setTimer has come.
+    virtual void onTimer(CDrawContext* context);
     virtual bool onWheel(CDrawContext* context, const CPoint& where, float distance);
     // Answers 1 when the key was used, -1 otherwise.
     virtual long onKeyDown(VstKeyCode& key);

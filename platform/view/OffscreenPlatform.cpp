@@ -8,19 +8,21 @@ namespace VSTGUI {
 
 namespace {
 
-// Polls at one virtual instant after which the clock moves on by 1 ms.
-constexpr int kPollsPerMs = 8;
-
 class OffscreenWindow final : public PlatformWindow {
 public:
     OffscreenWindow(OffscreenPlatform& platform, CFrame& frame) : platform_(platform), frame_(frame) {}
     ~OffscreenWindow() override { platform_.windowClosed(&frame_); }
     CPoint mouseLocation() override { return platform_.locationNow(); }
-    long mouseButtons() override { return platform_.buttonsNow(); }
     void present(const CSurface&, const CRect&) override { platform_.presented(); }
     void resize(CCoord, CCoord) override {}
     int doubleClickTimeMs() const override { return platform_.doubleClickTime(); }
     bool inputExhausted() override { return platform_.exhausted(); }
+    CRect visibleArea(const CRect& frameArea) override {
+        if (platform_.screenArea().isEmpty()) return frameArea;
+        CRect area = frameArea;
+        area.bound(platform_.screenArea());
+        return area;
+    }
 
 private:
     OffscreenPlatform& platform_;
@@ -52,7 +54,10 @@ void OffscreenPlatform::pointer(std::uint64_t t, const CPoint& where, long butto
     // After every state of the same or an earlier time.
     const auto it =
         std::upper_bound(states_.begin(), states_.end(), t, [](std::uint64_t v, const State& s) { return v < s.t; });
+    const std::size_t position = std::size_t(it - states_.begin());
     states_.insert(it, State{t, where, buttons});
+    // A state scripted into the past is not delivered any more.
+    if (position < nextState_) ++nextState_;
 }
 
 void OffscreenPlatform::move(std::uint64_t t, const CPoint& where) { pointer(t, where, stateAt(t).buttons); }
@@ -95,28 +100,9 @@ void OffscreenPlatform::runCalls(std::uint64_t t) {
     inCalls_ = false;
 }
 
-void OffscreenPlatform::poll() {
-    const std::uint64_t t = now();
-    if (t == lastPollMs_) {
-        if (++pollsThisMs_ >= kPollsPerMs) {
-            clock_.advance(1);
-            pollsThisMs_ = 0;
-        }
-    } else {
-        pollsThisMs_ = 0;
-    }
-    lastPollMs_ = now();
-    runCalls(now());
-}
-
 CPoint OffscreenPlatform::locationNow() {
-    poll();
+    runCalls(now());
     return stateAt(now()).where;
-}
-
-long OffscreenPlatform::buttonsNow() {
-    poll();
-    return stateAt(now()).buttons;
 }
 
 std::uint64_t OffscreenPlatform::lastScripted() const {
@@ -140,6 +126,7 @@ bool OffscreenPlatform::nextAfter(std::uint64_t t, std::uint64_t& next) const {
         }
     };
     for (const State& s : states_) consider(s.t);
+    if (frame_ && frame_->nextTimerDue() != 0) consider(std::max(frame_->nextTimerDue(), t + 1));
     for (const Wheel& w : wheels_)
         if (!w.delivered) consider(w.t);
     for (const Key& k : keys_)
@@ -151,14 +138,32 @@ bool OffscreenPlatform::nextAfter(std::uint64_t t, std::uint64_t& next) const {
 
 void OffscreenPlatform::deliverDue() {
     runCalls(now());
-    const State state = stateAt(now());
-    const bool wasHeld = (deliveredButtons_ & kMouseButtonMask) != 0;
-    const bool isHeld = (state.buttons & kMouseButtonMask) != 0;
-    deliveredButtons_ = state.buttons;
-    if (!wasHeld && isHeld && frame_) {
-        frame_->platformMouseDown(state.where, state.buttons);
-        // What the handler's loop consumed is not delivered again.
-        deliveredButtons_ = stateAt(now()).buttons;
+    // Every pointer state due, in order, as events.
+    while (nextState_ < states_.size() && states_[nextState_].t <= now()) {
+        const State state = states_[nextState_++];
+        if (!frame_) {
+            delivered_ = state;
+            continue;
+        }
+        const long was = delivered_.buttons;
+        const long modifiers = state.buttons & ~kMouseButtonMask;
+        if (!(state.where == delivered_.where)) frame_->platformMouseMoved(state.where, (was & kMouseButtonMask) | modifiers);
+        delivered_.where = state.where;
+        long held = was & kMouseButtonMask;
+        for (const long button : {kLButton, kMButton, kRButton}) {
+            if (!frame_) break;
+            const bool before = (held & button) != 0;
+            const bool after = (state.buttons & button) != 0;
+            if (before == after) continue;
+            if (after) {
+                held |= button;
+                frame_->platformMouseDown(state.where, held | modifiers, std::uint32_t(state.t));
+            } else {
+                held &= ~button;
+                frame_->platformMouseUp(state.where, held | modifiers);
+            }
+        }
+        delivered_ = state;
     }
     for (std::size_t i = 0; i < wheels_.size(); ++i) {
         if (wheels_[i].delivered || wheels_[i].t > now()) continue;
@@ -171,6 +176,7 @@ void OffscreenPlatform::deliverDue() {
         VstKeyCode code = keys_[i].key;
         if (frame_) keyAnswers_.push_back(keys_[i].down ? frame_->platformKeyDown(code) : frame_->platformKeyUp(code));
     }
+    if (frame_ && frame_->nextTimerDue() != 0 && frame_->nextTimerDue() <= now()) frame_->runTimers();
 }
 
 void OffscreenPlatform::runUntil(std::uint64_t t) {

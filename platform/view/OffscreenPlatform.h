@@ -2,14 +2,13 @@
 // script on a virtual time line: pointer states (position, buttons and
 // modifiers) that hold from their time on, wheel and key events, and calls
 // to run at given times. The platform installs its own manual clock as the
-// process clock, so sleeps inside modal press loops advance virtual time
-// instantly and every poll of the mouse reads the script at that time.
+// process clock.
 //
-// runUntil delivers the script in time order: a press (no mouse button held
-// before, one held now) goes to the frame, whose handlers may poll and sleep
-// in a modal loop; whatever the loop consumed is not delivered again. A loop
-// that polls without ever sleeping still moves on: every few polls at one
-// instant advance the clock by 1 ms.
+// runUntil delivers the script in time order as a window system would:
+// each change of the pointer's state becomes events (a move when the
+// position changed, then a press for each button newly held and a release
+// for each let go), however short the time between; the frame's timers run
+// at the times they ask for. Nothing reads the buttons live.
 //
 // One platform at a time; installs itself for its lifetime and restores the
 // headless platform and the system clock afterwards. User-interface thread
@@ -50,6 +49,10 @@ public:
     void runUntil(std::uint64_t t);
     std::uint64_t now() const;
     os::ManualClock& clock() { return clock_; }
+    // The screen, in frame pixels: lists keep within it (default: the
+    // whole frame).
+    void setScreenArea(const CRect& area) { screen_ = area; }
+    const CRect& screenArea() const { return screen_; }
 
     // The frame of the most recently opened window, or null.
     CFrame* frame() const { return frame_; }
@@ -60,7 +63,6 @@ public:
 
     // ---- what the windows read ----
     CPoint locationNow();
-    long buttonsNow();
     bool exhausted();
     int doubleClickTime() const { return doubleClickMs_; }
     void windowClosed(CFrame* frame);
@@ -90,7 +92,6 @@ private:
         bool done;
     };
     State stateAt(std::uint64_t t) const;
-    void poll();
     void runCalls(std::uint64_t t);
     void deliverDue();
     bool nextAfter(std::uint64_t t, std::uint64_t& next) const;
@@ -103,9 +104,9 @@ private:
     std::vector<Call> calls_;
     std::vector<long> keyAnswers_;
     CFrame* frame_ = nullptr;
-    long deliveredButtons_ = 0;
-    std::uint64_t lastPollMs_ = ~std::uint64_t(0);
-    int pollsThisMs_ = 0;
+    State delivered_{0, CPoint(-1, -1), 0};
+    std::size_t nextState_ = 0;
+    CRect screen_;
     int presents_ = 0;
     int doubleClickMs_ = 500;
     bool inCalls_ = false;

@@ -7,7 +7,6 @@ namespace {
 class HeadlessWindow final : public PlatformWindow {
 public:
     CPoint mouseLocation() override { return CPoint(-1, -1); }
-    long mouseButtons() override { return 0; }
     void present(const CSurface&, const CRect&) override {}
     void resize(CCoord, CCoord) override {}
     bool inputExhausted() override { return true; }

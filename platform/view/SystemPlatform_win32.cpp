@@ -1,13 +1,14 @@
 // The kit's windows on Win32: a child window of the host's window (the
 // parent pointer of the editor's open call is the host's HWND), painted from
-// the frame's ARGB surface as a 32-bit top-down DIB. Presses, the wheel and
-// keys arrive as window messages, taken when the frame pumps them (the
-// editor's idle and the modal loops: only this window's messages, never the
-// host's) or when the host's own message loop dispatches them; the modal
-// loops poll the pointer and the buttons directly. A press gives the window
-// the keyboard focus, so that keys and the wheel (which Windows sends to the
-// focus window) come to the editor; the window asks for every key, so that a
-// host's dialog navigation keeps none of them.
+// the frame's ARGB surface as a 32-bit top-down DIB. Presses, moves,
+// releases, the wheel and keys arrive as window messages, taken when the
+// editor's idle pumps them (only this window's messages, never the host's)
+// or when the host's own message loop dispatches them, and each goes to the
+// frame as the event it is, with the buttons the message carries. A press
+// captures the mouse until the last button is up, and gives the window the
+// keyboard focus, so that keys and the wheel (which Windows sends to the
+// focus window) come to the editor; a key the editor does not use is passed
+// on to the host's window.
 //
 // The skin's bitmaps are "PNG" resources of the plug-in's DLL, found through
 // the DLL's own module handle. User-interface thread only.
@@ -16,6 +17,7 @@
 #endif
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -49,21 +51,16 @@ HMODULE thisModule() {
     return module;
 }
 
-long modifiersNow() {
+// The buttons and modifiers a mouse message carries (Alt as it was when the
+// message was sent).
+long buttonsOf(WPARAM wParam) {
     long buttons = 0;
-    if (held(VK_SHIFT)) buttons |= kShift;
-    if (held(VK_CONTROL)) buttons |= kControl;
-    if (held(VK_MENU)) buttons |= kAlt;
-    return buttons;
-}
-
-long buttonsNow() {
-    long buttons = modifiersNow();
-    // The physical buttons, as the user sees them.
-    const bool swapped = GetSystemMetrics(SM_SWAPBUTTON) != 0;
-    if (held(swapped ? VK_RBUTTON : VK_LBUTTON)) buttons |= kLButton;
-    if (held(VK_MBUTTON)) buttons |= kMButton;
-    if (held(swapped ? VK_LBUTTON : VK_RBUTTON)) buttons |= kRButton;
+    if (wParam & MK_LBUTTON) buttons |= kLButton;
+    if (wParam & MK_MBUTTON) buttons |= kMButton;
+    if (wParam & MK_RBUTTON) buttons |= kRButton;
+    if (wParam & MK_SHIFT) buttons |= kShift;
+    if (wParam & MK_CONTROL) buttons |= kControl;
+    if (GetKeyState(VK_MENU) < 0) buttons |= kAlt;
     return buttons;
 }
 
@@ -151,7 +148,6 @@ public:
         return CPoint(p.x, p.y);
     }
 
-    long mouseButtons() override { return buttonsNow(); }
 
     void present(const CSurface& surface, const CRect& area) override {
         if (!hwnd_) return;
@@ -182,6 +178,20 @@ public:
     CFrame& frame() { return frame_; }
     bool inputExhausted() override { return false; }
 
+    CRect visibleArea(const CRect& frameArea) override {
+        if (!hwnd_) return frameArea;
+        POINT origin{0, 0};
+        MONITORINFO monitor{};
+        monitor.cbSize = sizeof monitor;
+        if (!ClientToScreen(hwnd_, &origin) ||
+            !GetMonitorInfoW(MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &monitor))
+            return frameArea;
+        const RECT& work = monitor.rcWork;
+        CRect area = frameArea;
+        area.bound(CRect(work.left - origin.x, work.top - origin.y, work.right - origin.x, work.bottom - origin.y));
+        return area;
+    }
+
     LRESULT handle(UINT message, WPARAM wParam, LPARAM lParam) {
         // A handler may close the editor, and the host's message loop may be
         // the one that dispatched the message: the frame (and this window
@@ -207,18 +217,32 @@ public:
             case WM_MBUTTONDBLCLK:
             case WM_RBUTTONDBLCLK: {
                 const CPoint where(short(LOWORD(lParam)), short(HIWORD(lParam)));
-                long bit = kLButton;
-                if (message == WM_MBUTTONDOWN || message == WM_MBUTTONDBLCLK) bit = kMButton;
-                if (message == WM_RBUTTONDOWN || message == WM_RBUTTONDBLCLK) bit = kRButton;
                 if (GetFocus() != hwnd_) SetFocus(hwnd_);
-                dispatchPress([&] { frame_.platformMouseDown(where, buttonsNow() | bit); });
+                if (GetCapture() != hwnd_) SetCapture(hwnd_);
+                frame_.platformMouseDown(where, buttonsOf(wParam), std::uint32_t(GetMessageTime()));
                 return 0;
             }
+            case WM_MOUSEMOVE:
+                frame_.platformMouseMoved(CPoint(short(LOWORD(lParam)), short(HIWORD(lParam))), buttonsOf(wParam));
+                return 0;
+            case WM_LBUTTONUP:
+            case WM_MBUTTONUP:
+            case WM_RBUTTONUP: {
+                const long buttons = buttonsOf(wParam);
+                frame_.platformMouseUp(CPoint(short(LOWORD(lParam)), short(HIWORD(lParam))), buttons);
+                // After the release has ended the tracking.
+                if (!(buttons & kMouseButtonMask) && GetCapture() == hwnd_) ReleaseCapture();
+                return 0;
+            }
+            case WM_CAPTURECHANGED:
+                // Another window took the mouse during a press: no release comes.
+                if (reinterpret_cast<HWND>(lParam) != hwnd_) frame_.cancelMouseTracking();
+                return 0;
             case WM_MOUSEWHEEL: {
                 POINT p{short(LOWORD(lParam)), short(HIWORD(lParam))};
                 ScreenToClient(hwnd_, &p);
                 const float notches = float(GET_WHEEL_DELTA_WPARAM(wParam)) / float(WHEEL_DELTA);
-                dispatchPress([&] { frame_.platformWheel(CPoint(p.x, p.y), notches); });
+                frame_.platformWheel(CPoint(p.x, p.y), notches);
                 return 0;
             }
             case WM_KEYDOWN:
@@ -227,10 +251,18 @@ public:
                 code.virt = virtualKey(wParam);
                 code.modifier = keyModifiers();
                 if (code.virt == 0) break;  // characters come with WM_CHAR
-                if (message == WM_KEYDOWN)
-                    frame_.platformKeyDown(code);
-                else
-                    frame_.platformKeyUp(code);
+                if (message == WM_KEYDOWN) {
+                    if (frame_.platformKeyDown(code) == -1)
+                        passToHost(message, wParam, lParam);
+                    else
+                        keysDown_.push_back(wParam);
+                } else {
+                    // The release of a key the editor took stays here too.
+                    const auto taken = std::find(keysDown_.begin(), keysDown_.end(), wParam);
+                    const bool ours = taken != keysDown_.end();
+                    if (ours) keysDown_.erase(taken);
+                    if (frame_.platformKeyUp(code) == -1 && !ours) passToHost(message, wParam, lParam);
+                }
                 return 0;
             }
             case WM_CHAR:
@@ -238,7 +270,7 @@ public:
                     VstKeyCode code;
                     code.character = vst::VstInt32(wParam);
                     code.modifier = keyModifiers();
-                    frame_.platformKeyDown(code);
+                    if (frame_.platformKeyDown(code) == -1) passToHost(message, wParam, lParam);
                     return 0;
                 }
                 break;
@@ -249,14 +281,10 @@ public:
     }
 
 private:
-    // Presses during a press (the modal loop of its handler polls the pointer
-    // itself) are not dispatched again.
-    template <class F>
-    void dispatchPress(F&& dispatch) {
-        if (dispatching_) return;
-        dispatching_ = true;
-        dispatch();
-        dispatching_ = false;
+    // A key the editor did not use: to the host's window, as if this window
+    // had not had the focus.
+    void passToHost(UINT message, WPARAM wParam, LPARAM lParam) {
+        if (HWND parent = GetParent(hwnd_)) PostMessageW(parent, message, wParam, lParam);
     }
 
     void draw(HDC dc, const CSurface& surface, const CRect& area) {
@@ -287,7 +315,8 @@ private:
     CFrame& frame_;
     HWND hwnd_ = nullptr;
     std::vector<std::uint32_t> pixels_;
-    bool dispatching_ = false;
+    // Keys pressed that the editor took, until their release.
+    std::vector<WPARAM> keysDown_;
 };
 
 // The window procedure is an entry of the plug-in: a host's message loop

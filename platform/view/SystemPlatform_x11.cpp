@@ -2,9 +2,11 @@
 // pointer of the editor's open call is the host's window id), on a display
 // connection of the window's own, so the plug-in never shares the host's
 // connection or its threads. The frame's ARGB surface is shown with
-// XPutImage; events are read only when the frame pumps them (the editor's
-// idle and the modal loops), and the modal loops read the pointer through
-// XQueryPointer.
+// XPutImage; events are read only when the editor's idle pumps them, and
+// each press, move, release, wheel notch and key goes to the frame as the
+// event it is (a press however short is a press and a release). Keys that
+// the editor does not use go back to the host's window, as if the editor's
+// window had not taken them.
 //
 // Xlib has one error handler for the whole process, and its default ends
 // the process. While an editor window is open, the handler of the editor's
@@ -16,11 +18,13 @@
 //
 // User-interface thread only, but for the error handler, which runs on
 // whichever thread Xlib reports an error.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -29,6 +33,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/view/CBitmap.h"
 #include "platform/view/CFrame.h"
@@ -221,6 +226,166 @@ Display* openDisplay() {
     }
 }
 
+// The windows of a dialog process that the plug-in runs (a file chooser):
+// found by the process id they carry (_NET_WM_PID), made transient for the
+// host's top-level window, which keeps them above it, and raised when
+// asked. On a connection of its own, so that a window that vanishes under a
+// request never costs the editor's window its connection: an error there
+// closes only this connection, and the next call opens a new one.
+class DialogKeeper {
+public:
+    DialogKeeper() = default;
+    DialogKeeper(const DialogKeeper&) = delete;
+    DialogKeeper& operator=(const DialogKeeper&) = delete;
+    ~DialogKeeper() { disconnect(); }
+
+    void keep(long processId, Window owner, bool raise) {
+        if (processId != processId_) {
+            processId_ = processId;
+            found_ = 0;
+            owned_ = false;
+            lastSearchMs_ = 0;
+        }
+        if (found_ && owned_ && !raise) return;
+        if (!connect()) return;
+        const std::uint64_t now = nowMs();
+        if (!found_ && (raise || now - lastSearchMs_ >= kSearchIntervalMs)) {
+            lastSearchMs_ = now;
+            found_ = search(processId);
+            XSync(display_, False);
+            if (slot_->failed.load()) {
+                // A window listed went during the search: look again later.
+                disconnect();
+                found_ = 0;
+                return;
+            }
+        }
+        if (!found_) return;
+        if (!owned_) {
+            XSetTransientForHint(display_, found_, owner);
+            owned_ = true;
+        }
+        if (raise) activate(found_);
+        XSync(display_, False);
+        if (slot_->failed.load()) {
+            // The window went meanwhile.
+            disconnect();
+            found_ = 0;
+            owned_ = false;
+        }
+    }
+
+private:
+    // Between two searches for a dialog window not yet mapped.
+    static constexpr std::uint64_t kSearchIntervalMs = 200;
+
+    static std::uint64_t nowMs() {
+        return std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count());
+    }
+
+    bool connect() {
+        if (display_) return true;
+        display_ = openDisplay();
+        if (!display_) return false;
+        slot_ = error_trap::list(display_);
+        if (!slot_) {
+            XCloseDisplay(display_);
+            display_ = nullptr;
+        }
+        return display_ != nullptr;
+    }
+
+    void disconnect() {
+        if (!display_) return;
+        XCloseDisplay(display_);
+        display_ = nullptr;
+        error_trap::unlist(slot_);
+        slot_ = nullptr;
+    }
+
+    // One 32-bit value of a window's property, or 0.
+    unsigned long cardinal(Window window, Atom property) {
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        unsigned long value = 0;
+        if (XGetWindowProperty(display_, window, property, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && format == 32 && items == 1)
+            value = *reinterpret_cast<unsigned long*>(data);
+        if (data) XFree(data);
+        return value;
+    }
+
+    // The windows a window manager lists as its clients, else the children
+    // of the root and theirs (the clients inside a manager's frames).
+    std::vector<Window> candidates() {
+        std::vector<Window> out;
+        const Window root = DefaultRootWindow(display_);
+        const Atom clients = XInternAtom(display_, "_NET_CLIENT_LIST", False);
+        Atom type = None;
+        int format = 0;
+        unsigned long items = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display_, root, clients, 0, 4096, False, XA_WINDOW, &type, &format, &items, &after,
+                               &data) == Success &&
+            data && format == 32)
+            for (unsigned long i = 0; i < items; ++i) out.push_back(Window(reinterpret_cast<unsigned long*>(data)[i]));
+        if (data) XFree(data);
+        if (!out.empty()) return out;
+        for (const Window top : children(root)) {
+            out.push_back(top);
+            for (const Window inner : children(top)) out.push_back(inner);
+        }
+        return out;
+    }
+
+    std::vector<Window> children(Window window) {
+        Window root = 0;
+        Window parent = 0;
+        Window* list = nullptr;
+        unsigned count = 0;
+        std::vector<Window> out;
+        if (XQueryTree(display_, window, &root, &parent, &list, &count) && list) out.assign(list, list + count);
+        if (list) XFree(list);
+        return out;
+    }
+
+    Window search(long processId) {
+        const Atom pid = XInternAtom(display_, "_NET_WM_PID", False);
+        for (const Window candidate : candidates())
+            if (cardinal(candidate, pid) == static_cast<unsigned long>(processId)) return candidate;
+        return 0;
+    }
+
+    // Asks the window manager to bring the window to the front (as a pager
+    // does), and raises it where no manager is there to ask.
+    void activate(Window window) {
+        const Window root = DefaultRootWindow(display_);
+        XEvent event{};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = 2;  // from a pager: honoured without a timestamp
+        event.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+        XRaiseWindow(display_, window);
+    }
+
+    Display* display_ = nullptr;
+    error_trap::Slot* slot_ = nullptr;
+    long processId_ = 0;
+    Window found_ = 0;
+    bool owned_ = false;
+    std::uint64_t lastSearchMs_ = 0;
+};
+
 // Position and scale of one colour channel of a TrueColor visual.
 struct Channel {
     int shift = 0;
@@ -247,12 +412,12 @@ public:
     // On a connection of its own, listed with the error trap; check made()
     // afterwards.
     X11Window(Display* display, error_trap::Slot* slot, Window parent, CFrame& frame, const CRect& size)
-        : display_(display), slot_(slot), frame_(frame) {
+        : display_(display), slot_(slot), frame_(frame), parent_(parent) {
         const int screen = DefaultScreen(display_);
         XSetWindowAttributes attributes{};
         attributes.background_pixel = BlackPixel(display_, screen);
-        attributes.event_mask =
-            ExposureMask | ButtonPressMask | ButtonReleaseMask | KeyPressMask | KeyReleaseMask | StructureNotifyMask;
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
+                                KeyReleaseMask | StructureNotifyMask;
         window_ = XCreateWindow(display_, parent, 0, 0, dimension(size.width()), dimension(size.height()), 0,
                                 CopyFromParent, InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
         gc_ = XCreateGC(display_, window_, 0, nullptr);
@@ -312,19 +477,6 @@ public:
             current = parent;
         }
         return reinterpret_cast<void*>(static_cast<std::uintptr_t>(topLevel));
-    }
-
-    long mouseButtons() override {
-        if (!alive()) return 0;
-        Window root = 0;
-        Window child = 0;
-        int rootX = 0;
-        int rootY = 0;
-        int x = 0;
-        int y = 0;
-        unsigned mask = 0;
-        if (!XQueryPointer(display_, window_, &root, &child, &rootX, &rootY, &x, &y, &mask)) return 0;
-        return buttonsFromState(mask);
     }
 
     void present(const CSurface& surface, const CRect& area) override {
@@ -400,13 +552,39 @@ public:
                 case ButtonPress:
                     press(event.xbutton);
                     break;
+                case ButtonRelease:
+                    if (const long bit = buttonBit(event.xbutton.button))
+                        frame_.platformMouseUp(CPoint(event.xbutton.x, event.xbutton.y),
+                                               buttonsFromState(event.xbutton.state) & ~bit);
+                    break;
+                case MotionNotify: {
+                    // Only the latest of the moves queued now counts.
+                    while (XPending(display_) > 0) {
+                        XEvent next{};
+                        XPeekEvent(display_, &next);
+                        if (next.type != MotionNotify || next.xmotion.window != window_) break;
+                        XNextEvent(display_, &event);
+                    }
+                    frame_.platformMouseMoved(CPoint(event.xmotion.x, event.xmotion.y),
+                                              buttonsFromState(event.xmotion.state));
+                    break;
+                }
                 case KeyPress:
                 case KeyRelease: {
                     VstKeyCode code = keyCode(event.xkey);
-                    if (event.type == KeyPress)
-                        frame_.platformKeyDown(code);
-                    else
-                        frame_.platformKeyUp(code);
+                    const unsigned keycode = event.xkey.keycode;
+                    if (event.type == KeyPress) {
+                        if (frame_.platformKeyDown(code) == -1)
+                            returnKey(event.xkey);
+                        else
+                            keysDown_.push_back(keycode);
+                    } else {
+                        // The release of a key the editor took stays here too.
+                        const auto taken = std::find(keysDown_.begin(), keysDown_.end(), keycode);
+                        const bool ours = taken != keysDown_.end();
+                        if (ours) keysDown_.erase(taken);
+                        if (frame_.platformKeyUp(code) == -1 && !ours) returnKey(event.xkey);
+                    }
                     break;
                 }
                 case DestroyNotify:
@@ -418,6 +596,25 @@ public:
             }
         }
         if (anyExposed) present(frame_.getSurface(), exposed);
+    }
+
+    CRect visibleArea(const CRect& frameArea) override {
+        if (!alive()) return frameArea;
+        const int screen = DefaultScreen(display_);
+        Window child = 0;
+        int x = 0;
+        int y = 0;
+        if (!XTranslateCoordinates(display_, window_, RootWindow(display_, screen), 0, 0, &x, &y, &child))
+            return frameArea;
+        CRect area = frameArea;
+        area.bound(CRect(-x, -y, DisplayWidth(display_, screen) - x, DisplayHeight(display_, screen) - y));
+        return area;
+    }
+
+    void keepDialogInFront(long processId, bool raise) override {
+        if (!alive() || processId <= 0) return;
+        const auto owner = Window(reinterpret_cast<std::uintptr_t>(dialogOwner()));
+        if (owner) dialogs_.keep(processId, owner, raise);
     }
 
     // A window that closed itself takes no more input.
@@ -448,16 +645,22 @@ private:
     }
 
     void press(const XButtonEvent& event) {
-        // Presses during a press (the modal loop of its handler polls the
-        // pointer itself) are not dispatched again.
-        if (dispatching_) return;
-        dispatching_ = true;
         const CPoint where(event.x, event.y);
         if (event.button == kWheelUpButton || event.button == kWheelDownButton)
             frame_.platformWheel(where, event.button == kWheelUpButton ? kWheelNotch : -kWheelNotch);
         else if (const long bit = buttonBit(event.button))
-            frame_.platformMouseDown(where, buttonsFromState(event.state) | bit);
-        dispatching_ = false;
+            frame_.platformMouseDown(where, buttonsFromState(event.state) | bit, std::uint32_t(event.time));
+    }
+
+    // A key the editor did not use goes to the host's window, from which it
+    // travels up as if this window had never selected keys.
+    void returnKey(const XKeyEvent& key) {
+        XEvent event{};
+        event.xkey = key;
+        event.xkey.window = parent_;
+        event.xkey.subwindow = window_;
+        XSendEvent(display_, parent_, True, key.type == KeyPress ? KeyPressMask : KeyReleaseMask, &event);
+        XFlush(display_);
     }
 
     bool hasProperty(Window window, Atom property) {
@@ -478,11 +681,14 @@ private:
     Display* display_;
     error_trap::Slot* slot_;
     CFrame& frame_;
+    Window parent_;
     Window window_ = 0;
     GC gc_ = nullptr;
     Visual* visual_ = nullptr;
     int depth_ = 0;
-    bool dispatching_ = false;
+    DialogKeeper dialogs_;
+    // Keys pressed that the editor took, until their release.
+    std::vector<unsigned> keysDown_;
 };
 
 class X11Platform final : public Platform {

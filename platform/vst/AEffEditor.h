@@ -6,6 +6,9 @@
 #include "platform/vst/vst2abi.h"
 
 class AudioEffect;
+namespace os {
+class Notifier;
+}
 
 // The key record of the editor's key opcodes.
 struct VstKeyCode {
@@ -57,6 +60,9 @@ public:
     virtual bool onKeyUp(VstKeyCode&) { return false; }
     virtual bool onWheel(float) { return false; }
     virtual bool setKnobMode(vst::VstInt32) { return false; }
+    // Where the messages and questions raised during this plug-in's calls
+    // are shown (the editor's window); null: the process's notifier.
+    virtual os::Notifier* messageNotifier() { return nullptr; }
 
     AudioEffect* getEffect() const { return effect; }
 

@@ -5,6 +5,7 @@
 #include <exception>
 
 #include "platform/os/AudioThreadWaits.h"
+#include "platform/os/Notifier.h"
 #include "platform/os/ThreadRole.h"
 #include "platform/vst/VendorQueries.h"
 #include "platform/vst/AEffEditor.h"
@@ -45,6 +46,9 @@ VstIntPtr VSTCALL dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index
         os::ThreadRoleScope role(os::ThreadRole::UserInterface);
         std::lock_guard<std::recursive_mutex> guard(plugin->uiLock());
         const AudioEffect::DispatchScope depth(*plugin);
+        // Messages raised during the call reach this instance's editor.
+        AEffEditor* editor = plugin->getEditor();
+        const os::NotifierScope messages(editor ? editor->messageNotifier() : nullptr);
         return plugin->dispatcher(opcode, index, value, ptr, opt);
     } catch (...) {
         return 0;
@@ -168,7 +172,8 @@ float AudioEffect::getParameter(VstInt32) { return 0.0f; }
 
 void AudioEffect::setParameterAutomated(VstInt32 index, float value) {
     setParameter(index, value);
-    callHost(audioMasterAutomate, index, 0, nullptr, value);
+    // The host records what the parameter holds (it may round the value).
+    callHost(audioMasterAutomate, index, 0, nullptr, getParameter(index));
 }
 
 void AudioEffect::setProgramName(char*) {}

@@ -393,6 +393,15 @@ TEST_F(VesprainGlo, ListsHoldTheListedCellsAndOlderSpellings) {
             EXPECT_EQ(alternatives, l.alternatives);
         }
     }
+    // Controller 11's source is stored as its cell holds it and shown whole.
+    Parameter_c& source = at(1, G::kModSource0);
+    source.setValue(8);
+    EXPECT_EQ(source.listEntryText(), "ExpressionContr ");
+    char shown[64] = {};
+    source.format(shown, sizeof shown);
+    EXPECT_EQ(std::string(shown).substr(0, 15), "Expression Ctrl");
+    EXPECT_EQ(std::string(source.shownTable() + 9 * 16, 16), "Expression Ctrl ");
+    source.reset();
 }
 
 // ---------------------------------------------------------------- shown values

@@ -21,6 +21,8 @@ struct TestHost {
     std::string product = "TestHost";
     std::string vendor = "Tests";
     int automateCalls = 0;
+    // The index and value of every automation call, in order.
+    std::vector<std::pair<int, float>> automated;
     int updateDisplayCalls = 0;
     int ioChangedCalls = 0;
     bool acceptIoChanged = true;
@@ -51,7 +53,7 @@ struct TestHost {
     }
 
     static vst::VstIntPtr callback(vst::AEffect* effect, vst::VstInt32 opcode, vst::VstInt32 index,
-                                   vst::VstIntPtr value, void* ptr, float) {
+                                   vst::VstIntPtr value, void* ptr, float opt) {
         TestHost* host = current();
         if (!host) return 0;
         switch (opcode) {
@@ -59,6 +61,7 @@ struct TestHost {
                 return host->version;
             case vst::audioMasterAutomate:
                 ++host->automateCalls;
+                host->automated.emplace_back(index, opt);
                 return 1;
             case vst::audioMasterUpdateDisplay:
                 ++host->updateDisplayCalls;

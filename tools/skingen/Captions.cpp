@@ -80,7 +80,8 @@ constexpr NamedTags kNamed[] = {
     {721, 4, 1, "PROGRAM"}, {928, 8, 1, "FILE"}, {920, 8, 1, "FILE"}, {498, 4, 1, "LEVEL"}, {502, 4, 1, "PAN"},
     {1027, 4, 1, "FADE"}, {995, 4, 7, "KEY LO"}, {996, 4, 7, "KEY HI"}, {997, 4, 7, "VEL LO"}, {998, 4, 7, "VEL HI"},
     {1023, 4, 1, "BEND"}, {999, 4, 7, "WHEEL"}, {1000, 4, 7, "AFTER"}, {1001, 4, 7, "SUS"},
-    {943, 1, 1, "VIEW"}, {942, 1, 1, "VIEW"}, {728, 2, 1, "SETUP"},
+    // The name plates that flip to the back page say so themselves.
+    {943, 1, 1, "VIEW"}, {942, 1, 1, "VIEW"}, {728, 2, 1, ""},
     // Back page.
     {750, 1, 1, "MASTER TUNE"}, {940, 1, 1, "RANDOM RANGE"}, {733, 1, 1, "BEND UP"}, {734, 1, 1, "BEND DOWN"},
     {746, 1, 1, "VELOCITY CURVE"}, {944, 1, 1, "KNOB MOVEMENT"}, {731, 1, 1, "COLOUR"}, {948, 1, 1, "TUNING FILE"},

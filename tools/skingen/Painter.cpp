@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 
+#include "product/Vesprain.h"
 #include "tools/skingen/PixelFont.h"
 
 namespace skin {
@@ -479,20 +480,26 @@ void centredIn(cairo_t* cr, const Rect& r, const std::string& text, Rgb c, int s
                   scale);
 }
 
-// The instrument's name plate, on the flip areas that show the back page.
+// The instrument's name plate, on the flip areas that show the back page:
+// the product's name as the host lists it (its letters, then its number in
+// the accent colour) and what a click on the plate does.
 void logoPlate(cairo_t* cr, const Rect& r, const std::string& subtitle) {
     plate(cr, r.left, r.top, r.width(), r.height(), rgb(34, 36, 42), kEdgeLight, kEdgeDark);
     const int scale = r.height() >= 60 ? 4 : 3;
-    const std::string name = "ZARVEL";
+    std::string product = Vesprain_c::productDimensions().productName;
+    for (char& c : product) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const std::size_t digits = product.find_first_of("0123456789");
+    const std::string name = product.substr(0, digits);
+    const std::string number = digits == std::string::npos ? std::string() : product.substr(digits);
     const int nameWidth = PixelFont::textWidth(name) * scale;
-    const int twoWidth = PixelFont::textWidth("2") * scale;
-    const int total = nameWidth + 2 * scale + twoWidth;
+    const int numberWidth = PixelFont::textWidth(number) * scale;
+    const int total = nameWidth + (number.empty() ? 0 : 2 * scale + numberWidth);
     const int x = r.left + (r.width() - total) / 2;
     const int y = r.top + (r.height() - PixelFont::kGlyphHeight * scale - 9) / 2;
     setColour(cr, kTextBright);
     drawPixelText(cr, name, x, y, scale);
     setColour(cr, kAccent);
-    drawPixelText(cr, "2", x + nameWidth + 2 * scale, y, scale);
+    drawPixelText(cr, number, x + nameWidth + 2 * scale, y, scale);
     const int sw = PixelFont::textWidth(subtitle);
     setColour(cr, kTextDim);
     drawPixelText(cr, subtitle, r.left + (r.width() - sw) / 2, y + PixelFont::kGlyphHeight * scale + 4);
@@ -599,7 +606,7 @@ void paintUnderControl(cairo_t* cr, const PlacedControl& c) {
         }
         case ControlKind::FlipArea:
             if (r.height() >= 20) {
-                logoPlate(cr, r, c.container == kBackContainer ? "CLICK TO RETURN" : "SYNTHESIZER");
+                logoPlate(cr, r, c.container == kBackContainer ? "CLICK TO RETURN" : "CLICK FOR SETUP");
             } else {
                 fillR(cr, r, kAccentDark);
             }

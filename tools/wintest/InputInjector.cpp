@@ -17,6 +17,11 @@ InputInjector& InputInjector::release(unsigned button) {
     return *this;
 }
 
+InputInjector& InputInjector::click(int holdMs, unsigned button) {
+    steps_.push_back({Step::Kind::Click, int(button), holdMs, {}});
+    return *this;
+}
+
 InputInjector& InputInjector::wheel(int notches) {
     const unsigned button = notches > 0 ? kWheelUpButton : kWheelDownButton;
     for (int i = 0; i < (notches > 0 ? notches : -notches); ++i) press(button).release(button);

@@ -38,6 +38,8 @@ public:
     InputInjector& move(int x, int y);
     InputInjector& press(unsigned button = 1);
     InputInjector& release(unsigned button = 1);
+    // A press released holdMs later (no settle pause between the two).
+    InputInjector& click(int holdMs, unsigned button = 1);
     // Notches: up > 0 (X11 button 4), down < 0 (button 5).
     InputInjector& wheel(int notches);
     // A key by its X key symbol name ("Return", "BackSpace", "a"; Win32
@@ -51,7 +53,7 @@ public:
 
 private:
     struct Step {
-        enum class Kind { Move, Press, Release, Key, Pause } kind;
+        enum class Kind { Move, Press, Release, Click, Key, Pause } kind;
         int a = 0;
         int b = 0;
         std::string text;

@@ -49,6 +49,10 @@ DWORD buttonFlag(unsigned button, bool press) {
 WORD virtualKey(const std::string& name) {
     if (name == "Return") return VK_RETURN;
     if (name == "BackSpace") return VK_BACK;
+    if (name == "Escape") return VK_ESCAPE;
+    if (name == "space") return VK_SPACE;
+    if (name == "Up") return VK_UP;
+    if (name == "Down") return VK_DOWN;
     if (name.size() == 1) {
         const SHORT scan = VkKeyScanA(name[0]);
         if (scan != -1) return WORD(scan & 0xFF);
@@ -87,6 +91,13 @@ void InputInjector::run() {
                     }
                     break;
                 }
+                case Step::Kind::Click:
+                    if (const DWORD down = buttonFlag(unsigned(step.a), true)) {
+                        sendMouse(down);
+                        Sleep(DWORD(step.b));
+                        sendMouse(buttonFlag(unsigned(step.a), false));
+                    }
+                    break;
                 case Step::Kind::Key:
                     if (const WORD key = virtualKey(step.text)) {
                         sendKey(key, false);

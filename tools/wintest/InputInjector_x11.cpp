@@ -50,6 +50,12 @@ void InputInjector::run() {
                 case Step::Kind::Release:
                     XTestFakeButtonEvent(display, unsigned(step.a), step.kind == Step::Kind::Press, CurrentTime);
                     break;
+                case Step::Kind::Click:
+                    XTestFakeButtonEvent(display, unsigned(step.a), True, CurrentTime);
+                    XSync(display, False);
+                    sleepMs(step.b);
+                    XTestFakeButtonEvent(display, unsigned(step.a), False, CurrentTime);
+                    break;
                 case Step::Kind::Key: {
                     const KeyCode code = XKeysymToKeycode(display, XStringToKeysym(step.text.c_str()));
                     XTestFakeKeyEvent(display, code, True, CurrentTime);

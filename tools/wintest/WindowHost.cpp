@@ -88,7 +88,33 @@ void WindowHost::unload() {
 vst::VstIntPtr WindowHost::dispatch(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
                                     float opt) {
     if (!effect_) return 0;
-    return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    const auto start = std::chrono::steady_clock::now();
+    const vst::VstIntPtr answer = effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
+    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+    callTimes_.push_back(CallTime{opcode, took.count()});
+    return answer;
+}
+
+std::vector<CallTime> WindowHost::callTimes() const { return callTimes_; }
+
+CallTime WindowHost::longestCall() const {
+    CallTime longest;
+    for (const CallTime& c : callTimes_)
+        if (c.ms > longest.ms) longest = c;
+    return longest;
+}
+
+void WindowHost::clearCallTimes() { callTimes_.clear(); }
+
+std::vector<HostKey> WindowHost::hostKeys() const { return hostKeys_; }
+
+void WindowHost::clearHostKeys() { hostKeys_.clear(); }
+
+void WindowHost::hostKey(const std::string& name, int character, int virt, int modifier, bool down) {
+    const vst::VstIntPtr used = editorOpen_ ? dispatch(down ? vst::effEditKeyDown : vst::effEditKeyUp, character,
+                                                       virt, nullptr, float(modifier))
+                                            : 0;
+    if (!used) hostKeys_.push_back(HostKey{name, down});
 }
 
 bool WindowHost::openEditor() {
@@ -119,6 +145,7 @@ void WindowHost::closeEditor() {
 
 void WindowHost::idle() {
     if (!window_) return;
+    ++idleRounds_;
     pumpEvents();
     if (editorOpen_) dispatch(vst::effEditIdle);
     sync();
@@ -128,7 +155,7 @@ void WindowHost::idleFor(int ms) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     do {
         idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleIntervalMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(idleIntervalMs_));
     } while (std::chrono::steady_clock::now() < end);
 }
 
@@ -137,7 +164,7 @@ bool WindowHost::idleUntil(const std::function<bool()>& done, int timeoutMs) {
     while (!done()) {
         if (std::chrono::steady_clock::now() >= end) return done();
         idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(kIdleIntervalMs));
+        std::this_thread::sleep_for(std::chrono::milliseconds(idleIntervalMs_));
     }
     return true;
 }

@@ -1,8 +1,11 @@
 // A window host for the plug-in's editor: a top-level window of its own, the
 // plug-in loaded through its entry (from a library file or a function of this
 // process), a host callback that records the edit gestures, automation and
-// window-size requests, an idle that runs the editor every 20 ms, and a
-// capture of the window's pixels.
+// window-size requests, an idle that runs the editor every 20 ms (the
+// interval can be changed), a capture of the window's pixels, the time each
+// dispatcher call took, and the keys that reached the host's window: each
+// is offered to the plug-in with effEditKeyDown / effEditKeyUp, as hosts do,
+// and kept as the host's own when the plug-in answers 0.
 //
 // One protocol, two window systems: WindowHost.cpp holds the plug-in side
 // (loading, the callback, the records, the idle timing); WindowHost_x11.cpp
@@ -43,9 +46,23 @@ struct HostRecord {
     int height = 0;
 };
 
+// One dispatcher call and how long it took.
+struct CallTime {
+    vst::VstInt32 opcode = 0;
+    double ms = 0.0;
+};
+
+// A key that reached the host's window and that the plug-in left to the
+// host: its X key symbol name (Win32: none), pressed or released.
+struct HostKey {
+    std::string name;
+    bool down = true;
+    bool operator==(const HostKey&) const = default;
+};
+
 class WindowHost {
 public:
-    // Milliseconds between two editor idles.
+    // Milliseconds between two editor idles, unless setIdleInterval changes it.
     static constexpr int kIdleIntervalMs = 20;
     // What the host tells the plug-in before resuming it.
     static constexpr double kSampleRate = 44100.0;
@@ -97,10 +114,29 @@ public:
 
     // One round: the host window's events and the editor's idle.
     void idle();
+    void setIdleInterval(int ms) { idleIntervalMs_ = ms; }
+    // Rounds of idle made so far.
+    int idleRounds() const { return idleRounds_; }
+
+    // The dispatcher calls made since the last clearCallTimes, and the
+    // longest of them.
+    std::vector<CallTime> callTimes() const;
+    CallTime longestCall() const;
+    void clearCallTimes();
+
+    // Keys the host's window received that the plug-in did not take.
+    std::vector<HostKey> hostKeys() const;
+    void clearHostKeys();
     // Idles every kIdleIntervalMs for ms milliseconds.
     void idleFor(int ms);
     // Idles until done() holds or timeoutMs pass; done()'s last answer.
     bool idleUntil(const std::function<bool()>& done, int timeoutMs);
+
+    // Moves the host's window to x, y of the screen (X11; nothing on Win32).
+    void moveWindow(int x, int y);
+    // The screen position of a window's top-left corner (the host's when
+    // 0) and the screen's size; false when they cannot be read.
+    bool screenPlace(NativeWindow window, int& x, int& y, int& screenWidth, int& screenHeight) const;
 
     // The host's top-level window and the plug-in's child window in it (0
     // when there is none).
@@ -144,7 +180,15 @@ private:
     // Takes the host window's pending events.
     void pumpEvents();
 
+    // A key event of the host's window: offered to the plug-in, kept when
+    // it answers 0.
+    void hostKey(const std::string& name, int character, int virt, int modifier, bool down);
+
     XErrors xErrors_;
+    int idleIntervalMs_ = kIdleIntervalMs;
+    int idleRounds_ = 0;
+    std::vector<CallTime> callTimes_;
+    std::vector<HostKey> hostKeys_;
     void* display_ = nullptr;  // Xlib's display (X11); unused on Win32
     NativeWindow window_ = 0;
     bool mapped_ = false;

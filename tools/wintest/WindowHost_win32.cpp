@@ -175,4 +175,16 @@ void WindowHost::resizeWindow(int width, int height) {
     SetWindowPos(hwndOf(window_), nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void WindowHost::moveWindow(int, int) {}
+
+bool WindowHost::screenPlace(NativeWindow window, int& x, int& y, int& screenWidth, int& screenHeight) const {
+    POINT origin{0, 0};
+    if (!window_ || !ClientToScreen(hwndOf(window ? window : window_), &origin)) return false;
+    x = origin.x;
+    y = origin.y;
+    screenWidth = GetSystemMetrics(SM_CXSCREEN);
+    screenHeight = GetSystemMetrics(SM_CYSCREEN);
+    return true;
+}
+
 }  // namespace wintest

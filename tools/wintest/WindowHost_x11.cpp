@@ -87,7 +87,8 @@ void WindowHost::makeWindow() {
     const int screen = DefaultScreen(display);
     window_ = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, kInitialSize, kInitialSize, 0,
                                   BlackPixel(display, screen), BlackPixel(display, screen));
-    XSelectInput(display, Window(window_), StructureNotifyMask);
+    // The host takes the keys that reach its window, as hosts do.
+    XSelectInput(display, Window(window_), StructureNotifyMask | KeyPressMask | KeyReleaseMask);
     XStoreName(display, Window(window_), "zarvel-wintest");
     XSync(display, False);
 }
@@ -131,6 +132,13 @@ void WindowHost::pumpEvents() {
     while (XPending(display) > 0) {
         XEvent event{};
         XNextEvent(display, &event);
+        if (event.type != KeyPress && event.type != KeyRelease) continue;
+        char text[8] = {};
+        KeySym sym = NoSymbol;
+        const int length = XLookupString(&event.xkey, text, sizeof text, &sym, nullptr);
+        const char* name = XKeysymToString(sym);
+        const int character = length == 1 ? static_cast<unsigned char>(text[0]) : 0;
+        hostKey(name ? name : "", character, 0, 0, event.type == KeyPress);
     }
 }
 
@@ -179,6 +187,29 @@ void WindowHost::resizeWindow(int width, int height) {
     if (!display_ || width < 1 || height < 1) return;
     XResizeWindow(xDisplay(display_), Window(window_), unsigned(width), unsigned(height));
     XSync(xDisplay(display_), False);
+}
+
+}  // namespace wintest
+
+namespace wintest {
+
+void WindowHost::moveWindow(int x, int y) {
+    if (!display_) return;
+    XMoveWindow(xDisplay(display_), Window(window_), x, y);
+    XSync(xDisplay(display_), False);
+}
+
+bool WindowHost::screenPlace(NativeWindow window, int& x, int& y, int& screenWidth, int& screenHeight) const {
+    if (!display_) return false;
+    Display* display = xDisplay(display_);
+    Window child = 0;
+    const int screen = DefaultScreen(display);
+    if (!XTranslateCoordinates(display, Window(window ? window : window_), RootWindow(display, screen), 0, 0, &x, &y,
+                               &child))
+        return false;
+    screenWidth = DisplayWidth(display, screen);
+    screenHeight = DisplayHeight(display, screen);
+    return true;
 }
 
 }  // namespace wintest

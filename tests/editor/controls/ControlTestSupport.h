@@ -23,9 +23,6 @@ class RecordingEditor : public CEditorInterface {
 public:
     void beginEdit(long index) override { gestures.push_back({true, index}); }
     void endEdit(long index) override { gestures.push_back({false, index}); }
-    void doIdleStuff() override {
-        if (frame) frame->idle();
-    }
     long getKnobMode() const override { return 0; }
     std::vector<Gesture> gestures;
     CFrame* frame = nullptr;

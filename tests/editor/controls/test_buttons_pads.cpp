@@ -167,19 +167,6 @@ public:
 };
 
 struct Pads : ControlFixture {
-    // Counts repaints asked for by the controls' loops.
-    struct CountingEditor : RecordingEditor {
-        void doIdleStuff() override {
-            ++idles;
-            RecordingEditor::doIdleStuff();
-        }
-        int idles = 0;
-    };
-    void SetUp() override {
-        frame = new CFrame(CRect(0, 0, 300, 200), nullptr, &counting);
-        counting.frame = frame;
-    }
-    CountingEditor counting;
     CommandSynth synth;
 };
 
@@ -193,7 +180,6 @@ TEST_F(Pads, VelocityFromThePressPositionAndNoteOffOnRelease) {
     for (const Case k : {Case{49, 63}, Case{0, 1}, Case{99, 127}}) {
         synth.calls.clear();
         click(t, CPoint(100 + k.x, 10), kLButton, 1000);
-        const int idlesBefore = counting.idles;
         platform.runUntil(t + 1500);
         ASSERT_EQ(synth.calls.size(), 2u);
         EXPECT_EQ(synth.calls[0].code, cmd::kTriggerPad);
@@ -203,8 +189,6 @@ TEST_F(Pads, VelocityFromThePressPositionAndNoteOffOnRelease) {
         EXPECT_EQ(synth.calls[1].key, 60);
         EXPECT_EQ(synth.calls[1].velocity, 0);
         EXPECT_EQ(synth.calls[1].timeMs, t + 1000);
-        // The hold loop sleeps between polls: about one repaint per 10 ms.
-        EXPECT_LE(counting.idles - idlesBefore, 101);
         t += 2000;
     }
     EXPECT_TRUE(listener.reports.empty()) << "the pad tells the plug-in only";

@@ -1,5 +1,6 @@
 // Knobs and the slider: angle and drag movement, frames, handle placement.
 #include <cmath>
+#include <functional>
 
 #include "ControlTestSupport.h"
 #include "editor/controls/CMIKnob.h"
@@ -75,6 +76,44 @@ TEST_F(KnobDrag, LinearMovementByPixelsAndShiftAndWrap) {
         EXPECT_NEAR(knob->getEditValue(), k.expected, 1e-5) << "range " << k.range << " from " << k.start;
         frame->removeView(knob, true);
         t += 200;
+    }
+}
+
+// The host hears an edit gesture only around a change: a click or a double
+// click that moves nothing makes none, a drag one.
+TEST_F(KnobDrag, OnlyAChangeMakesAGesture) {
+    struct Case {
+        const char* name;
+        std::function<void(std::uint64_t)> input;
+        std::vector<Gesture> gestures;
+    };
+    const CPoint centre(120, 120);
+    const Case cases[] = {
+        {"click", [&](std::uint64_t t) { click(t, centre, kLButton); }, {}},
+        {"double click",
+         [&](std::uint64_t t) {
+             click(t, centre, kLButton);
+             click(t + 60, centre, kLButton);
+         },
+         {}},
+        {"drag",
+         [&](std::uint64_t t) {
+             platform.press(t, centre);
+             platform.move(t + 20, CPoint(120, 100));
+             platform.release(t + 40, CPoint(120, 100));
+         },
+         {{true, 5}, {false, 5}}},
+    };
+    auto* knob = add(new CKnobPl(CRect(100, 100, 140, 140), &listener, 5, nullptr, nullptr, 270.0f, 0.0f));
+    knob->setCircularMode(false);
+    knob->setValue(0.5f);
+    std::uint64_t t = 100;
+    for (const Case& c : cases) {
+        editor.gestures.clear();
+        c.input(t);
+        platform.runUntil(t + 1000);
+        EXPECT_EQ(editor.gestures, c.gestures) << c.name;
+        t += 2000;
     }
 }
 

@@ -115,6 +115,21 @@ TEST_F(SynthParametersTest, EditorWritesOfMuteSoloAndHiddenEntriesDoNotTellTheHo
     EXPECT_EQ(synth.testVoice(0).module.getInt(2, TestModule::kMode), 2);
 }
 
+// The host records the value the parameter holds, so that what it reads
+// back right after (and plays back later) is what it recorded: a parameter
+// of whole steps holds the nearest step.
+TEST_F(SynthParametersTest, TheHostRecordsTheValueTheParameterHolds) {
+    for (const float written : {0.373f, 0.9951f, 0.0049f, 0.5f}) {
+        host.automated.clear();
+        synth.setParameterAutomated(TestSynth::kCutoffEntry, written);
+        ASSERT_EQ(host.automated.size(), 1u) << written;
+        EXPECT_EQ(host.automated[0].first, TestSynth::kCutoffEntry);
+        EXPECT_EQ(host.automated[0].second, synth.getParameter(TestSynth::kCutoffEntry)) << written;
+        const float steps = host.automated[0].second * 100.0f;
+        EXPECT_NEAR(steps, std::round(steps), 1e-3) << written << ": a whole step of the cutoff's 100";
+    }
+}
+
 TEST_F(SynthParametersTest, SteppingStopsAtTheTop) {
     synth.setParameterAutomated(TestSynth::kCutoffEntry, 1.0f);
     synth.stepParameter(TestSynth::kCutoffEntry, 1);

@@ -1,7 +1,10 @@
 // PNG resources, clipped blits and the drawing context.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ViewTestSupport.h"
+#include "platform/view/BitmapFont.h"
 
 namespace {
 
@@ -187,6 +190,29 @@ TEST(DrawContext, FittedTextTakesANarrowerFaceBeforeCuttingAWholeLetter) {
         EXPECT_EQ(bottom - top + 1, c.height);
         EXPECT_EQ(context.getFont(), kNormalFont) << "the font set is kept";
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The rows of a 5 × 7 glyph, top first.
+std::vector<std::uint8_t> glyphRows(char c) {
+    const std::uint8_t* rows = BitmapFont::glyph(c);
+    return std::vector<std::uint8_t>(rows, rows + BitmapFont::kGlyphHeight);
+}
+
+int topRow(char c) {
+    const std::vector<std::uint8_t> rows = glyphRows(c);
+    return int(std::find_if(rows.begin(), rows.end(), [](std::uint8_t r) { return r != 0; }) - rows.begin());
+}
+
+// Small letters with a bowl begin where 'a' and 'o' do, so that g and q
+// read as letters ("Triangle", "Organ", "Equal"), not as the digit 9.
+TEST(BitmapFontGlyphs, SmallLettersWithABowlReadAsLettersNotAsNine) {
+    for (const char c : {'a', 'g', 'p', 'q', 'y'}) EXPECT_EQ(topRow(c), topRow('o')) << c;
+    const std::pair<char, char> distinct[] = {{'g', '9'}, {'q', '9'}, {'g', 'q'}, {'g', 'y'}, {'q', 'a'}};
+    for (const auto& [a, b] : distinct) EXPECT_NE(glyphRows(a), glyphRows(b)) << a << " and " << b;
 }
 
 }  // namespace

@@ -17,15 +17,15 @@ VstIntPtr VSTCALL recordingHost(AEffect*, VstInt32 opcode, VstInt32 index, VstIn
     return 0;
 }
 
-// Holds an edit gesture for as long as the button is down.
+// Holds an edit gesture from its press to its release.
 class GestureControl : public CControl {
 public:
     using CControl::CControl;
-    void mouse(CDrawContext* context, CPoint&, long) override {
+    void mouse(CDrawContext*, CPoint&, long) override {
         beginEdit();
-        while (context->getMouseButtons() & kLButton) getFrame()->doIdleStuff();
-        endEdit();
+        getFrame()->trackMouse(this);
     }
+    void onMouseUp(CDrawContext*, const CPoint&, long) override { endEdit(); }
 };
 
 class TestEditor : public AEffGUIEditor {
@@ -71,11 +71,17 @@ TEST(GuiEditor, HostOpcodesReachTheFrameAndGesturesReachTheHost) {
     ASSERT_NE(editor->getFrame(), nullptr);
     EXPECT_EQ(editor->getFrame()->getSystemWindow(), &parent);
 
-    // A press held for 200 ms: one gesture for the control's tag, with the
-    // editor's idle running meanwhile.
+    // A press held for 200 ms: one gesture for the control's tag; the
+    // host's idle calls run meanwhile, the gesture open across them.
+    std::vector<std::pair<VstInt32, VstInt32>> duringHold;
     platform.press(10, CPoint(10, 60));
+    platform.at(100, [&] {
+        e->dispatcher(e, effEditIdle, 0, 0, nullptr, 0);
+        duringHold = hostCalls;
+    });
     platform.release(210, CPoint(10, 60));
     platform.runUntil(300);
+    EXPECT_EQ(duringHold, (std::vector<std::pair<VstInt32, VstInt32>>{{audioMasterBeginEdit, 77}}));
     EXPECT_EQ(hostCalls, (std::vector<std::pair<VstInt32, VstInt32>>{{audioMasterBeginEdit, 77},
                                                                       {audioMasterEndEdit, 77}}));
     EXPECT_GT(editor->idles, 0);

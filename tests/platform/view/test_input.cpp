@@ -1,5 +1,6 @@
-// Scripted input on the virtual clock: presses with modal loops, double
-// clicks, repeats, wheel, keys, focus and text fields.
+// Scripted input on the virtual clock: presses, moves and releases as
+// events, double clicks from the presses' times, timers, wheel, keys, focus
+// and text fields.
 #include <gtest/gtest.h>
 
 #include "ViewTestSupport.h"
@@ -9,30 +10,30 @@ namespace {
 using namespace view_test;
 using namespace vst::keys;
 
-// Records what a press loop that polls the mouse sees.
+// Records the press and the moves and release it tracks.
 class TrackingControl : public CControl {
 public:
     using CControl::CControl;
-    void mouse(CDrawContext* context, CPoint& where, long buttons) override {
+    void mouse(CDrawContext*, CPoint& where, long buttons) override {
         ++presses;
         pressPoint = where;
-        pressButtons = buttons;
-        if (waitForDouble) doubleClick = context->waitDoubleClick();
-        CPoint p;
-        while (context->getMouseButtons() & kLButton) {
-            context->getMouseLocation(p);
-            if (points.empty() || !(p == points.back())) points.push_back(p);
-            getFrame()->doIdleStuff();
-        }
-        context->getMouseLocation(p);
-        releasePoint = p;
+        pressButtons.push_back(buttons);
+        getFrame()->trackMouse(this);
     }
+    void onMouseMoved(CDrawContext*, const CPoint& where, long) override { points.push_back(where); }
+    void onMouseUp(CDrawContext*, const CPoint& where, long buttons) override {
+        ++releases;
+        releasePoint = where;
+        releaseButtons = buttons;
+    }
+    void onMouseCancel() override { ++cancels; }
     int presses = 0;
+    int releases = 0;
+    int cancels = 0;
     CPoint pressPoint, releasePoint;
-    long pressButtons = 0;
+    std::vector<long> pressButtons;
+    long releaseButtons = -1;
     std::vector<CPoint> points;
-    bool waitForDouble = false;
-    bool doubleClick = false;
 };
 
 struct InputFixture : ::testing::Test {
@@ -59,11 +60,27 @@ TEST_F(InputFixture, PressDragAndReleaseReachTheControlInItsCoordinates) {
 
     ASSERT_EQ(control->presses, 1);
     EXPECT_EQ(control->pressPoint, CPoint(20, 20));  // container coordinates
-    EXPECT_EQ(control->pressButtons, kLButton | kShift);
-    const std::vector<CPoint> expected{{20, 20}, {25, 25}, {130, 90}};
+    EXPECT_EQ(control->pressButtons, std::vector<long>{kLButton | kShift});
+    const std::vector<CPoint> expected{{25, 25}, {130, 90}};
     EXPECT_EQ(control->points, expected);
+    EXPECT_EQ(control->releases, 1);
     EXPECT_EQ(control->releasePoint, CPoint(130, 90));
-    EXPECT_EQ(platform.now(), 300u);
+    EXPECT_EQ(control->releaseButtons & kMouseButtonMask, 0);
+    EXPECT_EQ(frame->getMouseTracker(), nullptr) << "the release ends the tracking";
+}
+
+// A press and its release in the same millisecond, or one apart, are each
+// handled: the control sees every click, however short.
+TEST_F(InputFixture, ClicksOfAnyLengthAreEachAPressAndARelease) {
+    std::uint64_t t = 100;
+    for (const std::uint64_t hold : {0, 1, 5, 35}) {
+        platform.press(t, CPoint(40, 50));
+        platform.release(t + hold, CPoint(40, 50));
+        t += 1000;
+    }
+    platform.runUntil(t);
+    EXPECT_EQ(control->presses, 4);
+    EXPECT_EQ(control->releases, 4);
 }
 
 TEST_F(InputFixture, PressesElsewhereOrWithoutAButtonMissTheControl) {
@@ -78,44 +95,60 @@ TEST_F(InputFixture, PressesElsewhereOrWithoutAButtonMissTheControl) {
     EXPECT_EQ(control->presses, 0);
 }
 
-TEST_F(InputFixture, DoubleClickWithinAndAfterTheTimeLimit) {
-    control->waitForDouble = true;
-    platform.setDoubleClickTime(300);
-    // A second press 250 ms after the first: a double click.
-    platform.press(0, CPoint(40, 50));
-    platform.release(40, CPoint(40, 50));
-    platform.press(250, CPoint(40, 50));
-    platform.release(290, CPoint(40, 50));
-    platform.runUntil(1000);
+// A window that lost the pointer during a press delivers no release: a
+// second button belongs to the press held, a new press alone ends the
+// gesture that missed its release and is handled itself.
+TEST_F(InputFixture, APressAfterAMissedReleaseEndsTheHeldGesture) {
+    frame->platformMouseDown(CPoint(40, 50), kLButton, 0);
+    frame->platformMouseDown(CPoint(40, 50), kLButton | kRButton, 1000);
     EXPECT_EQ(control->presses, 1);
-    EXPECT_TRUE(control->doubleClick);
-
-    // 350 ms later: two single presses.
-    platform.press(2000, CPoint(40, 50));
-    platform.release(2040, CPoint(40, 50));
-    platform.press(2350, CPoint(40, 50));
-    platform.release(2390, CPoint(40, 50));
-    platform.runUntil(3000);
-    EXPECT_EQ(control->presses, 3);
-    EXPECT_FALSE(control->doubleClick);
+    frame->platformMouseDown(CPoint(40, 50), kLButton, 5000);
+    EXPECT_EQ(control->cancels, 1);
+    EXPECT_EQ(control->presses, 2);
+    EXPECT_EQ(frame->getMouseTracker(), control);
 }
 
-// Steps once at the press and again every five 40 ms sleeps while held.
+// The second press of a double click carries kDoubleClick, known from its
+// own time: no press waits for the next.
+TEST_F(InputFixture, DoubleClickFromTheSecondPressesTime) {
+    platform.setDoubleClickTime(300);
+    struct Press {
+        std::uint64_t t;
+        CPoint where;
+        bool doubleClick;
+    };
+    const Press presses[] = {
+        {0, {40, 50}, false},
+        {250, {41, 50}, true},     // 250 ms later, a pixel aside: a double click
+        {400, {41, 50}, false},    // a third press starts afresh
+        {2000, {40, 50}, false},
+        {2350, {40, 50}, false},   // 350 ms later: single presses
+        {2500, {60, 50}, false},   // within the time, 20 pixels away: single
+    };
+    for (const Press& p : presses) {
+        platform.press(p.t, p.where);
+        platform.release(p.t + 20, p.where);
+    }
+    platform.runUntil(3000);
+    ASSERT_EQ(control->pressButtons.size(), std::size(presses));
+    for (std::size_t i = 0; i < std::size(presses); ++i)
+        EXPECT_EQ((control->pressButtons[i] & kDoubleClick) != 0, presses[i].doubleClick) << "press " << i;
+}
+
+// Steps at the press and at every timer while held, the timer asked for
+// 200 ms ahead each time.
 class RepeatControl : public CControl {
 public:
     using CControl::CControl;
-    void mouse(CDrawContext* context, CPoint&, long) override {
-        for (;;) {
-            stepTimes.push_back(os::monotonicMs());
-            long buttons = 0;
-            for (int i = 0; i < 5; ++i) {
-                buttons = context->getMouseButtons();
-                if (!(buttons & (kLButton | kRButton))) break;
-                os::sleepMs(40);
-                getFrame()->doIdleStuff();
-            }
-            if (!(buttons & (kLButton | kRButton))) break;
-        }
+    void mouse(CDrawContext*, CPoint&, long) override {
+        getFrame()->trackMouse(this);
+        step();
+    }
+    void onTimer(CDrawContext*) override { step(); }
+    void onMouseUp(CDrawContext*, const CPoint&, long) override { getFrame()->cancelTimer(this); }
+    void step() {
+        stepTimes.push_back(os::monotonicMs());
+        getFrame()->setTimer(this, os::monotonicMs() + 200);
     }
     std::vector<std::uint64_t> stepTimes;
 };
@@ -129,6 +162,7 @@ TEST(InputRepeat, AHoldOf500MsStepsAtZero200And400) {
     platform.release(1500, CPoint(5, 5));
     platform.runUntil(2000);
     EXPECT_EQ(control->stepTimes, (std::vector<std::uint64_t>{1000, 1200, 1400}));
+    EXPECT_EQ(frame->nextTimerDue(), 0u) << "the release cancelled the timer";
     frame->forget();
 }
 
@@ -229,7 +263,6 @@ class KeyEditor : public CEditorInterface {
 public:
     void beginEdit(long) override {}
     void endEdit(long) override {}
-    void doIdleStuff() override {}
     long getKnobMode() const override { return 0; }
     bool onUnusedKey(VstKeyCode& key, bool down) override {
         unused.push_back({key.virt, down});
@@ -238,10 +271,17 @@ public:
     std::vector<std::pair<unsigned char, bool>> unused;
 };
 
-// Keys typed into the window go to the focus view first; what it does not
-// take (or every key, without a focus view) goes on to the editor, which
-// answers for it, except during a modal loop (an open menu). A text field
-// that edits keeps every key, arrows too.
+// Takes the left arrow only, as an open list takes its keys.
+class LeftArrowLayer : public CView {
+public:
+    LeftArrowLayer() : CView(CRect()) {}
+    long onKeyDown(VstKeyCode& key) override { return key.virt == kVirtLeft ? 1 : -1; }
+};
+
+// Keys typed into the window go to an open input layer first, then to the
+// focus view; what neither takes (or every key, without them) goes on to
+// the editor, which answers for it; -1 leaves the key to the host. A text
+// field that edits keeps every key, arrows too.
 TEST(InputKeys, KeysNoViewTakesReachTheEditor) {
     OffscreenPlatform platform;
     KeyEditor editor;
@@ -258,13 +298,16 @@ TEST(InputKeys, KeysNoViewTakesReachTheEditor) {
     platform.key(70, character('c'));
     platform.key(80, virtualKey(kVirtReturn));          // commits: no focus view
     platform.key(90, virtualKey(kVirtRight));
-    platform.at(95, [&] { frame->enterModal(); });
+    auto* layer = new LeftArrowLayer;
+    platform.at(95, [&] { frame->pushInputLayer(layer); });
     platform.key(100, virtualKey(kVirtLeft));
-    platform.at(105, [&] { frame->leaveModal(); });
+    platform.key(102, virtualKey(kVirtEnd));
+    platform.at(105, [&] { frame->removeInputLayer(layer); });
     platform.runUntil(110);
-    EXPECT_EQ(platform.keyAnswers(), (std::vector<long>{1, 1, -1, 1, 1, 1, 1, -1}));
+    layer->forget();
+    EXPECT_EQ(platform.keyAnswers(), (std::vector<long>{1, 1, -1, 1, 1, 1, 1, 1, -1}));
     const std::vector<std::pair<unsigned char, bool>> expected{
-        {kVirtLeft, true}, {kVirtLeft, false}, {kVirtEnd, true}, {kVirtRight, true}};
+        {kVirtLeft, true}, {kVirtLeft, false}, {kVirtEnd, true}, {kVirtRight, true}, {kVirtEnd, true}};
     EXPECT_EQ(editor.unused, expected);
     EXPECT_EQ(listener.texts, (std::vector<std::string>{"abc"}));
     frame->forget();

@@ -131,19 +131,24 @@ TEST_F(EditorFileButtons, EditorGoesOnWhileTheChooserIsOpen) {
     EXPECT_EQ(stub.runs("zenity").size(), 1u);
 }
 
-// Without zenity or kdialog: the message says what to install; no file is
-// written and nothing loaded.
+// Without zenity or kdialog: the message, in the editor's window, says
+// what to install; no file is written and nothing loaded.
 TEST_F(EditorFileButtons, WithoutAChooserTheUserLearnsWhatToInstall) {
     StubChooser none(std::vector<std::string>{});
     synth->setParameterInt(kFilter1Type, 1);
-    click(multiImport);
-    click(multiExport);
-    for (int i = 0; i < 3; ++i) idle();
-    ASSERT_EQ(notifier.errors().size(), 2u);
-    for (const auto& error : notifier.errors()) {
-        EXPECT_NE(error.text.find("zenity"), std::string::npos);
-        EXPECT_NE(error.text.find("kdialog"), std::string::npos);
+    for (const layout::Rect* button : {&multiImport, &multiExport}) {
+        click(*button);
+        idle();
+        const VSTGUI::CMessageBox* box = editor->messages().shownBox();
+        ASSERT_NE(box, nullptr) << "the message shows in the window";
+        EXPECT_NE(box->text().find("zenity"), std::string::npos);
+        EXPECT_NE(box->text().find("kdialog"), std::string::npos);
+        VstKeyCode enter;
+        enter.virt = vst::keys::kVirtReturn;
+        EXPECT_EQ(plugin->call(effEditKeyDown, 0, enter.virt, nullptr), 1) << "Return closes it";
+        EXPECT_EQ(editor->messages().shownBox(), nullptr);
     }
+    EXPECT_TRUE(notifier.errors().empty()) << "nothing went past the editor";
     EXPECT_EQ(synth->parameterIntValue(kFilter1Type), 1);
     EXPECT_TRUE(TempFolder::entries(files.path()).empty());
 }
