@@ -354,7 +354,7 @@ private:
     mutable std::mutex pendingLock_;
     std::array<int, kPendingCapacity> pending_{};
     int pendingCount_ = 0;
-    bool refreshAll_ = false;
+    std::atomic<bool> refreshAll_{false};
     std::atomic<int> callsInFlight_{0};
     std::atomic<std::uint32_t> deferredWork_{0};
     std::atomic<std::thread::id> uiThread_{};

@@ -40,7 +40,7 @@ void SynthEditor_c::resetControlTable() {
     refreshRunning_.store(false);
     {
         std::lock_guard<std::mutex> locked(pendingLock_);
-        refreshAll_ = false;
+        refreshAll_.store(false);
         pendingCount_ = 0;
     }
     pageRuleCount_ = 0;

@@ -176,9 +176,11 @@ vst::VstInt32 Synth::getChunk(void** data, bool isPreset) {
     // folder changes still waiting must land before the state is saved.
     if (hostKind_ == kHostKore) processIdleCommands();
     publishVoiceCounts();
+    settleHandedWrites();
     // A consistent state while audio runs: no write lands while the sets are
-    // copied (writes from the audio side are retried next block).
-    const ParameterLocksScope locked(*this);
+    // copied (writes from the audio side are retried next block). The
+    // layers render on: they only try these locks.
+    const ParameterValuesScope locked(*this);
     if (isPreset) return std::max(getLayerProgramChunk(currentLayer_, data), 0);
     return buildBankChunk(data, 0, dims_.layerProgramSlots - 1, 0, dims_.fxProgramSlots - 1, true, true, true);
 }

@@ -60,13 +60,31 @@ bool Synth::postEditorNote(int layer, NoteC_c note, bool on) {
     command.midi[1] = static_cast<unsigned char>(note.key);
     command.midi[2] = static_cast<unsigned char>(note.velocity);
     command.midi[3] = 0;
-    return audioQueue_.push(command, CmdBuffer_c::kAppend);
+    if (audioQueue_.push(command, CmdBuffer_c::kAppend)) return true;
+    // Refused (and counted by the queue): a note-on never sounds; a note-off
+    // still ends its note, with all notes off on its channel.
+    if (note.velocity == 0 && layer >= 0 && layer < dims_.layers && layerTable_ && layerTable_[layer])
+        layerTable_[layer]->releaseChannelAtNextBlock(note.channel);
+    return false;
+}
+
+vst::RefusalCounts Synth::refusals() const {
+    vst::RefusalCounts counts;
+    counts.idleCommands = idleQueue_.refusals();
+    counts.audioCommands = audioQueue_.refusals();
+    for (int l = 0; layerTable_ && l < dims_.layers; ++l)
+        if (layerTable_[l]) counts.midiEvents += layerTable_[l]->refusedMidi();
+    counts.parameterWrites = writes_.refusals();
+    counts.hostNotices = notices_.refusals();
+    counts.threadRoles = os::threadWordRefusals();
+    return counts;
 }
 
 // ---------------------------------------------------------------- audio side
 
 void Synth::drainAudioQueue() {
-    runPendingWrites();
+    const ParameterWrites::BlockRun run(writes_);
+    writes_.runInBlock([this](const ParameterWrites::Record& record) { runHandedWrite(record); });
     // Only what is queued now: a command that re-posts itself (a deferred
     // text whose lock is still busy) runs again at the next block.
     const int pending = audioQueue_.size();
@@ -142,7 +160,7 @@ void Synth::processIdleCommands() {
     synthLock_.lock();
     // Work handed to the next block while the host has stopped rendering
     // runs here, with the audio side held still.
-    if (isRenderIdle() && (audioQueue_.pending() > 0 || pendingWriteCount() > 0) && tryBeginAudioPause()) {
+    if (isRenderIdle() && (audioQueue_.pending() > 0 || writes_.waiting() > 0) && tryBeginAudioPause()) {
         drainAudioQueue();
         endAudioPause();
     }
@@ -214,12 +232,6 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
         case kDeferredReaction:
             runUserInterfaceReactions(a, static_cast<Part_c*>(command.pointer1), b);
             return;
-        case kHostNotice: {
-            float value = 0.0f;
-            std::memcpy(&value, command.midi, sizeof value);
-            runHostNotice(a, b, value);
-            return;
-        }
         case cmd::kControllerTableAction:
             controllerTable_.runAction(a);
             return;

@@ -216,6 +216,43 @@ TEST_F(DeferredWriteTest, ANewerWriteSupersedesADeferredOne) {
     EXPECT_EQ(synth.seenByCallback, (std::vector<int>{30}));
 }
 
+// Two automation threads write the same parameter at once while the user
+// interface holds the layer (as while a change rule runs), round after
+// round: the next block always ends at one of the two values, never at the
+// value from before both (a writer that took its serial first and stored
+// its record last must not void the newer write).
+TEST_F(DeferredWriteTest, TwoWritersOfOneParameterLoseNothingWhileTheLayerIsHeld) {
+    renderBlock();
+    constexpr int kRounds = 10000;
+    auto valueOf = [](int round, int writer) { return (round * 3 + 1 + writer) % 100; };
+    std::atomic<int> round{-1}, done{0};
+    auto writer = [&](int which) {
+        AEffect* effect = synth.getAeffect();
+        for (int r = 0; r < kRounds; ++r) {
+            while (round.load() < r) std::this_thread::yield();
+            effect->setParameter(effect, CallbackSynth::kTrackedEntry, static_cast<float>(valueOf(r, which)) / 100.0f);
+            done.fetch_add(1);
+        }
+    };
+    std::thread first(writer, 0), second(writer, 1);
+    int lost = 0, firstLost = -1;
+    for (int r = 0; r < kRounds; ++r) {
+        synth.layer(0).parameterLock().lock();
+        round.store(r);
+        while (done.load() < 2 * (r + 1)) std::this_thread::yield();
+        synth.layer(0).parameterLock().unlock();
+        renderBlock();
+        const int now = cutoff();
+        if (now != valueOf(r, 0) && now != valueOf(r, 1)) {
+            if (firstLost < 0) firstLost = r;
+            ++lost;
+        }
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(lost, 0) << "first in round " << firstLost;
+}
+
 // Requests that make the host redraw or rescan arrive on its user-interface
 // side, even when they arise in the audio thread (the output probe after a
 // bank load, an edit bracket from an automation thread).

@@ -205,9 +205,7 @@ TEST_F(SynthCommandsTest, AudioCommandsReachTheLayers) {
         for (const NoteC_c& note : synth.testVoice(v).played) played = played || note.key == 64;
     EXPECT_TRUE(played);
     BufferedCommand forwarded;
-    do {  // host notices (display updates) may come first
-        ASSERT_TRUE(synth.idleQueue().pop(forwarded));
-    } while (forwarded.type == Synth::kHostNotice);
+    ASSERT_TRUE(synth.idleQueue().pop(forwarded));
     EXPECT_EQ(forwarded.type, '~');
     EXPECT_EQ(forwarded.b, 5);
 }
