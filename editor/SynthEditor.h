@@ -34,6 +34,7 @@
 #include "editor/controls/CControlPl.h"
 #include "editor/controls/CModulFramePl.h"
 #include "framework/plugin/EditorServices.h"
+#include "framework/tools/SamplePicture.h"
 #include "platform/view/AEffGUIEditor.h"
 
 class Synth;
@@ -229,7 +230,8 @@ public:
                                    const VSTGUI::CColor& color, int textFace, int alignment, bool hook,
                                    bool noBackground);
     CControlPl* addWaveDisplay(CModulFramePl* container, int tag, int x, int y, VSTGUI::CBitmap* background,
-                               const std::atomic<const float*>* source, int count, bool slopeMode, const VSTGUI::CColor& color);
+                               const std::atomic<const SamplePicture*>* source, int count, bool slopeMode,
+                               const VSTGUI::CColor& color);
 
     // ---- routing (user-interface thread) ----
     void applyControlValue(CControlPl* control);
