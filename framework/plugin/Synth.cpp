@@ -88,11 +88,6 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
     savedMutes_.assign(static_cast<std::size_t>(dims_.layers), 0);
     makeLayerFileLists();
     publishedVoiceCounts_.reset(new std::atomic<int>[static_cast<std::size_t>(std::max(dims_.layers, 1))]());
-    chunkBuffer_.reset(new (std::nothrow) unsigned char[kChunkBufferBytes]);
-    if (!chunkBuffer_) {
-        constructing_.store(0);
-        return;
-    }
 
     synthRate_ = -1.0f;
     inverseRate_ = -1.0f;

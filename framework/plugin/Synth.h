@@ -503,12 +503,16 @@ public:
     virtual bool isLayerBlocked(int) { return false; }
 
     // ---- banks and layer programs as chunks ----
+    // The largest state chunk written or read (bytes); the buffer of the
+    // chunk written last is sized to that chunk.
     static constexpr int kChunkBufferBytes = 4000000;
     // A layer program chunk this size or larger is a whole bank.
     static constexpr int kLayerChunkLimit = 16385;
     vst::VstInt32 getChunk(void** data, bool isPreset) override;
     vst::VstInt32 setChunk(void* data, vst::VstInt32 size, bool isPreset) override;
-    // Bytes written into the chunk buffer (its address in data), or 0.
+    // Bytes written into the chunk buffer (its address in data), or 0. The
+    // buffer is made to the chunk's size here (user-interface side) and
+    // kept until the next chunk is written.
     virtual int buildBankChunk(void** data, int firstLayer, int lastLayer, int firstFx, int lastFx,
                                bool withSynthGlobals, bool withGlobalParts, bool withTuning);
     // Reads a bank; answers size, or -1 when it was refused (nothing changed:
@@ -535,6 +539,8 @@ public:
     virtual void onLayerProgramLoaded(int) {}
     virtual void onFxProgramLoaded(int) {}
     MemC_c* storedProgram(int slot, int kind) const;
+    // Bytes held by the buffer of the bank chunk written last (0 before the first).
+    std::size_t chunkBufferBytes() const { return chunkBufferBytes_; }
 
     // ---- owned parts and tools ----
     SysGlo_c& systemSettings() { return sysGlo_; }
@@ -980,7 +986,8 @@ protected:
     ParaSet_c* controllerTableSet_ = nullptr;
     SynthEditorServices_i* editorServices_ = &NullEditorServices::instance();
     Part_c* routeOwner_ = nullptr;
-    std::unique_ptr<unsigned char[]> chunkBuffer_;
+    std::unique_ptr<unsigned char[]> chunkBuffer_;  // the bank chunk written last (buildBankChunk)
+    std::size_t chunkBufferBytes_ = 0;
     bool refreshEnabled_ = true;
     std::atomic<std::uint64_t> lastSetChunkTime_{0};
     bool hasBankProgramList_ = false;

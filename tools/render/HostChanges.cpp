@@ -22,10 +22,12 @@ constexpr double kPeriodStepSeconds = 0.37;
 // parameter whose name and display are read beside the swept ones.
 constexpr double kRoundTripSeconds = 0.7;
 constexpr int kNameStep = 97;
-// Audio time between two saves of the whole state alone, and between two
-// openings or closings of the editor.
+// Audio time between two saves of the whole state alone, between two
+// openings or closings of the editor, and between two idle calls of the
+// open editor (hosts idle it every 20 to 50 ms).
 constexpr double kSaveSeconds = 0.1;
-constexpr double kEditorSeconds = 1.3;
+constexpr double kEditorSeconds = 2.0;
+constexpr double kEditorIdleSeconds = 0.03;
 // The automation thread: one pass over its parameters for every block the
 // render finishes (so that the writes per second of audio do not depend on
 // the machine's speed), looking for a finished block in these steps, and
@@ -186,6 +188,8 @@ void HostChanges::userInterfaceLoop() {
     std::int64_t nextSave = framesPerSave;
     const auto framesPerEditorChange = static_cast<std::int64_t>(kEditorSeconds * rate);
     std::int64_t nextEditorChange = 0;
+    const auto framesPerEditorIdle = static_cast<std::int64_t>(kEditorIdleSeconds * rate);
+    std::int64_t nextEditorIdle = 0;
     int program = 0;
     for (std::int64_t turn = 0; running_; ++turn) {
         const std::int64_t turnFrames = framesDone_.load();
@@ -203,7 +207,10 @@ void HostChanges::userInterfaceLoop() {
                 toggleEditor();
                 nextEditorChange += framesPerEditorChange;
             }
-            if (editorOpen_) host_.dispatch(vst::effEditIdle);
+            if (editorOpen_ && framesDone_.load() >= nextEditorIdle) {
+                host_.dispatch(vst::effEditIdle);
+                nextEditorIdle = framesDone_.load() + framesPerEditorIdle;
+            }
             if (framesDone_.load() >= nextSave) {
                 host_.getChunk(false);
                 stateSaves_.fetch_add(1);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -281,6 +282,56 @@ TEST(HostCallbackThreadTest, RedrawRequestsComeFromTheUserInterfaceSide) {
     d.call(vst::effIdle);
     EXPECT_GT(host.updateDisplayCalls, displaysBefore);
     EXPECT_EQ(host.redrawCallsOffUserInterface, 0);
+    d.close();
+}
+
+// A host that never idles: the notices that arise while it sets the
+// plug-in up (more than any fixed hold), and a redraw from its audio
+// thread, all wait while the plug-in's own idle timer runs, and arrive in
+// order inside the host's next call on its user-interface thread. No
+// callback comes on a thread the host did not call the plug-in on.
+TEST(HostCallbackThreadTest, NoticesKeptWhileTheHostSetsUpAllArriveInsideItsNextCall) {
+    TestHost host;
+    host.supplyIdle = false;  // the plug-in runs its idle timer
+    TestHostScope scope(host);
+    Driver d(test_support::createProduct());
+    d.rate(44100.0f);
+    d.block(64);
+    d.open();
+    d.resume();
+    constexpr int kNotices = 200;
+    {
+        const TestHost::InCall inCall;  // as inside the host's set-up calls
+        const os::ThreadRoleScope ui(os::ThreadRole::UserInterface);
+        for (int i = 0; i < kNotices; ++i) ASSERT_TRUE(d.plugin()->announceToHost(Synth::kNoticeAutomate, i, 0.5f));
+    }
+    {
+        const std::lock_guard<std::mutex> lock(host.recordLock);
+        host.automatedIndexes.clear();
+    }
+    const int displays = host.updateDisplayCalls;
+    std::thread audio([&] {
+        d.render(64);  // the host has set the plug-in up once it renders
+        const TestHost::InCall inCall;
+        const os::ThreadRoleScope role(os::ThreadRole::Audio);
+        d.plugin()->announceToHost(Synth::kNoticeUpdateDisplay);
+    });
+    audio.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * Synth::kIdleTimerMs));  // the timer ticks meanwhile
+    EXPECT_EQ(host.updateDisplayCalls, displays);
+    d.call(vst::effGetProgram);
+    EXPECT_EQ(host.updateDisplayCalls, displays + 1);
+    std::vector<int> expected(kNotices);
+    for (int i = 0; i < kNotices; ++i) expected[static_cast<std::size_t>(i)] = i;
+    {
+        const std::lock_guard<std::mutex> lock(host.recordLock);
+        std::vector<int> announced;
+        for (int index : host.automatedIndexes)
+            if (index < kNotices) announced.push_back(index);
+        EXPECT_EQ(announced, expected);
+        EXPECT_EQ(host.foreignThreadCalls, std::vector<vst::VstInt32>{});
+    }
+    EXPECT_EQ(d.plugin()->refusals().hostNotices, 0u);
     d.close();
 }
 

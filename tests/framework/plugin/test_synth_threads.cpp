@@ -14,6 +14,7 @@
 #include "framework/parts/ParaSet.h"
 #include "framework/plugin/PluginEntry.h"
 #include "platform/os/ThreadRole.h"
+#include "platform/os/ThreadWord.h"
 #include "product/HostParameterTable.h"
 #include "support/EffectDriver.h"
 #include "support/TestSynth.h"
@@ -233,6 +234,54 @@ TEST(SynthThreadsTest, ASaveHoldsTheValuesChangeRulesSetForAWriteJustBefore) {
     EXPECT_EQ(mismatches, 0);
     d->close();
     reader->close();
+}
+
+// More threads inside plug-in calls at once than the process's thread
+// table has slots: each thread past it is taken for no side (it reads the
+// role Other: it never waits for a lock and runs no blocking work itself)
+// and counted. A parameter write from such a thread cannot keep the lock it
+// takes in mind, so it leaves the layer's lock free and its write lands with
+// the next block.
+TEST(SynthThreadsTest, ThreadsPastTheRoleTableAreTakenForNoSideAndCounted) {
+    TestHost host;
+    TestHostScope scope(host);
+    TestSynth synth;
+    synth.resume();
+    constexpr int kThreads = os::ThreadWord::kSlots + 44;
+    const std::uint64_t refusedBefore = os::threadWordRefusals();
+    std::atomic<int> marked{0}, withoutRole{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            const os::ThreadRoleScope role(os::ThreadRole::Audio);
+            if (os::currentThreadRole() == os::ThreadRole::Other) withoutRole.fetch_add(1);
+            marked.fetch_add(1);
+            while (!release.load()) std::this_thread::yield();
+        });
+    while (marked.load() < kThreads) std::this_thread::yield();
+    EXPECT_GE(withoutRole.load(), kThreads - os::ThreadWord::kSlots);
+    EXPECT_EQ(os::threadWordRefusals() - refusedBefore, static_cast<std::uint64_t>(withoutRole.load()));
+
+    // No block has run yet: the write may run on its own thread, which has no slot.
+    std::thread([&] { synth.getAeffect()->setParameter(synth.getAeffect(), TestSynth::kCutoffEntry, 0.9f); }).join();
+    bool lockFree = false;
+    std::thread([&] {
+        lockFree = synth.layer(0).parameterLock().tryLock();
+        if (lockFree) synth.layer(0).parameterLock().unlock();
+    }).join();
+    release.store(true);
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(lockFree);
+    if (!lockFree) {
+        synth.close();  // the lock is lost: the synth cannot render any more
+        return;
+    }
+    std::vector<float> left(64), right(64);
+    float* outs[2] = {left.data(), right.data()};
+    synth.processReplacing(nullptr, outs, 64);
+    EXPECT_EQ(synth.testVoice(0).module.getInt(0, TestModule::kCutoff), 90);
+    synth.close();
 }
 
 // The editor's step grid edits the arpeggiator's pattern on the
