@@ -16,7 +16,7 @@ bool HostNotices::mayMakeNow(int notice) const {
 bool HostNotices::post(int notice, int index, float value) {
     if (mayMakeNow(notice)) {
         // What was kept goes first, where it may.
-        if (os::isUserInterfaceThread()) deliverKept();
+        if (os::isUserInterfaceThread()) deliverInHostCall();
         host_.makeHostNotice(notice, index, value);
         return true;
     }
@@ -62,7 +62,7 @@ bool HostNotices::keep(const Kept& notice) {
     return kept_.push(notice);
 }
 
-void HostNotices::deliverKept() {
+void HostNotices::deliverInHostCall() {
     if (isHostSettingUp() || os::isTimerThread() || !os::isUserInterfaceThread()) return;
     // A host call made from inside one of these callbacks delivers nothing.
     if (delivering_.exchange(true)) return;

@@ -17,12 +17,12 @@
 // notices arose (a redraw, rescan or window size once; an automation value
 // folded into the same parameter's value kept last), and made from inside
 // the next call the host makes on its user-interface side: its idle, the
-// editor's idle, or any other dispatcher call (deliverKept). Keeping one
+// editor's idle, or any other dispatcher call (deliverInHostCall). Keeping one
 // asks the host once for that idle (needIdle), where the host may be asked.
 // Nothing is dropped: a notice that finds no room is counted.
 //
 // Threads: post from any thread (it never waits and allocates nothing);
-// deliverKept on the user-interface side inside a host call; the set-up
+// deliverInHostCall on the user-interface side inside a host call; the set-up
 // marks on the user-interface side; the answers on any thread.
 #pragma once
 
@@ -77,7 +77,7 @@ public:
     bool post(int notice, int index = 0, float value = 0.0f);
     // User-interface side, inside a call the host made: makes the notices
     // kept, in order, unless the host is still setting up.
-    void deliverKept();
+    void deliverInHostCall();
     int keptCount() const { return static_cast<int>(kept_.size()); }
     // Notices that found no room (any thread).
     std::uint64_t refusals() const { return refusals_.load(std::memory_order_relaxed); }

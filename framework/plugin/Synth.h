@@ -16,7 +16,8 @@
 // side stands still (RenderAccess). A parameter write from anywhere else (a
 // host's automation or user-interface thread while the host renders)
 // stores its value at once and hands the rest of the write to the next
-// block through the audio queue.
+// block (ParameterWrites.h). The host's state-changing callbacks go out only
+// inside calls the host makes (HostNotices.h).
 #pragma once
 
 #include <atomic>
@@ -365,7 +366,6 @@ public:
     Part_c* routeOwner() const { return routeOwner_; }
 
     // ---- command queues ----
-    bool postCommand(bool toAudio, char type, int a, int b, void* pointer1, void* pointer2, int mode);
     bool postIdleCommand(char type, int a, int b, void* pointer1 = nullptr, void* pointer2 = nullptr,
                          int mode = CmdBuffer_c::kAppend) override;
     bool postAudioCommand(char type, int a, int b, void* pointer1 = nullptr, void* pointer2 = nullptr,

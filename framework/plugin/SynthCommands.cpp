@@ -15,23 +15,28 @@
 #include "platform/os/ThreadRole.h"
 #include "platform/os/ThreadWord.h"
 
-bool Synth::postCommand(bool toAudio, char type, int a, int b, void* pointer1, void* pointer2, int mode) {
-    if (type == cmd::kControllerFeedback && samplesRendered_.load() == 0) return false;
+namespace {
+
+BufferedCommand commandOf(char type, int a, int b, void* pointer1, void* pointer2) {
     BufferedCommand command;
     command.type = type;
     command.a = static_cast<std::int16_t>(std::clamp(a, -32768, 32767));
     command.b = static_cast<std::int16_t>(std::clamp(b, -32768, 32767));
     command.pointer1 = pointer1;
     command.pointer2 = pointer2;
-    return (toAudio ? audioQueue_ : idleQueue_).push(command, mode);
+    return command;
 }
+
+}  // namespace
 
 bool Synth::postIdleCommand(char type, int a, int b, void* pointer1, void* pointer2, int mode) {
-    return postCommand(false, type, a, b, pointer1, pointer2, mode);
+    return idleQueue_.push(commandOf(type, a, b, pointer1, pointer2), mode);
 }
 
+// MIDI feedback waits for audio: before the first block it is not posted.
 bool Synth::postAudioCommand(char type, int a, int b, void* pointer1, void* pointer2, int mode) {
-    return postCommand(true, type, a, b, pointer1, pointer2, mode);
+    if (type == cmd::kControllerFeedback && samplesRendered_.load() == 0) return false;
+    return audioQueue_.push(commandOf(type, a, b, pointer1, pointer2), mode);
 }
 
 bool Synth::postErrorBox(const char* title, const char* text) {

@@ -154,7 +154,7 @@ void Synth::hostIdle() {
     const bool nested = dispatchDepth() > 1 || notices_.isInSetUpCall();
     if (!nested) notices_.endSetUp();
     processIdleCommands();
-    if (!nested) notices_.deliverKept();
+    if (!nested) notices_.deliverInHostCall();
 }
 
 vst::VstIntPtr Synth::dispatcher(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
@@ -162,7 +162,7 @@ vst::VstIntPtr Synth::dispatcher(vst::VstInt32 opcode, vst::VstInt32 index, vst:
     const vst::VstIntPtr answer = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
     const bool setsUp = opcode == vst::effOpen || opcode == vst::effClose || opcode == vst::effMainsChanged ||
                         opcode == vst::effSetSampleRate || opcode == vst::effSetBlockSize;
-    if (!setsUp && dispatchDepth() == 1 && notices_.keptCount() > 0) notices_.deliverKept();
+    if (!setsUp && dispatchDepth() == 1 && notices_.keptCount() > 0) notices_.deliverInHostCall();
     return answer;
 }
 

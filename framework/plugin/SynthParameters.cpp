@@ -393,7 +393,8 @@ void Synth::runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c
     if (origin == WriteOrigin::kPlain) return;
     runEntryCallback(mapIndex, part, localIndex);
     if (origin == WriteOrigin::kHost) {
-        postAudioCommand(cmd::kControllerFeedback, row, mapIndex, nullptr, nullptr, CmdBuffer_c::kAppend);
+        if (lastCcMode_.load() == 1)
+            postAudioCommand(cmd::kControllerFeedback, row, mapIndex, nullptr, nullptr, CmdBuffer_c::kAppend);
         propagateParameterLinks(hostIndex, value);
         return;
     }
