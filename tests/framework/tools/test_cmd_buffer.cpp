@@ -243,7 +243,7 @@ TEST(MpscRingTest, ManyProducersAndVisitorsWithOneConsumer) {
                 });
         });
     std::vector<int> next(kProducers, 0);
-    int received = 0, rewritten = 0;
+    int received = 0;
     bool whole = true, ordered = true;
     while (received < kProducers * kPerProducer) {
         Record r;
@@ -255,7 +255,6 @@ TEST(MpscRingTest, ManyProducersAndVisitorsWithOneConsumer) {
         whole = whole && r.producer >= 0 && r.producer < kProducers &&
                 (r.check == r.producer * 100000 + r.serial || r.check == -(r.producer * 100000 + r.serial));
         if (!whole) break;
-        rewritten += r.check < 0 ? 1 : 0;
         ordered = ordered && r.serial == next[static_cast<std::size_t>(r.producer)]++;
     }
     producing.store(false);
