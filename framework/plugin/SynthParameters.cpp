@@ -325,7 +325,10 @@ void Synth::setParameterFromHost(int hostIndex, float value) {
 
 void Synth::runWrite(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
                      float value) {
-    const std::uint32_t serial = writeDepth() == 0 ? writes_.takeSerial(mapIndex, row) : 0;
+    // A pair's target written inside its source's write takes no serial of
+    // its own (see storeParameter).
+    const bool nestedPlain = origin == WriteOrigin::kPlain && writeDepth() > 0;
+    const std::uint32_t serial = nestedPlain ? 0 : writes_.takeSerial(mapIndex, row);
     const RenderAccess access(*this);
     if (access) {
         runWriteStep(origin, hostIndex, mapIndex, part, row, localIndex, value, serial);
