@@ -80,7 +80,9 @@ public:
     std::size_t size() const {
         const std::size_t popped = popped_.load(std::memory_order_acquire);
         const std::size_t pushed = push_.load(std::memory_order_acquire);
-        return pushed > popped ? pushed - popped : 0;
+        // Positions count on and wrap: their difference holds across a wrap.
+        const std::size_t waiting = pushed - popped;
+        return waiting <= capacity_ ? waiting : 0;
     }
 
     // Calls visit(record) on the record that waits at position (as push gave
@@ -104,8 +106,13 @@ public:
     template <class Visit>
     bool visitWaiting(Visit&& visit) {
         const std::size_t end = push_.load(std::memory_order_acquire);
-        for (std::size_t at = popped_.load(std::memory_order_acquire); at < end; ++at)
+        const std::size_t from = popped_.load(std::memory_order_acquire);
+        // Positions wrap; a consumer that moved past end meanwhile leaves nothing.
+        const std::size_t count = end - from;
+        for (std::size_t k = 0; k < count && k < capacity_; ++k) {
+            const std::size_t at = from + k;
             if (visitAt(at, [&](T& value) { return visit(value, at); })) return true;
+        }
         return false;
     }
 
