@@ -184,9 +184,8 @@ void SynthEditor_c::idle() {
         std::lock_guard<std::mutex> locked(pendingLock_);
         count = pendingCount_;
         std::copy_n(pending_.begin(), count, tags.begin());
-        all = refreshAll_;
+        all = refreshAll_.exchange(false);
         pendingCount_ = 0;
-        refreshAll_ = false;
     }
     if (all || count > 0) {
         refreshRunning_.store(true);
@@ -234,12 +233,10 @@ void SynthEditor_c::parameterChanged(int tag, bool now) {
         for (int d = dependencies_.nextOf(tag, cursor); d >= 0; d = dependencies_.nextOf(tag, cursor))
             queueParameterUpdate(d, now);
         if (tag == knobModeParameter_) {
-            if (ui) {
+            if (ui)
                 applyKnobMode();
-            } else {
-                std::lock_guard<std::mutex> locked(pendingLock_);
-                refreshAll_ = true;
-            }
+            else
+                refreshAll_.store(true);
         }
     }
     if (!ui) callsInFlight_.fetch_sub(1);
@@ -248,9 +245,15 @@ void SynthEditor_c::parameterChanged(int tag, bool now) {
 void SynthEditor_c::queueParameterUpdate(int tag, bool now) {
     if (!open_.load()) return;
     {
-        std::lock_guard<std::mutex> locked(pendingLock_);
-        if (pendingCount_ >= kPendingCapacity) {
-            refreshAll_ = true;
+        // Other threads (the audio side among them) only try the list: a
+        // busy list asks for a redraw of every control instead.
+        std::unique_lock<std::mutex> locked(pendingLock_, std::defer_lock);
+        if (isUserInterfaceThread())
+            locked.lock();
+        else
+            (void)locked.try_lock();
+        if (!locked.owns_lock() || pendingCount_ >= kPendingCapacity) {
+            refreshAll_.store(true);
         } else if (std::find(pending_.begin(), pending_.begin() + pendingCount_, tag) ==
                    pending_.begin() + pendingCount_) {
             pending_[std::size_t(pendingCount_++)] = tag;
@@ -263,14 +266,10 @@ void SynthEditor_c::requestFullRefresh() {
     if (!open_.load()) return;
     // A request from the redraw in progress is already being drawn.
     if (refreshRunning_.load() && isUserInterfaceThread()) return;
-    std::lock_guard<std::mutex> locked(pendingLock_);
-    refreshAll_ = true;
+    refreshAll_.store(true);
 }
 
-bool SynthEditor_c::isFullRefreshPending() const {
-    std::lock_guard<std::mutex> locked(pendingLock_);
-    return refreshAll_;
-}
+bool SynthEditor_c::isFullRefreshPending() const { return refreshAll_.load(); }
 
 int SynthEditor_c::pendingCount() const {
     std::lock_guard<std::mutex> locked(pendingLock_);

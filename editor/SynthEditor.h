@@ -34,6 +34,7 @@
 #include "editor/controls/CControlPl.h"
 #include "editor/controls/CModulFramePl.h"
 #include "framework/plugin/EditorServices.h"
+#include "framework/tools/SamplePicture.h"
 #include "platform/view/AEffGUIEditor.h"
 
 class Synth;
@@ -231,7 +232,8 @@ public:
                                    const VSTGUI::CColor& color, int textFace, int alignment, bool hook,
                                    bool noBackground);
     CControlPl* addWaveDisplay(CModulFramePl* container, int tag, int x, int y, VSTGUI::CBitmap* background,
-                               const std::atomic<const float*>* source, int count, bool slopeMode, const VSTGUI::CColor& color);
+                               const std::atomic<const SamplePicture*>* source, int count, bool slopeMode,
+                               const VSTGUI::CColor& color);
 
     // ---- routing (user-interface thread) ----
     void applyControlValue(CControlPl* control);
@@ -358,7 +360,7 @@ private:
     mutable std::mutex pendingLock_;
     std::array<int, kPendingCapacity> pending_{};
     int pendingCount_ = 0;
-    bool refreshAll_ = false;
+    std::atomic<bool> refreshAll_{false};
     std::atomic<int> callsInFlight_{0};
     std::atomic<std::uint32_t> deferredWork_{0};
     std::atomic<std::thread::id> uiThread_{};

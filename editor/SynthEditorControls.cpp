@@ -40,7 +40,7 @@ void SynthEditor_c::resetControlTable() {
     refreshRunning_.store(false);
     {
         std::lock_guard<std::mutex> locked(pendingLock_);
-        refreshAll_ = false;
+        refreshAll_.store(false);
         pendingCount_ = 0;
     }
     pageRuleCount_ = 0;
@@ -325,9 +325,9 @@ VSTGUI::CTextEdit* SynthEditor_c::addTextEdit(CModulFramePl* container, int tag,
     return field;
 }
 
-CControlPl* SynthEditor_c::addWaveDisplay(CModulFramePl* container, int tag, int x, int y,
-                                          VSTGUI::CBitmap* background, const std::atomic<const float*>* source, int count,
-                                          bool slopeMode, const VSTGUI::CColor& color) {
+CControlPl* SynthEditor_c::addWaveDisplay(CModulFramePl* container, int tag, int x, int y, VSTGUI::CBitmap* background,
+                                          const std::atomic<const SamplePicture*>* source, int count, bool slopeMode,
+                                          const VSTGUI::CColor& color) {
     if (!plugin_ || !container || !hasSize(background)) return nullptr;
     const int t = clampTag(tag);
     auto* display = new CWaveDisplay_c(rectAt(x, y, int(background->getWidth()), int(background->getHeight())), this,

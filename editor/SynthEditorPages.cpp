@@ -186,8 +186,5 @@ void SynthEditor_c::applyPageRules(int parameter) {
     }
     // A host that needs whole redraws gets one after a page evaluation, but
     // never one asked for by the whole redraw itself.
-    if (plugin_->hostKind() == kHostFruity && !inFullRefresh_) {
-        std::lock_guard<std::mutex> locked(pendingLock_);
-        refreshAll_ = true;
-    }
+    if (plugin_->hostKind() == kHostFruity && !inFullRefresh_) refreshAll_.store(true);
 }

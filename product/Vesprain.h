@@ -80,8 +80,8 @@ public:
     // cell is published here (re-pointed on the user-interface side when the
     // layer or its wave settings change) and read by the editor's wave
     // displays at every draw, from any thread.
-    const float* currentWave(int k) const { return currentWave_[k & (kWaveRoms - 1)].load(std::memory_order_acquire); }
-    const std::atomic<const float*>* currentWaveCell(int k) const { return &currentWave_[k & (kWaveRoms - 1)]; }
+    // The picture of wave ROM k's wave in the current layer (the editor's wave displays).
+    const std::atomic<const SamplePicture*>* currentWaveCell(int k) const { return &currentWave_[k & (kWaveRoms - 1)]; }
     // Retired part tags of earlier versions are skipped without a report.
     bool isIgnoredChunkTag(std::int32_t tag) const override;
     // A whole multi (isMultiChunk) in place of a layer program: read as a
@@ -197,5 +197,5 @@ private:
     float controlValues_[kControlArrays][VesprainTone_c::kControlValues] = {};
     float* controlArrays_[kControlArrays] = {};
     VoiceRandom_c voiceRandom_;
-    std::atomic<const float*> currentWave_[kWaveRoms] = {};
+    std::atomic<const SamplePicture*> currentWave_[kWaveRoms] = {};
 };

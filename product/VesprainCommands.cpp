@@ -74,6 +74,6 @@ void Vesprain_c::onTriggerPad(int mapIndex, NoteC_c note) {
 void Vesprain_c::selectLayer(int layer) {
     Synth::selectLayer(layer);
     for (int k = 0; k < kWaveRoms; ++k)
-        currentWave_[k].store(waveRoms_[k].displayTable(currentLayer_), std::memory_order_release);
+        currentWave_[k].store(waveRoms_[k].displayPicture(currentLayer_), std::memory_order_release);
     refreshEditor();
 }

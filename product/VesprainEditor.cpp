@@ -508,7 +508,9 @@ void VesprainEditor_c::resizeWindow(VSTGUI::CBitmap* size) {
     const bool changed = size->getWidth() != width() || size->getHeight() != height();
     setFrameToBitmap(size);
     if (!changed) return;
-    if (auto* host = dynamic_cast<AudioEffectX*>(effect)) host->sizeWindow(width(), height());
+    // Through the host notices: this may run on the plug-in's timer thread.
+    if (auto* synth = dynamic_cast<Synth*>(effect))
+        synth->announceToHost(Synth::kNoticeSizeWindow, width(), static_cast<float>(height()));
 }
 
 void VesprainEditor_c::toggleBackFrame() {

@@ -170,7 +170,7 @@ void Vesprain_c::onLayerPartChanged(int layer, Part_c* part, int index) {
     if (layer < 0 || layer >= kLayers) return;
     for (int k = 0; k < kWaveRoms; ++k) {
         if (index != -1 && !(part == &waveRoms_[k] && index >= 1 && index <= 5)) continue;
-        currentWave_[k].store(waveRoms_[k].displayTable(layer), std::memory_order_release);
+        currentWave_[k].store(waveRoms_[k].displayPicture(layer), std::memory_order_release);
         refreshParameterControl(767 + k, false);
     }
 }

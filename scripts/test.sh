@@ -26,16 +26,18 @@ stage "regular tests"
 ctest --test-dir build/test --output-on-failure -j "$JOBS"
 # The demo at the block sizes of the common hosts (the render tool's and the
 # JUCE hosting code's 512, Ardour's 1,024), listened to: every position of
-# the host's blocks sounds (zarvel-wavcheck), not only the exit status.
+# the host's blocks sounds (zarvel-wavcheck), not only the exit status. The
+# real-time check fails the render on any work the plug-in refused.
 for block in 512 1024; do
   ./build/test/bin/zarvel-render --plugin build/test/plugin/Zarvel2.so --out "build/test/smoke-$block.wav" \
-    --block-size "$block"
+    --block-size "$block" --check-realtime
   ./build/test/bin/zarvel-wavcheck --block-size "$block" "build/test/smoke-$block.wav"
 done
-# No allocation, free or lock wait on the audio thread while the host's
-# user-interface thread changes programs, saves and loads the state and
-# reads names, and parameters are automated from the audio thread and from
-# an automation thread of their own, as notes play.
+# No allocation, free, lock wait or refused work on the audio thread while
+# the host's user-interface thread changes programs, saves and loads the
+# state, saves it alone, reads names and opens and closes the editor, and
+# parameters are automated from the audio thread and from an automation
+# thread of their own, as notes play.
 ./build/test/bin/zarvel-render --plugin build/test/plugin/Zarvel2.so --out build/test/realtime.wav \
   --block-size 64 --tail 1 --check-realtime --host-changes --busy-ui --automation-thread --program-seconds 0.5 \
   --automate 454-496 --automate-random 48
@@ -81,7 +83,8 @@ if ! ctest --test-dir build/asan --output-on-failure -j "$JOBS" | tee build/asan
     exit 1
   fi
 fi
-./build/asan/bin/zarvel-render --plugin build/asan/plugin/Zarvel2.so --out build/asan/smoke.wav --block-size 7
+./build/asan/bin/zarvel-render --plugin build/asan/plugin/Zarvel2.so --out build/asan/smoke.wav --block-size 7 \
+  --check-realtime
 ./build/asan/bin/zarvel-wavcheck --block-size 7 build/asan/smoke.wav
 
 stage "thread sanitizer build"
@@ -99,13 +102,15 @@ ZARVEL_MACHINE_SETTINGS_DIR="$PWD/build/tsan/test-settings/machine" \
   ./build/tsan/tests/zarvel_tests --gtest_brief=1 --gtest_filter="${ZARVEL_TSAN_FILTER:-$TSAN_SUITES}"
 # A host's three threads over the built library: the audio thread renders
 # the demo phrase and automates, a user-interface thread changes programs,
-# saves and loads the state and reads names, an automation thread writes
-# parameters. Bounded by the music (15 s; the render waits for the other
-# threads to keep up with it), it runs well over 30 s under the sanitizer.
+# saves and loads the state, saves it alone, reads names and opens, idles
+# and closes the editor, an automation thread writes parameters; no lock
+# wait and no refused work (--check-realtime). Bounded by the music (15 s;
+# the render waits for the other threads to keep up with it), it runs well
+# over 30 s under the sanitizer.
 ZARVEL_SETTINGS_DIR="$PWD/build/tsan/test-settings/user" \
 ZARVEL_MACHINE_SETTINGS_DIR="$PWD/build/tsan/test-settings/machine" \
   ./build/tsan/bin/zarvel-render --plugin build/tsan/plugin/Zarvel2.so --out build/tsan/threads.wav --quiet \
-  --block-size 64 --tail 5 --host-changes --busy-ui --automation-thread --program-seconds 0.5 \
+  --block-size 64 --tail 5 --check-realtime --host-changes --busy-ui --automation-thread --program-seconds 0.5 \
   --automate 454-496 --automate-random 48
 
 stage "fuzzing (${FUZZ_SECONDS} s a target, ${JOBS} at a time)"

@@ -15,11 +15,14 @@ constexpr float kSlopeLimit = 1.001f;
 }  // namespace
 
 CWaveDisplay_c::CWaveDisplay_c(const CRect& rect, CControlListenerPl* listener, int tag, CBitmap* bitmap,
-                               const std::atomic<const float*>* samples, int count, bool slope, const CColor& line)
+                               const std::atomic<const SamplePicture*>* picture, int count, bool slope,
+                               const CColor& line)
     : CControlPl(rect, listener, tag, 1),
       lineColor(line),
-      source(samples),
-      sampleCount(std::max(0, count)),
+      source(picture),
+      sampleCount(std::clamp(count, 0, SamplePicture::kSamples)),
+      samples(std::size_t(sampleCount), 0.0f),
+      copying(std::size_t(sampleCount), 0.0f),
       background(bitmap),
       slopeMode(slope),
       columnMax(std::size_t(sampleCount + kExtraColumns), 0.0f),
@@ -51,8 +54,16 @@ void CWaveDisplay_c::draw(CDrawContext* context) {
     columnsDrawn_ = 0;
     if (!background) return;
     background->draw(context, size, CPoint(0, 0));
-    const float* s = source ? source->load(std::memory_order_acquire) : nullptr;
-    if (!s || sampleCount <= 0) return;
+    const SamplePicture* picture = source ? source->load(std::memory_order_acquire) : nullptr;
+    if (!picture || sampleCount <= 0) return;
+    if (picture->copyTo(copying.data(), sampleCount)) {
+        samples.swap(copying);
+        copied = true;
+    } else {
+        setDirty(true);  // being rewritten: the whole new picture at the next idle
+    }
+    if (!copied) return;
+    const float* s = samples.data();
     context->setLineWidth(1);
     context->setLineStyle(kLineSolid);
     context->setFrameColor(lineColor);

@@ -3,21 +3,25 @@
 // range of the differences between neighbours, in slope mode), normalised to
 // the loudest column and joined without gaps.
 //
-// The owner's cell holding the buffer is read (atomically) at every draw, so
-// the owner may swap buffers from any thread between or during draws; the
-// buffers themselves must outlive the display. Threads: draw on the
-// user-interface thread.
+// The owner's cell holding the picture is read (atomically) at every draw,
+// so the owner may swap pictures from any thread between or during draws;
+// the pictures themselves must outlive the display. A draw copies the
+// picture whole (SamplePicture.h); while it is being rewritten the display
+// shows its last copy and draws again at the next idle. Threads: draw on
+// the user-interface thread.
 #pragma once
 
 #include <atomic>
 #include <vector>
 
 #include "editor/controls/CControlPl.h"
+#include "framework/tools/SamplePicture.h"
 
 class CWaveDisplay_c : public CControlPl {
 public:
     CWaveDisplay_c(const VSTGUI::CRect& size, CControlListenerPl* listener, int tag, VSTGUI::CBitmap* background,
-                   const std::atomic<const float*>* source, int sampleCount, bool slopeMode, const VSTGUI::CColor& lineColor);
+                   const std::atomic<const SamplePicture*>* source, int sampleCount, bool slopeMode,
+                   const VSTGUI::CColor& lineColor);
     ~CWaveDisplay_c() override;
 
     void draw(VSTGUI::CDrawContext* context) override;
@@ -32,8 +36,11 @@ public:
 
 protected:
     VSTGUI::CColor lineColor;
-    const std::atomic<const float*>* source;
+    const std::atomic<const SamplePicture*>* source;
     int sampleCount;
+    std::vector<float> samples;  // the last whole copy of the picture
+    std::vector<float> copying;  // the copy being made
+    bool copied = false;
     VSTGUI::CBitmap* background;
     bool slopeMode;
     std::vector<float> columnMax;

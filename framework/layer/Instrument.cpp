@@ -161,8 +161,15 @@ void Instrument_c::removeEvent(int index) {
 void Instrument_c::queueMidi(int frameOffset, const unsigned char message[4]) {
     if (!message || !midiSwitch_.load()) return;
     const QueuedEvent event{frameOffset, message[0], message[1], message[2], message[3]};
-    if (incoming_.push(event) || !isRelease(event)) return;
-    incomingOverflow_.fetch_or(event.status == kStatusSystemReset ? kAllChannels : 1u << (event.status & 0x0F));
+    if (incoming_.push(event)) return;
+    refusedMidi_.fetch_add(1, std::memory_order_relaxed);
+    if (isRelease(event))
+        incomingOverflow_.fetch_or(event.status == kStatusSystemReset ? kAllChannels : 1u << (event.status & 0x0F));
+}
+
+void Instrument_c::releaseChannelAtNextBlock(int channel) {
+    if (channel < 0 || channel >= kChannels) return;
+    incomingOverflow_.fetch_or(1u << channel);
 }
 
 void Instrument_c::takeInMessages() {
@@ -174,7 +181,11 @@ void Instrument_c::takeInMessages() {
 void Instrument_c::enqueue(const QueuedEvent& event) {
     if (queueCount_ < kQueueCapacity) {
         insertEvent(event);
-    } else if (isRelease(event)) {
+        return;
+    }
+    // One message is lost either way: this one, or the one it replaces.
+    refusedMidi_.fetch_add(1, std::memory_order_relaxed);
+    if (isRelease(event)) {
         // A release is never lost: it replaces the latest event that is not
         // one (that event is the least harmful to lose: a note-on dropped
         // never needs its note-off), or, with only releases queued, its

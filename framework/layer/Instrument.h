@@ -69,9 +69,16 @@ public:
     // notes off, system reset): it takes the place of the latest queued
     // event that is not a release; when every queued event is a release (or
     // the ring between here and the block is full), its channel is marked
-    // and gets all notes off after the block's last event. Any thread;
-    // never waits.
+    // and gets all notes off after the block's last event. So a refused
+    // note-on never sounds and a refused note-off still ends its note. Every
+    // message dropped, and every release ended by all notes off instead, is
+    // counted (refusedMidi). Any thread; never waits.
     virtual void queueMidi(int frameOffset, const unsigned char message[4]);
+    // Marks the channel (0..15) for all notes off after the next block's
+    // last event: a release that could not be delivered. Any thread.
+    void releaseChannelAtNextBlock(int channel);
+    // MIDI messages refused since the layer was made (see queueMidi). Any thread.
+    std::uint64_t refusedMidi() const { return refusedMidi_.load(std::memory_order_relaxed); }
     // Called once per chunk after the voices; the framework only updates
     // the active flag.
     virtual void renderLayerEffects(int frames);
@@ -244,6 +251,7 @@ protected:
     static constexpr std::size_t kIncomingCapacity = 1024;
     MpscRing<QueuedEvent> incoming_{kIncomingCapacity};
     std::atomic<unsigned> incomingOverflow_{0};
+    std::atomic<std::uint64_t> refusedMidi_{0};
     RelaxedValue<double> clockRates_[kClocks] = {};
     bool receiveModWheel_ = true;
     bool receivePitchWheel_ = true;

@@ -64,8 +64,9 @@ void ModuleManager_c::runCommand(Part_c* part, int row, int command, const char*
         owner_->postModuleCommand(part, row, command, name);
         return;
     }
-    // One file dialog at a time: a load or save waits for the open one to close.
-    if ((command == kLoad || command == kSave) && dialog_.isOpen()) return;
+    // One file dialog at a time: a load or save asked for while one is still
+    // open (hidden behind the host's window, or hung) closes it unanswered
+    // and opens its own, so that the buttons never go dead.
     char product[vst::kVstMaxProductStrLen] = {};
     if (!owner_->getProductString(product)) return;
 

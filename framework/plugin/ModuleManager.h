@@ -13,7 +13,8 @@
 // refused load or paste leaves the part as it was.
 //
 // Load and save show the file dialog and go on when it has closed: the
-// plug-in's idle polls it (pollDialog); one dialog is open at a time.
+// plug-in's idle polls it (pollDialog); one dialog is open at a time, the
+// one asked for last (a new load or save closes one still open).
 //
 // Threads: every command runs on the user-interface side outside any
 // parameter write; runCommand posts itself to the idle queue when it is

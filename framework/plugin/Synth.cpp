@@ -89,11 +89,6 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
     savedMutes_.assign(static_cast<std::size_t>(dims_.layers), 0);
     makeLayerFileLists();
     publishedVoiceCounts_.reset(new std::atomic<int>[static_cast<std::size_t>(std::max(dims_.layers, 1))]());
-    chunkBuffer_.reset(new (std::nothrow) unsigned char[kChunkBufferBytes]);
-    if (!chunkBuffer_) {
-        constructing_.store(0);
-        return;
-    }
 
     synthRate_ = -1.0f;
     inverseRate_ = -1.0f;
@@ -237,20 +232,6 @@ Synth::RenderAccess::~RenderAccess() {
     }
 }
 
-void Synth::supersedePendingWrites(int layer) {
-    if (!loadEpochs_) return;
-    if (layer >= 0 && layer < dims_.layers) {
-        loadEpochs_[layer].fetch_add(1);
-        return;
-    }
-    for (int slot = 0; slot <= dims_.layers; ++slot) loadEpochs_[slot].fetch_add(1);
-}
-
-std::uint32_t Synth::loadEpoch(int row) const {
-    if (!loadEpochs_) return 0;
-    return loadEpochs_[row >= 0 && row < dims_.layers ? row : dims_.layers].load();
-}
-
 // ---------------------------------------------------------------- open and close
 
 void Synth::open() {
@@ -266,19 +247,8 @@ void Synth::open() {
     map_ = new (std::nothrow) EPAS_c[static_cast<std::size_t>(std::max(dims_.mapSize, 1))];
     const int linkSlots = (dims_.mapSize + 1) * 16;
     linkTable_ = allocateCleared<std::int16_t>(linkSlots);
-    writeSerials_.reset(new (std::nothrow) std::atomic<std::uint32_t>[static_cast<std::size_t>(
-        std::max(dims_.mapSize, 1) * (std::max(dims_.layers, 0) + 1))]());
-    if (!loadEpochs_)
-        loadEpochs_.reset(new (std::nothrow)
-                              std::atomic<std::uint32_t>[static_cast<std::size_t>(std::max(dims_.layers, 0) + 1)]());
-    const int writeSlots = std::max(dims_.mapSize, 1) * (std::max(dims_.layers, 0) + 1);
-    pendingWrites_.reset(new (std::nothrow) PendingWrite[static_cast<std::size_t>(writeSlots)]);
-    pendingSlots_.reset(new (std::nothrow) MpscRing<std::int32_t>(static_cast<std::size_t>(writeSlots)));
-    pendingRun_.reset(new (std::nothrow) std::int32_t[static_cast<std::size_t>(writeSlots)]);
-    pendingRunCapacity_ = pendingRun_ ? writeSlots : 0;
-    pendingQueued_.store(0);
-    if (!map_ || !linkTable_ || !writeSerials_ || !loadEpochs_ || !pendingWrites_ || !pendingSlots_ ||
-        pendingSlots_->capacity() == 0 || !pendingRun_) {
+    const bool writesMade = writes_.make(dims_.mapSize, dims_.layers);
+    if (!map_ || !linkTable_ || !writesMade) {
         constructing_.store(0);
         return;
     }
@@ -386,12 +356,7 @@ void Synth::releaseResources() {
     map_ = nullptr;
     delete[] linkTable_;
     linkTable_ = nullptr;
-    writeSerials_.reset();
-    pendingSlots_.reset();
-    pendingWrites_.reset();
-    pendingRun_.reset();
-    pendingRunCapacity_ = 0;
-    pendingQueued_.store(0);
+    writes_.clear();
 
     opened_.store(false);
 }
@@ -600,9 +565,9 @@ void Synth::idleTimerCallback(void* plugin) {
         // Messages of the commands reach this instance's editor.
         AEffEditor* editor = synth->getEditor();
         const os::NotifierScope messages(editor ? editor->messageNotifier() : nullptr);
+        // Runs the idle work only: no host callback is made on this thread
+        // (HostNotices keeps them for the host's next call).
         synth->processIdleCommands();
-        // Once the host processes audio it has set the plug-in up.
-        synth->announceHeldNotices();
     } catch (...) {
     }
 }

@@ -16,7 +16,8 @@
 // side stands still (RenderAccess). A parameter write from anywhere else (a
 // host's automation or user-interface thread while the host renders)
 // stores its value at once and hands the rest of the write to the next
-// block through the audio queue.
+// block (ParameterWrites.h). The host's state-changing callbacks go out only
+// inside calls the host makes (HostNotices.h).
 #pragma once
 
 #include <atomic>
@@ -39,20 +40,22 @@
 #include "framework/plugin/EditorServices.h"
 #include "framework/plugin/Epas.h"
 #include "framework/plugin/FileDialog.h"
+#include "framework/plugin/HostNotices.h"
 #include "framework/plugin/ModuleManager.h"
 #include "framework/plugin/ProgramSwitch.h"
+#include "framework/plugin/ParameterWrites.h"
 #include "framework/tools/CmdBuffer.h"
 #include "framework/tools/CommandCodes.h"
 #include "framework/tools/Disk.h"
 #include "framework/tools/FileList.h"
 #include "framework/tools/Lock.h"
-#include "framework/tools/MpscRing.h"
 #include "framework/tools/OsLib.h"
 #include "framework/tools/PathTools.h"
 #include "framework/tools/Timer.h"
 #include "framework/voice/PolyNoteTable.h"
 #include "framework/voice/VoiceHost.h"
 #include "platform/vst/AudioEffect.h"
+#include "platform/vst/VendorQueries.h"
 
 class GlobalPart_c;
 class InBuffer2_c;
@@ -108,7 +111,7 @@ enum HostKind {
 
 // Parts, layers and voices see the plug-in only through the service
 // interfaces it implements (PartHost_i, LayerHost_i, VoiceHost_i).
-class Synth : public AudioEffectX, public LayerHost_i, public VoiceHost_i {
+class Synth : public AudioEffectX, public LayerHost_i, public VoiceHost_i, protected HostNotices::Host_i {
 public:
     static constexpr int kMaxLayers = 440;
     static constexpr std::uint32_t kIdleTimerMs = 25;
@@ -271,8 +274,8 @@ public:
     // for it: that of the layer of its own block.
     void parameterDisplay(int hostIndex, char* buffer, int length, bool ownBlock = false);
     virtual void setParameterFromHost(int hostIndex, float value);
-    // The one write path of parameter values (host, editor, controllers).
-    void writeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value, bool refreshImmediate);
+    // The value alone, without the entry's callback (a pair's target); see runWrite.
+    void writeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value);
     virtual void setParameterFromController(int mapIndex, Part_c* part, int row, int localIndex, float value);
     virtual void setParameterText(int mapIndex, const char* text);
     float parameterStep(int mapIndex, int direction);
@@ -319,37 +322,30 @@ public:
     // user-interface side (posted as kDeferredReaction when they arise elsewhere).
     virtual void runUserInterfaceReactions(int layer, Part_c* part, int index);
     static constexpr char kDeferredReaction = cmd::kDeferredReaction;
-    // ---- host notices ----
-    // The host callbacks that change the host's state: update display, I/O
-    // changed, begin and end edit, automate. Some hosts crash on them while
-    // they are still opening, resuming or setting the plug-in up, so none is
-    // made inside a set-up call (open, close, resume, suspend, sample rate,
-    // block size) or before the host has finished setting up (it idled:
-    // effIdle, the editor's idle; or it processed audio). Until then they are
-    // held, in the order they arose (a redraw or rescan once), and made from
-    // the first idle after; the plug-in asks for that idle (needIdle).
-    // Redraws, rescans and edits are made on the user-interface side only:
-    // arising elsewhere they travel through the idle queue (kHostNotice: a =
-    // notice, b = index, the value's bits in midi), as automation does while
-    // the host sets up; otherwise automation is made at once on any thread.
-    static constexpr char kHostNotice = cmd::kHostNotice;
+    // ---- host notices (HostNotices.h) ----
     enum HostNotice {
-        kNoticeUpdateDisplay = 0,
-        kNoticeIoChanged = 1,
-        kNoticeBeginEdit = 2,
-        kNoticeEndEdit = 3,
-        kNoticeAutomate = 4,  // host index, value 0..1
+        kNoticeUpdateDisplay = HostNotices::kUpdateDisplay,
+        kNoticeIoChanged = HostNotices::kIoChanged,
+        kNoticeBeginEdit = HostNotices::kBeginEdit,
+        kNoticeEndEdit = HostNotices::kEndEdit,
+        kNoticeAutomate = HostNotices::kAutomate,      // host index, value 0..1
+        kNoticeSizeWindow = HostNotices::kSizeWindow,  // width as the index, height as the value
     };
-    // Any thread; answers false when the idle queue was full.
-    bool announceToHost(int notice, int index = 0, float value = 0.0f);
-    void runHostNotice(int notice, int index, float value);
+    // Any thread: the notice now where this thread may make it, else at the
+    // next call the host makes on its user-interface side. False when it
+    // could not be kept (counted).
+    bool announceToHost(int notice, int index = 0, float value = 0.0f) { return notices_.post(notice, index, value); }
     // True while the host sets the plug-in up: inside a set-up call, or
     // before the host first idled or processed audio.
-    bool isHostSettingUp() const;
+    bool isHostSettingUp() const { return notices_.isHostSettingUp(); }
     // The host's idle (effIdle, the editor's idle), user-interface side:
     // drains the idle queue and, unless it was called from inside another
-    // host call, ends the set-up and makes the held notices.
+    // host call, ends the set-up and makes the notices kept.
     void hostIdle();
+    // Every dispatcher call; an outermost one on the user-interface side
+    // that sets nothing up makes the notices kept before it returns.
+    vst::VstIntPtr dispatcher(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
+                              float opt) override;
     // Layer program files; answers above 0 for success.
     virtual int saveProgramFile(int layer, const char* path);
     virtual int loadProgramFile(int layer, const char* path);
@@ -376,13 +372,16 @@ public:
     Part_c* routeOwner() const { return routeOwner_; }
 
     // ---- command queues ----
-    bool postCommand(bool toAudio, char type, int a, int b, void* pointer1, void* pointer2, int mode);
     bool postIdleCommand(char type, int a, int b, void* pointer1 = nullptr, void* pointer2 = nullptr,
                          int mode = CmdBuffer_c::kAppend) override;
     bool postAudioCommand(char type, int a, int b, void* pointer1 = nullptr, void* pointer2 = nullptr,
                           int mode = CmdBuffer_c::kAppend) override;
     // An error box posted to the user-interface side; the text is copied.
     bool postErrorBox(const char* title, const char* text);
+    // A note of the editor's keys or pads for the layer's next block; false
+    // when the audio queue refused it (counted): a refused note-on never
+    // sounds, a refused note-off still ends its note (all notes off on its
+    // channel at the next block).
     virtual bool postEditorNote(int layer, NoteC_c note, bool on);
     virtual void executeAudioCommand(const BufferedCommand& command);
     void drainAudioQueue();
@@ -408,6 +407,13 @@ public:
     // Removes the controller assignments of a map entry in one layer
     // (user-interface side; only while the table is switched on).
     virtual void removeControllerAssignments(int layer, int mapIndex);
+
+    // Work refused since the plug-in was made, counted where it was refused:
+    // idle and audio commands the full queues refused, MIDI messages the
+    // layers refused (see Instrument_c::queueMidi), writes and host notices
+    // that found no room, and threads that found no slot for their role in
+    // the process's thread table (os::ThreadWord). Any thread.
+    vst::RefusalCounts refusals() const;
 
     // ---- render driver and host timing ----
     void readHostTiming();
@@ -503,12 +509,16 @@ public:
     virtual bool isLayerBlocked(int) { return false; }
 
     // ---- banks and layer programs as chunks ----
+    // The largest state chunk written or read (bytes); the buffer of the
+    // chunk written last is sized to that chunk.
     static constexpr int kChunkBufferBytes = 4000000;
     // A layer program chunk this size or larger is a whole bank.
     static constexpr int kLayerChunkLimit = 16385;
     vst::VstInt32 getChunk(void** data, bool isPreset) override;
     vst::VstInt32 setChunk(void* data, vst::VstInt32 size, bool isPreset) override;
-    // Bytes written into the chunk buffer (its address in data), or 0.
+    // Bytes written into the chunk buffer (its address in data), or 0. The
+    // buffer is made to the chunk's size here (user-interface side) and
+    // kept until the next chunk is written.
     virtual int buildBankChunk(void** data, int firstLayer, int lastLayer, int firstFx, int lastFx,
                                bool withSynthGlobals, bool withGlobalParts, bool withTuning);
     // Reads a bank; answers size, or -1 when it was refused (nothing changed:
@@ -535,6 +545,8 @@ public:
     virtual void onLayerProgramLoaded(int) {}
     virtual void onFxProgramLoaded(int) {}
     MemC_c* storedProgram(int slot, int kind) const;
+    // Bytes held by the buffer of the bank chunk written last (0 before the first).
+    std::size_t chunkBufferBytes() const { return chunkBufferBytes_; }
 
     // ---- owned parts and tools ----
     SysGlo_c& systemSettings() { return sysGlo_; }
@@ -727,7 +739,7 @@ public:
     public:
         StateLoad(Synth& synth, int layer) : synth_(synth) {
             synth_.beginAudioPause();
-            synth_.supersedePendingWrites(layer);
+            synth_.writes_.supersede(layer);
         }
         ~StateLoad() { synth_.endAudioPause(); }
         StateLoad(const StateLoad&) = delete;
@@ -767,10 +779,6 @@ protected:
     // The calling thread holds the audio side still.
     bool holdsAudioPause() const;
     static constexpr std::uint32_t kPauseOwnerWaitMs = 1;
-    // A state load into one layer (or every layer for -1) is under way:
-    // writes handed to the next block before it no longer apply there (the
-    // load sets the layer's instances from the loaded values).
-    void supersedePendingWrites(int layer);
     // Audio thread: picks this block's input channels (see SynthHost.cpp).
     void takeInputs(float** inputs, float** outputs, int frames);
     void renderInPieces(float** inputs, float** outputs, int frames, bool replacing);
@@ -778,44 +786,35 @@ protected:
     // Starts the idle timer when the audio side asked for it; UI side only.
     void serviceIdleTimerRequest();
     // Marks a set-up call (open, close, resume, suspend, sample rate, block
-    // size) for its lifetime; host notices arising inside are held.
-    class SetUpScope {
+    // size) for its lifetime; host notices arising inside are kept.
+    class SetUpScope : public HostNotices::SetUpScope {
     public:
-        explicit SetUpScope(Synth& synth) : synth_(synth) { ++synth_.setUpDepth_; }
-        ~SetUpScope() { --synth_.setUpDepth_; }
-        SetUpScope(const SetUpScope&) = delete;
-        SetUpScope& operator=(const SetUpScope&) = delete;
-
-    private:
-        Synth& synth_;
+        explicit SetUpScope(Synth& synth) : HostNotices::SetUpScope(synth.notices_) {}
     };
-    void callHostNotice(int notice, int index, float value);
-    void holdHostNotice(int notice, int index, float value);
-    // Makes the held notices (user-interface side, outside set-up).
-    void announceHeldNotices();
+    // HostNotices::Host_i: the callbacks themselves.
+    void makeHostNotice(int notice, int index, float value) override;
+    void askHostForIdle() override { needIdle(); }
     // Work that blocks (files, message boxes, the editor, the settings store,
     // layer selection) runs only here; elsewhere it is posted to the idle queue.
     static bool onUserInterfaceSideUnlocked();
     Lock_c* fxLock(int fx) const;
-    // A write whose layer lock was busy on a thread that must not wait, or
-    // that was made where it may not run (RenderAccess): the whole write
-    // step runs at the next block, unless a newer write to the same entry
-    // and row came in between or a load replaced the row's values.
-    enum class WriteOrigin : std::int16_t {
-        kHost = 0,        // setParameterFromHost: callback, MIDI feedback, links
-        kController = 1,  // setParameterFromController: callback, pairs
-        kPlain = 2,       // writeParameter alone
-    };
+    // The one path of a value write (ParameterWrites.h). runWrite, on the
+    // writing thread: takes the write's serial and runs its step there when
+    // the render may change there (RenderAccess); otherwise it stores the
+    // value alone where nothing stands against it (the row's lock is free,
+    // no loader works, no newer write came), so that the host reads it back,
+    // and hands the write to the next block. runWriteStep, where the render
+    // may change: the store under the row's lock and the origin's follow-ups;
+    // when the lock is busy and this thread must not wait, nothing has
+    // happened and the write is handed to the next block. runHandedWrite, in
+    // the block: the step of a handed write.
+    using WriteOrigin = ParameterWrites::Origin;
     enum class StoreResult { kIgnored, kLockBusy, kStored };
+    void runWrite(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex, float value);
     void runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
                       float value, std::uint32_t serial);
-    // A write the calling thread may not run (RenderAccess refused): the
-    // value is stored at once where nothing stands against it (the row's
-    // lock is free and no loader works), so that the host reads it back;
-    // the whole write runs in the next block.
-    void handWriteToBlock(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
-                          float value, std::uint32_t serial);
-    void storeValueOnly(Part_c* part, int row, int localIndex, float value);
+    void runHandedWrite(const ParameterWrites::Record& record);
+    void storeValueOnly(int mapIndex, Part_c* part, int row, int localIndex, float value, std::uint32_t serial);
     // Answers the write's serial.
     std::uint32_t storeTextOnly(int mapIndex, Part_c* part, int row, int localIndex, const char* text);
     StoreResult beginRowWrite(const Part_c* part, int row);
@@ -849,21 +848,12 @@ protected:
     // and all (the drain then leaves the text alone); whoever drains the
     // audio queue.
     bool textRequeued_ = false;
-    std::uint32_t loadEpoch(int row) const;
     // Lock, store, instances, change rules, unlock and editor refresh; nothing
     // at all when the lock is busy, or when serial (not 0) is no longer the
     // entry's newest write.
     StoreResult storeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value, bool refreshImmediate,
                                std::uint32_t serial);
     static bool acquireParameterLock(Lock_c& lock);
-    int writeSerialSlot(int mapIndex, int row) const;
-    std::uint32_t nextWriteSerial(int mapIndex, int row);
-    bool isLatestWrite(int mapIndex, int row, std::uint32_t serial) const;
-    void deferWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, int row, float value, std::uint32_t serial);
-    void runPendingWrites();
-    void runPendingWrite(int slot);
-    // Writes waiting for the next block (any thread).
-    int pendingWriteCount() const { return pendingQueued_.load(); }
     void switchToEntryLayer(int mapIndex, const Part_c* part);
     void runEntryCallback(int mapIndex, Part_c* part, int localIndex);
     // Reads a bank from outside, from the defaults when resetFirst is set
@@ -931,6 +921,22 @@ protected:
     private:
         Synth& synth_;
     };
+    // Every layer's parameter lock for the lifetime of the scope (a save:
+    // no write lands while the sets are read; the layers render on).
+    class ParameterValuesScope {
+    public:
+        explicit ParameterValuesScope(Synth& synth);
+        ~ParameterValuesScope();
+        ParameterValuesScope(const ParameterValuesScope&) = delete;
+        ParameterValuesScope& operator=(const ParameterValuesScope&) = delete;
+
+    private:
+        Synth& synth_;
+    };
+    // Before a save (user-interface side): the writes handed to the block
+    // run first (see SynthParameters.cpp), waiting at most kSettleWaitMs.
+    void settleHandedWrites();
+    static constexpr std::uint32_t kSettleWaitMs = 250;
     int zoneLimit(int layer, int bound, bool velocity, bool lowEdge);
     // Calls fn on every voice, layer and fx part that exists.
     template <typename Fn>
@@ -1000,7 +1006,8 @@ protected:
     ParaSet_c* controllerTableSet_ = nullptr;
     SynthEditorServices_i* editorServices_ = &NullEditorServices::instance();
     Part_c* routeOwner_ = nullptr;
-    std::unique_ptr<unsigned char[]> chunkBuffer_;
+    std::unique_ptr<unsigned char[]> chunkBuffer_;  // the bank chunk written last (buildBankChunk)
+    std::size_t chunkBufferBytes_ = 0;
     bool refreshEnabled_ = true;
     std::atomic<std::uint64_t> lastSetChunkTime_{0};
     bool hasBankProgramList_ = false;
@@ -1028,25 +1035,10 @@ protected:
     std::atomic<int> betweenBlockWriters_{0};
     std::atomic<std::uint64_t> lastBlockStartMs_{0};
     std::atomic<std::uint64_t> blocksStarted_{0};
-    // Per layer (and one slot for every other row): counts the state loads,
-    // so that a write handed to the next block before a load is dropped.
-    std::unique_ptr<std::atomic<std::uint32_t>[]> loadEpochs_;
     std::atomic<bool> bankLoaded_{false};
     std::atomic<bool> idleDriven_{true};
     std::atomic<bool> idleTimerRequest_{false};
-    // Host notices (user-interface side): set-up calls in progress, whether
-    // the host idled outside them, and the notices held until it does.
-    struct HeldNotice {
-        int notice = 0;
-        int index = 0;
-        float value = 0.0f;
-    };
-    static constexpr int kMaxHeldNotices = 64;
-    std::atomic<int> setUpDepth_{0};
-    std::atomic<bool> hostIdled_{false};
-    HeldNotice heldNotices_[kMaxHeldNotices];
-    int heldNoticeCount_ = 0;
-    bool idleAsked_ = false;
+    HostNotices notices_{*this};
     int currentLayer_ = 0;
     std::atomic<std::int64_t> samplesRendered_{0};
     std::atomic<std::uint64_t> openTime_{0};
@@ -1158,24 +1150,7 @@ protected:
 
     // Tables made by open and released by close.
     EPAS_c* map_ = nullptr;
-    std::unique_ptr<std::atomic<std::uint32_t>[]> writeSerials_;
-    // The writes handed to the next block, one per write-serial slot (see
-    // deferWriteStep); the ring of queued slot numbers; and the block's
-    // list of the slots it runs.
-    struct PendingWrite {
-        std::atomic<std::uint32_t> valueBits{0};
-        std::atomic<std::uint32_t> serial{0};
-        std::atomic<std::uint32_t> epoch{0};
-        std::atomic<std::int32_t> hostIndex{-1};
-        std::atomic<std::int32_t> row{-1};
-        std::atomic<int> origin{0};
-        std::atomic<bool> queued{false};
-    };
-    std::unique_ptr<PendingWrite[]> pendingWrites_;
-    std::unique_ptr<MpscRing<std::int32_t>> pendingSlots_;
-    std::unique_ptr<std::int32_t[]> pendingRun_;
-    int pendingRunCapacity_ = 0;
-    std::atomic<int> pendingQueued_{0};
+    ParameterWrites writes_;
     std::int16_t* linkTable_ = nullptr;
     MemC_c** layerProgramChunks_ = nullptr;
     MemC_c** fxProgramChunks_ = nullptr;

@@ -180,9 +180,11 @@ vst::VstInt32 Synth::getChunk(void** data, bool isPreset) {
     // folder changes still waiting must land before the state is saved.
     if (hostKind_ == kHostKore) processIdleCommands();
     publishVoiceCounts();
+    settleHandedWrites();
     // A consistent state while audio runs: no write lands while the sets are
-    // copied (writes from the audio side are retried next block).
-    const ParameterLocksScope locked(*this);
+    // copied (writes from the audio side are retried next block). The
+    // layers render on: they only try these locks.
+    const ParameterValuesScope locked(*this);
     if (isPreset) return std::max(getLayerProgramChunk(currentLayer_, data), 0);
     return buildBankChunk(data, 0, dims_.layerProgramSlots - 1, 0, dims_.fxProgramSlots - 1, true, true, true);
 }
@@ -511,7 +513,7 @@ int Synth::programPartRow(int kind, std::int32_t tag, int order) const {
 int Synth::buildBankChunk(void** data, int firstLayer, int lastLayer, int firstFx, int lastFx, bool withSynthGlobals,
                           bool withGlobalParts, bool withTuning) {
     if (data) *data = nullptr;
-    if (!data || !chunkBuffer_) return 0;
+    if (!data) return 0;
     for (int l = firstLayer; l <= lastLayer; ++l) buildLayerProgram(l);
     for (int f = firstFx; f <= lastFx; ++f) buildFxProgram(f);
 
@@ -537,8 +539,16 @@ int Synth::buildBankChunk(void** data, int firstLayer, int lastLayer, int firstF
     for (int f = firstFx; f <= lastFx; ++f)
         if (MemC_c* program = storedProgram(f, kKindFx)) total += kHeaderBytes + program->getSize();
     if (total >= kChunkBufferBytes) return 0;
-
-    ChunkWriter_c writer(chunkBuffer_.get(), kChunkBufferBytes);
+    // The buffer holds the chunk written last until the next one (the host
+    // reads it after this call): sized to it, here on the user-interface side.
+    if (chunkBufferBytes_ != static_cast<std::size_t>(total)) {
+        chunkBuffer_.reset();
+        chunkBufferBytes_ = 0;
+        chunkBuffer_.reset(new (std::nothrow) unsigned char[static_cast<std::size_t>(total)]);
+        if (!chunkBuffer_) return 0;
+        chunkBufferBytes_ = static_cast<std::size_t>(total);
+    }
+    ChunkWriter_c writer(chunkBuffer_.get(), static_cast<int>(total));
     auto writePart = [&](const ParaSet_c* set, int row, int orderWord, bool overwriteOrder) {
         const int start = writer.position();
         const int size = set->chunkSize(row);

@@ -15,23 +15,28 @@
 #include "platform/os/ThreadRole.h"
 #include "platform/os/ThreadWord.h"
 
-bool Synth::postCommand(bool toAudio, char type, int a, int b, void* pointer1, void* pointer2, int mode) {
-    if (type == cmd::kControllerFeedback && samplesRendered_.load() == 0) return false;
+namespace {
+
+BufferedCommand commandOf(char type, int a, int b, void* pointer1, void* pointer2) {
     BufferedCommand command;
     command.type = type;
     command.a = static_cast<std::int16_t>(std::clamp(a, -32768, 32767));
     command.b = static_cast<std::int16_t>(std::clamp(b, -32768, 32767));
     command.pointer1 = pointer1;
     command.pointer2 = pointer2;
-    return (toAudio ? audioQueue_ : idleQueue_).push(command, mode);
+    return command;
 }
+
+}  // namespace
 
 bool Synth::postIdleCommand(char type, int a, int b, void* pointer1, void* pointer2, int mode) {
-    return postCommand(false, type, a, b, pointer1, pointer2, mode);
+    return idleQueue_.push(commandOf(type, a, b, pointer1, pointer2), mode);
 }
 
+// MIDI feedback waits for audio: before the first block it is not posted.
 bool Synth::postAudioCommand(char type, int a, int b, void* pointer1, void* pointer2, int mode) {
-    return postCommand(true, type, a, b, pointer1, pointer2, mode);
+    if (type == cmd::kControllerFeedback && samplesRendered_.load() == 0) return false;
+    return audioQueue_.push(commandOf(type, a, b, pointer1, pointer2), mode);
 }
 
 bool Synth::postErrorBox(const char* title, const char* text) {
@@ -60,13 +65,31 @@ bool Synth::postEditorNote(int layer, NoteC_c note, bool on) {
     command.midi[1] = static_cast<unsigned char>(note.key);
     command.midi[2] = static_cast<unsigned char>(note.velocity);
     command.midi[3] = 0;
-    return audioQueue_.push(command, CmdBuffer_c::kAppend);
+    if (audioQueue_.push(command, CmdBuffer_c::kAppend)) return true;
+    // Refused (and counted by the queue): a note-on never sounds; a note-off
+    // still ends its note, with all notes off on its channel.
+    if (note.velocity == 0 && layer >= 0 && layer < dims_.layers && layerTable_ && layerTable_[layer])
+        layerTable_[layer]->releaseChannelAtNextBlock(note.channel);
+    return false;
+}
+
+vst::RefusalCounts Synth::refusals() const {
+    vst::RefusalCounts counts;
+    counts.idleCommands = idleQueue_.refusals();
+    counts.audioCommands = audioQueue_.refusals();
+    for (int l = 0; layerTable_ && l < dims_.layers; ++l)
+        if (layerTable_[l]) counts.midiEvents += layerTable_[l]->refusedMidi();
+    counts.parameterWrites = writes_.refusals();
+    counts.hostNotices = notices_.refusals();
+    counts.threadRoles = os::threadWordRefusals();
+    return counts;
 }
 
 // ---------------------------------------------------------------- audio side
 
 void Synth::drainAudioQueue() {
-    runPendingWrites();
+    const ParameterWrites::BlockRun run(writes_);
+    writes_.runInBlock([this](const ParameterWrites::Record& record) { runHandedWrite(record); });
     // Only what is queued now: a command that re-posts itself (a deferred
     // text whose lock is still busy) runs again at the next block.
     const int pending = audioQueue_.size();
@@ -142,7 +165,7 @@ void Synth::processIdleCommands() {
     synthLock_.lock();
     // Work handed to the next block while the host has stopped rendering
     // runs here, with the audio side held still.
-    if (isRenderIdle() && (audioQueue_.pending() > 0 || pendingWriteCount() > 0) && tryBeginAudioPause()) {
+    if (isRenderIdle() && (audioQueue_.pending() > 0 || writes_.waiting() > 0) && tryBeginAudioPause()) {
         drainAudioQueue();
         endAudioPause();
     }
@@ -221,12 +244,6 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
         case kDeferredReaction:
             runUserInterfaceReactions(a, static_cast<Part_c*>(command.pointer1), b);
             return;
-        case kHostNotice: {
-            float value = 0.0f;
-            std::memcpy(&value, command.midi, sizeof value);
-            runHostNotice(a, b, value);
-            return;
-        }
         case cmd::kControllerTableAction:
             controllerTable_.runAction(a);
             return;

@@ -116,6 +116,10 @@ vst::VstIntPtr Synth::vendorSpecific(vst::VstInt32 index, vst::VstIntPtr value, 
         return 1;
     }
     if (editor && index == vst::fourCC("stCA") && value == vst::fourCC("Whee")) return editor->onWheel(opt) ? 1 : 0;
+    if (index == vst::kVendorQueryIndex && value == vst::kRefusalQuery && ptr) {
+        *static_cast<vst::RefusalCounts*>(ptr) = refusals();
+        return 1;
+    }
     return 0;
 }
 
@@ -126,36 +130,7 @@ void Synth::updateDisplayIfAllowed() {
 
 // ---------------------------------------------------------------- host notices
 
-bool Synth::isHostSettingUp() const {
-    return setUpDepth_.load() > 0 || !(hostIdled_.load() || samplesRendered_.load() > 0);
-}
-
-bool Synth::announceToHost(int notice, int index, float value) {
-    // Hosts take automation from any of their threads once set up.
-    const bool direct = notice == kNoticeAutomate && !isHostSettingUp();
-    if (!os::isUserInterfaceThread() && !direct) {
-        BufferedCommand command;
-        command.type = kHostNotice;
-        command.a = static_cast<std::int16_t>(notice);
-        command.b = static_cast<std::int16_t>(std::clamp(index, -32768, 32767));
-        static_assert(sizeof value == sizeof command.midi);
-        std::memcpy(command.midi, &value, sizeof value);
-        // A redraw asked for twice waits once; every automation value counts.
-        const bool once = notice == kNoticeUpdateDisplay || notice == kNoticeIoChanged;
-        return idleQueue_.push(command, once ? CmdBuffer_c::kUnique : CmdBuffer_c::kAppend);
-    }
-    runHostNotice(notice, index, value);
-    return true;
-}
-
-void Synth::runHostNotice(int notice, int index, float value) {
-    if (isHostSettingUp())
-        holdHostNotice(notice, index, value);
-    else
-        callHostNotice(notice, index, value);
-}
-
-void Synth::callHostNotice(int notice, int index, float value) {
+void Synth::makeHostNotice(int notice, int index, float value) {
     switch (notice) {
         case kNoticeUpdateDisplay:
             updateDisplay();
@@ -172,45 +147,30 @@ void Synth::callHostNotice(int notice, int index, float value) {
         case kNoticeAutomate:
             callHost(vst::audioMasterAutomate, index, 0, nullptr, value);
             return;
+        case kNoticeSizeWindow:
+            sizeWindow(index, static_cast<vst::VstInt32>(value));
+            return;
         default:
             return;
     }
 }
 
-// A redraw or rescan held already covers a later one; edits and automation
-// values are held in their order. When the hold is full the notice is dropped.
-void Synth::holdHostNotice(int notice, int index, float value) {
-    if (notice == kNoticeUpdateDisplay || notice == kNoticeIoChanged)
-        for (int i = 0; i < heldNoticeCount_; ++i)
-            if (heldNotices_[i].notice == notice) return;
-    if (heldNoticeCount_ >= kMaxHeldNotices) return;
-    heldNotices_[heldNoticeCount_++] = HeldNotice{notice, index, value};
-    // Hosts that idle only when asked: ask once for what is held. The host
-    // may idle from inside this call; such an idle makes nothing (hostIdle).
-    if (!idleAsked_) {
-        idleAsked_ = true;
-        needIdle();
-    }
-}
-
-void Synth::announceHeldNotices() {
-    if (heldNoticeCount_ == 0 || isHostSettingUp()) return;
-    // The host may call in again from a callback: the hold is emptied first.
-    HeldNotice notices[kMaxHeldNotices];
-    const int count = heldNoticeCount_;
-    std::copy(heldNotices_, heldNotices_ + count, notices);
-    heldNoticeCount_ = 0;
-    idleAsked_ = false;
-    for (int i = 0; i < count; ++i) callHostNotice(notices[i].notice, notices[i].index, notices[i].value);
-}
-
 void Synth::hostIdle() {
     // An idle the host sends from inside another of its calls (from one of
     // our callbacks, in a set-up call) is still part of that call.
-    const bool nested = dispatchDepth() > 1 || setUpDepth_.load() > 0;
-    if (!nested) hostIdled_.store(true);
+    const bool nested = dispatchDepth() > 1 || notices_.isInSetUpCall();
+    if (!nested) notices_.endSetUp();
     processIdleCommands();
-    if (!nested) announceHeldNotices();
+    if (!nested) notices_.deliverInHostCall();
+}
+
+vst::VstIntPtr Synth::dispatcher(vst::VstInt32 opcode, vst::VstInt32 index, vst::VstIntPtr value, void* ptr,
+                                 float opt) {
+    const vst::VstIntPtr answer = AudioEffectX::dispatcher(opcode, index, value, ptr, opt);
+    const bool setsUp = opcode == vst::effOpen || opcode == vst::effClose || opcode == vst::effMainsChanged ||
+                        opcode == vst::effSetSampleRate || opcode == vst::effSetBlockSize;
+    if (!setsUp && dispatchDepth() == 1 && notices_.keptCount() > 0) notices_.deliverInHostCall();
+    return answer;
 }
 
 // ---------------------------------------------------------------- pins and outputs

@@ -37,9 +37,9 @@ constinit const os::ThreadWord writeDepthWord(os::kWriteDepthWord);
 constinit const os::ThreadWord heldLockWord(os::kWriteLockWord);
 
 int writeDepth() { return static_cast<int>(writeDepthWord.get()); }
-void setWriteDepth(int depth) { writeDepthWord.set(depth); }
+bool setWriteDepth(int depth) { return writeDepthWord.set(depth); }
 Lock_c* heldWriteLock() { return reinterpret_cast<Lock_c*>(heldLockWord.get()); }
-void setHeldWriteLock(Lock_c* lock) { heldLockWord.set(reinterpret_cast<std::intptr_t>(lock)); }
+bool setHeldWriteLock(Lock_c* lock) { return heldLockWord.set(reinterpret_cast<std::intptr_t>(lock)); }
 
 // A write handed to the next block carries the load epoch of its row in
 // its MIDI bytes (which writes do not use).
@@ -322,31 +322,46 @@ void Synth::setParameterFromHost(int hostIndex, float value) {
     if (!part || local < 0) return;
     HostCallScope counted(*this);
     const int useRow = entry->layer == EPAS_c::kFollowsCurrentLayer ? block : entry->layer;
-    const std::uint32_t serial = nextWriteSerial(m, useRow);
-    const RenderAccess access(*this);
-    if (!access) {
-        handWriteToBlock(WriteOrigin::kHost, hostIndex, m, part, useRow, local, value, serial);
-        return;
-    }
-    runWriteStep(WriteOrigin::kHost, hostIndex, m, part, useRow, local, value, serial);
+    runWrite(WriteOrigin::kHost, hostIndex, m, part, useRow, local, value);
 }
 
-void Synth::handWriteToBlock(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
-                             float value, std::uint32_t serial) {
-    storeValueOnly(part, row, localIndex, value);
-    deferWriteStep(origin, hostIndex, mapIndex, row, value, serial);
+void Synth::runWrite(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
+                     float value) {
+    // A pair's target written inside its source's write takes no serial of
+    // its own (see storeParameter).
+    const bool nestedPlain = origin == WriteOrigin::kPlain && writeDepth() > 0;
+    const std::uint32_t serial = nestedPlain ? 0 : writes_.takeSerial(mapIndex, row);
+    const RenderAccess access(*this);
+    if (access) {
+        runWriteStep(origin, hostIndex, mapIndex, part, row, localIndex, value, serial);
+        return;
+    }
+    storeValueOnly(mapIndex, part, row, localIndex, value, serial);
+    writes_.handToBlock(
+        {.mapIndex = mapIndex, .row = row, .value = value, .serial = serial, .hostIndex = hostIndex, .origin = origin});
+}
+
+void Synth::runHandedWrite(const ParameterWrites::Record& record) {
+    Part_c* part = nullptr;
+    int local = -1, resolvedRow = -1;
+    resolveParameter(record.mapIndex, part, local, resolvedRow);
+    if (!part || local < 0) return;
+    runWriteStep(record.origin, record.hostIndex, record.mapIndex, part, record.row, local, record.value,
+                 record.serial);
 }
 
 // Only the stored value (the host reads it back at once); the part hears of
 // it when the write runs. Counted as an audio entry, so that a loader never
 // rewrites the set beside it, and only under the row's lock when it is free.
-void Synth::storeValueOnly(Part_c* part, int row, int localIndex, float value) {
+void Synth::storeValueOnly(int mapIndex, Part_c* part, int row, int localIndex, float value, std::uint32_t serial) {
     if (!part || !part->parameterSet()) return;
     const AudioEntryScope entry(*this);
     if (isLoading()) return;
     Lock_c* lock = rowLock(part, row);
     if (lock && !lock->tryLock()) return;
-    if (Parameter_c* parameter = part->getParameter(row, localIndex)) parameter->setNormalized(value);
+    if (Parameter_c* parameter = part->getParameter(row, localIndex);
+        parameter && (serial == 0 || writes_.isNewest(mapIndex, row, serial)))
+        parameter->setNormalized(value);
     if (lock) lock->unlock();
 }
 
@@ -370,40 +385,38 @@ void Synth::runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c
         case StoreResult::kIgnored:
             return;
         case StoreResult::kLockBusy:
-            deferWriteStep(origin, hostIndex, mapIndex, row, value, serial);
+            writes_.handToBlock({.mapIndex = mapIndex,
+                                 .row = row,
+                                 .value = value,
+                                 .serial = serial,
+                                 .hostIndex = hostIndex,
+                                 .origin = origin});
             return;
         case StoreResult::kStored:
             break;
     }
+    if (origin == WriteOrigin::kPlain) return;
     runEntryCallback(mapIndex, part, localIndex);
     if (origin == WriteOrigin::kHost) {
-        postAudioCommand(cmd::kControllerFeedback, row, mapIndex, nullptr, nullptr, CmdBuffer_c::kAppend);
+        if (lastCcMode_.load() == 1)
+            postAudioCommand(cmd::kControllerFeedback, row, mapIndex, nullptr, nullptr, CmdBuffer_c::kAppend);
         propagateParameterLinks(hostIndex, value);
         return;
     }
-    if (origin != WriteOrigin::kController) return;
     for (int i = 0; i < pairCount_; ++i) {
         if (pairs_[i].source != mapIndex) continue;
         Part_c* targetPart = nullptr;
         int targetLocal = -1, targetRow = -1;
         resolveParameter(pairs_[i].target, targetPart, targetLocal, targetRow);
         if (!targetPart || targetLocal < 0) break;
-        writeParameter(pairs_[i].target, targetPart, row, targetLocal, value, false);
+        writeParameter(pairs_[i].target, targetPart, row, targetLocal, value);
         runEntryCallback(pairs_[i].target, targetPart, targetLocal);
     }
 }
 
-void Synth::writeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value, bool refreshImmediate) {
+void Synth::writeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value) {
     if (!part || !opened_.load()) return;
-    const bool outermost = writeDepth() == 0;
-    const std::uint32_t serial = outermost ? nextWriteSerial(mapIndex, row) : 0;
-    const RenderAccess access(*this);
-    if (!access) {
-        handWriteToBlock(WriteOrigin::kPlain, -1, mapIndex, part, row, localIndex, value, serial);
-        return;
-    }
-    if (storeParameter(mapIndex, part, row, localIndex, value, refreshImmediate, serial) == StoreResult::kLockBusy)
-        deferWriteStep(WriteOrigin::kPlain, -1, mapIndex, row, value, serial);
+    runWrite(WriteOrigin::kPlain, -1, mapIndex, part, row, localIndex, value);
 }
 
 Synth::StoreResult Synth::storeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value,
@@ -416,7 +429,7 @@ Synth::StoreResult Synth::storeParameter(int mapIndex, Part_c* part, int row, in
     if (begun != StoreResult::kStored) return begun;
     // A newer write of the entry, made on another thread since this one
     // began, wins: looked at under the lock its value is stored with.
-    if (outermost && serial != 0 && !isLatestWrite(mapIndex, row, serial)) {
+    if (outermost && serial != 0 && !writes_.isNewest(mapIndex, row, serial)) {
         endRowWrite();
         return StoreResult::kIgnored;
     }
@@ -442,7 +455,14 @@ Synth::StoreResult Synth::beginRowWrite(const Part_c* part, int row) {
             return StoreResult::kIgnored;
         Lock_c* lock = rowLock(part, row);
         if (lock && !acquireParameterLock(*lock)) return StoreResult::kLockBusy;
-        setHeldWriteLock(lock);
+        // A thread that cannot keep its words (see ThreadWord.h) could not
+        // find the lock again to give it back: its write waits for a block.
+        if (!setHeldWriteLock(lock) || !setWriteDepth(1)) {
+            setHeldWriteLock(nullptr);
+            if (lock) lock->unlock();
+            return StoreResult::kLockBusy;
+        }
+        return StoreResult::kStored;
     }
     setWriteDepth(writeDepth() + 1);
     return StoreResult::kStored;
@@ -505,13 +525,7 @@ void Synth::runEntryCallback(int mapIndex, Part_c* part, int localIndex) {
 
 void Synth::setParameterFromController(int mapIndex, Part_c* part, int row, int localIndex, float value) {
     if (!part || !opened_.load()) return;
-    const std::uint32_t serial = nextWriteSerial(mapIndex, row);
-    const RenderAccess access(*this);
-    if (!access) {
-        handWriteToBlock(WriteOrigin::kController, -1, mapIndex, part, row, localIndex, value, serial);
-        return;
-    }
-    runWriteStep(WriteOrigin::kController, -1, mapIndex, part, row, localIndex, value, serial);
+    runWrite(WriteOrigin::kController, -1, mapIndex, part, row, localIndex, value);
 }
 
 void Synth::setParameterText(int mapIndex, const char* text) {
@@ -550,7 +564,7 @@ void Synth::setParameterText(int mapIndex, const char* text) {
 bool Synth::storeParameterText(int mapIndex, Part_c* part, int row, int localIndex, const char* text,
                                std::uint32_t serial) {
     if (beginRowWrite(part, row) != StoreResult::kStored) return false;
-    if (serial != 0 && !isLatestWrite(mapIndex, row, serial)) {
+    if (serial != 0 && !writes_.isNewest(mapIndex, row, serial)) {
         endRowWrite();
         return true;
     }
@@ -575,7 +589,7 @@ bool Synth::storeParameterText(int mapIndex, Part_c* part, int row, int localInd
 std::uint32_t Synth::storeTextOnly(int mapIndex, Part_c* part, int row, int localIndex, const char* text) {
     Lock_c* lock = rowLock(part, row);
     const bool locked = !lock || acquireParameterLock(*lock);
-    const std::uint32_t serial = nextWriteSerial(mapIndex, row);
+    const std::uint32_t serial = writes_.takeSerial(mapIndex, row);
     Parameter_c* parameter = part->getParameter(row, localIndex);
     if (locked && parameter) parameter->setText(text);
     if (lock && locked) lock->unlock();
@@ -628,6 +642,34 @@ Synth::ParameterLocksScope::~ParameterLocksScope() {
     synth_.forEachLayer([](Instrument_c& layer) { layer.programLock().unlock(); });
 }
 
+Synth::ParameterValuesScope::ParameterValuesScope(Synth& synth) : synth_(synth) {
+    synth_.forEachLayer([](Instrument_c& layer) { layer.parameterLock().lock(); });
+}
+
+Synth::ParameterValuesScope::~ParameterValuesScope() {
+    synth_.forEachLayer([](Instrument_c& layer) { layer.parameterLock().unlock(); });
+}
+
+// A save holds every write made before it, with what its change rules set:
+// a write handed to the block runs here where the render may change here,
+// else the save waits for the next block to run it (one block while the
+// host renders), and runs it itself once the host has stopped rendering.
+void Synth::settleHandedWrites() {
+    if (writes_.waiting() == 0) return;
+    const std::uint64_t begun = writes_.runsBegun();
+    for (std::uint32_t waited = 0; writes_.runsFinished() <= begun; ++waited) {
+        if (waited == 0 || isRenderIdle()) {
+            const RenderAccess access(*this);
+            if (access) {
+                drainAudioQueue();
+                return;
+            }
+        }
+        if (waited >= kSettleWaitMs) return;
+        osLib_.sleep(1);
+    }
+}
+
 bool Synth::onUserInterfaceSideUnlocked() { return os::isUserInterfaceThread() && writeDepth() == 0; }
 
 Lock_c* Synth::fxLock(int fx) const {
@@ -636,86 +678,9 @@ Lock_c* Synth::fxLock(int fx) const {
     return layerLike ? &layerLike->parameterLock() : nullptr;
 }
 
-// Write serials: one counter per map entry and row slot (rows of layers,
-// then one slot shared by every other row). Every write takes the next
-// serial of its entry; a deferred write runs only while its serial is still
-// the entry's latest, so a newer write always wins.
-int Synth::writeSerialSlot(int mapIndex, int row) const {
-    if (!writeSerials_ || mapIndex < 0 || mapIndex >= dims_.mapSize) return -1;
-    const int rowSlot = row >= 0 && row < dims_.layers ? row : dims_.layers;
-    return mapIndex * (dims_.layers + 1) + rowSlot;
-}
-
-std::uint32_t Synth::nextWriteSerial(int mapIndex, int row) {
-    const int slot = writeSerialSlot(mapIndex, row);
-    return slot < 0 ? 0 : writeSerials_[slot].fetch_add(1) + 1;
-}
-
-bool Synth::isLatestWrite(int mapIndex, int row, std::uint32_t serial) const {
-    const int slot = writeSerialSlot(mapIndex, row);
-    return slot < 0 || writeSerials_[slot].load() == serial;
-}
-
-// The newest write of each map entry and row slot waits in the slot, and
-// the slot's number waits once in the ring: however many writes come
-// between two blocks, none is lost and the ring never overflows. The value
-// is stored before the serial, which is read first.
-void Synth::deferWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, int row, float value,
-                           std::uint32_t serial) {
-    const int slot = writeSerialSlot(mapIndex, row);
-    if (slot < 0 || !pendingWrites_ || !pendingSlots_) return;
-    PendingWrite& pending = pendingWrites_[slot];
-    std::uint32_t bits = 0;
-    std::memcpy(&bits, &value, sizeof(bits));
-    pending.valueBits.store(bits, std::memory_order_relaxed);
-    pending.hostIndex.store(hostIndex, std::memory_order_relaxed);
-    pending.row.store(row, std::memory_order_relaxed);
-    pending.origin.store(static_cast<int>(origin), std::memory_order_relaxed);
-    pending.epoch.store(loadEpoch(row), std::memory_order_relaxed);
-    pending.serial.store(serial, std::memory_order_release);
-    if (pending.queued.exchange(true, std::memory_order_acq_rel)) return;
-    if (pendingSlots_->push(slot))
-        pendingQueued_.fetch_add(1);
-    else
-        pending.queued.store(false, std::memory_order_release);
-}
-
-// Where the block runs (or the idle drain with the audio side still): the
-// slots queued now; a write that finds its lock busy again is queued for
-// the next run.
-void Synth::runPendingWrites() {
-    if (!pendingSlots_ || !pendingRun_) return;
-    int count = 0;
-    std::int32_t slot = -1;
-    while (count < pendingRunCapacity_ && pendingSlots_->pop(slot)) pendingRun_[count++] = slot;
-    for (int i = 0; i < count; ++i) runPendingWrite(pendingRun_[i]);
-}
-
-void Synth::runPendingWrite(int slot) {
-    PendingWrite& pending = pendingWrites_[slot];
-    pending.queued.exchange(false, std::memory_order_acq_rel);
-    pendingQueued_.fetch_sub(1);
-    const std::uint32_t serial = pending.serial.load(std::memory_order_acquire);
-    const std::uint32_t bits = pending.valueBits.load(std::memory_order_relaxed);
-    const int hostIndex = pending.hostIndex.load(std::memory_order_relaxed);
-    const int row = pending.row.load(std::memory_order_relaxed);
-    const auto origin = static_cast<WriteOrigin>(pending.origin.load(std::memory_order_relaxed));
-    const std::uint32_t epoch = pending.epoch.load(std::memory_order_relaxed);
-    const int mapIndex = slot / (dims_.layers + 1);
-    if (!isLatestWrite(mapIndex, row, serial)) return;  // a newer write came in between
-    if (epoch != loadEpoch(row)) return;                // a load replaced the row's values since
-    float value = 0.0f;
-    std::memcpy(&value, &bits, sizeof(value));
-    Part_c* part = nullptr;
-    int local = -1, resolvedRow = -1;
-    resolveParameter(mapIndex, part, local, resolvedRow);
-    if (!part || local < 0) return;
-    runWriteStep(origin, hostIndex, mapIndex, part, row, local, value, serial);
-}
-
 // The command carries the row (a), the map index (b), the serial (c, its
 // low bits: the newest write's serial is compared in full through
-// isLatestWrite at the row's slot) and the text (first pointer, owned).
+// ParameterWrites::isNewest) and the text (first pointer, owned).
 void Synth::handTextToBlock(int mapIndex, int row, const char* text, std::uint32_t serial) {
     const std::size_t length = strnlen(text, Parameter_c::kMaxTextLength);
     char* copy = new (std::nothrow) char[length + 1];
@@ -729,7 +694,7 @@ void Synth::handTextToBlock(int mapIndex, int row, const char* text, std::uint32
     command.pointer1 = copy;
     command.pointer2 = reinterpret_cast<void*>(static_cast<std::uintptr_t>(serial));
     command.ownsText = true;
-    setCommandEpoch(command, loadEpoch(row));
+    setCommandEpoch(command, writes_.loadEpoch(row));
     audioQueue_.push(command, CmdBuffer_c::kAppend);
 }
 
@@ -738,7 +703,7 @@ void Synth::runDeferredText(const BufferedCommand& command) {
     const int row = command.a;
     const auto serial = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(command.pointer2));
     const char* text = static_cast<const char*>(command.pointer1);
-    if (!text || !isLatestWrite(mapIndex, row, serial) || commandEpoch(command) != loadEpoch(row)) return;
+    if (!text || !writes_.isNewest(mapIndex, row, serial) || commandEpoch(command) != writes_.loadEpoch(row)) return;
     Part_c* part = nullptr;
     int local = -1, resolvedRow = -1;
     resolveParameter(mapIndex, part, local, resolvedRow);

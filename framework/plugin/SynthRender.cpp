@@ -80,6 +80,8 @@ void Synth::renderBlock(float** outputs, int frames) {
     if (!hostBlockContinues_) framesIntoHostBlock_ = 0;
 
     samplesRendered_.fetch_add(frames);
+    // A host that renders audio has set the plug-in up.
+    notices_.endSetUp();
 
     // Idle watchdog: the idle queue must keep draining.
     const std::uint64_t now = osLib_.milliseconds();

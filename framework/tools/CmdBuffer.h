@@ -1,15 +1,15 @@
 // Fixed-capacity queue of small command records that carry work from one
 // side of the plug-in to the other (the audio queue, drained at the start of
-// every block; the idle queue, drained on the user-interface side).
+// every block; the idle queue, drained on the user-interface side), on the
+// plug-in's one bounded ring (MpscRing.h).
 //
 // Threads: any number of producers push, and one consumer at a time (the
 // queue's owner: the audio side for the audio queue, the user-interface side
-// under the plug-in's lock for the idle queue) pops and queries. Nothing
-// here waits: a push reserves its place and a cell with atomics, and the
-// consumer moves pushed records into an area only it touches, where the push
-// modes (replace, unique) and the purges take effect. Producers keep their
-// own order; the consumer sees every record once its producer has finished
-// the push. Nothing is allocated after construction.
+// under the plug-in's lock for the idle queue) pops. Nothing here waits and
+// nothing is allocated after construction. The push modes act at the push:
+// a repeat folds into the equal command already waiting, so that repeats
+// never fill the queue. Producers keep their own order. A push refused
+// because the queue is full is counted.
 #pragma once
 
 #include <atomic>
@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "framework/tools/CommandCodes.h"
+#include "framework/tools/MpscRing.h"
 #include "framework/tools/Tool.h"
 
 struct BufferedCommand {
@@ -40,65 +41,49 @@ struct BufferedCommand {
 class CmdBuffer_c : public Tool_c {
 public:
     enum PushMode {
-        kReplace = 0,  // first removes every queued equal command, then appends
-        kUnique = 1,   // appends unless an equal command is queued (true either way)
-        kAppend = 2,   // appends; false when full
+        kReplace = 0,  // the command waits once, in the place of the newest: equal ones queued before it go
+        kUnique = 1,   // queued unless an equal command waits already (true either way)
+        kAppend = 2,   // queued; false when full
     };
 
-    // Holds capacity - 1 commands.
+    // Holds capacity - 1 commands (at least two).
     explicit CmdBuffer_c(int capacity);
     ~CmdBuffer_c() override;
     CmdBuffer_c(const CmdBuffer_c&) = delete;
     CmdBuffer_c& operator=(const CmdBuffer_c&) = delete;
 
     // Any thread. A command of type 0 is not queued. A command that is not
-    // queued (full, bad mode, type 0) has its owned text freed. The mode
-    // acts when the consumer takes the command in: kReplace removes the
-    // equal commands queued before it, kUnique drops it when an equal one
-    // is queued before it.
+    // queued (full, bad mode, type 0, a unique repeat) has its owned text
+    // freed. kUnique answers true, queueing nothing, when an equal command
+    // waits; kReplace takes the place of an equal command that waits last
+    // (nothing pushed after it), and otherwise blanks the equal commands
+    // waiting and is queued. A full queue answers false and counts the push.
     bool push(BufferedCommand command, int mode);
 
     // ---- the consumer ----
-    // Copies the oldest command out; the caller owns its text from then on.
+    // Copies the oldest command out (blanked ones are passed over); the
+    // caller owns its text from then on.
     bool pop(BufferedCommand& command);
-    bool contains(const BufferedCommand& command);
-    void removeEqual(const BufferedCommand& command);
-    // Blanks every queued command of the type (freeing owned texts); the
-    // blanked records stay in place and are skipped.
-    void purgeType(char type);
-    void purgeQueuedNotes() { purgeType(cmd::kZoneNote); }
     // Frees every queued command.
     void clear();
-    int size();
 
+    // ---- any thread ----
+    bool contains(const BufferedCommand& command);
+    // Blanks every queued equal command (freeing owned texts).
+    void removeEqual(const BufferedCommand& command);
+    // Blanks every queued command of the type (freeing owned texts); the
+    // blanked records stay in place until popped, and pop passes them over.
+    void purgeType(char type);
+    void purgeQueuedNotes() { purgeType(cmd::kZoneNote); }
+    // Commands queued or being pushed right now (blanked ones included).
+    int size() const { return static_cast<int>(ring_.size()); }
+    int pending() const { return size(); }
     int capacity() const { return capacity_; }
-    // Any thread: commands queued or being pushed right now.
-    int pending() const { return reserved_.load(std::memory_order_acquire); }
+    // Pushes refused because the queue was full.
+    std::uint64_t refusals() const { return refusals_.load(std::memory_order_relaxed); }
 
 private:
-    // A pushed command waiting for the consumer: the cell's sequence says
-    // whether it is free for the push at a position or holds that push.
-    struct Cell {
-        std::atomic<std::size_t> sequence{0};
-        BufferedCommand command;
-        int mode = kAppend;
-    };
-    // Moves the finished pushes into the consumer's area, applying their modes.
-    void takeInPushes();
-    void appendTaken(const BufferedCommand& command, int mode);
-    bool containsTaken(const BufferedCommand& command) const;
-    int removeEqualTaken(const BufferedCommand& command);
-    int next(int index) const { return index + 1 >= capacity_ ? 0 : index + 1; }
-
     int capacity_;
-    // Commands queued or being pushed (at most capacity - 1).
-    std::atomic<int> reserved_{0};
-    // Pushes: cells taken in order of their positions.
-    Cell* cells_ = nullptr;
-    std::atomic<std::size_t> pushPosition_{0};
-    std::size_t takePosition_ = 0;  // consumer
-    // The consumer's area: a ring of taken commands.
-    BufferedCommand* records_ = nullptr;
-    int write_ = 0;
-    int read_ = 0;
+    MpscRing<BufferedCommand> ring_;
+    std::atomic<std::uint64_t> refusals_{0};
 };

@@ -30,7 +30,6 @@ enum Code : char {
     kErrorBox = 'P',            // error box: text pointer 1 (owned), title pointer 2
     kSetPartParameter = 28,     // part pointer 1, row a, index b takes the normalized value at pointer 2
     kDeferredReaction = 'U',    // user-interface reactions of a write made elsewhere (row a, part pointer 1, index b)
-    kHostNotice = 'H',          // a host callback that arose off the user-interface side (notice a, index b)
     kControllerTableAction = 'T',  // the blocking half of a controller-assignment command (action a)
     kModuleFile = 'G',          // module-file command b (0 load 1 save 2 copy 3 paste 4 init) of part pointer 1, row a
     kFileImport = 'd',          // a file chosen for import: path pointer 1 (owned), part pointer 2, row a, map index b,

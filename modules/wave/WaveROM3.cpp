@@ -309,6 +309,12 @@ const float* WaveROM3_c::displayTable(int slot) const {
     return displayTables_[slot];
 }
 
+void WaveROM3_c::publishDisplay(int slot) {
+    if (slot < 0 || slot >= kSlotCount) return;
+    static_assert(kTableSize <= SamplePicture::kSamples);
+    displayPictures_[slot].publish(displayTables_[slot], kTableSize);
+}
+
 bool WaveROM3_c::getWaveTable(int, int, const float*& table, float& factor) {
     table = kSilentTable;
     factor = 1.0f;

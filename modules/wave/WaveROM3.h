@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "framework/tools/SamplePicture.h"
 #include "modules/wave/WaveBase.h"
 
 class WaveROM3_c : public WaveBase_c {
@@ -104,8 +105,14 @@ public:
     // The slot's note table entry (notes 0..41 zone 0, n in 42..113 zone
     // ceil((n - 41) / 3), 114..127 zone 24); note clamped to 0..127.
     const float* noteTable(int slot, int note) const;
-    // The slot's table of kDisplayNote's zone, for the wave display.
+    // The slot's table of kDisplayNote's zone.
     const float* displayTable(int slot) const;
+    // The picture of that table for the editor's wave display: published
+    // whole after every mix of the slot, so that the editor never draws a
+    // table half mixed (any thread; null outside the slots).
+    const SamplePicture* displayPicture(int slot) const {
+        return slot >= 0 && slot < kSlotCount ? &displayPictures_[slot] : nullptr;
+    }
     static const float* silentTable();
 
     // Zone of the note tables (rounded up to the zone that band-limits the
@@ -138,6 +145,9 @@ protected:
     void remixSlots();
     // The store wave a mix reads; the caller holds the process-wide lock.
     const float* lockedStoreWave(int zone, int wave) const;
+    // Publishes the slot's display table as its picture, once a mix has
+    // written it; the caller holds the process-wide lock.
+    void publishDisplay(int slot);
     bool hasStore() const { return store_ != nullptr; }
     // Counts the stores the object has taken: a mix made from the store in
     // hand carries the count it was made at. Read under the process-wide lock.
@@ -166,6 +176,7 @@ private:
     float* buildTarget_ = nullptr;        // the store's waves while it is built
     const float* noteTables_[kSlotCount][kNoteCount] = {};
     const float* displayTables_[kSlotCount] = {};
+    SamplePicture displayPictures_[kSlotCount];
     std::atomic<bool> wavesReady_{false};
     bool builder_ = false;
     bool prepared_ = false;

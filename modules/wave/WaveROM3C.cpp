@@ -196,6 +196,7 @@ void WaveROM3C_c::mixLocked(int slot, int wave1, int range1, float weight1, int 
         std::copy(mix, mix + kTableSize, target);
     }
     lowRange_[slot].store(std::min(range1, range2));
+    publishDisplay(slot);
 }
 
 void WaveROM3C_c::mixSlotFromRow(int slot) {

@@ -17,6 +17,7 @@ struct Slot {
 Slot slots[ThreadWord::kSlots];
 // Slots below this index have been used; searches stop there.
 std::atomic<int> slotsInUse{0};
+std::atomic<std::uint64_t> refusals{0};
 
 Slot* findSlot(std::uintptr_t key) {
     const int end = slotsInUse.load(std::memory_order_acquire);
@@ -39,6 +40,8 @@ Slot* takeSlot(std::uintptr_t key) {
 
 }  // namespace
 
+std::uint64_t threadWordRefusals() { return refusals.load(std::memory_order_relaxed); }
+
 std::intptr_t ThreadWord::get() const {
     if (index_ < 0 || index_ >= kWordCount) return 0;
     const Slot* slot = findSlot(currentThreadKey());
@@ -52,7 +55,10 @@ bool ThreadWord::set(std::intptr_t value) const {
     if (!slot) {
         if (value == 0) return true;
         slot = takeSlot(key);
-        if (!slot) return false;
+        if (!slot) {
+            refusals.fetch_add(1, std::memory_order_relaxed);
+            return false;
+        }
     }
     slot->words[index_].store(value, std::memory_order_relaxed);
     if (value != 0) return true;

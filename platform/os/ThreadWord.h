@@ -7,6 +7,13 @@
 // when all of them are zero again, so only threads inside a plug-in call
 // with state to keep hold a slot.
 //
+// More threads than slots inside plug-in calls at once: a thread that finds
+// no free slot keeps no word, reads 0 for every one of them, and is counted
+// (threadWordRefusals). Its role is then ThreadRole::Other: it never waits
+// for a lock the audio side may hold and never runs blocking work itself
+// (that goes to the idle queue); a parameter write that cannot keep its
+// nesting is handed to the next block.
+//
 // Threads: each thread reads and writes only its own words; lock-free, and
 // nothing is allocated. The words are meant for static objects (roles,
 // nesting depths), a few of them per process.
@@ -31,6 +38,10 @@ enum ThreadWordIndex : int {
     kWordCount = 6,
 };
 
+// Nonzero values that could not be kept (no free slot) since the process
+// started. Any thread.
+std::uint64_t threadWordRefusals();
+
 class ThreadWord {
 public:
     static constexpr int kSlots = 256;  // threads holding a nonzero word at once
@@ -43,7 +54,7 @@ public:
     // The calling thread's value; 0 until it sets another.
     std::intptr_t get() const;
     // Stores the calling thread's value. False when the value could not be
-    // kept (every slot is taken): the thread then reads 0.
+    // kept (every slot is taken, counted): the thread then reads 0.
     bool set(std::intptr_t value) const;
 
 private:

@@ -194,4 +194,6 @@ void stopTimer(int id) {
 
 bool timerThreadRunning() { return service().threadRunning(); }
 
+bool isTimerThread() { return onTimerThread(); }
+
 }  // namespace os

@@ -39,4 +39,8 @@ void stopTimer(int id);
 // True while the timer thread exists (created and not yet joined).
 bool timerThreadRunning();
 
+// True on the timer thread (inside a timer callback): a thread of the
+// plug-in's own, never inside a call its host made.
+bool isTimerThread();
+
 }  // namespace os

@@ -107,8 +107,8 @@ TEST_F(Routing, ClickingStartsLearningAndTagsAreClamped) {
 }
 
 TEST_F(Routing, AWaveDisplayIsRefreshedThroughItsEntryForTheTag) {
-    static const float samples[4] = {0, 1, 0, -1};
-    static const std::atomic<const float*> source{samples};
+    static const SamplePicture picture;
+    static const std::atomic<const SamplePicture*> source{&picture};
     CControlPl* wave = editor->addWaveDisplay(editor->mainContainer(), 768, 0, 0, SynthEditor_c::getBitmap(136),
                                               &source, 4, false, CColor{255, 255, 255, 255});
     ASSERT_NE(wave, nullptr);

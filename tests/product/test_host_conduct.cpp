@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/tools/Disk.h"
@@ -54,14 +56,28 @@ bool changesHostState(vst::VstInt32 opcode) {
 }
 
 // A host callback that records every callback that changes the host's
-// state, and whether the host was still setting the plug-in up when it came
-// (from any thread: the plug-in may run a timer of its own).
+// state, whether the host was still setting the plug-in up when it came,
+// and every callback of any kind that came on a thread the host had not
+// called the plug-in on (the plug-in may run a timer of its own). The
+// host's calls into the plug-in are marked with InCall.
 class RecordingHost {
 public:
     struct Call {
         vst::VstInt32 opcode;
         vst::VstInt32 index;
         bool duringSetUp;
+    };
+    // Marks the calling thread as inside a call of the host for the scope.
+    class InCall {
+    public:
+        InCall() { ++depth(); }
+        ~InCall() { --depth(); }
+        InCall(const InCall&) = delete;
+        InCall& operator=(const InCall&) = delete;
+        static int& depth() {
+            thread_local int calls = 0;
+            return calls;
+        }
     };
 
     RecordingHost(bool supplyIdle, bool idleInsideNeedIdle)
@@ -74,6 +90,10 @@ public:
                                            vst::VstIntPtr, void* ptr, float) {
         RecordingHost* host = current();
         if (!host) return 0;
+        if (InCall::depth() == 0) {
+            std::lock_guard<std::mutex> lock(host->mutex_);
+            host->foreignThreadCalls_.push_back(opcode);
+        }
         if (changesHostState(opcode)) {
             std::lock_guard<std::mutex> lock(host->mutex_);
             host->calls_.push_back({opcode, index, host->settingUp_.load()});
@@ -107,6 +127,10 @@ public:
         return false;
     }
     bool idleAsked() const { return idleAsked_.load(); }
+    std::vector<vst::VstInt32> foreignThreadCalls() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return foreignThreadCalls_;
+    }
 
 private:
     static std::atomic<RecordingHost*>& current() {
@@ -120,6 +144,7 @@ private:
     std::atomic<bool> idleAsked_{false};
     std::mutex mutex_;
     std::vector<Call> calls_;
+    std::vector<vst::VstInt32> foreignThreadCalls_;
 };
 
 struct SetUpCase {
@@ -141,10 +166,15 @@ TEST_P(HostSetUpTest, NoCallbackChangesTheHostWhileItSetsThePluginUpAndTheFirstI
     ASSERT_NE(entry, nullptr);
 
     host.setSettingUp(true);
-    vst::AEffect* effect = entry(&RecordingHost::callback);
+    vst::AEffect* effect = nullptr;
+    {
+        const RecordingHost::InCall inCall;
+        effect = entry(&RecordingHost::callback);
+    }
     ASSERT_NE(effect, nullptr);
     auto dispatch = [effect](vst::VstInt32 opcode, vst::VstIntPtr value = 0, float opt = 0.0f, void* ptr = nullptr,
                              vst::VstInt32 index = 0) {
+        const RecordingHost::InCall inCall;
         return effect->dispatcher(effect, opcode, index, value, ptr, opt);
     };
     // The set-up of hosts that load a project: rate and block size before
@@ -175,17 +205,25 @@ TEST_P(HostSetUpTest, NoCallbackChangesTheHostWhileItSetsThePluginUpAndTheFirstI
         dispatch(vst::effIdle);
         EXPECT_TRUE(host.sawProgramFileAnnounced());
     } else {
-        // No idle from this host: once it plays, the plug-in's own idle
-        // timer makes what waited.
+        // No idle from this host, which plays: the plug-in's own idle timer
+        // runs the idle work meanwhile but calls the host from no thread
+        // of its own; what waited comes inside the host's next call.
         std::vector<float> buffers(4 * 256, 0.0f);
         float* pointers[4] = {&buffers[0], &buffers[256], &buffers[512], &buffers[768]};
-        EXPECT_TRUE(eventually([&] {
-            effect->processReplacing(effect, pointers, pointers + 2, 256);
-            return host.sawProgramFileAnnounced();
-        }));
+        for (int block = 0; block < 40; ++block) {
+            {
+                const RecordingHost::InCall inCall;
+                effect->processReplacing(effect, pointers, pointers + 2, 256);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_FALSE(host.sawProgramFileAnnounced());
+        dispatch(vst::effGetProgram);
+        EXPECT_TRUE(host.sawProgramFileAnnounced());
     }
     dispatch(vst::effMainsChanged, 0);
     dispatch(vst::effClose);
+    EXPECT_EQ(host.foreignThreadCalls(), std::vector<vst::VstInt32>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, HostSetUpTest,

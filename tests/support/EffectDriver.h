@@ -16,7 +16,10 @@ namespace test_support {
 using namespace vst;
 
 // The product's plug-in through the library's entry, as a host creates it.
-inline AEffect* createProduct(HostCallback host = &TestHost::callback) { return pluginMain(host, &createEffectInstance); }
+inline AEffect* createProduct(HostCallback host = &TestHost::callback) {
+    const TestHost::InCall inCall;
+    return pluginMain(host, &createEffectInstance);
+}
 
 // A host's event list: MIDI events with their frame offsets.
 class MidiEvents {
@@ -50,7 +53,9 @@ class Driver {
 public:
     explicit Driver(AEffect* effect) : effect_(effect) {}
 
+    // Every call is marked as the host's (TestHost::InCall).
     VstIntPtr call(VstInt32 opcode, VstInt32 index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0) {
+        const TestHost::InCall inCall;
         return effect_->dispatcher(effect_, opcode, index, value, ptr, opt);
     }
     void open() { call(effOpen); }
@@ -72,11 +77,15 @@ public:
         std::vector<float*> outPtr, inPtr;
         for (auto& c : out) outPtr.push_back(c.data());
         for (auto& c : in) inPtr.push_back(c.data());
+        const TestHost::InCall inCall;
         effect_->processReplacing(effect_, inPtr.data(), outPtr.data(), frames);
         return outs > 0 ? out[0] : std::vector<float>();
     }
 
-    void setParameter(VstInt32 index, float value) { effect_->setParameter(effect_, index, value); }
+    void setParameter(VstInt32 index, float value) {
+        const TestHost::InCall inCall;
+        effect_->setParameter(effect_, index, value);
+    }
     void events(VstEvents* list) { call(effProcessEvents, 0, 0, list); }
     VstInt32 getChunk(void** data, bool preset) { return static_cast<VstInt32>(call(effGetChunk, preset ? 1 : 0, 0, data)); }
     VstInt32 setChunk(void* data, VstInt32 size, bool preset) {

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -41,6 +42,26 @@ struct TestHost {
     std::vector<std::array<unsigned char, 3>> sentMidi;
     // Window sizes the plug-in asked for (width, height), in order.
     std::vector<std::pair<int, int>> windowSizes;
+    // Each callback's thread: the opcodes of the callbacks that came on a
+    // thread the host had not called the plug-in on (the host's calls are
+    // marked with InCall; test_support::Driver marks its own), and the host
+    // indexes automated, in order. Guarded by recordLock.
+    std::mutex recordLock;
+    std::vector<vst::VstInt32> foreignThreadCalls;
+    std::vector<int> automatedIndexes;
+
+    // Marks the calling thread as inside a call of the host for the scope.
+    class InCall {
+    public:
+        InCall() { ++depth(); }
+        ~InCall() { --depth(); }
+        InCall(const InCall&) = delete;
+        InCall& operator=(const InCall&) = delete;
+        static int& depth() {
+            thread_local int calls = 0;
+            return calls;
+        }
+    };
 
     void noteRedrawCall() {
         if (!os::isUserInterfaceThread()) ++redrawCallsOffUserInterface;
@@ -56,13 +77,20 @@ struct TestHost {
                                    vst::VstIntPtr value, void* ptr, float opt) {
         TestHost* host = current();
         if (!host) return 0;
+        if (InCall::depth() == 0) {
+            const std::lock_guard<std::mutex> lock(host->recordLock);
+            host->foreignThreadCalls.push_back(opcode);
+        }
         switch (opcode) {
             case vst::audioMasterVersion:
                 return host->version;
-            case vst::audioMasterAutomate:
+            case vst::audioMasterAutomate: {
                 ++host->automateCalls;
+                const std::lock_guard<std::mutex> lock(host->recordLock);
+                host->automatedIndexes.push_back(index);
                 host->automated.emplace_back(index, opt);
                 return 1;
+            }
             case vst::audioMasterUpdateDisplay:
                 ++host->updateDisplayCalls;
                 host->noteRedrawCall();

@@ -1,5 +1,6 @@
 // The render tool's real-time check: it fails a run in which the plug-in
 // allocates or waits for a lock on the audio thread after the first block,
+// or refuses work (a full queue, MIDI dropped),
 // and passes our instrument while the host changes programs, effect kinds
 // and parameters during the notes.
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ TEST(RenderToolRealtime, FailsARunWithAllocationsOrLockWaitsOnTheAudioThread) {
     };
     for (const Case& c :
          {Case{"allocating", "allocations", "in processReplacing, block "}, Case{"lock-waits", "lock waits", nullptr},
-          Case{"contended", "contended locks", "contended lock in processReplacing, block "}}) {
+          Case{"contended", "contended locks", "contended lock in processReplacing, block "},
+          Case{"refusing", "refused", nullptr}}) {
         SCOPED_TRACE(c.mode);
         TempDir dir;
         const hosttest::ToolResult result =
@@ -34,7 +36,8 @@ TEST(RenderToolRealtime, FailsARunWithAllocationsOrLockWaitsOnTheAudioThread) {
                     {"--plugin", hosttest::fakePluginPath(), "--out", dir.file("out.wav"), "--tail", "0.2",
                      "--check-realtime"},
                     {std::string(fakeplugin::kModeVariable) + "=" + c.mode});
-        if (std::string(c.mode) != "lock-waits" && result.out.find(kNoHook) != std::string::npos)
+        if (std::string(c.mode) != "lock-waits" && std::string(c.mode) != "refusing" &&
+            result.out.find(kNoHook) != std::string::npos)
             continue;  // a sanitizer build keeps its own allocator and locks
         EXPECT_EQ(result.exitCode, vsthost::kExitRealtime) << result.out << result.err;
         EXPECT_NE(result.err.find("real-time check failed"), std::string::npos) << result.err;
@@ -59,6 +62,12 @@ TEST(RenderToolRealtime, InstrumentStaysRealTimeSafeWhileTheHostChangesIt) {
     EXPECT_EQ(result.exitCode, vsthost::kExitOk) << result.out << result.err;
     EXPECT_NE(result.out.find("program changes"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find("state saves and loads"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("busy UI       0 "), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(" 0 editor openings"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("refused       0 idle commands, 0 audio commands, 0 MIDI events, 0 parameter writes, "
+                              "0 host notices, 0 threads without a role"),
+              std::string::npos)
+        << result.out;
     EXPECT_NE(result.out.find("writes from a thread of its own"), std::string::npos) << result.out;
     if (result.out.find(kNoHook) == std::string::npos)
         EXPECT_NE(result.out.find("0 allocations, 0 frees, 0 lock waits, 0 contended locks"), std::string::npos)

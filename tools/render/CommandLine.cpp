@@ -107,16 +107,20 @@ std::string usageText() {
            "                         the current program and its name (unless --quiet)\n"
            "  --show-parameter <index>  print the parameter's name, display and label before rendering\n"
            "  --check-realtime       count memory allocations, frees and lock waits of the plug-in's\n"
-           "                         audio calls (processEvents, processReplacing, setParameter);\n"
-           "                         any after the first block fail the run (exit status 7)\n"
+           "                         audio calls (processEvents, processReplacing, setParameter),\n"
+           "                         and the work the plug-in refused (full queues, MIDI dropped);\n"
+           "                         any allocation or wait after the first block, or any refusal,\n"
+           "                         fails the run (exit status 7)\n"
            "  --host-changes         while notes play, select another program every second from a\n"
            "                         user-interface thread and sweep the --automate parameters\n"
            "  --automate <list>      host parameters to sweep, e.g. 3,8,20-23 (with --host-changes)\n"
            "  --automate-random <n>  sweep n more parameters picked at random (fixed seed)\n"
            "  --program-seconds <s>  audio time between program changes (default: 1)\n"
            "  --busy-ui              with --host-changes: the user-interface thread also saves and\n"
-           "                         loads the state and the current program (chunks) and reads\n"
-           "                         program names and parameter names, displays and values\n"
+           "                         loads the state and the current program (chunks), saves the\n"
+           "                         state alone every 0.1 s, reads program names and parameter\n"
+           "                         names, displays and values, and opens, idles and closes the\n"
+           "                         editor (in a window that shows nothing)\n"
            "  --automation-thread    with --host-changes: a thread of its own sweeps the --automate\n"
            "                         parameters too, while the audio thread does\n"
            "  --voice-cost <n>       write no WAV: measure the plug-in's cost with no notes and with n\n"
@@ -544,7 +548,8 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
             out << "host changes  " << changes.programChanges() << " program changes, " << changes.parameterWrites()
                 << " writes of " << changes.parameters().size() << " parameters\n";
         if (options.hostChanges.busyUserInterface)
-            out << "busy UI       " << changes.stateRoundTrips() << " state saves and loads, " << changes.nameReads()
+            out << "busy UI       " << changes.stateRoundTrips() << " state saves and loads, " << changes.stateSaves()
+                << " saves, " << changes.editorOpenings() << " editor openings, " << changes.nameReads()
                 << " name and value reads\n";
         if (options.hostChanges.automationThread)
             out << "automation    " << changes.automationWrites() << " writes from a thread of its own\n";

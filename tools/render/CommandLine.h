@@ -23,7 +23,7 @@ enum ExitCode : int {
     kExitMidi = 4,          // the MIDI file was refused
     kExitWav = 5,           // the WAV file could not be written
     kExitMidiOut = 6,       // the file of the plug-in's MIDI output could not be written
-    kExitRealtime = 7,      // the real-time check found allocations or lock waits
+    kExitRealtime = 7,      // the real-time check found allocations, lock waits or refused work
 };
 
 struct RenderOptions {

@@ -22,6 +22,12 @@ constexpr double kPeriodStepSeconds = 0.37;
 // parameter whose name and display are read beside the swept ones.
 constexpr double kRoundTripSeconds = 0.7;
 constexpr int kNameStep = 97;
+// Audio time between two saves of the whole state alone, between two
+// openings or closings of the editor, and between two idle calls of the
+// open editor (hosts idle it every 20 to 50 ms).
+constexpr double kSaveSeconds = 0.1;
+constexpr double kEditorSeconds = 2.0;
+constexpr double kEditorIdleSeconds = 0.03;
 // The automation thread: one pass over its parameters for every block the
 // render finishes (so that the writes per second of audio do not depend on
 // the machine's speed), looking for a finished block in these steps, and
@@ -87,6 +93,18 @@ void HostChanges::stop() {
     running_ = false;
     if (thread_.joinable()) thread_.join();
     if (automation_.joinable()) automation_.join();
+}
+
+void HostChanges::toggleEditor() {
+    if (editorOpen_) {
+        host_.dispatch(vst::effEditClose);
+        editorOpen_ = false;
+        return;
+    }
+    // No parent window: the editor opens a window that shows nothing and
+    // draws and idles as it would on screen.
+    editorOpen_ = host_.dispatch(vst::effEditOpen) != 0;
+    if (editorOpen_) editorOpenings_.fetch_add(1);
 }
 
 // A triangle from 0 to 1 and back over the parameter's period.
@@ -167,6 +185,12 @@ void HostChanges::userInterfaceLoop() {
     std::int64_t nextChange = framesPerChange;
     const auto framesPerRoundTrip = static_cast<std::int64_t>(kRoundTripSeconds * rate);
     std::int64_t nextRoundTrip = framesPerRoundTrip;
+    const auto framesPerSave = static_cast<std::int64_t>(kSaveSeconds * rate);
+    std::int64_t nextSave = framesPerSave;
+    const auto framesPerEditorChange = static_cast<std::int64_t>(kEditorSeconds * rate);
+    std::int64_t nextEditorChange = 0;
+    const auto framesPerEditorIdle = static_cast<std::int64_t>(kEditorIdleSeconds * rate);
+    std::int64_t nextEditorIdle = 0;
     int program = 0;
     for (std::int64_t turn = 0; running_; ++turn) {
         const std::int64_t turnFrames = framesDone_.load();
@@ -180,6 +204,19 @@ void HostChanges::userInterfaceLoop() {
         host_.idle();
         if (options_.busyUserInterface) {
             busyTurn(turn);
+            if (framesDone_.load() >= nextEditorChange) {
+                toggleEditor();
+                nextEditorChange += framesPerEditorChange;
+            }
+            if (editorOpen_ && framesDone_.load() >= nextEditorIdle) {
+                host_.dispatch(vst::effEditIdle);
+                nextEditorIdle = framesDone_.load() + framesPerEditorIdle;
+            }
+            if (framesDone_.load() >= nextSave) {
+                host_.getChunk(false);
+                stateSaves_.fetch_add(1);
+                nextSave += framesPerSave;
+            }
             if (framesDone_.load() >= nextRoundTrip) {
                 stateRoundTrip();
                 nextRoundTrip += framesPerRoundTrip;
@@ -188,6 +225,7 @@ void HostChanges::userInterfaceLoop() {
         userInterfaceFrames_.store(turnFrames);
         std::this_thread::sleep_for(kIdlePeriod);
     }
+    if (editorOpen_) toggleEditor();
 }
 
 }  // namespace vsthost

@@ -3,9 +3,11 @@
 // selects another program every so often and calls effIdle, and between
 // blocks on the audio thread it sweeps host parameters (setParameter), as
 // automation does. On request the user-interface thread also saves and
-// loads the plug-in's state and reads names and displays as a busy host
-// does, and an automation thread of its own sweeps the same parameters at
-// the same time as the audio thread.
+// loads the plug-in's state, saves it alone often (as autosave and undo
+// do), reads names and displays, and opens, idles and closes the editor
+// (without a parent window: the editor draws into a window that shows
+// nothing) as a busy host does, and an automation thread of its own sweeps
+// the same parameters at the same time as the audio thread.
 //
 // The render thread waits between blocks (outside the plug-in) while the
 // other threads lag behind the audio, so that the changes land where they
@@ -39,8 +41,9 @@ struct HostChangeOptions {
     // Blocks between two writes of the same parameter.
     int blocksPerWrite = 2;
     // The user-interface thread also saves and loads the whole state and the
-    // current program (effGetChunk, effSetChunk) and reads program names,
-    // parameter names, displays and values.
+    // current program (effGetChunk, effSetChunk), saves the whole state
+    // alone, reads program names, parameter names, displays and values, and
+    // opens and closes the editor, idling it while open.
     bool busyUserInterface = false;
     // A thread of its own sweeps the parameters too, without pause.
     bool automationThread = false;
@@ -72,6 +75,8 @@ public:
     std::int64_t parameterWrites() const { return parameterWrites_; }
     std::int64_t automationWrites() const { return automationWrites_.load(); }
     int stateRoundTrips() const { return stateRoundTrips_.load(); }
+    int stateSaves() const { return stateSaves_.load(); }
+    int editorOpenings() const { return editorOpenings_.load(); }
     std::int64_t nameReads() const { return nameReads_.load(); }
 
 private:
@@ -81,6 +86,8 @@ private:
     void busyTurn(std::int64_t turn);
     // Saves the whole state or the current program (in turn) and loads it back.
     void stateRoundTrip();
+    // Opens the editor when it is closed and closes it when it is open.
+    void toggleEditor();
     void automationLoop();
     float sweepValue(std::size_t k, double seconds, double shift) const;
 
@@ -98,6 +105,9 @@ private:
     std::atomic<int> programChanges_{0};
     std::atomic<std::int64_t> automationWrites_{0};
     std::atomic<int> stateRoundTrips_{0};
+    std::atomic<int> stateSaves_{0};
+    std::atomic<int> editorOpenings_{0};
+    bool editorOpen_ = false;  // the user-interface thread only
     std::atomic<std::int64_t> nameReads_{0};
     std::thread thread_;
     std::thread automation_;

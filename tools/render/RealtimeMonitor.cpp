@@ -11,6 +11,13 @@ std::optional<std::uint64_t> queryLockWaits(PluginHost& host) {
     return waits;
 }
 
+std::optional<vst::RefusalCounts> queryRefusals(PluginHost& host) {
+    vst::RefusalCounts counts;
+    if (host.dispatch(vst::effVendorSpecific, vst::kVendorQueryIndex, vst::kRefusalQuery, &counts) != 1)
+        return std::nullopt;
+    return counts;
+}
+
 void RealtimeMonitor::afterBlock() {
     if (armed_) return;
     armed_ = true;
@@ -37,10 +44,27 @@ bool RealtimeMonitor::report(std::ostream& out, std::ostream& err) {
         out << "lock waits not reported by the plug-in";
     if (hook) out << ", " << counts.lockWaits << " contended locks";
     out << " in audio calls after the first block\n";
+    const std::optional<vst::RefusalCounts> refused = queryRefusals(host_);
+    std::uint64_t refusals = 0;
+    out << "refused       ";
+    if (refused) {
+        refusals = refused->idleCommands + refused->audioCommands + refused->midiEvents + refused->parameterWrites +
+                   refused->hostNotices + refused->threadRoles;
+        out << refused->idleCommands << " idle commands, " << refused->audioCommands << " audio commands, "
+            << refused->midiEvents << " MIDI events, " << refused->parameterWrites << " parameter writes, "
+            << refused->hostNotices << " host notices, " << refused->threadRoles << " threads without a role\n";
+    } else {
+        out << "not reported by the plug-in\n";
+    }
 
-    const bool failed =
-        (hook && (counts.allocations > 0 || counts.frees > 0 || counts.lockWaits > 0)) || (waits && *waits > 0);
+    const bool failed = (hook && (counts.allocations > 0 || counts.frees > 0 || counts.lockWaits > 0)) ||
+                        (waits && *waits > 0) || refusals > 0;
     if (!failed) return true;
+    if (refusals > 0)
+        err << "zarvel-render: real-time check failed: the plug-in refused " << refusals
+            << " commands, events, writes or notices (see \"refused\")\n";
+    if (!(hook && (counts.allocations > 0 || counts.frees > 0 || counts.lockWaits > 0)) && !(waits && *waits > 0))
+        return false;
     err << "zarvel-render: real-time check failed: ";
     if (hook)
         err << counts.allocations << " allocations and " << counts.frees << " frees, " << counts.lockWaits

@@ -1,8 +1,9 @@
 // The real-time check of one render (zarvel-render --check-realtime): after
 // the first block it starts counting the allocator calls and lock waits of
 // the plug-in's audio calls (RealtimeCheck.h); at the end it reports them
-// with the entry, block and stack of the first few, and fails the run when
-// any happened.
+// with the entry, block and stack of the first few, and the work the
+// plug-in refused (full queues, MIDI dropped), and fails the run when any
+// of these happened.
 //
 // Threads: the render thread only.
 #pragma once
@@ -11,6 +12,7 @@
 #include <optional>
 #include <ostream>
 
+#include "platform/vst/VendorQueries.h"
 #include "tools/render/PluginHost.h"
 #include "tools/render/RealtimeCheck.h"
 
@@ -19,6 +21,9 @@ namespace vsthost {
 // The plug-in's count of lock waits made on its audio side, through the
 // vendor-specific query; nullopt when it does not answer.
 std::optional<std::uint64_t> queryLockWaits(PluginHost& host);
+// The plug-in's counts of refused work since it was made, through the
+// vendor-specific query; nullopt when it does not answer.
+std::optional<vst::RefusalCounts> queryRefusals(PluginHost& host);
 
 class RealtimeMonitor {
 public:

@@ -222,7 +222,9 @@ TEST_F(Wave, ColumnsCoverTheirSamplesAndZerosDrawTheCentreLine) {
     EXPECT_EQ(CWaveDisplay_c::sampleEnd(1, 68, 1024), 15);
     EXPECT_EQ(CWaveDisplay_c::sampleEnd(68, 68, 1024), 1024);
     std::vector<float> zeros(1024, 0.0f);
-    const std::atomic<const float*> buffer{zeros.data()};
+    SamplePicture picture;
+    picture.publish(zeros.data(), 1024);
+    const std::atomic<const SamplePicture*> buffer{&picture};
     CWaveDisplay_c display(CRect(0, 0, 73, 40), nullptr, 1, face, &buffer, 1024, false, kWhiteCColor);
     const CSurface s = render(display);
     EXPECT_EQ(display.columnsDrawn(), 68);  // a 69-pixel plot
@@ -233,7 +235,9 @@ TEST_F(Wave, ColumnsCoverTheirSamplesAndZerosDrawTheCentreLine) {
 
 TEST_F(Wave, AConstantRowJoinsTheCentreLineInTheFirstColumn) {
     std::vector<float> level(1024, 0.3f);
-    const std::atomic<const float*> buffer{level.data()};
+    SamplePicture picture;
+    picture.publish(level.data(), 1024);
+    const std::atomic<const SamplePicture*> buffer{&picture};
     CWaveDisplay_c display(CRect(0, 0, 73, 40), nullptr, 1, face, &buffer, 1024, false, kWhiteCColor);
     const CSurface s = render(display);
     std::vector<int> firstColumn;
@@ -249,7 +253,9 @@ TEST_F(Wave, GoldenOutlineOfASweep) {
     // Two periods of a sine whose level rises, and the slope form of it.
     std::vector<float> sweep(1024);
     for (int i = 0; i < 1024; ++i) sweep[std::size_t(i)] = float(i) / 1024.0f * std::sin(float(i) * 0.0123f);
-    const std::atomic<const float*> buffer{sweep.data()};
+    SamplePicture picture;
+    picture.publish(sweep.data(), 1024);
+    const std::atomic<const SamplePicture*> buffer{&picture};
     CWaveDisplay_c level(CRect(0, 0, 73, 40), nullptr, 1, face, &buffer, 1024, false, kWhiteCColor);
     CWaveDisplay_c slope(CRect(0, 0, 73, 40), nullptr, 1, face, &buffer, 1024, true, kWhiteCColor);
     const CSurface a = render(level), b = render(slope);

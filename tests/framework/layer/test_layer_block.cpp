@@ -52,7 +52,7 @@ TEST_F(LayerBlockTest, EventsRunInFrameOrderAndEqualOffsetsInArrivalOrder) {
 
 // A full queue drops new messages, but a release (note-off, either form;
 // pedal up; all notes off) takes the place of the latest queued event that
-// is not one.
+// is not one. Each message lost is counted.
 TEST_F(LayerBlockTest, FullQueueDropsNewMessagesButNeverARelease) {
     for (int i = 0; i < Instrument_c::kQueueCapacity; ++i) queue(i, Midi(0x90, i % 128, 100));
     queue(0, Midi(0x90, 1, 1));  // the 385th: dropped
@@ -87,6 +87,7 @@ TEST_F(LayerBlockTest, FullQueueDropsNewMessagesButNeverARelease) {
                 ++found;
         EXPECT_EQ(found, 1) << "release at " << r.frame;
     }
+    EXPECT_EQ(layer().refusedMidi(), 6u);  // two dropped, four made room
 }
 
 // With only releases queued, a further release still ends its note: its
@@ -102,6 +103,25 @@ TEST_F(LayerBlockTest, QueueFullOfReleasesStillEndsTheSoundingNote) {
 
     EXPECT_EQ(layer().allNotesOffCalls, std::vector<int>{5});
     EXPECT_EQ(synth->entryState(0, 60), PolyNoteTable_c::kReleased);
+    EXPECT_EQ(layer().refusedMidi(), 1u);
+}
+
+// More messages than the ring between the host's thread and the block
+// holds: the note-ons beyond it never sound, the note-off beyond it still
+// ends its note (all notes off on its channel), and each is counted.
+TEST_F(LayerBlockTest, TheFullRingToTheBlockCountsWhatItRefuses) {
+    queue(0, Midi(0x93, 60, 100));
+    layer().renderBlock(64);
+    ASSERT_EQ(synth->entryState(0, 60), PolyNoteTable_c::kHeld);
+    for (int i = 0; i < 1024; ++i) queue(0, Midi(0xB3, 7, i % 128));  // fills the ring
+    queue(0, Midi(0x93, 61, 100));
+    queue(0, Midi(0x83, 60, 0));
+    EXPECT_EQ(layer().refusedMidi(), 2u);
+    layer().renderBlock(64);
+    EXPECT_EQ(layer().allNotesOffCalls, std::vector<int>{3});
+    EXPECT_EQ(synth->entryState(0, 60), PolyNoteTable_c::kReleased);
+    EXPECT_NE(synth->entryState(0, 61), PolyNoteTable_c::kHeld);
+    EXPECT_EQ(layer().refusedMidi(), 2u + (1024 - Instrument_c::kQueueCapacity));  // the block's queue kept 384
 }
 
 // Step length at 44,100 Hz and 120 BPM: one sixteenth note = 5,512.5 frames.

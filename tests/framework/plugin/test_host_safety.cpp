@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -216,6 +217,43 @@ TEST_F(DeferredWriteTest, ANewerWriteSupersedesADeferredOne) {
     EXPECT_EQ(synth.seenByCallback, (std::vector<int>{30}));
 }
 
+// Two automation threads write the same parameter at once while the user
+// interface holds the layer (as while a change rule runs), round after
+// round: the next block always ends at one of the two values, never at the
+// value from before both (a writer that took its serial first and stored
+// its record last must not void the newer write).
+TEST_F(DeferredWriteTest, TwoWritersOfOneParameterLoseNothingWhileTheLayerIsHeld) {
+    renderBlock();
+    constexpr int kRounds = 10000;
+    auto valueOf = [](int round, int writer) { return (round * 3 + 1 + writer) % 100; };
+    std::atomic<int> round{-1}, done{0};
+    auto writer = [&](int which) {
+        AEffect* effect = synth.getAeffect();
+        for (int r = 0; r < kRounds; ++r) {
+            while (round.load() < r) std::this_thread::yield();
+            effect->setParameter(effect, CallbackSynth::kTrackedEntry, static_cast<float>(valueOf(r, which)) / 100.0f);
+            done.fetch_add(1);
+        }
+    };
+    std::thread first(writer, 0), second(writer, 1);
+    int lost = 0, firstLost = -1;
+    for (int r = 0; r < kRounds; ++r) {
+        synth.layer(0).parameterLock().lock();
+        round.store(r);
+        while (done.load() < 2 * (r + 1)) std::this_thread::yield();
+        synth.layer(0).parameterLock().unlock();
+        renderBlock();
+        const int now = cutoff();
+        if (now != valueOf(r, 0) && now != valueOf(r, 1)) {
+            if (firstLost < 0) firstLost = r;
+            ++lost;
+        }
+    }
+    first.join();
+    second.join();
+    EXPECT_EQ(lost, 0) << "first in round " << firstLost;
+}
+
 // Requests that make the host redraw or rescan arrive on its user-interface
 // side, even when they arise in the audio thread (the output probe after a
 // bank load, an edit bracket from an automation thread).
@@ -244,6 +282,56 @@ TEST(HostCallbackThreadTest, RedrawRequestsComeFromTheUserInterfaceSide) {
     d.call(vst::effIdle);
     EXPECT_GT(host.updateDisplayCalls, displaysBefore);
     EXPECT_EQ(host.redrawCallsOffUserInterface, 0);
+    d.close();
+}
+
+// A host that never idles: the notices that arise while it sets the
+// plug-in up (more than any fixed hold), and a redraw from its audio
+// thread, all wait while the plug-in's own idle timer runs, and arrive in
+// order inside the host's next call on its user-interface thread. No
+// callback comes on a thread the host did not call the plug-in on.
+TEST(HostCallbackThreadTest, NoticesKeptWhileTheHostSetsUpAllArriveInsideItsNextCall) {
+    TestHost host;
+    host.supplyIdle = false;  // the plug-in runs its idle timer
+    TestHostScope scope(host);
+    Driver d(test_support::createProduct());
+    d.rate(44100.0f);
+    d.block(64);
+    d.open();
+    d.resume();
+    constexpr int kNotices = 200;
+    {
+        const TestHost::InCall inCall;  // as inside the host's set-up calls
+        const os::ThreadRoleScope ui(os::ThreadRole::UserInterface);
+        for (int i = 0; i < kNotices; ++i) ASSERT_TRUE(d.plugin()->announceToHost(Synth::kNoticeAutomate, i, 0.5f));
+    }
+    {
+        const std::lock_guard<std::mutex> lock(host.recordLock);
+        host.automatedIndexes.clear();
+    }
+    const int displays = host.updateDisplayCalls;
+    std::thread audio([&] {
+        d.render(64);  // the host has set the plug-in up once it renders
+        const TestHost::InCall inCall;
+        const os::ThreadRoleScope role(os::ThreadRole::Audio);
+        d.plugin()->announceToHost(Synth::kNoticeUpdateDisplay);
+    });
+    audio.join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * Synth::kIdleTimerMs));  // the timer ticks meanwhile
+    EXPECT_EQ(host.updateDisplayCalls, displays);
+    d.call(vst::effGetProgram);
+    EXPECT_EQ(host.updateDisplayCalls, displays + 1);
+    std::vector<int> expected(kNotices);
+    for (int i = 0; i < kNotices; ++i) expected[static_cast<std::size_t>(i)] = i;
+    {
+        const std::lock_guard<std::mutex> lock(host.recordLock);
+        std::vector<int> announced;
+        for (int index : host.automatedIndexes)
+            if (index < kNotices) announced.push_back(index);
+        EXPECT_EQ(announced, expected);
+        EXPECT_EQ(host.foreignThreadCalls, std::vector<vst::VstInt32>{});
+    }
+    EXPECT_EQ(d.plugin()->refusals().hostNotices, 0u);
     d.close();
 }
 

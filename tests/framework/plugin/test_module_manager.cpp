@@ -213,15 +213,21 @@ TEST_F(ModuleManagerTest, ADesktopChooserAnswersAtTheIdleAfterItCloses) {
     ASSERT_TRUE(eventually([&] { return stub.lastPid("zenity") > 0; }));
     synth.processIdleCommands();
     EXPECT_FALSE(std::filesystem::exists(saved));
-    // A second save while the chooser is open opens none.
+    // The chooser hangs (or hides behind the host): a second save closes it
+    // unanswered and opens its own, whose answer is taken.
+    const int hung = stub.lastPid("zenity");
     synth.moduleManager().runCommand(&module(), 1, ModuleManager_c::kSave, "Arpeggiator");
+    ASSERT_TRUE(eventually([&] { return stub.lastPid("zenity") != hung; }));
+    EXPECT_EQ(stub.runs("zenity").size(), 2u);
+    synth.processIdleCommands();
+    EXPECT_FALSE(std::filesystem::exists(saved));
     stub.hold(false);
     ASSERT_TRUE(eventually([&] {
         synth.processIdleCommands();
         return std::filesystem::exists(saved);
     }));
     EXPECT_EQ(TempFolder::read(saved), rowChunk(1));
-    EXPECT_EQ(stub.runs("zenity").size(), 1u);
+    EXPECT_EQ(stub.runs("zenity").size(), 2u);
 
     const struct Case {
         const char* answer;

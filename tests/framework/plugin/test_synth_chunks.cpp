@@ -236,6 +236,20 @@ TEST_F(SynthChunksTest, GetChunkBeforeOpenIsEmpty) {
     EXPECT_EQ(data, nullptr);
 }
 
+// The instance holds no chunk memory until the host asks for the state,
+// then as much as the chunk it was given, until the next one.
+TEST_F(SynthChunksTest, TheChunkBufferIsTheSizeOfTheChunkWrittenLast) {
+    EXPECT_EQ(synth.chunkBufferBytes(), 0u);
+    const Bytes first = bank();
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(synth.chunkBufferBytes(), first.size());
+    EXPECT_FALSE(program().empty());  // a layer program lives with its layer
+    EXPECT_EQ(synth.chunkBufferBytes(), first.size());
+    const Bytes again = bank();
+    EXPECT_EQ(again, first);
+    EXPECT_EQ(synth.chunkBufferBytes(), again.size());
+}
+
 TEST(MemCTest, WordsAndCopies) {
     MemC_c owned(8);
     const unsigned char bytes[] = {1, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};

@@ -205,11 +205,38 @@ TEST_F(SynthCommandsTest, AudioCommandsReachTheLayers) {
         for (const NoteC_c& note : synth.testVoice(v).played) played = played || note.key == 64;
     EXPECT_TRUE(played);
     BufferedCommand forwarded;
-    do {  // host notices (display updates) may come first
-        ASSERT_TRUE(synth.idleQueue().pop(forwarded));
-    } while (forwarded.type == Synth::kHostNotice);
+    ASSERT_TRUE(synth.idleQueue().pop(forwarded));
     EXPECT_EQ(forwarded.type, '~');
     EXPECT_EQ(forwarded.b, 5);
+}
+
+// The editor's keys when the audio queue is full: the refused note-on never
+// sounds, the refused note-off still ends its note (all notes off on its
+// channel at the next block), and both refusals are counted.
+TEST_F(SynthCommandsTest, AFullAudioQueueRefusesEditorNotesByTheirPolicy) {
+    renderOneBlock();
+    ASSERT_TRUE(synth.postEditorNote(0, NoteC_c(60, 100, 2), false));
+    renderOneBlock();
+    auto sounding = [&](int key) {
+        for (int v = 0; v < 32; ++v) {
+            const PolyNoteTable_c::Entry& entry = synth.noteTable().getEntry(v);
+            if (entry.state == PolyNoteTable_c::kHeld && entry.layer == 0 && entry.key == key) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(sounding(60));
+    const std::uint64_t refusedBefore = synth.refusals().audioCommands;
+    int filled = 0;
+    while (synth.postAudioCommand(cmd::kReleaseVoices, 3, 0)) ++filled;
+    EXPECT_EQ(filled, Synth::kQueueCapacity - 1);
+    EXPECT_FALSE(synth.postEditorNote(0, NoteC_c(64, 100, 2), false));
+    EXPECT_FALSE(synth.postEditorNote(0, NoteC_c(60, 0, 2), false));
+    EXPECT_EQ(synth.refusals().audioCommands, refusedBefore + 3);  // the push that found it full, and the two notes
+    renderOneBlock();
+    EXPECT_FALSE(sounding(60));
+    EXPECT_FALSE(sounding(64));
+    for (int v = 0; v < 32; ++v)
+        for (const NoteC_c& note : synth.testVoice(v).played) EXPECT_NE(note.key, 64);
 }
 
 TEST_F(SynthCommandsTest, StopAllNotesSkipsQueuedEditorNotesButNotPads) {

@@ -144,7 +144,7 @@ TEST_F(SynthParametersTest, NestedWriteOnTheSameThreadDoesNotDeadlock) {
         void onParameterChanged(int layer, Part_c* part, int index) override {
             TestSynth::onParameterChanged(layer, part, index);
             if (part == &testVoice(0).module && index == TestModule::kCutoff)
-                writeParameter(kHiddenEntry, &testVoice(0).module, layer, TestModule::kLevel, 0.25f, true);
+                writeParameter(kHiddenEntry, &testVoice(0).module, layer, TestModule::kLevel, 0.25f);
         }
     } rules;
     rules.resume();

@@ -2,15 +2,19 @@
 // the idle timer: none is lost, and each producer's order is kept.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
 
 #include "framework/layer/InstrumentWithSeq.h"
+#include "framework/parts/ParaSet.h"
 #include "framework/plugin/PluginEntry.h"
 #include "platform/os/ThreadRole.h"
+#include "platform/os/ThreadWord.h"
 #include "product/HostParameterTable.h"
 #include "support/EffectDriver.h"
 #include "support/TestSynth.h"
@@ -120,6 +124,164 @@ TEST(SynthThreadsTest, SavingAndLoadingWhilePlaying) {
     audio.join();
     EXPECT_EQ(d.plugin()->audioEntries(), 0);
     d.close();
+}
+
+namespace {
+
+// The product at 44.1 kHz in blocks of 128 frames, resumed, with a chord
+// held from the first block.
+std::unique_ptr<test_support::Driver> playingProduct() {
+    auto d = std::make_unique<test_support::Driver>(test_support::createProduct());
+    d->rate(44100.0f);
+    d->block(128);
+    d->open();
+    d->resume();
+    test_support::MidiEvents chord;
+    for (const unsigned char key : {48, 55, 60, 64}) chord.add(0, 0x90, key, 100);
+    d->events(chord.list());
+    return d;
+}
+
+float blockPeak(const std::vector<float>& block) {
+    float peak = 0.0f;
+    for (const float x : block) peak = std::max(peak, std::fabs(x));
+    return peak;
+}
+
+}  // namespace
+
+// Hosts save (autosave, undo snapshots) while the musician plays: a save
+// from the user-interface thread never makes the audio skip a block.
+TEST(SynthThreadsTest, SavesWhileAChordIsHeldSilenceNoBlock) {
+    TestHost host;
+    TestHostScope scope(host);
+    const auto d = playingProduct();
+    constexpr int kSaves = 1000;
+    std::atomic<bool> saving{true};
+    std::atomic<int> blocks{0};
+    std::vector<int> silentBlocks;
+    std::thread audio([&] {
+        // The chord's attack first: the sound is up before the saves begin.
+        for (int i = 0; i < 40; ++i) d->render(128);
+        blocks.store(1);
+        for (int i = 0; saving.load(); ++i) {
+            if (blockPeak(d->render(128)) < 1e-3f) silentBlocks.push_back(i);
+            blocks.fetch_add(1);
+        }
+    });
+    while (blocks.load() == 0) std::this_thread::yield();
+    for (int i = 0; i < kSaves; ++i) {
+        void* data = nullptr;
+        ASSERT_GT(d->getChunk(&data, i % 2 == 1), 0);
+    }
+    saving.store(false);
+    audio.join();
+    EXPECT_GT(blocks.load(), 1);
+    EXPECT_EQ(silentBlocks.size(), 0u) << "first silent block " << (silentBlocks.empty() ? -1 : silentBlocks[0]);
+    d->close();
+}
+
+// A save right after a write holds the write and what its change rules set
+// with it ("Exactness" sets the layer's analog drift), although the write
+// came from a host thread while the audio thread renders, which hands the
+// rules to the next block. The saved values are read from the chunk's
+// bytes as they are (a load would run the rules again).
+TEST(SynthThreadsTest, ASaveHoldsTheValuesChangeRulesSetForAWriteJustBefore) {
+    TestHost host;
+    TestHostScope scope(host);
+    const auto d = playingProduct();
+    const auto reader = playingProduct();  // its layer settings take the saved block
+    ParaSet_c* settings = reader->plugin()->layerGlobalPart().parameterSet();
+    ASSERT_NE(settings, nullptr);
+    const auto word = [](const unsigned char* p) {
+        return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+               static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+    };
+    const auto typeId = static_cast<std::uint32_t>(reader->plugin()->layerGlobalPart().getTypeId());
+    const auto blockSize = static_cast<std::uint32_t>(settings->chunkSize(0));
+    // The first layer's block of layer settings in a bank chunk, read into
+    // the reader's row 0 without change rules.
+    auto readSavedSettings = [&](const unsigned char* bytes, int size) {
+        for (int at = 0; at + static_cast<int>(blockSize) <= size; at += 4)
+            if (word(bytes + at) == typeId && word(bytes + at + 4) == blockSize)
+                return settings->readChunk(bytes + at, static_cast<int>(blockSize), 0) > 0;
+        return false;
+    };
+    std::atomic<bool> playing{true};
+    std::thread audio([&] {
+        // About real time: a block every 2.9 ms.
+        while (playing.load()) {
+            d->render(128);
+            std::this_thread::sleep_for(std::chrono::microseconds(2900));
+        }
+    });
+    // The rule's table: 91 gives 0.7, then 0.05 less per step to none at 100.
+    auto driftFor = [](int exactness) { return exactness == 91 ? 0.7f : static_cast<float>(100 - exactness) * 0.05f; };
+    constexpr int kExactnessIndex = 510;  // "Precision", layer 0's block
+    int mismatches = 0;
+    for (int round = 0; round < 40; ++round) {
+        const int written = round % 2 == 0 ? 91 : 95;
+        d->setParameter(kExactnessIndex, static_cast<float>(written - 90) / 10.0f);
+        void* data = nullptr;
+        const int size = d->getChunk(&data, false);
+        ASSERT_GT(size, 0);
+        ASSERT_TRUE(readSavedSettings(static_cast<const unsigned char*>(data), size));
+        EXPECT_EQ(settings->getValue(0, VesprainGlo_c::kExactness), written) << "round " << round;
+        if (std::fabs(settings->getNormalized(0, VesprainGlo_c::kAnaDri) - driftFor(written)) > 1e-3f) ++mismatches;
+    }
+    playing.store(false);
+    audio.join();
+    EXPECT_EQ(mismatches, 0);
+    d->close();
+    reader->close();
+}
+
+// More threads inside plug-in calls at once than the process's thread
+// table has slots: each thread past it is taken for no side (it reads the
+// role Other: it never waits for a lock and runs no blocking work itself)
+// and counted. A parameter write from such a thread cannot keep the lock it
+// takes in mind, so it leaves the layer's lock free and its write lands with
+// the next block.
+TEST(SynthThreadsTest, ThreadsPastTheRoleTableAreTakenForNoSideAndCounted) {
+    TestHost host;
+    TestHostScope scope(host);
+    TestSynth synth;
+    synth.resume();
+    constexpr int kThreads = os::ThreadWord::kSlots + 44;
+    const std::uint64_t refusedBefore = os::threadWordRefusals();
+    std::atomic<int> marked{0}, withoutRole{0};
+    std::atomic<bool> release{false};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            const os::ThreadRoleScope role(os::ThreadRole::Audio);
+            if (os::currentThreadRole() == os::ThreadRole::Other) withoutRole.fetch_add(1);
+            marked.fetch_add(1);
+            while (!release.load()) std::this_thread::yield();
+        });
+    while (marked.load() < kThreads) std::this_thread::yield();
+    EXPECT_GE(withoutRole.load(), kThreads - os::ThreadWord::kSlots);
+    EXPECT_EQ(os::threadWordRefusals() - refusedBefore, static_cast<std::uint64_t>(withoutRole.load()));
+
+    // No block has run yet: the write may run on its own thread, which has no slot.
+    std::thread([&] { synth.getAeffect()->setParameter(synth.getAeffect(), TestSynth::kCutoffEntry, 0.9f); }).join();
+    bool lockFree = false;
+    std::thread([&] {
+        lockFree = synth.layer(0).parameterLock().tryLock();
+        if (lockFree) synth.layer(0).parameterLock().unlock();
+    }).join();
+    release.store(true);
+    for (auto& t : threads) t.join();
+    EXPECT_TRUE(lockFree);
+    if (!lockFree) {
+        synth.close();  // the lock is lost: the synth cannot render any more
+        return;
+    }
+    std::vector<float> left(64), right(64);
+    float* outs[2] = {left.data(), right.data()};
+    synth.processReplacing(nullptr, outs, 64);
+    EXPECT_EQ(synth.testVoice(0).module.getInt(0, TestModule::kCutoff), 90);
+    synth.close();
 }
 
 // The editor's step grid edits the arpeggiator's pattern on the

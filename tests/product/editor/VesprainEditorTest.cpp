@@ -2,10 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <thread>
 
 #include "editor/controls/CModulFramePl.h"
-#include "platform/view/OffscreenPlatform.h"
+#include "editor/controls/CWaveDisplay_c.h"
+#include "platform/view/CDrawContext.h"
 #include "platform/view/CFrame.h"
+#include "platform/view/CSurface.h"
+#include "platform/view/OffscreenPlatform.h"
 #include "product/Vesprain.h"
 #include "product/VesprainEditor.h"
 #include "support/EffectDriver.h"
@@ -170,6 +175,44 @@ TEST_F(OpenedVesprainEditor, BackPageReturnsToItsLayout) {
     EXPECT_TRUE(editor->isLargeView());
     EXPECT_TRUE(editor->mainContainer()->isChild(editor->getSubFrame(1)));
     EXPECT_EQ(host.windowSizes, (std::vector<std::pair<int, int>>{{911, 567}, {911, 662}}));
+}
+
+}  // namespace
+
+namespace {
+
+class WaveDisplayThreadTest : public test_support::OpenedProductEditor {};
+
+// The first digital oscillator's wave display draws while the audio side
+// mixes other waves into the wave ROM's slot, block after block: it draws
+// whole pictures only (the thread-sanitizer build sees every sample handed
+// over, none read while it is written), and it keeps drawing throughout.
+TEST_F(WaveDisplayThreadTest, TheWavePictureIsDrawnWholeWhileTheAudioSideMixes) {
+    plugin->rate(44100.0f);
+    plugin->block(64);
+    plugin->resume();
+    auto* display = dynamic_cast<CWaveDisplay_c*>(editor->tagSlot(767).first);
+    ASSERT_NE(display, nullptr);
+    constexpr int kHostIndex = 28;  // "Dig Osc1 Wave 1": mixed where the write runs
+    std::atomic<bool> mixing{true};
+    std::thread audio([&] {
+        for (int i = 0; i < 300; ++i) {
+            plugin->setParameter(kHostIndex, i % 2 == 0 ? 0.1f : 0.9f);
+            plugin->render(64);
+        }
+        mixing.store(false);
+    });
+    int draws = 0, drawn = 0;  // draws made, and those that drew the wave
+    const VSTGUI::CRect size = display->getViewSize();
+    while (mixing.load() || draws == 0) {
+        VSTGUI::CSurface surface(int(size.right) + 1, int(size.bottom) + 1);
+        VSTGUI::CDrawContext context(nullptr, &surface);
+        display->draw(&context);
+        ++draws;
+        drawn += display->columnsDrawn() > 0 ? 1 : 0;
+    }
+    audio.join();
+    EXPECT_GT(drawn, 0);
 }
 
 }  // namespace
