@@ -1243,6 +1243,9 @@ protected:
     unsigned recomputePass_ = 0;
     unsigned recomputeSerial_ = 0;
     int resettingKind_ = -1;
+    // Layers (bits 0..63) a bank read about to run applies a program to: the
+    // program resets their layer rows itself, so the reset before it leaves them.
+    std::uint64_t layersResetByPrograms_ = 0;
     std::atomic<bool> chunkSetOnce_{false};
     std::atomic<int> currentFolderIndex_{0};  // written on the user-interface side; read by MIDI stepping
     std::string presetRoot_;

@@ -264,8 +264,18 @@ void Synth::initFxPart(int fx) {
 }
 
 void Synth::resetPartsToDefaults() {
-    for (int r = 0; r < rowCount_; ++r)
-        if (rows_[r].set && rows_[r].part(0)) rows_[r].part(0)->resetParameters();
+    for (int r = 0; r < rowCount_; ++r) {
+        Part_c* first = rows_[r].part(0);
+        if (!rows_[r].set || !first) continue;
+        ParaSet_c* set = first->parameterSet();
+        const std::uint64_t left = r >= 2 && rows_[r].kind == kKindLayer ? layersResetByPrograms_ : 0;
+        if (!left || !set) {
+            first->resetParameters();
+            continue;
+        }
+        for (int row = 0; row < set->rows(); ++row)
+            if (row >= 64 || ((left >> row) & 1) == 0) set->resetRow(row);
+    }
     resetLayers(0, dims_.layers);
     resetFxParts(0, dims_.fxParts);
 }
