@@ -22,6 +22,8 @@ constexpr std::uint64_t kIdleStarvedMs = 1000;
 // A host position this far (quarter notes) from where the last block ended
 // is a jump; less is rounding or a tempo ramp within the block.
 constexpr double kTimelineJumpBeats = 0.01;
+// Frames a host position may fall short of a frame by rounding alone.
+constexpr double kFrameRounding = 1e-4;
 
 bool sensibleTempo(double tempo) { return std::isfinite(tempo) && tempo > kMinTempo && tempo <= kMaxTempo; }
 
@@ -165,7 +167,10 @@ bool Synth::songPosition(int& barLength, int& offset) {
     double within = std::fmod(position, static_cast<double>(numerator));
     if (within < 0.0) within += numerator;
     // A later piece of a long host block lies that many frames further on.
-    double frames = within * (60.0 / info->tempo) * rate + framesIntoHostBlock_;
+    // The frame the position lies in; a position that the host's arithmetic
+    // leaves a hair below a frame (quarter notes carry rounding) is that
+    // frame, not the one before, at every block start.
+    double frames = std::floor(within * (60.0 / info->tempo) * rate + kFrameRounding) + framesIntoHostBlock_;
     if (barLength > 0 && frames >= barLength) frames = std::fmod(frames, static_cast<double>(barLength));
     offset = static_cast<int>(frames);
     return (info->flags & vst::kVstTransportPlaying) != 0;
