@@ -328,9 +328,11 @@ void Instrument_c::renderVoices(int frames) {
     if (!host_) return;
     if (active_.load()) {
         smoothControllers(frames);
+        // The buses' fill pattern keeps its place in audio time.
+        const std::int64_t chunkFrame = host_->blockStartFrame() + framesRendered_;
         const int busCount = host_->inputBusCount();
         for (int b = 0; b < busCount; ++b)
-            if (InBuffer2_c* bus = host_->inputBus(b); bus && bus->flagB()) bus->beginBlock(frames);
+            if (InBuffer2_c* bus = host_->inputBus(b); bus && bus->flagB()) bus->beginBlock(frames, chunkFrame);
         {
             PolyNoteTable_c& table = host_->noteTable();
             TableLock locked(table);
@@ -339,7 +341,7 @@ void Instrument_c::renderVoices(int frames) {
                  v = table.findNextOfLayer(layerIndex_, key)) {
                 currentVoice_ = v;
                 for (int b = 0; b < busCount; ++b)
-                    if (InBuffer2_c* bus = host_->inputBus(b); bus && bus->flagA()) bus->beginBlock(frames);
+                    if (InBuffer2_c* bus = host_->inputBus(b); bus && bus->flagA()) bus->beginBlock(frames, chunkFrame);
                 restartSmoothing();
                 Tone_c* voice = host_->voice(v);
                 if (voice && voice->render(frames)) host_->freeVoice(v);

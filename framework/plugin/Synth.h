@@ -415,6 +415,7 @@ public:
     virtual void onTransportStop();
     float otherLayerPhaseOffset(int askingLayer, float argument) override;
     unsigned timelineChanges() const override { return timelineChanges_.load(std::memory_order_relaxed); }
+    std::int64_t blockStartFrame() const override { return samplesRendered_.load(); }
     double hostTempo() const { return hostTempo_; }
     double hostBeatSeconds() const { return hostBeatSeconds_; }
     // The host's first output pair write positions, advanced by the layers.
