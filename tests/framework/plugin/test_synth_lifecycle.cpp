@@ -270,7 +270,7 @@ public:
         noteChange();
         Instrument_c::restart();
     }
-    void renderBlock(int frames) override {
+    bool beginBlock(int frames) override {
         inside.store(true);
         if (holdForLoader.load()) {
             held.store(true);
@@ -282,7 +282,12 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             holdForLoader.store(false);
         }
-        Instrument_c::renderBlock(frames);
+        if (Instrument_c::beginBlock(frames)) return true;
+        inside.store(false);
+        return false;
+    }
+    void endBlock() override {
+        Instrument_c::endBlock();
         inside.store(false);
     }
 
