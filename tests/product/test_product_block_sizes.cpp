@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -14,6 +16,7 @@
 #include <vector>
 
 #include "framework/audio/EngineBlock.h"
+#include "framework/tools/Disk.h"
 #include "modules/generators/OscAnalog3.h"
 #include "modules/modulators/AdvLFO.h"
 #include "modules/modulators/EnvADSFR.h"
@@ -678,5 +681,85 @@ TEST(ProductBlockSizes, ReleasedVoiceFallsAlongItsReleaseWhereverTheBlocksEnd) {
         }
     }
 }
+
+// Every multi of the factory bank plays a phrase with the host's transport
+// running: short notes whose voices end and are taken again by later notes
+// (the bank's analog generators run free, so a voice's next note starts
+// where its last one stopped), a held chord that the arpeggiating multi
+// plays in steps, a bend and a mod-wheel move over it, and short notes
+// again. Every host block size renders the samples of a block of 64, on
+// both channels, within 1e-5 of full scale.
+std::vector<Event> bankPhrase() {
+    std::vector<Event> phrase;
+    auto note = [&phrase](int at, int length, int key, int velocity) {
+        phrase.push_back({at, 0x90, static_cast<unsigned char>(key), static_cast<unsigned char>(velocity)});
+        phrase.push_back({at + length, 0x80, static_cast<unsigned char>(key), 0});
+    };
+    for (int k = 0; k < 12; ++k) note(101 + 3001 * k, 1500 + 37 * k, 48 + 7 * k % 25, 70 + 4 * k);
+    for (int key : {55, 60, 64}) note(40000, 40000, key, 90);
+    for (int step = 1; step <= 8; ++step) {
+        const int bend = 8192 + step * 1023;
+        phrase.push_back({48000 + 701 * step, 0xE0, static_cast<unsigned char>(bend & 0x7F),
+                          static_cast<unsigned char>(bend >> 7)});
+    }
+    phrase.push_back({58001, 0xE0, 0, 64});
+    phrase.push_back({60003, 0xB0, 1, 100});
+    phrase.push_back({70005, 0xB0, 1, 0});
+    for (int k = 0; k < 8; ++k) note(82000 + 2501 * k, 1200 + 53 * k, 50 + 5 * k % 19, 100);
+    std::stable_sort(phrase.begin(), phrase.end(), [](const Event& a, const Event& b) { return a.frame < b.frame; });
+    return phrase;
+}
+
+const std::filesystem::path kBankFolder =
+    std::filesystem::path(ZARVEL_SOURCE_DIR) / "resources" / "Zarvel3Banks" / "Ambient Sounds";
+
+std::vector<std::string> bankMultis() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(kBankFolder))
+        if (entry.is_regular_file() && entry.path().extension() == ".fxp") names.push_back(entry.path().stem());
+    Disk_c::sortNames(names);
+    return names;
+}
+
+class FactoryMultiAtEveryBlockSize : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FactoryMultiAtEveryBlockSize, RendersTheSamplesOfBlock64) {
+    constexpr int kFrames = 110250;  // 2.5 s
+    const std::vector<Event> phrase = bankPhrase();
+    const std::string multi = (kBankFolder / (GetParam() + ".fxp")).string();
+    auto render = [&](const std::vector<int>& sizes, std::vector<float>& right) {
+        RecordHost host(*std::max_element(sizes.begin(), sizes.end()), Sound{false, multi, kRate});
+        host.playTransport(120.0);
+        return host.render(phrase, kFrames, sizes, &right);
+    };
+    std::vector<float> referenceRight;
+    const std::vector<float> reference = render({64}, referenceRight);
+    float peak = 0.0f;
+    for (float x : reference) peak = std::max(peak, std::fabs(x));
+    ASSERT_GT(peak, 0.01f) << "the phrase is not audible";
+
+    const std::vector<std::vector<int>> cases = {
+        {1}, {7}, {1000}, {1024}, {4096}, {1, 300, 7, 1024, 64, 4096, 257, 13, 255, 512, 3, 2000},
+    };
+    for (const std::vector<int>& sizes : cases) {
+        std::vector<float> right;
+        const std::vector<float> left = render(sizes, right);
+        float worst = 0.0f;
+        int at = 0;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const float d = std::max(std::fabs(left[i] - reference[i]), std::fabs(right[i] - referenceRight[i]));
+            if (d > worst) worst = d, at = static_cast<int>(i);
+        }
+        EXPECT_LT(worst, 1e-5f) << "blocks " << describe(sizes) << ", at frame " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AmbientSounds, FactoryMultiAtEveryBlockSize, ::testing::ValuesIn(bankMultis()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return "Multi" + name;
+                         });
 
 }  // namespace
