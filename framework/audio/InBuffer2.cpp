@@ -188,7 +188,9 @@ void InBuffer2_c::fillShared() {
 
 void InBuffer2_c::beginBlock(int n, long long phase) {
     if (!isUsable() || n < 0 || n > length_) return;
-    const int place = static_cast<int>(((phase % patternPeriod_) + patternPeriod_) % patternPeriod_);
+    // The period is a power of two: the low bits are the place, for a
+    // negative count too.
+    const int place = static_cast<int>(phase & (patternPeriod_ - 1));
     if (place == phase_) {
         if (shared_)
             fillShared();

@@ -247,7 +247,7 @@ private:
     bool flagA_ = false;
     bool flagB_ = false;
     const float* pattern_ = nullptr;
-    // The smallest period (a divisor of kPatternPeriod) the pattern repeats
+    // The smallest period (a power of two up to kPatternPeriod) the pattern repeats
     // with, the pattern's place at frame 0 of the block (0 .. period - 1),
     // and the frames of every owned buffer that hold the pattern at that
     // place (but for what this block wrote, within covered_).

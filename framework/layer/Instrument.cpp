@@ -277,7 +277,7 @@ void Instrument_c::finishBlock() {
     if (!blockOpen_ || blockFinished_) return;
     // Every event of the block at its frame, then the all-notes-off of the
     // channels whose releases found the queue full, then the rest.
-    renderUntil(blockFrames_, false);
+    if (overflowChannels_ != 0) renderUntil(blockFrames_, false);
     if (overflowChannels_ != 0) {
         const unsigned channels = overflowChannels_;
         overflowChannels_ = 0;
