@@ -306,6 +306,8 @@ void VesprainTone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigge
     }
 
     buildProcessingOrder(G::kModSource0, G::kModDest0, 24, 16, 4);
+    blockRateSlots_ = false;
+    for (int kind = kAdditive; kind <= kUnipolar; ++kind) blockRateSlots_ = blockRateSlots_ || listLength(kBlockRate, kind) > 0;
     drawImprecision(row);
     for (int s = 0; s < kFilterSlots; ++s) {
         smoothedCutoff_[s] = liveFilter_[s]->getControlValue(0);
@@ -515,6 +517,14 @@ bool VesprainTone_c::render(int frames) {
             for (int e = 4; e < kEnvelopeSlots; ++e)
                 if (intOf(row, G::kEnv0Type + e) == 0) adsfr_[e].enterStage(0);
             firstBlock_ = false;
+        } else {
+            // The values as they stand where the call begins: parameters and
+            // controller events change at a call's start (the layer cuts its
+            // calls at events), and the block-rate sources hold what they
+            // took at the last 64-frame step, so taking them again anywhere
+            // else changes nothing.
+            writeBlockValues(row);
+            applyModulation();
         }
         // The modulators advance once per 8 frames of the note, whatever the
         // calls, and the parts take their values on the same grid: a call
@@ -546,7 +556,7 @@ bool VesprainTone_c::render(int frames) {
                     const int frame = tick * kControlDivider - offset;
                     // The block-rate sources are taken once per 64 frames of
                     // the note, at the frame where that step begins.
-                    const bool step = controlCounter_ % kPressureFrames == 0;
+                    const bool step = blockRateSlots_ && controlCounter_ % kPressureFrames == 0;
                     controlTick();
                     if (step) applyBlockSources(row, frame);
                     repeatTickModulation();

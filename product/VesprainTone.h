@@ -220,6 +220,8 @@ private:
     float lastTick_[kControlArrays] = {};
     bool lastTickGenerators_[kGeneratorSlots] = {};
     // The layer's smoothed controllers (pitch bend, mod wheel, controllers
-    // 2, 4, 11) as the block-rate matrix slots read them.
+    // 2, 4, 11) as the block-rate matrix slots read them, and whether the
+    // note has any such slot (the values are taken again only then).
     float controllers_[kSmoothedControllers] = {};
+    bool blockRateSlots_ = false;
 };
