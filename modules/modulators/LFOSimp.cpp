@@ -215,6 +215,13 @@ void LFOSimp_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
     if (!retrigger) writeCells();
 }
 
+int LFOSimp_c::noteStartDraws(int row, bool, bool legato) const {
+    const Parameter_c* p = noteStartRow(row);
+    if (!p || !bound_ || legato) return 0;
+    const int wave = std::clamp(p[kWaveform].intValue(), 0, kWaveforms - 1);
+    return wave == kNoise || wave == kSampleAndHold ? 1 : 0;
+}
+
 void LFOSimp_c::nextSegment() {
     if (!currentParameters_ || !bound_) {
         holdSegment();

@@ -60,6 +60,8 @@ public:
     std::int32_t getTypeId() const override { return kTypeId; }
     void defineParameters(ParaSet_c** setSlot, int rows) override;
     void noteOn(int row, Note_c note, bool retrigger, bool legato) override;
+    // One for the random waveforms' starting step, unless legato.
+    int noteStartDraws(int row, bool retrigger, bool legato) const override;
     void parameterChanged(int row, int index) override;
     void nextSegment() override;
     // A running synchronised LFO takes a new tempo at once: the segment in
