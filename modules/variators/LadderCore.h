@@ -13,13 +13,15 @@
 // seventy cycles). Each stage is p times its new input plus a term of the
 // previous frame, c_n = p y_{n-1}' - k y_n; so the clipped stage's input is
 // a power of p times x plus a sum of those terms, computed beside the chain.
-// A frame then waits for one multiply, one subtraction and a clip (two with
-// LP 12). The result equals the plain recurrence up to rounding.
+// LadderState (LP 12) then waits per frame for one multiply, one
+// subtraction and a clip (two with LP 12). LadderFourPole (LP 24) goes
+// further, see there. Both equal the plain recurrence up to rounding.
 //
 // Pure and allocation-free; any thread.
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 
 #include "modules/variators/VariatorMath.h"
 
@@ -41,6 +43,97 @@ struct LadderCoefficients {
     double k, p, p2, p3, p4;
     double gain, r;
     double p2r, p4r, p2gain, p4gain;
+};
+
+// The four-pole (LP 24) ladder over the frames of one tick, whose
+// coefficients hold for the tick.
+//
+// With the stage terms c_n as above, the clipped stage's input is
+//   u = p^4 gain in + (p^3 c1 + p^2 c2 + p c3 + p y3') - q y4',  q = p^4 r + k,
+// the bracket free of y4'. A tick's first frame works it out from the
+// stages' outputs. Within the tick the terms are carried instead of the
+// outputs: from one frame to the next,
+//   c1 <- p(1 - k) x - k c1
+//   c2 <- p^2(1 - k) x + p(1 - k) c1 - k c2
+//   c3 <- p^3(1 - k) x + p^2(1 - k) c1 + p(1 - k) c2 - k c3
+// and the next frame's bracket is g x + B, with g = p^4 (4 - 3k) and
+// B = p^3 (3 - 3k) c1 + p^2 (2 - 2k) c2 + p (1 - k) c3 of this frame: the
+// bracket then waits for this frame's x alone, one frame ahead of its use.
+// The clip's input v (clamped) stands for y4' = v - a v^3, so that u waits
+// for v by one multiply and one multiply-add, and the clamp is a branch
+// taken only by a clipping signal. A frame then waits for about two
+// operations where the chain above waits for seven.
+struct LadderFourPole {
+    // The stages' outputs and the first stage's input, between ticks.
+    double y1 = 0.0, y2 = 0.0, y3 = 0.0, y4 = 0.0, x = 0.0;
+
+    // Renders count frames (1 .. 8) of one tick from in, writing y4 to out.
+    // Always inlined, so that a kernel built with fused multiply-adds
+    // (framework/audio/FusedKernels.h) builds it with them too.
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((always_inline))
+#endif
+    void tick(const LadderCoefficients& c, const float* in, float* out, int count) {
+        constexpr double a = kCubicClipCoefficient;
+        constexpr double limit = kCubicClipLimit;
+        const double k = c.k, p = c.p, p2 = c.p2, p3 = c.p3, p4gain = c.p4gain, gain = c.gain, r = c.r;
+        const double q = c.p4r + k, qa = q * a;
+        const double open = 1.0 - k;
+        const double a1 = p * open, a2 = p2 * open, a3 = p3 * open;
+        const double e1 = 3.0 * c.p3 * open, e2 = 2.0 * p2 * open;
+        const double g = c.p4 * (4.0 - 3.0 * k), gg = g * gain, gr = g * r;
+
+        // The first frame, from the stages' outputs.
+        double c1 = p * x - k * y1;
+        double c2 = p * y1 - k * y2;
+        double c3 = p * y2 - k * y3;
+        double inBefore = static_cast<double>(in[0]);
+        double u = (p4gain * inBefore + ((p3 * c1 + p2 * c2) + (p * c3 + p * y3))) - q * y4;
+        double xn = inBefore * gain - r * y4;
+        double y4Before = y4;
+        double v = clamp(u, limit);
+        double out4 = v - (v * v) * (v * a);
+        out[0] = static_cast<float>(out4);
+        // The terms the last frame used, for the outputs at the tick's end.
+        double t1 = c1, t2 = c2, t3 = c3;
+        for (int i = 1; i < count; ++i) {
+            // The bracket's x (this frame's x', of the frame before's y4)
+            // goes in last: g x' = g gain in' - g r y4''.
+            const double inI = static_cast<double>(in[i]);
+            const double terms = (e1 * c1 + e2 * c2) + a1 * c3;
+            const double next1 = a1 * xn - k * c1;
+            const double next2 = (a2 * xn + a1 * c1) - k * c2;
+            const double next3 = (a3 * xn + (a2 * c1 + a1 * c2)) - k * c3;
+            c1 = next1;
+            c2 = next2;
+            c3 = next3;
+            const double fixed = (p4gain * inI + gg * inBefore) + terms - gr * y4Before;
+            u = (fixed - q * v) + (qa * v) * (v * v);
+            xn = inI * gain - r * out4;
+            y4Before = out4;
+            inBefore = inI;
+            v = clamp(u, limit);
+            out4 = v - (v * v) * (v * a);
+            out[i] = static_cast<float>(out4);
+            t1 = c1;
+            t2 = c2;
+            t3 = c3;
+        }
+        x = xn;
+        y1 = p * xn + t1;
+        y2 = p * y1 + t2;
+        y3 = p * y2 + t3;
+        y4 = out4;
+    }
+
+private:
+    // Clamped to +-limit; NaN passes. A branch: only a clipping signal
+    // takes it, so that the frames do not wait for a compare.
+    static double clamp(double u, double limit) {
+        if (std::fabs(u) > limit) [[unlikely]]
+            return u > 0.0 ? limit : -limit;
+        return u;
+    }
 };
 
 // The ladder's eight state values: the stages' outputs and their inputs of

@@ -1,5 +1,6 @@
 // Ladder filter: the coefficient and feedback of the low-pass ladder, its
-// small-signal response (one-pole stages H1 = p (1 + q) / (1 + k q)), the
+// small-signal response (one-pole stages H1 = p (1 + q) / (1 + k q), with
+// and without the resonance's feedback), the
 // band-pass level, the high-pass delay and its ring at high rates, and the
 // pass-through.
 #include <gtest/gtest.h>
@@ -77,6 +78,44 @@ TEST(FilterMoog, ResonanceZeroIsFourOnePoleStages) {
                     if (expected < 1e-4) break;  // far into the stop band
                     ASSERT_NEAR(decibels(measured[bin] / 0.01 / expected), 0.0, 0.1)
                         << "rate " << rate << " type " << type << " m " << m << " at " << cycles;
+                }
+            }
+        }
+    }
+}
+
+// With resonance the fourth stage's output feeds back: x = 0.125 in - r y4'
+// (y4 of the frame before), so a small signal sees
+//   H = P^n / (1 + r q P^4),  P = p (1 + q) / (1 + k q),
+// n = 4 stages (LP 24) or 2 (LP 12), r = (0.75 - log10 c^2) x resonance.
+TEST(FilterMoog, ResonanceFeedsTheFourthStageBack) {
+    for (const float rate : {44100.0f, 96000.0f}) {
+        for (const int type : {FilterMoog_c::kLP24, FilterMoog_c::kLP12}) {
+            for (const float m : {0.5f, 0.8f}) {
+                for (const float resonance : {0.3f, 0.7f}) {
+                    Ladder l(rate, type);
+                    constexpr int kWarmUp = 1024;
+                    constexpr int kN = 1 << 15;
+                    std::vector<float> in(kWarmUp + kN, 0.0f);
+                    in[kWarmUp] = 0.01f;
+                    const StereoSignal out = l.run(in, 256, VariatorRig::constant(m, resonance));
+                    const double c = std::max(
+                        0.0004, std::pow(velocityPoly(8.0 * m - 4.0), 4) / 16.0 * std::min(1.0, 44100.0 / rate));
+                    const double k = 3.6 * c - 1.6 * c * c - 1.0;
+                    const double p = (k + 1.0) * 0.5;
+                    const double r = (0.75 - std::log10(c * c)) * resonance;
+                    const int stages = type == FilterMoog_c::kLP24 ? 4 : 2;
+                    const std::vector<double> measured = magnitudeSpectrum(out.left, kWarmUp, kN);
+                    for (std::size_t bin = 1; bin < measured.size(); bin += 5) {
+                        const double cycles = static_cast<double>(bin) / kN;
+                        const Complex q = std::polar(1.0, -2.0 * M_PI * cycles);
+                        const Complex stage = p * (1.0 + q) / (1.0 + k * q);
+                        const double expected = std::abs(std::pow(stage, stages) / (1.0 + r * q * std::pow(stage, 4)));
+                        if (expected < 1e-4) break;  // far into the stop band
+                        ASSERT_NEAR(decibels(measured[bin] / 0.01 / expected), 0.0, 0.1)
+                            << "rate " << rate << " type " << type << " m " << m << " resonance " << resonance
+                            << " at " << cycles;
+                    }
                 }
             }
         }
