@@ -64,6 +64,18 @@ struct LadderCoefficients {
 // taken only by a clipping signal. A frame then waits for about two
 // operations where the chain above waits for seven.
 struct LadderFourPole {
+    // What a tick works with, from its coefficients (a kernel keeps them
+    // while the coefficients hold).
+    struct Constants {
+        Constants() = default;
+        explicit Constants(const LadderCoefficients& c)
+            : k(c.k), p(c.p), p2(c.p2), p3(c.p3), p4gain(c.p4gain), gain(c.gain), r(c.r), q(c.p4r + c.k),
+              qa(q * kCubicClipCoefficient), a1(c.p * (1.0 - c.k)), a2(c.p2 * (1.0 - c.k)), a3(c.p3 * (1.0 - c.k)),
+              e1(3.0 * a3), e2(2.0 * a2), g(c.p4 * (4.0 - 3.0 * c.k)), gg(g * c.gain), gr(g * c.r) {}
+        double k = 0.0, p = 0.0, p2 = 0.0, p3 = 0.0, p4gain = 0.0, gain = 0.0, r = 0.0;
+        double q = 0.0, qa = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, e1 = 0.0, e2 = 0.0, g = 0.0, gg = 0.0, gr = 0.0;
+    };
+
     // The stages' outputs and the first stage's input, between ticks.
     double y1 = 0.0, y2 = 0.0, y3 = 0.0, y4 = 0.0, x = 0.0;
 
@@ -73,15 +85,12 @@ struct LadderFourPole {
 #if defined(__GNUC__) || defined(__clang__)
     __attribute__((always_inline))
 #endif
-    void tick(const LadderCoefficients& c, const float* in, float* out, int count) {
+    void tick(const Constants& c, const float* in, float* out, int count) {
         constexpr double a = kCubicClipCoefficient;
         constexpr double limit = kCubicClipLimit;
         const double k = c.k, p = c.p, p2 = c.p2, p3 = c.p3, p4gain = c.p4gain, gain = c.gain, r = c.r;
-        const double q = c.p4r + k, qa = q * a;
-        const double open = 1.0 - k;
-        const double a1 = p * open, a2 = p2 * open, a3 = p3 * open;
-        const double e1 = 3.0 * c.p3 * open, e2 = 2.0 * p2 * open;
-        const double g = c.p4 * (4.0 - 3.0 * k), gg = g * gain, gr = g * r;
+        const double q = c.q, qa = c.qa, a1 = c.a1, a2 = c.a2, a3 = c.a3, e1 = c.e1, e2 = c.e2;
+        const double gg = c.gg, gr = c.gr;
 
         // The first frame, from the stages' outputs.
         double c1 = p * x - k * y1;

@@ -65,7 +65,7 @@ TEST(LadderCore, FollowsThePlainLadderWithinOneMillionth) {
                         constexpr int kTicks[] = {8, 8, 3, 5, 8, 1, 7, 8, 2, 6, 8, 8, 4, 4};
                         for (std::size_t i = 0, t = 0; i < in.size(); ++t) {
                             const int n = static_cast<int>(std::min<std::size_t>(kTicks[t % 14], in.size() - i));
-                            fast.tick(coefficients, in.data() + i, got.data() + i, n);
+                            fast.tick(LadderFourPole::Constants(coefficients), in.data() + i, got.data() + i, n);
                             i += static_cast<std::size_t>(n);
                         }
                     }
