@@ -291,6 +291,9 @@ void VesprainTone_c::selectKinds(const Parameter_c* row) {
         for (VariatorTone_c* f : liveFilter_) f->enableProcessing();
         for (Modulator_c* e : liveEnvelope_) e->enableProcessing();
         kindsSelected_ = true;
+        liveChildCount_ = 0;
+        for (int i = 0; i < childCount_; ++i)
+            if (children_[i] && children_[i]->isEnabled()) liveChildren_[liveChildCount_++] = static_cast<std::int8_t>(i);
     }
 
     for (Generator_c* g : liveGenerator_) {
@@ -416,11 +419,11 @@ void VesprainTone_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
         deferredEnvelope_[k].pending = false;
     }
 
-    for (int i = 0; i < childCount_; ++i) {
+    std::fill(std::begin(childStarted_), std::end(childStarted_), false);
+    for (int n = 0; n < liveChildCount_; ++n) {
+        const int i = liveChildren_[n];
         Part_c* child = children_[i];
-        childStarted_[i] = false;
-        if (!child || !child->isEnabled()) continue;
-        const ChildRole role = roleOf(i);
+        const ChildRole& role = roleOf(i);
         bool start = true;
         StartFlags flags = asGiven;
         if (startsEveryPart_) {

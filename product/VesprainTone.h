@@ -264,6 +264,9 @@ private:
     NoteEvent events_[2];
     int eventCount_ = 0;
     bool kindsSelected_ = false;
+    // The children of the live kinds (the parts switched on), in order.
+    std::int8_t liveChildren_[kChildren] = {};
+    int liveChildCount_ = 0;
     std::uint32_t driftSeed_ = 0;
     float driftDepth_ = 0.0f;
     bool driftFresh_ = true;

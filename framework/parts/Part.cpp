@@ -295,7 +295,10 @@ void Part_c::startNote(int row, Note_c note, bool) {
     lastNote_.key = note.key;
     lastNote_.velocity = note.velocity;
     keyOffset_ = static_cast<float>(note.key - centerKey_) * kKeyOffsetPerKey;
-    velocityFactor_ = velocityFactorOf(note.velocity);
+    if (note.velocity != velocityFactorOfVelocity_) {
+        velocityFactor_ = velocityFactorOf(note.velocity);
+        velocityFactorOfVelocity_ = note.velocity;
+    }
     currentParameters_ = set_->row(r);
     if (!outputsAssigned_ && routesAtNoteStart_ && owner_) owner_->routeAudio(this, r);
     std::fill(std::begin(modulation_), std::end(modulation_), 0.0f);

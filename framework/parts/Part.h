@@ -199,6 +199,7 @@ protected:
     float rateFactor_ = 1.0f;
     float keyOffset_ = 1.0f;
     float velocityFactor_ = 1.0f;
+    int velocityFactorOfVelocity_ = -1;  // the velocity velocityFactor_ was worked out for
     float tempo_ = 120.0f;
     float inverseTempo_ = 1.0f / 120.0f;
     int* savedLinkedValues_ = nullptr;

@@ -243,6 +243,14 @@ void Tone_c::compileMatrix(const Parameter_c* row, const MatrixLayout& layout, C
             compiled.signalsRead |= std::uint64_t{1} << t;
         }
     }
+    for (int kind = kAdditive; kind <= kUnipolar; ++kind)
+        for (int e = 0; e < compiled.entryCount; ++e) {
+            const CompiledMatrix::Entry& entry = compiled.entries[e];
+            if (entry.rate != kTickRate || entry.kind != kind) continue;
+            std::int8_t* end = compiled.tickDestinations + compiled.tickDestinationCount;
+            if (std::find(compiled.tickDestinations, end, entry.destination) == end)
+                compiled.tickDestinations[compiled.tickDestinationCount++] = entry.destination;
+        }
 }
 
 void Tone_c::applyMatrix(const CompiledMatrix& compiled) {
@@ -265,16 +273,10 @@ void Tone_c::applyMatrix(const CompiledMatrix& compiled) {
             list.amount[at] = nullptr;
             list.destination[at] = nullptr;
         }
-    // The cells the tick-rate lists write, each once.
-    tickCellCount_ = 0;
-    for (const ModList& list : lists_[kTickRate]) {
-        for (int i = 0; list.destination[i]; ++i) {
-            float* cell = list.destination[i];
-            bool known = false;
-            for (int c = 0; c < tickCellCount_ && !known; ++c) known = tickCells_[c].cell == cell;
-            if (!known && tickCellCount_ < 3 * kMatrixSlots) tickCells_[tickCellCount_++].cell = cell;
-        }
-    }
+    // The cells the tick-rate lists write, each once (a cell two
+    // destinations shared would be restored twice, to the same value).
+    tickCellCount_ = compiled.tickDestinationCount;
+    for (int c = 0; c < tickCellCount_; ++c) tickCells_[c].cell = destinations_[compiled.tickDestinations[c]];
 }
 
 // Every slot modulating this slot's amount must be block-rate as well: its

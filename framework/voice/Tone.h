@@ -100,6 +100,10 @@ public:
         };
         Entry entries[kMatrixSlots] = {};
         int entryCount = 0;
+        // The destinations the tick-rate entries write, each once, in the
+        // order of the tick-rate lists.
+        std::int8_t tickDestinations[kMatrixSlots] = {};
+        int tickDestinationCount = 0;
         // Bit i: a slot taking part reads signal i.
         std::uint64_t signalsRead = 0;
         bool valid = false;

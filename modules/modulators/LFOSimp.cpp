@@ -125,7 +125,7 @@ float LFOSimp_c::symmetryWeight(const Segment& s) const {
 double LFOSimp_c::segmentLength(int seg) const {
     const Segment& s = segment(waveform(), seg);
     const double cycleTicks = safeDivideDouble(controlRate(), rateHz(currentParameters_, tempo_));
-    return cycleTicks * std::exp2(-2.0 * rateModulation_) * velocityTimeFactor_ * keyTimeFactor_ * s.duration *
+    return cycleTicks * rateFactor() * velocityTimeFactor_ * keyTimeFactor_ * s.duration *
                kPercent * symmetryWeight(s) +
            carry_;
 }
@@ -178,7 +178,7 @@ void LFOSimp_c::randomStep(bool interpolate) {
     stage_ = pos;
     const float level = randomLevel(randomBytes_[pos]);
     const double cycleSeconds = safeDivideDouble(1.0, rateHz(currentParameters_, tempo_));
-    const std::int32_t ticks = clampTicks(cycleSeconds * std::exp2(-2.0 * rateModulation_) * velocityTimeFactor_ *
+    const std::int32_t ticks = clampTicks(cycleSeconds * rateFactor() * velocityTimeFactor_ *
                                           keyTimeFactor_ * controlRate() / kRandomStepsPerCycle);
     target_ = level;
     if (interpolate) {

@@ -15,6 +15,7 @@
 // write.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "framework/parts/TypeId.h"
@@ -100,6 +101,8 @@ private:
     int waveform() const;
     // Length of segment `seg` of the current waveform in ticks, carry included.
     double segmentLength(int seg) const;
+    // 2^(-2 x rate modulation): 1 without modulation, the power left out.
+    double rateFactor() const { return rateModulation_ == 0.0f ? 1.0 : std::exp2(-2.0 * rateModulation_); }
     // Whole ticks of a length (0..kHoldTicks); the fraction becomes the carry.
     std::int32_t takeTicks(double length);
     float symmetryWeight(const Segment& s) const;
