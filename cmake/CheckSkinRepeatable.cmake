@@ -1,9 +1,17 @@
 # Runs the skin generator twice and checks that both runs wrote the same
 # bytes, and that the committed bitmaps are what the generator draws now.
+# The second run writes over older files of the same names (it replaces
+# them whole, leaving no file of its own beside them).
 #   cmake -DTOOL=<zarvel-skingen> -DTABLE=<skin.txt> -DWORK=<scratch folder> -P CheckSkinRepeatable.cmake
 get_filename_component(committed "${TABLE}" DIRECTORY)
 file(REMOVE_RECURSE "${WORK}")
 foreach(run a b)
+  if(run STREQUAL "b")
+    file(GLOB older RELATIVE "${WORK}/a" "${WORK}/a/*.png" "${WORK}/a/*.rc")
+    foreach(name IN LISTS older)
+      file(WRITE "${WORK}/b/${name}" "an older file")
+    endforeach()
+  endif()
   execute_process(COMMAND "${TOOL}" "${TABLE}" "${WORK}/${run}" --sheet "${WORK}/${run}/contact-sheet.png"
                   RESULT_VARIABLE status)
   if(NOT status EQUAL 0)
@@ -14,6 +22,10 @@ file(GLOB drawn RELATIVE "${WORK}/a" "${WORK}/a/*.png" "${WORK}/a/*.rc")
 list(LENGTH drawn count)
 if(count EQUAL 0)
   message(FATAL_ERROR "zarvel-skingen wrote nothing")
+endif()
+file(GLOB leftovers "${WORK}/b/.*")
+if(leftovers)
+  message(FATAL_ERROR "zarvel-skingen left files beside its own: ${leftovers}")
 endif()
 set(stale "")
 foreach(name IN LISTS drawn)

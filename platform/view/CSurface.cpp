@@ -51,22 +51,52 @@ void CSurface::fill(const CRect& area, std::uint32_t argb) {
     for (int y = r.top; y < r.bottom; ++y) std::fill(row(y) + r.left, row(y) + r.right, argb);
 }
 
-bool CSurface::writePng(const std::string& path) const {
-    if (width_ == 0 || height_ == 0) return false;
-    std::vector<unsigned char> rgba(pixels_.size() * 4);
-    for (std::size_t i = 0; i < pixels_.size(); ++i) {
-        const std::uint32_t p = pixels_[i];
+namespace {
+void toRgba(const std::vector<std::uint32_t>& pixels, std::vector<unsigned char>& rgba) {
+    rgba.resize(pixels.size() * 4);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const std::uint32_t p = pixels[i];
         rgba[i * 4 + 0] = (p >> 16) & 0xFF;
         rgba[i * 4 + 1] = (p >> 8) & 0xFF;
         rgba[i * 4 + 2] = p & 0xFF;
         rgba[i * 4 + 3] = (p >> 24) & 0xFF;
     }
+}
+}  // namespace
+
+bool CSurface::writePng(const std::string& path) const {
+    if (width_ == 0 || height_ == 0) return false;
+    std::vector<unsigned char> rgba;
+    toRgba(pixels_, rgba);
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     image.width = png_uint_32(width_);
     image.height = png_uint_32(height_);
     image.format = PNG_FORMAT_RGBA;
     return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
+}
+
+bool CSurface::encodePng(std::vector<unsigned char>& bytes) const {
+    bytes.clear();
+    if (width_ == 0 || height_ == 0) return false;
+    std::vector<unsigned char> rgba;
+    toRgba(pixels_, rgba);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width_);
+    image.height = png_uint_32(height_);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr) || size == 0) return false;
+    bytes.resize(size);
+    image.warning_or_error = 0;
+    image.opaque = nullptr;
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 0, nullptr)) {
+        bytes.clear();
+        return false;
+    }
+    bytes.resize(size);
+    return true;
 }
 
 bool CSurface::readPng(const std::string& path) {

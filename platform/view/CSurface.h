@@ -33,6 +33,9 @@ public:
 
     // PNG with an alpha channel; false when the file cannot be written.
     bool writePng(const std::string& path) const;
+    // The surface as the bytes of a PNG file (false for an empty surface or
+    // when the encoder refuses).
+    bool encodePng(std::vector<unsigned char>& bytes) const;
     // Reads a PNG file into the surface (any PNG colour type, converted to
     // ARGB); false, leaving the surface empty, when it cannot.
     bool readPng(const std::string& path);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "product/Vesprain.h"
+#include "tools/common/ReplaceFile.h"
 #include "tools/skingen/PixelFont.h"
 
 namespace skin {
@@ -725,6 +726,24 @@ cairo_surface_t* paintBackground(const SkinEntry& e, const BackgroundArt& art) {
     cairo_destroy(cr);
     cairo_surface_flush(surface);
     return surface;
+}
+
+namespace {
+cairo_status_t appendBytes(void* closure, const unsigned char* data, unsigned int length) {
+    try {
+        auto* bytes = static_cast<std::vector<unsigned char>*>(closure);
+        bytes->insert(bytes->end(), data, data + length);
+    } catch (...) {
+        return CAIRO_STATUS_WRITE_ERROR;
+    }
+    return CAIRO_STATUS_SUCCESS;
+}
+}  // namespace
+
+bool writeSurfacePng(cairo_surface_t* surface, const std::string& path) {
+    std::vector<unsigned char> bytes;
+    if (cairo_surface_write_to_png_stream(surface, appendBytes, &bytes) != CAIRO_STATUS_SUCCESS) return false;
+    return tools::replaceFile(path, bytes);
 }
 
 }  // namespace skin

@@ -45,4 +45,8 @@ double knobAngle(const std::string& style, int n, int count);
 void drawPixelText(cairo_t* cr, const std::string& text, int x, int y, int scale = 1);
 
 
+// Writes the surface as a PNG file beside path and renames it over path:
+// an older file stays whole until the new one is complete.
+bool writeSurfacePng(cairo_surface_t* surface, const std::string& path);
+
 }  // namespace skin

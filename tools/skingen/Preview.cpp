@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "tools/skingen/Painter.h"
+
 namespace skin {
 
 namespace {
@@ -166,7 +168,7 @@ bool writePreview(const PreviewPage& page, const std::string& path, const std::v
         drawer.container(cr, page.backPage ? kBackContainer : vl::kMainContainer, 0, 0);
     }
     cairo_destroy(cr);
-    const bool ok = cairo_surface_write_to_png(out, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    const bool ok = writeSurfacePng(out, path);
     cairo_surface_destroy(out);
     return ok;
 }

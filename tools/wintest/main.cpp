@@ -33,11 +33,18 @@
 
 #include "platform/view/ViewKit.h"
 #include "product/CreateInstance.h"
+#include "tools/common/ReplaceFile.h"
 #include "tools/wintest/InputInjector.h"
 #include "tools/wintest/OffscreenEditor.h"
 #include "tools/wintest/WindowHost.h"
 
 namespace {
+
+// A capture as a PNG file written beside the path and renamed over it.
+bool writePngReplacing(const VSTGUI::CSurface& surface, const std::string& path) {
+    std::vector<unsigned char> bytes;
+    return surface.encodePng(bytes) && tools::replaceFile(path, bytes);
+}
 
 // Input after the capture.
 enum class Gesture { None, Click, Drag, Wheel };
@@ -264,7 +271,7 @@ bool compareWithOffscreen(const VSTGUI::CSurface& shown, const std::vector<std::
         std::fprintf(stderr, "zarvel-wintest: %s\n", error.c_str());
         return false;
     }
-    if (!offscreenPath.empty() && !rendered.writePng(offscreenPath)) {
+    if (!offscreenPath.empty() && !writePngReplacing(rendered, offscreenPath)) {
         std::fprintf(stderr, "zarvel-wintest: cannot write %s\n", offscreenPath.c_str());
         return false;
     }
@@ -351,7 +358,7 @@ int main(int argc, char** argv) {
                     std::fprintf(stderr, "zarvel-wintest: cannot capture the window\n");
                     return 1;
                 }
-                if (!capturePath.empty() && !shown.writePng(capturePath)) {
+                if (!capturePath.empty() && !writePngReplacing(shown, capturePath)) {
                     std::fprintf(stderr, "zarvel-wintest: cannot write %s\n", capturePath.c_str());
                     return 1;
                 }
