@@ -190,11 +190,15 @@ const float* WaveROM3_c::lockedStoreWave(int zone, int wave) const {
 // ---------------------------------------------------------------- lifecycle
 
 void WaveROM3_c::prepare(bool build) {
-    if (!(sampleRate() >= kMinBuildRate)) setSampleRate(kDefaultRate);
     builder_ = build;
-    takeStoreForRate(sampleRate());
     fillNoteTables();
     prepared_ = true;
+    // Without a rate yet (a plug-in opens before its host names one) the
+    // store waits for the first rate set, so that it is built once, at the
+    // rate that plays.
+    // A rate too low to build for plays the default rate's waves.
+    if (sampleRate() > 0.0f && !(sampleRate() >= kMinBuildRate)) setSampleRate(kDefaultRate);
+    if (sampleRate() > 0.0f) takeStoreForRate(sampleRate());
     updateReady();
     remixSlots();
 }

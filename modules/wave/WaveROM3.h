@@ -52,7 +52,7 @@ public:
     static constexpr int kHarmonicCount = 256;
     // A store is built only above this sample rate (Hz).
     static constexpr float kMinBuildRate = 10000.0f;
-    // The rate prepare uses when none (or one below kMinBuildRate) is set.
+    // The rate prepare uses when the part's rate is set but below kMinBuildRate.
     static constexpr float kDefaultRate = 44100.0f;
 
     static constexpr int kObjectZoneStride = kSlotCount * kTableSize;  // floats
@@ -66,11 +66,14 @@ public:
     WaveROM3_c();
     ~WaveROM3_c() override;
 
-    // User-interface side, once when the plug-in opens: sets kDefaultRate
-    // when the part has no rate of at least kMinBuildRate, keeps `build` as
-    // the builder flag, takes the store of the part's rate (building it when
-    // no object has), points the note and display tables at the slot tables,
-    // mixes every slot that has a parameter row, and becomes ready.
+    // User-interface side, once when the plug-in opens: keeps `build` as
+    // the builder flag, points the note and display tables at the slot
+    // tables and, when the part has a rate, takes the store of that rate
+    // (building it when no object has), mixes every slot that has a
+    // parameter row and becomes ready (a rate below kMinBuildRate takes
+    // kDefaultRate). Without a rate the store waits for
+    // the first setSampleRate, so that it is built once, at the rate that
+    // plays.
     virtual void prepare(bool build);
     // Audio thread. Always answers a readable table of kTableSize samples
     // and a frequency factor: the slot's mixed table for the note and the

@@ -517,12 +517,25 @@ TEST(WaveRom, TenKilohertzBuildsNothingUntilAHigherRate) {
     EXPECT_GT(bins(table).size(), 10u);  // the default sawtooth mix
 }
 
-TEST(WaveRom, PrepareWithoutRateUses44100) {
+// A plug-in opens before its host names a rate: the store is built once,
+// at the first rate set, not at a guessed rate first.
+TEST(WaveRom, PrepareWithoutRateBuildsOnceAtTheFirstRate) {
+    Rom::freeIdleStore();
+    const int built = Rom::buildCount();
     Rom rom;
     rom.prepare(true);
-    EXPECT_EQ(rom.sampleRate(), 44100.0f);
-    EXPECT_TRUE(rom.wavesReady());
     EXPECT_TRUE(rom.isBuilder());
+    EXPECT_EQ(Rom::buildCount(), built);
+    EXPECT_FALSE(rom.wavesReady());
+    const float* table = nullptr;
+    float factor = 0.0f;
+    EXPECT_FALSE(rom.getWaveTable(0, 60, table, factor));
+    EXPECT_EQ(table, Rom::silentTable());
+
+    rom.setSampleRate(50000.0f);
+    EXPECT_EQ(Rom::buildCount(), built + 1);
+    EXPECT_EQ(rom.storeRate(), 50000.0f);
+    EXPECT_TRUE(rom.wavesReady());
 }
 
 // ---------------------------------------------------------------- shared stores
