@@ -220,6 +220,16 @@ void Part_c::parameterChanged(int row, int index) {
     if (isReady() && owner_) owner_->updateInstancesOfPart(kParameterChanged, row, this, index);
 }
 
+void Part_c::recomputeAll(int row) {
+    const unsigned pass = owner_ ? owner_->recomputePass() : 0;
+    if (pass != 0) {
+        if (recomputedPass_ == pass && recomputedRow_ == row) return;
+        recomputedPass_ = pass;
+        recomputedRow_ = row;
+    }
+    parameterChanged(row, -1);
+}
+
 void Part_c::updateParameters(int, int, int) {}
 
 // ---------------------------------------------------------------- linked parameters

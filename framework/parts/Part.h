@@ -86,6 +86,9 @@ public:
     virtual bool isReady() const { return ready_.load(); }
     virtual void prepareReset() {}
     virtual void parameterChanged(int row, int index);
+    // parameterChanged(row, -1), skipped when this part has recomputed the
+    // row already in the host's current re-initialisation pass.
+    void recomputeAll(int row);
     // Every processing part recomputes its internal values here.
     virtual void updateParameters(int reason, int row, int index);
 
@@ -198,6 +201,8 @@ protected:
     int savedLinkedCount_ = 0;
     int centerKey_ = 60;
     std::atomic<bool> ready_{false};
+    unsigned recomputedPass_ = 0;
+    int recomputedRow_ = -1;
     bool noteHeld_ = false;
     bool ownsSet_ = false;
     bool outputsAssigned_ = false;

@@ -29,7 +29,7 @@ void PartGroup_c::resetParameters() {
 
 void PartGroup_c::allParametersChanged(int row) {
     for (int i = 0; i < childCount_; ++i)
-        if (children_[i]) children_[i]->parameterChanged(row, -1);
+        if (children_[i]) children_[i]->recomputeAll(row);
 }
 
 void PartGroup_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {

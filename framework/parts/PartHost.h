@@ -13,6 +13,9 @@ public:
     virtual void updateInstancesOfPart(int reason, int layer, Part_c* part, int index) = 0;
     // Hands the parameter-selected audio routes of one part for one row.
     virtual void routeAudio(Part_c* part, int row) = 0;
+    // Non-zero while the host re-initialises a layer or fx part: a part
+    // recomputes all of its values once per such pass (Part_c::recomputeAll).
+    virtual unsigned recomputePass() const { return 0; }
 
 protected:
     ~PartHost_i() = default;

@@ -219,6 +219,7 @@ public:
     void connectRowClientRange(int row, int column, InBuffer2_c* bus, bool second);
     // Hands the parameter-selected audio routes of one part for one row.
     void routeAudio(Part_c* part, int row) override;
+    unsigned recomputePass() const override { return recomputePass_; }
 
     int registryRowCount() const { return rowCount_; }
     const PartRow& registryRow(int row) const { return rows_[row]; }
@@ -1211,6 +1212,16 @@ protected:
     bool updatingDisplay_ = false;  // re-entry guard of the program-change display update
     bool applyingHostProgram_ = false;  // the host's setProgram is being applied
     ResetRequest resetRequest_;         // the reset the next chunk reader runs after its walk
+    // A layer's or fx part's re-initialisation: each part recomputes once
+    // (Part_c::recomputeAll); while resetPart runs, its loop updates the
+    // instances of the kind's rows, so the first parts' own walks are left out.
+    class RecomputePass;
+    unsigned recomputePass_ = 0;
+    unsigned recomputeSerial_ = 0;
+    int resettingKind_ = -1;
+    // Layers (bits 0..63) a bank read about to run applies a program to: the
+    // program resets their layer rows itself, so the reset before it leaves them.
+    std::uint64_t layersResetByPrograms_ = 0;
     std::atomic<bool> chunkSetOnce_{false};
     std::atomic<int> currentFolderIndex_{0};  // written on the user-interface side; read by MIDI stepping
     std::string presetRoot_;

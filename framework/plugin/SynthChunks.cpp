@@ -729,8 +729,16 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
 int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
     const StateLoad load(*this, -1);
     const ParameterLocksScope locked(*this);
-    const bool reset = runPendingReset();
     constexpr int kTrackedLayers = 64;
+    // A layer's program resets the layer's rows before it is read: the reset
+    // of every part leaves those rows to it.
+    layersResetByPrograms_ = 0;
+    for (const BankRead::Item& item : read.items)
+        if (item.step == BankRead::Step::kProgram && item.program.kind == kKindLayer && item.program.slot >= 0 &&
+            item.program.slot < kTrackedLayers)
+            layersResetByPrograms_ |= std::uint64_t{1} << item.program.slot;
+    const bool reset = runPendingReset();
+    layersResetByPrograms_ = 0;
     bool programRead[kTrackedLayers] = {};
     for (BankRead::Item& item : read.items) {
         const PartRead& part = item.part;

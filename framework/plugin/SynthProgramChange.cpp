@@ -94,18 +94,19 @@ void Synth::noteSilencedBlock(int frames) {
 void Synth::keepOrDispatch(const vst::VstEvents* events) {
     const int count = events->numEvents;
     vst::VstEvent* const* list = events->events;
-    // From a program change on (in bank mode), while a loader holds the
-    // audio side, or while the host's program or state waits for the next
-    // block's start, the events are kept for the block split: they play
-    // after the change.
-    bool keep = isLoading() || programSwitch_.busy();
+    // In bank mode, while a loader holds the audio side, or while the host's
+    // program or state waits for the next block's start, the events are kept
+    // for the block split: they play after any change that comes first. In
+    // bank mode always, since another thread of the host may select a
+    // program before this block's audio call: its events then reach the
+    // program that plays, not the one the change ends.
+    bool keep = hasBankProgramList_ || isLoading() || programSwitch_.busy();
     for (int i = 0; i < count; ++i) {
         const vst::VstEvent* event = list[i];
         if (!event || event->type != vst::kVstMidiType) continue;
         const auto* midi = reinterpret_cast<const vst::VstMidiEvent*>(event);
         unsigned char message[4];
         std::memcpy(message, midi->midiData, sizeof(message));
-        if (hasBankProgramList_ && ProgramSwitch_c::isProgramChange(message)) keep = true;
         if (keep)
             programSwitch_.hold(midi->deltaFrames, message);
         else

@@ -164,6 +164,10 @@ bool Synth::nextPartOfObject(PartIterator& it, int layer, const Part_c* object, 
 }
 
 void Synth::updateInstancesOfPart(int reason, int layer, Part_c* part, int index) {
+    if (index == -1 && reason == Part_c::kParameterChanged && resettingKind_ >= 0) {
+        const int r = findPartRow(part);
+        if (r >= 0 && rows_[r].kind == resettingKind_ && rows_[r].part(0)) return;
+    }
     PartIterator it;
     Part_c* instance = nullptr;
     while (nextPartOfObject(it, layer, part, instance)) instance->updateParameters(reason, layer, index);
@@ -196,15 +200,33 @@ void Synth::connectRowClientRange(int row, int column, InBuffer2_c* bus, bool se
 
 // ---------------------------------------------------------------- resets
 
+class Synth::RecomputePass {
+public:
+    explicit RecomputePass(Synth& synth) : synth_(synth), outer_(synth.recomputePass_) {
+        if (outer_ != 0) return;  // a pass already runs: it covers this one
+        if (++synth_.recomputeSerial_ == 0) ++synth_.recomputeSerial_;
+        synth_.recomputePass_ = synth_.recomputeSerial_;
+    }
+    ~RecomputePass() { synth_.recomputePass_ = outer_; }
+    RecomputePass(const RecomputePass&) = delete;
+    RecomputePass& operator=(const RecomputePass&) = delete;
+
+private:
+    Synth& synth_;
+    unsigned outer_;
+};
+
 void Synth::resetPart(int row, int kind) {
     propagateParameterLinks(-1, 0.0f);
     postAudioCommand(cmd::kControllerFeedback, -1, -1, nullptr, nullptr, CmdBuffer_c::kReplace);
+    const int outerKind = resettingKind_;
+    resettingKind_ = kind;
     for (int r = 0; r < rowCount_; ++r) {
         const PartRow& registryRow = rows_[r];
         Part_c* first = registryRow.part(0);
         if (registryRow.kind != kind || !first) continue;
         first->prepareReset();
-        first->parameterChanged(row, -1);
+        first->recomputeAll(row);
         for (int i = 0; i < registryRow.count; ++i) {
             Part_c* instance = registryRow.part(i);
             if (!instance) break;
@@ -212,10 +234,12 @@ void Synth::resetPart(int row, int kind) {
                 instance->updateParameters(Part_c::kPartReset, row, -1);
         }
     }
+    resettingKind_ = outerKind;
 }
 
 void Synth::initLayer(int layer) {
     layer = clampLayer(layer);
+    const RecomputePass pass(*this);
     onParameterChanged(layer, nullptr, -1);
     synGlo_.parameterChanged(layer, -1);
     synGloIns_.parameterChanged(layer, -1);
@@ -232,6 +256,7 @@ void Synth::initLayer(int layer) {
 void Synth::initFxPart(int fx) {
     if (dims_.fxParts < 1) return;
     fx = std::clamp(fx, 0, dims_.fxParts - 1);
+    const RecomputePass pass(*this);
     onFxParameterChanged(fx, nullptr, -1);
     resetPart(fx, kKindFx);
     if (fxPartTable_ && fxPartTable_[fx]) fxPartTable_[fx]->allParametersChanged(fx);
@@ -239,8 +264,18 @@ void Synth::initFxPart(int fx) {
 }
 
 void Synth::resetPartsToDefaults() {
-    for (int r = 0; r < rowCount_; ++r)
-        if (rows_[r].set && rows_[r].part(0)) rows_[r].part(0)->resetParameters();
+    for (int r = 0; r < rowCount_; ++r) {
+        Part_c* first = rows_[r].part(0);
+        if (!rows_[r].set || !first) continue;
+        ParaSet_c* set = first->parameterSet();
+        const std::uint64_t left = r >= 2 && rows_[r].kind == kKindLayer ? layersResetByPrograms_ : 0;
+        if (!left || !set) {
+            first->resetParameters();
+            continue;
+        }
+        for (int row = 0; row < set->rows(); ++row)
+            if (row >= 64 || ((left >> row) & 1) == 0) set->resetRow(row);
+    }
     resetLayers(0, dims_.layers);
     resetFxParts(0, dims_.fxParts);
 }

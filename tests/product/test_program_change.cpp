@@ -376,6 +376,51 @@ TEST(HostProgramChange, WhileBlocksRunTheHostSeesItsProgramAtOnceAndTheNextBlock
     host.unload();
 }
 
+// A host thread that selects a program after the block's events were sent
+// and before its audio call: the block's chord plays the new program from
+// its first frame, as if the program had been selected before the events.
+TEST(HostProgramChange, AProgramSelectedBetweenABlocksEventsAndItsAudioPlaysThoseEvents) {
+    const InstalledPlugin plugin;
+    const int first = plugin.program("01 "), bells = plugin.program("04 "), init = plugin.program("16 ");
+    ASSERT_GE(std::min({first, bells, init}), 0);
+    vsthost::HostSettings settings;
+    settings.offline = false;
+    settings.blockSize = 256;
+    constexpr int kLead = 8, kHeld = 40;  // blocks of 256 frames
+    const auto phrase = [&](int from, int to, bool changeInGap) {
+        vsthost::PluginHost host(settings);
+        start(host, plugin, changeInGap ? from : to);
+        Stereo out;
+        for (int b = 0; b < kLead + kHeld; ++b) {
+            std::vector<vsthost::MidiEvent> events;
+            std::function<void()> gap;
+            if (b == kLead) {
+                for (int key : kChord) events.push_back({0, {0x90, std::uint8_t(key), 100}});
+                if (changeInGap) gap = [&] { std::thread([&] { host.setProgram(to); }).join(); };
+            }
+            host.processBlock(events, 256, gap);
+            if (b >= kLead) {
+                out.left.insert(out.left.end(), host.output(0), host.output(0) + 256);
+                out.right.insert(out.right.end(), host.output(1), host.output(1) + 256);
+            }
+        }
+        EXPECT_EQ(host.getProgram(), to);
+        host.unload();
+        return out;
+    };
+    struct Case {
+        int from, to;
+    };
+    for (const Case c : {Case{first, bells}, Case{first, init}, Case{init, bells}}) {
+        SCOPED_TRACE("program " + std::to_string(c.from) + " to " + std::to_string(c.to));
+        const Stereo expected = phrase(c.from, c.to, false);
+        const Stereo got = phrase(c.from, c.to, true);
+        const std::size_t held = std::size_t(kHeld) * 256;
+        EXPECT_NEAR(levelDb(got, 0, 256), levelDb(expected, 0, 256), 3.0);
+        EXPECT_LT(envelopeDistance(got, expected, 0, held), 1.5);
+    }
+}
+
 // A program the host selects while blocks run is applied on the audio thread
 // from what was prepared beforehand (its wave tables among it): the chord
 // after the change has the spectrum of the same chord played by the program

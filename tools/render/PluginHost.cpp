@@ -287,7 +287,7 @@ void PluginHost::updateTimeInfo() {
     transport_.fill(timeInfo_, position_, resumed_, resumed_ && firstBlockAfterResume_);
 }
 
-void PluginHost::processBlock(std::span<const MidiEvent> events, int frames) {
+void PluginHost::processBlock(std::span<const MidiEvent> events, int frames, const std::function<void()>& between) {
     if (effect_ == nullptr) throw std::logic_error("no plug-in loaded");
     if (!resumed_) throw std::logic_error("the plug-in must be resumed before processing");
     if (frames < 1 || frames > settings_.blockSize)
@@ -329,6 +329,7 @@ void PluginHost::processBlock(std::span<const MidiEvent> events, int frames) {
             }
             sentEvents_ += count;
         }
+        if (between) between();
 
         const auto used = static_cast<std::size_t>(frames);
         for (auto& buffer : inputBuffers_) std::fill_n(buffer.begin(), used, 0.0f);

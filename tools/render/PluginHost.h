@@ -17,6 +17,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -101,7 +102,9 @@ public:
     // std::logic_error when not resumed, std::invalid_argument for bad
     // frame counts, std::runtime_error when the plug-in reports unusable
     // channel counts through IOChanged.
-    void processBlock(std::span<const MidiEvent> events, int frames);
+    // `between`, when given, runs after the events are sent and before the
+    // audio call (another thread of the host acting in that gap).
+    void processBlock(std::span<const MidiEvent> events, int frames, const std::function<void()>& between = {});
     // The plug-in's output channel after processBlock; valid for the frames
     // of the last block and for 0 <= channel < numOutputs().
     const float* output(int channel) const;

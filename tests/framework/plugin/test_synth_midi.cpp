@@ -67,13 +67,17 @@ TEST_F(SynthMidiTest, ProgramChangesAndBankSelectsGoToTheFirstLayerInBankMode) {
     send({{0xC5, 3, 0}});  // a layer's preset: routed by channel
     EXPECT_EQ(queued(), (std::vector<int>{0, 1, 1, 1}));
     synth.setBankLists(true, true);
-    send({{0xB5, 0, 1}, {0xB5, 32, 2}});
+    // In bank mode a block's events wait for its audio call (a program the
+    // host selects before it plays first); the bank's program is the
+    // plug-in's own, applied by the block at its frame: no layer queues it.
+    send({{0xB5, 0, 1}, {0xB5, 32, 2}, {0xB5, 33, 2}, {0xC5, 3, 0}});
+    EXPECT_EQ(queued(), (std::vector<int>{0, 1, 1, 1}));
+    // Handed on by the block: bank selects to the first layer, the rest by channel.
+    const unsigned char bankHigh[4] = {0xB5, 0, 1, 0}, bankLow[4] = {0xB5, 32, 2, 0}, other[4] = {0xB5, 33, 2, 0};
+    synth.dispatchMidiEvent(0, bankHigh);
+    synth.dispatchMidiEvent(0, bankLow);
     EXPECT_EQ(queued(), (std::vector<int>{2, 1, 1, 1}));
-    send({{0xB5, 33, 2}});  // routed by channel
-    EXPECT_EQ(queued(), (std::vector<int>{2, 2, 2, 2}));
-    // The bank's program is the plug-in's own: kept for the block, which
-    // applies it at its frame; no layer queues it.
-    send({{0xC5, 3, 0}});
+    synth.dispatchMidiEvent(0, other);
     EXPECT_EQ(queued(), (std::vector<int>{2, 2, 2, 2}));
 }
 
