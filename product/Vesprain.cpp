@@ -98,7 +98,7 @@ void Vesprain_c::setHostOutputs() { buses_[kOutBuf].setChannelPointers(outputPoi
 // The output bus carries this host block (or piece of one) in full: the
 // layers write it chunk after chunk at advancing offsets.
 void Vesprain_c::renderBlock(float** outputs, int frames) {
-    buses_[kOutBuf].beginBlock(frames);
+    buses_[kOutBuf].beginBlock(frames, samplesRendered());
     Synth::renderBlock(outputs, frames);
 }
 

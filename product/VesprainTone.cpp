@@ -92,6 +92,8 @@ VesprainTone_c::VesprainTone_c() : Tone_c(false) {
     }
 }
 
+static_assert(VesprainTone_c::kSmoothedControllers == Instrument_c::kSmoothed);
+
 // Modulation destinations and the sources the voice owns; the layer's
 // sources are registered at every note start (the layer can change).
 void VesprainTone_c::registerCells() {
@@ -120,6 +122,12 @@ void VesprainTone_c::registerCells() {
     registerSignal(1, &bipolarKey_, true, false);
     registerSignal(2, &bipolarVelocity_, true, false);
     registerSignal(3, &smoothedPressure_, true, true);
+    // The layer's smoothed controllers, taken where each 64-frame step of the note begins.
+    registerSignal(4, &controllers_[Instrument_c::kPitchBend], true, false);
+    registerSignal(5, &controllers_[Instrument_c::kModWheel], true, true);
+    registerSignal(6, &controllers_[Instrument_c::kController2], true, true);
+    registerSignal(7, &controllers_[Instrument_c::kController4], true, true);
+    registerSignal(8, &controllers_[Instrument_c::kController11], true, true);
     for (int l = 0; l < 4; ++l) registerSignal(13 + l, &slots_[kLfoSlot0 + l].value, false, false);
     for (int n = 0; n < kEnvelopeSlots; ++n) registerSignal(17 + n, &slots_[n].value, false, true);
 }
@@ -259,11 +267,6 @@ void VesprainTone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigge
     const int lastKey = layer->lastNote(channel);
     if (lastKey != -1) glide_.setPreviousNote(layerIndex, lastKey, !layer->isOnlyHeldNote(channel));
 
-    registerSignal(4, layer->smoothedCell(Instrument_c::kPitchBend), true, false);
-    registerSignal(5, layer->smoothedCell(Instrument_c::kModWheel), true, true);
-    registerSignal(6, layer->smoothedCell(Instrument_c::kController2), true, true);
-    registerSignal(7, layer->smoothedCell(Instrument_c::kController4), true, true);
-    registerSignal(8, layer->smoothedCell(Instrument_c::kController11), true, true);
     for (int i = 0; i < 4; ++i) registerSignal(9 + i, layer->generalControllerCell(i), true, false);
     registerSignal(25, layer->sequencerValueCell(), true, true);
 
@@ -277,6 +280,7 @@ void VesprainTone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigge
     }
     setDrift(!retrigger);
     Tone_c::playNote(layerIndex, note, retrigger, legato);
+    ending_ = false;
     const Parameter_c* row = matrixRow_;
     if (!row || !layer_) return;
 
@@ -302,6 +306,8 @@ void VesprainTone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigge
     }
 
     buildProcessingOrder(G::kModSource0, G::kModDest0, 24, 16, 4);
+    blockRateSlots_ = false;
+    for (int kind = kAdditive; kind <= kUnipolar; ++kind) blockRateSlots_ = blockRateSlots_ || listLength(kBlockRate, kind) > 0;
     drawImprecision(row);
     for (int s = 0; s < kFilterSlots; ++s) {
         smoothedCutoff_[s] = liveFilter_[s]->getControlValue(0);
@@ -462,64 +468,126 @@ void VesprainTone_c::setPartsTickOffset(int frames) {
     }
 }
 
+// Saves the control values of the call's last tick when the call ends
+// inside it: the next call repeats them as they were, whatever the
+// modulators did at the tick's end (a jumping LFO step, a finished stage).
+void VesprainTone_c::keepLastTick(int tick) {
+    if (tick <= 0) return;
+    for (int a = 0; a < kControlArrays; ++a) lastTick_[a] = control_[a][tick - 1];
+    for (int k = 0; k < kGeneratorSlots; ++k) lastTickGenerators_[k] = generatorOn_[k];
+}
+
+void VesprainTone_c::repeatLastTick() {
+    // A generator switched on since the tick began takes the values of now.
+    repeatTickModulation();
+    writeTick(0, currentBend_, true);
+    for (int a = 0; a < kControlArrays; ++a) {
+        const int slot = a < kCutoff0 ? a / 3 : a >= kBalance0 && a < kBalance0 + kGeneratorSlots ? a - kBalance0 : -1;
+        if (slot < 0 || lastTickGenerators_[slot]) control_[a][0] = lastTick_[a];
+    }
+}
+
+// The block-rate matrix sources in effect at `frame` of the layer's chunk
+// (the smoothed controllers at their values there; the others hold one
+// value per chunk), applied over the unmodulated values.
+void VesprainTone_c::applyBlockSources(const Parameter_c* row, int frame) {
+    for (int c = 0; c < kSmoothedControllers; ++c) controllers_[c] = layer_->smoothedValueAt(c, frame);
+    writeBlockValues(row);
+    applyModulation();
+}
+
 bool VesprainTone_c::render(int frames) {
     const Parameter_c* row = matrixRow_;
     if (!row || !isAttached()) return true;
     frames = std::clamp(frames, 0, kChunkFrames);
     serialFilters_ = intOf(row, G::kVar0Route) == kRouteSerialFilters;
     for (int k = 0; k < kGeneratorSlots; ++k) generatorOn_[k] = isOn(row, kGenOn[k]);
+    const Modulator_c* amp = liveEnvelope_[kAmpEnvelopeSlot];
+    // Frames of this call the voice sounds in: all of them, unless its last
+    // control tick ends within the call.
+    int sounding = frames;
+    bool ended = !layer_ && amp && amp->isFinished();
     if (layer_) {
-        writeBlockValues(row);
         // The filters' base cutoffs follow their parameters, which change
         // between blocks: once per block, not per tick.
         for (int s = 0; s < kFilterSlots; ++s) blockCutoff_[s] = liveFilter_[s]->getControlValue(0);
-        applyModulation();
         if (firstBlock_) {
+            applyBlockSources(row, 0);
             tickModulation();
             for (int e = 4; e < kEnvelopeSlots; ++e)
                 if (intOf(row, G::kEnv0Type + e) == 0) adsfr_[e].enterStage(0);
             firstBlock_ = false;
+        } else {
+            // The values as they stand where the call begins: parameters and
+            // controller events change at a call's start (the layer cuts its
+            // calls at events), and the block-rate sources hold what they
+            // took at the last 64-frame step, so taking them again anywhere
+            // else changes nothing.
+            writeBlockValues(row);
+            applyModulation();
         }
         // The modulators advance once per 8 frames of the note, whatever the
         // calls, and the parts take their values on the same grid: a call
         // that begins inside a tick (a remainder of it still to come) repeats
         // that tick's values first, and the parts carry on with that tick.
         const int continued = controlRemainder_;
-        const int advances =
-            frames > controlRemainder_ ? (frames - controlRemainder_ + kControlDivider - 1) / kControlDivider : 0;
-        controlRemainder_ = advances * kControlDivider + controlRemainder_ - frames;
         const int offset = continued > 0 ? kControlDivider - continued : 0;
         setPartsTickOffset(offset);
         int tick = 0;
         if (continued > 0) {
-            // The tick keeps the bend it began with.
-            repeatTickModulation();
-            writeTick(tick++, currentBend_, true);
+            repeatLastTick();
+            ++tick;
         }
-        int left = advances;
-        while (left > 0) {
-            int run = left;
-            for (int s = 0; s < kIntegratedSlots; ++s) run = std::min<int>(run, slots_[s].count);
-            if (run <= 0) break;
-            for (int i = 0; i < run; ++i) {
-                for (int s = 0; s < kIntegratedSlots; ++s) slots_[s].value += slots_[s].slope;
-                tickModulation();
-                // Each tick bends by the wheel's smoothed value where the
-                // tick begins, whatever the length of the call.
-                const float wheel = layer_->smoothedValueAt(Instrument_c::kPitchBend, tick * kControlDivider - offset);
-                currentBend_ = wheel * (wheel >= 0.0f ? bendUpRange_ : bendDownRange_);
-                writeTick(tick++, currentBend_);
+        if (ending_ || (amp && amp->isFinished())) {
+            // The voice's last tick began in an earlier call: the voice ends
+            // where that tick ends.
+            sounding = std::min(frames, continued);
+            controlRemainder_ = continued - sounding;
+        } else {
+            const int advances = frames > continued ? (frames - continued + kControlDivider - 1) / kControlDivider : 0;
+            controlRemainder_ = advances * kControlDivider + continued - frames;
+            int left = advances;
+            while (left > 0) {
+                int run = left;
+                for (int s = 0; s < kIntegratedSlots; ++s) run = std::min<int>(run, slots_[s].count);
+                if (run <= 0) break;
+                for (int i = 0; i < run; ++i) {
+                    for (int s = 0; s < kIntegratedSlots; ++s) slots_[s].value += slots_[s].slope;
+                    const int frame = tick * kControlDivider - offset;
+                    // The block-rate sources are taken once per 64 frames of
+                    // the note, at the frame where that step begins.
+                    const bool step = blockRateSlots_ && controlCounter_ % kPressureFrames == 0;
+                    controlTick();
+                    if (step) applyBlockSources(row, frame);
+                    repeatTickModulation();
+                    // Each tick bends by the wheel's smoothed value where the
+                    // tick begins, whatever the length of the call.
+                    const float wheel = layer_->smoothedValueAt(Instrument_c::kPitchBend, frame);
+                    currentBend_ = wheel * (wheel >= 0.0f ? bendUpRange_ : bendDownRange_);
+                    writeTick(tick++, currentBend_);
+                }
+                advanceSlots(run);
+                left -= run;
+                if (amp && amp->isFinished()) {
+                    // The amplitude envelope ended with the tick just written:
+                    // the voice sounds to that tick's end, in this call or
+                    // the next.
+                    const int end = tick * kControlDivider - offset;
+                    sounding = std::min(frames, end);
+                    controlRemainder_ = end - sounding;
+                    ending_ = true;
+                    break;
+                }
             }
-            advanceSlots(run);
-            left -= run;
         }
+        ended = (ending_ || (amp && amp->isFinished())) && controlRemainder_ == 0;
+        if (controlRemainder_ > 0) keepLastTick(tick);
     }
 
-    const bool finished = renderGenerators(frames, row);
-    renderFilterSlot(0, frames, isOn(row, G::kVar0On));
+    const bool silentSlots = renderGenerators(sounding, row);
+    renderFilterSlot(0, sounding, isOn(row, G::kVar0On));
     if (InBuffer2_c* serial = plugin_->filterBus(1); serial && serial->isStereo())
         serial->toMono(false);
-    renderFilterSlot(1, frames, isOn(row, G::kVar1On));
-    const Modulator_c* amp = liveEnvelope_[kAmpEnvelopeSlot];
-    return (amp && amp->isFinished()) || finished;
+    renderFilterSlot(1, sounding, isOn(row, G::kVar1On));
+    return ended || silentSlots;
 }

@@ -9,8 +9,9 @@
 //   42-45 Pan_c, 46-47 FilterXM_c, 48-49 FilterCM_c.
 //
 // Rendering has a control half (modulators integrated per control tick of 8
-// frames, the modulation matrix, one value per tick written into the
-// plug-in's shared control arrays) and an audio half (generators, balance
+// frames, the modulation matrix, its block-rate slots once per 64 frames of
+// the note, one value per tick written into the plug-in's shared control
+// arrays) and an audio half (generators, balance
 // stages, saturators and filters, which read those arrays and the buses the
 // patch bay routed for them). The control arrays are shared by all voices:
 // voices render one after another on the audio thread.
@@ -63,6 +64,7 @@ public:
     static constexpr int kFilterSlots = 2;
     static constexpr int kEnvelopeSlots = 8;
     static constexpr int kAmpEnvelopeSlot = 7;
+    static constexpr int kSmoothedControllers = 5;
 
     // The shared control arrays: one value per control tick of a chunk of at
     // most 256 frames (34 with room to spare).
@@ -159,6 +161,9 @@ private:
     // Tells the generators, the balance stages and the filter chains how far
     // into a control tick the next render call begins.
     void setPartsTickOffset(int frames);
+    void applyBlockSources(const Parameter_c* row, int frame);
+    void keepLastTick(int tick);
+    void repeatLastTick();
     void advanceSlots(int ticks);
     Modulator_c* slotModulator(int slot);
     bool renderGenerators(int frames, const Parameter_c* row);
@@ -207,4 +212,16 @@ private:
     float envelopeDepth_[kFilterSlots] = {};
     bool firstBlock_ = false;
     bool serialFilters_ = false;
+    // The amplitude envelope has ended: the voice sounds to the end of the
+    // tick it ended with, and no further.
+    bool ending_ = false;
+    // The control values of the last tick of a call that ended inside it,
+    // and which generator slots were on then.
+    float lastTick_[kControlArrays] = {};
+    bool lastTickGenerators_[kGeneratorSlots] = {};
+    // The layer's smoothed controllers (pitch bend, mod wheel, controllers
+    // 2, 4, 11) as the block-rate matrix slots read them, and whether the
+    // note has any such slot (the values are taken again only then).
+    float controllers_[kSmoothedControllers] = {};
+    bool blockRateSlots_ = false;
 };

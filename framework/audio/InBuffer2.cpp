@@ -62,6 +62,15 @@ void InBuffer2_c::setUp(const char* name, int length, int channels, const float*
     flagA_ = flagA;
     flagB_ = flagB;
     pattern_ = pattern;
+    patternPeriod_ = kPatternPeriod;
+    for (int period = 1; period < kPatternPeriod; period *= 2) {
+        bool repeats = true;
+        for (int i = period; i < kPatternPeriod && repeats; ++i) repeats = pattern[i] == pattern[i - period];
+        if (repeats) {
+            patternPeriod_ = period;
+            break;
+        }
+    }
     channels_ = channels;
     bufferCount_ = bufferCountFor(channels);
     allocateFor(length);
@@ -137,17 +146,26 @@ void InBuffer2_c::validate() {
 
 // ---------------------------------------------------------------- filling
 
-void InBuffer2_c::fillFrames(float* buffer, int n) const {
+void InBuffer2_c::fillFrames(float* buffer, int from, int to) const {
     if (!buffer || !pattern_) return;
-    for (int position = 0; position < n; position += kPatternPeriod) {
-        const int piece = std::min(kPatternPeriod, n - position);
-        std::memcpy(buffer + position, pattern_, static_cast<std::size_t>(piece) * sizeof(float));
+    // Pieces that begin at pattern index 0 .. period - 1 and end by index
+    // kPatternPeriod: a whole number of periods fits between.
+    for (int position = from; position < to;) {
+        const int start = (position + phase_) % patternPeriod_;
+        const int piece = std::min(kPatternPeriod - start, to - position);
+        std::memcpy(buffer + position, pattern_ + start, static_cast<std::size_t>(piece) * sizeof(float));
+        position += piece;
     }
 }
 
-void InBuffer2_c::fillAll() {
+void InBuffer2_c::fillOwned(int from, int to) {
     for (int i = 0; i < bufferCount_; ++i)
-        if (ownsBuffer(i)) fillFrames(buffers_[i], length_ + kSlackFloats);
+        if (ownsBuffer(i)) fillFrames(buffers_[i], from, to);
+}
+
+void InBuffer2_c::fillAll() {
+    fillOwned(0, length_ + kSlackFloats);
+    patternFrames_ = length_ + kSlackFloats;
 }
 
 void InBuffer2_c::refill(int index) {
@@ -168,13 +186,30 @@ void InBuffer2_c::fillShared() {
 
 // ---------------------------------------------------------------- block
 
-void InBuffer2_c::beginBlock(int n) {
+void InBuffer2_c::beginBlock(int n, long long phase) {
     if (!isUsable() || n < 0 || n > length_) return;
-    if (shared_)
-        fillShared();
-    else
-        fillWritten();
+    // The period is a power of two: the low bits are the place, for a
+    // negative count too.
+    const int place = static_cast<int>(phase & (patternPeriod_ - 1));
+    if (place == phase_) {
+        if (shared_)
+            fillShared();
+        else
+            fillWritten();
+    } else {
+        // Another place in the pattern: every owned buffer takes it over
+        // what the last block wrote and what this one begins with; further
+        // frames follow as a block reaches them.
+        phase_ = place;
+        written_ = 0;
+        patternFrames_ = std::max(covered_, n);
+        fillOwned(0, patternFrames_);
+    }
     startBlock(n);
+    if (n > patternFrames_) {
+        fillOwned(patternFrames_, n);
+        patternFrames_ = n;
+    }
 }
 
 void InBuffer2_c::startBlock(int n) {
@@ -195,7 +230,15 @@ bool InBuffer2_c::claimFrames(int n) {
 
 void InBuffer2_c::resetOffset() { offset_ = 0; }
 
-void InBuffer2_c::cover(int frames) { covered_ = std::max(covered_, offset_ + frames); }
+void InBuffer2_c::cover(int frames) {
+    covered_ = std::max(covered_, offset_ + frames);
+    // Frames no fill at this block's place has reached yet: nothing was
+    // written there in this block (it lies beyond what was covered).
+    if (covered_ > patternFrames_) {
+        fillOwned(patternFrames_, covered_);
+        patternFrames_ = covered_;
+    }
+}
 
 int InBuffer2_c::framesThatFit(int n) const { return std::clamp(n, 0, limit() - offset_); }
 

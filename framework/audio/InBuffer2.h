@@ -98,8 +98,12 @@ public:
     // Refills what the previous block wrote, then starts an empty block of
     // frames 0 .. n - 1 with the offset at 0. Nothing when the bus is not
     // usable or n is outside 0..length. For a shared bus, n is the frames
-    // its external channels hold from here on.
-    virtual void beginBlock(int n);
+    // its external channels hold from here on. phase is the place in the
+    // fill pattern of the block's frame 0 (its frame of audio time, counted
+    // by the caller; any integer, taken modulo the pattern's own period):
+    // every frame of audio holds the same fill value however the host cuts
+    // its blocks.
+    virtual void beginBlock(int n, long long phase = 0);
     // After a chunk of n frames: a shared bus, or one with neither flag,
     // advances its offset by n (never past the limit). True when neither flag
     // is set.
@@ -221,7 +225,11 @@ private:
     void allocateFor(int length);
     bool ownsBuffer(int index) const;
     float* channel(int c) const { return buffers_[kChannelBuffer[c]]; }
-    void fillFrames(float* buffer, int n) const;
+    // Fills frames from .. to - 1 of the buffer from the pattern at phase_.
+    void fillFrames(float* buffer, int from, int to) const;
+    void fillFrames(float* buffer, int n) const { fillFrames(buffer, 0, n); }
+    // Fills frames from .. to - 1 of every owned buffer.
+    void fillOwned(int from, int to);
     void refill(int index);
     void markWritten(int index) { written_ |= 1u << index; }
     // Frames the bus may reach: its own length, or for a shared bus the
@@ -239,6 +247,13 @@ private:
     bool flagA_ = false;
     bool flagB_ = false;
     const float* pattern_ = nullptr;
+    // The smallest period (a power of two up to kPatternPeriod) the pattern repeats
+    // with, the pattern's place at frame 0 of the block (0 .. period - 1),
+    // and the frames of every owned buffer that hold the pattern at that
+    // place (but for what this block wrote, within covered_).
+    int patternPeriod_ = kPatternPeriod;
+    int phase_ = 0;
+    int patternFrames_ = 0;
     int channels_ = 0;
     int bufferCount_ = 0;
     int length_ = 0;

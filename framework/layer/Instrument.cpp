@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <new>
 
 #include "framework/audio/EngineBlock.h"
@@ -204,49 +205,73 @@ void Instrument_c::enqueue(const QueuedEvent& event) {
 // ---------------------------------------------------------------- block render
 
 void Instrument_c::renderBlock(int frames) {
-    if (!host_) return;
+    if (!beginBlock(frames)) return;
+    endBlock();
+}
+
+bool Instrument_c::beginBlock(int frames) {
+    blockOpen_ = false;
+    if (!host_) return false;
     frames = std::max(frames, 0);
     takeInMessages();
-    if (!active_.load() && queueCount_ == 0 && overflowChannels_ == 0 && !alwaysRender_) return;
+    if (!active_.load() && queueCount_ == 0 && overflowChannels_ == 0 && !alwaysRender_) return false;
     // A program being applied to this layer: the layer is silent for this
     // block and its events wait, queued, for the next one.
-    if (!programLock_.tryLock()) return;
+    if (!programLock_.tryLock()) return false;
     framesRendered_ = 0;
     advancedFrames_ = 0;
+    blockFrames_ = frames;
+    nextEvent_ = 0;
+    blockFinished_ = false;
+    // When this block is a piece of a longer host block, events beyond it
+    // wait for the next piece.
+    blockContinues_ = host_->hostBlockContinues();
+    blockOpen_ = true;
     onBlockStart(frames);
+    return true;
+}
 
-    auto renderUpTo = [this](int end) {
-        while (framesRendered_ < end) {
+int Instrument_c::eventFrame(int index) const {
+    const int frame = queue_[index].frame;
+    if (blockContinues_ && frame >= blockFrames_) return -1;
+    return std::clamp(frame, framesRendered_, blockFrames_);
+}
+
+int Instrument_c::nextEventFrame() const {
+    if (!blockOpen_) return std::numeric_limits<int>::max();
+    const int frame = nextEvent_ < queueCount_ ? eventFrame(nextEvent_) : -1;
+    return frame < 0 ? blockFrames_ : frame;
+}
+
+// queueCount_ is read again after every event: a system reset empties the
+// queue (resetState) and ends the walk.
+void Instrument_c::renderUntil(int end, bool renderToEnd) {
+    if (!blockOpen_) return;
+    end = std::clamp(end, framesRendered_, blockFrames_);
+    // The host's output positions and the layer's buses stand at the frame
+    // the layer has reached; they are back at the block's start afterwards.
+    if (framesRendered_ > 0) advanceOutputPositions(framesRendered_);
+    auto renderUpTo = [this](int to) {
+        while (framesRendered_ < to) {
             const int before = framesRendered_;
-            const int piece = framesToNextStep(end - framesRendered_);
+            const int piece = framesToNextStep(to - framesRendered_);
             renderPiece(piece);
             // A piece always counts, so a piece that rendered nothing cannot
             // hold the block forever.
             if (framesRendered_ <= before) framesRendered_ = before + std::max(piece, 1);
         }
     };
-
-    // queueCount_ is read again after every event: a system reset empties
-    // the queue (resetState) and ends the walk. When this block is a piece of
-    // a longer host block, events beyond it wait for the next piece.
-    const bool continues = host_->hostBlockContinues();
-    int next = 0;
-    for (; next < queueCount_; ++next) {
-        const QueuedEvent event = queue_[next];
-        if (continues && event.frame >= frames) break;
-        renderUpTo(std::min(event.frame, frames));
+    for (; nextEvent_ < queueCount_; ++nextEvent_) {
+        const int at = eventFrame(nextEvent_);
+        if (at < 0 || at > end) break;
+        renderUpTo(at);
+        const QueuedEvent event = queue_[nextEvent_];
         const unsigned char message[4] = {event.status, event.data1, event.data2, event.spare};
         handleMidiMessage(message, true);
     }
-    if (overflowChannels_ != 0) {
-        const unsigned channels = overflowChannels_;
-        overflowChannels_ = 0;
-        for (int channel = 0; channel < kChannels; ++channel)
-            if (channels & (1u << channel)) allNotesOff(channel);
-    }
-    renderUpTo(frames);
-
+    if (renderToEnd) renderUpTo(end);
     host_->rewindOutputCursors(advancedFrames_);
+    advancedFrames_ = 0;
     for (int i = 0; i < kMaxLayerBuses; ++i) {
         InBuffer2_c* bus = inputBuffer(i);
         if (!bus) break;
@@ -257,13 +282,34 @@ void Instrument_c::renderBlock(int frames) {
         if (!bus) break;
         bus->resetOffset();
     }
+}
+
+void Instrument_c::finishBlock() {
+    if (!blockOpen_ || blockFinished_) return;
+    // Every event of the block at its frame, then the all-notes-off of the
+    // channels whose releases found the queue full, then the rest.
+    if (overflowChannels_ != 0) renderUntil(blockFrames_, false);
+    if (overflowChannels_ != 0) {
+        const unsigned channels = overflowChannels_;
+        overflowChannels_ = 0;
+        for (int channel = 0; channel < kChannels; ++channel)
+            if (channels & (1u << channel)) allNotesOff(channel);
+    }
+    renderUntil(blockFrames_, true);
+    blockFinished_ = true;
+}
+
+void Instrument_c::endBlock() {
+    if (!blockOpen_) return;
+    finishBlock();
     int kept = 0;
-    for (int i = next; i < queueCount_; ++i) {
+    for (int i = nextEvent_; i < queueCount_; ++i) {
         queue_[kept] = queue_[i];
-        queue_[kept].frame -= frames;
+        queue_[kept].frame -= blockFrames_;
         ++kept;
     }
     queueCount_ = kept;
+    blockOpen_ = false;
     programLock_.unlock();
 }
 
@@ -339,9 +385,11 @@ void Instrument_c::renderVoices(int frames) {
     if (!host_) return;
     if (active_.load()) {
         smoothControllers(frames);
+        // The buses' fill pattern keeps its place in audio time.
+        const std::int64_t chunkFrame = host_->blockStartFrame() + framesRendered_;
         const int busCount = host_->inputBusCount();
         for (int b = 0; b < busCount; ++b)
-            if (InBuffer2_c* bus = host_->inputBus(b); bus && bus->flagB()) bus->beginBlock(frames);
+            if (InBuffer2_c* bus = host_->inputBus(b); bus && bus->flagB()) bus->beginBlock(frames, chunkFrame);
         {
             PolyNoteTable_c& table = host_->noteTable();
             TableLock locked(table);
@@ -350,7 +398,7 @@ void Instrument_c::renderVoices(int frames) {
                  v = table.findNextOfLayer(layerIndex_, key)) {
                 currentVoice_ = v;
                 for (int b = 0; b < busCount; ++b)
-                    if (InBuffer2_c* bus = host_->inputBus(b); bus && bus->flagA()) bus->beginBlock(frames);
+                    if (InBuffer2_c* bus = host_->inputBus(b); bus && bus->flagA()) bus->beginBlock(frames, chunkFrame);
                 restartSmoothing();
                 Tone_c* voice = host_->voice(v);
                 if (voice && voice->render(frames)) host_->freeVoice(v);

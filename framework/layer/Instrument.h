@@ -84,6 +84,22 @@ public:
     virtual void renderLayerEffects(int frames);
     virtual void renderBlock(int frames);
     virtual void render(int frames) { renderBlock(frames); }
+    // A block in steps, so that the plug-in can take every layer's events in
+    // the order of audio time: beginBlock (false: the layer sits the block
+    // out, as renderBlock would), then renderUntil any number of times, each
+    // rendering up to a frame and handling the events at or before it, then
+    // endBlock (finishBlock first, when the layers are to reach the block's
+    // end before any of them closes it). renderBlock is all three at once.
+    // Between steps the host's output positions stand at the block's start.
+    virtual bool beginBlock(int frames);
+    // The frame of the block where the layer next has something to start:
+    // its next queued event (the block's frames when there is none; the
+    // largest int when the layer sits the block out).
+    virtual int nextEventFrame() const;
+    void renderUntil(int end, bool renderToEnd = true);
+    void finishBlock();
+    virtual void endBlock();
+    bool isBlockOpen() const { return blockOpen_; }
     virtual void setActive(bool on);
     virtual void panic();
     virtual void handleMidiMessage(const unsigned char message[4], bool zoneTest);
@@ -285,12 +301,23 @@ protected:
     std::int64_t lastHeldStamp_ = -1;
     // Frames the output write positions were advanced in the current block.
     int advancedFrames_ = 0;
+    // The block between beginBlock and endBlock: its frames, whether later
+    // events wait for the next piece of a longer host block, and the queued
+    // event it handles next.
+    bool blockOpen_ = false;
+    int blockFrames_ = 0;
+    bool blockContinues_ = false;
+    bool blockFinished_ = false;
+    int nextEvent_ = 0;
     // Channels (bit per channel) whose release found the queue full of
     // releases; all notes off after the block's last event.
     unsigned overflowChannels_ = 0;
 
 private:
     static bool isRelease(const QueuedEvent& event);
+    // The frame where queued event `index` is handled in this block, or -1
+    // when it waits for the next piece.
+    int eventFrame(int index) const;
     // Moves the messages queueMidi pushed into the queue (block start).
     void takeInMessages();
     void enqueue(const QueuedEvent& event);

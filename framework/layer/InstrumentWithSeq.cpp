@@ -2,6 +2,8 @@
 // its alignment with the host's transport. Thread rules are in the header.
 #include "framework/layer/InstrumentWithSeq.h"
 
+#include <algorithm>
+
 #include "framework/layer/LayerHost.h"
 
 InstrumentWithSeq_c::InstrumentWithSeq_c(int outputChannels)
@@ -69,6 +71,13 @@ void InstrumentWithSeq_c::renderPiece(int frames) { stepSeq_.render(frames); }
 void InstrumentWithSeq_c::resetState() {
     Instrument_c::resetState();
     chordMem_.clearProduced();
+}
+
+int InstrumentWithSeq_c::nextEventFrame() const {
+    const int queued = Instrument_c::nextEventFrame();
+    if (!isBlockOpen()) return queued;
+    const int step = stepSeq_.framesToNextStepStart();
+    return step > 0 ? std::min(queued, framesRendered_ + step) : queued;
 }
 
 void InstrumentWithSeq_c::onBlockStart(int) {

@@ -53,6 +53,8 @@ public:
     void midiNoteOn(const NoteC_c& note) override;
     void midiNoteOff(const NoteC_c& note) override;
     void onBlockStart(int frames) override;
+    // The next queued event, or sooner the arpeggiator's next step.
+    int nextEventFrame() const override;
     // Also forgets what the chord memory produced.
     void resetState() override;
 

@@ -4,6 +4,8 @@
 // MIDI handled by the plug-in as a whole, and its own per-layer settings.
 #pragma once
 
+#include <cstdint>
+
 #include "framework/parts/PartHost.h"
 #include "framework/tools/CommandQueues.h"
 #include "framework/voice/VoicePool.h"
@@ -37,6 +39,9 @@ public:
     // Counts the host's transport starts and song-position jumps; changes
     // before the layers render the block that follows one (audio thread).
     virtual unsigned timelineChanges() const = 0;
+    // The frame of audio time where the block being rendered begins: the
+    // frames the plug-in rendered before it (audio thread).
+    virtual std::int64_t blockStartFrame() const = 0;
 
 protected:
     ~LayerHost_i() = default;

@@ -693,6 +693,14 @@ void StepSeq_c::selectUpDown(bool repeat) {
 
 // ---------------------------------------------------------------- render
 
+int StepSeq_c::framesToNextStepStart() const {
+    const int pos = position();
+    if (playMode_ == kModeOff || pos < 0) return 0;
+    if (waitFrames_ > 0) return waitFrames_;
+    if (pos == 0 && !stepBegun_) return 0;
+    return std::max(soundFrames_ + silentFrames_ - pos, 0);
+}
+
 void StepSeq_c::render(int frames) {
     if (!layer_) return;
     serveRequests();

@@ -141,6 +141,10 @@ public:
     // one is off or stopped, or its steps are shorter. earlier: this layer
     // has already rendered the block.
     float phaseOffset(bool earlier, int resolution) const;
+    // Frames from where the layer stands until the arpeggiator next starts a
+    // step (and plays its notes); 0 when none is ahead or the step starts
+    // with the next frame the layer renders.
+    int framesToNextStepStart() const;
     // The layer's block starts (audio thread).
     void beginBlock() { positionAtBlockStart_.store(position(), std::memory_order_relaxed); }
 

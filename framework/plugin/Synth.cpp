@@ -57,6 +57,7 @@ Synth::Synth(vst::HostCallback audioMaster, const SynthDimensions& dimensions)
       noteTable_(std::max(dimensions.voices, 0)),
       patchBay_(kPatchBayRoutes, kPatchBayRoutes, rows_) {
     constructing_.store(1);
+    noteTable_.setClock(this);
     for (int i = 0; i <= kSelectors; ++i) {
         selectorParameter_[i] = -1;
         selectorStride_[i] = -1;
@@ -475,6 +476,7 @@ void Synth::setSampleRate(float rate) {
     rateValid_.store(std::isfinite(rate) && rate > 1000.0f);
 
     if (rateValid_.load()) {
+        noteTable_.setSampleRate(rate);
         tuningPart_.setSampleRate(rate);
         sysGlo_.setSampleRate(rate);
         for (int i = 0; i < globalPartCount_; ++i) globalParts_[i]->setSampleRate(rate);

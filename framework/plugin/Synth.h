@@ -111,7 +111,8 @@ enum HostKind {
 
 // Parts, layers and voices see the plug-in only through the service
 // interfaces it implements (PartHost_i, LayerHost_i, VoiceHost_i).
-class Synth : public AudioEffectX, public LayerHost_i, public VoiceHost_i, protected HostNotices::Host_i {
+class Synth : public AudioEffectX, public LayerHost_i, public VoiceHost_i, protected HostNotices::Host_i,
+              private AudioClock_i {
 public:
     static constexpr int kMaxLayers = 440;
     static constexpr std::uint32_t kIdleTimerMs = 25;
@@ -165,6 +166,7 @@ public:
     virtual void probeOutputs();
     virtual void checkOutputPointers(float** outputs);
     virtual void clearOutputs(float** outputs, int frames);
+    void renderLayers(int frames);
     void fillOutputs(float** outputs, int frames) const;
     virtual void configureOutputs(int stereo, int mono, int inputs);
     // Tells the host the record's channel counts changed (user-interface side).
@@ -428,6 +430,10 @@ public:
     virtual void onTransportStop();
     float otherLayerPhaseOffset(int askingLayer, float argument) override;
     unsigned timelineChanges() const override { return timelineChanges_.load(std::memory_order_relaxed); }
+    std::int64_t blockStartFrame() const override { return samplesRendered_.load(); }
+    // The frame of audio time being rendered: the block's start, and within
+    // a layer's part of the block the frames that layer has reached.
+    std::int64_t audioFrame() const override;
     double hostTempo() const { return hostTempo_; }
     double hostBeatSeconds() const { return hostBeatSeconds_; }
     // The host's first output pair write positions, advanced by the layers.
@@ -998,6 +1004,8 @@ protected:
     CmdBuffer_c audioQueue_;
     CmdBuffer_c idleQueue_;
     PolyNoteTable_c noteTable_;
+    // The layer whose part of the block is being rendered (audio thread).
+    const Instrument_c* renderingLayer_ = nullptr;
     AudioPatchBay_c patchBay_;
     Lock_c synthLock_;
     Timer_c idleTimer_;

@@ -315,17 +315,22 @@ void Synth::clearOutputs(float** outputs, int frames) {
 }
 
 // Fills each output channel, in order up to the first null pointer, with the
-// anti-denormal pattern repeating its 256 values.
+// anti-denormal pattern repeating its 256 values, each frame of audio time
+// with its own value: the pattern alternates, so that a block that begins on
+// an odd frame begins at its second value, in pieces of an even length.
 void Synth::fillOutputs(float** outputs, int frames) const {
     if (!outputs) return;
     const float* pattern = antiDenormalPattern();
+    const int start = static_cast<int>(samplesRendered_.load() & 1);
     const int channels = writableOutputs();
     for (int c = 0; c < channels; ++c) {
         float* out = outputs[c];
         if (!out) break;
-        for (int done = 0; done < frames; done += kChunkFrames)
-            std::memcpy(out + done, pattern,
-                        sizeof(float) * static_cast<std::size_t>(std::min(kChunkFrames, frames - done)));
+        for (int done = 0; done < frames;) {
+            const int piece = std::min(kChunkFrames - 2, frames - done);
+            std::memcpy(out + done, pattern + start, sizeof(float) * static_cast<std::size_t>(piece));
+            done += piece;
+        }
     }
 }
 

@@ -22,6 +22,8 @@ constexpr std::uint64_t kIdleStarvedMs = 1000;
 // A host position this far (quarter notes) from where the last block ended
 // is a jump; less is rounding or a tempo ramp within the block.
 constexpr double kTimelineJumpBeats = 0.01;
+// Frames a host position may fall short of a frame by rounding alone.
+constexpr double kFrameRounding = 1e-4;
 
 bool sensibleTempo(double tempo) { return std::isfinite(tempo) && tempo > kMinTempo && tempo <= kMaxTempo; }
 
@@ -66,10 +68,14 @@ void Synth::renderBlock(float** outputs, int frames) {
     inputCursors_[0] = inputPointers_[0];
     inputCursors_[1] = inputPointers_[1];
     for (int i = 0; i < globalPartCount_; ++i) globalParts_[i]->render(frames);
-    forEachLayer([frames](Instrument_c& layer) { layer.render(frames); });
+    renderLayers(frames);
     // Fx parts are layers of their own kind (one per fx program slot).
-    forEachFxPart([frames](Part_c& fx) {
-        if (auto* layerLike = dynamic_cast<Instrument_c*>(&fx)) layerLike->render(frames);
+    forEachFxPart([this, frames](Part_c& fx) {
+        if (auto* layerLike = dynamic_cast<Instrument_c*>(&fx)) {
+            renderingLayer_ = layerLike;
+            layerLike->render(frames);
+            renderingLayer_ = nullptr;
+        }
     });
 
     // Where the host's position should be when its next block starts.
@@ -88,6 +94,42 @@ void Synth::renderBlock(float** outputs, int frames) {
     const std::uint64_t last = lastIdleDrain_.load();
     const bool drainedRecently = now >= last && now - last <= kIdleStarvedMs;
     if (!(idleDriven_.load() && drainedRecently) && !idleTimer_.isRunning()) idleTimerRequest_.store(true);
+}
+
+// The layers render side by side, cut where any of them has something to
+// start: every layer reaches a frame before any handles what happens there,
+// so that the layers take their voices from the shared pool, and their
+// notes draw their random numbers, in the order of audio time, whatever the
+// host's blocks. Events at one frame go in the order of the layers.
+void Synth::renderLayers(int frames) {
+    // Each step runs with the layer it renders known, so that what its notes
+    // start and end is stamped with the layer's frame.
+    auto each = [this](auto&& step) {
+        forEachLayer([&](Instrument_c& layer) {
+            renderingLayer_ = &layer;
+            step(layer);
+        });
+        renderingLayer_ = nullptr;
+    };
+    each([frames](Instrument_c& layer) { layer.beginBlock(frames); });
+    for (int reached = 0;;) {
+        int next = frames;
+        forEachLayer([&next](Instrument_c& layer) { next = std::min(next, layer.nextEventFrame()); });
+        if (next >= frames) break;
+        // Events always move on: nothing is left at or before a frame once
+        // every layer has handled it.
+        next = std::max(next, reached);
+        each([next](Instrument_c& layer) { layer.renderUntil(next); });
+        reached = next + 1;
+    }
+    // Each layer reaches the block's end before any closes it (a layer
+    // whose block is open answers its arpeggio's phase where the block began).
+    each([](Instrument_c& layer) { layer.finishBlock(); });
+    each([](Instrument_c& layer) { layer.endBlock(); });
+}
+
+std::int64_t Synth::audioFrame() const {
+    return samplesRendered_.load() + (renderingLayer_ ? renderingLayer_->framesRendered() : 0);
 }
 
 float* Synth::outputCursor(int channel) const {
@@ -167,7 +209,10 @@ bool Synth::songPosition(int& barLength, int& offset) {
     double within = std::fmod(position, static_cast<double>(numerator));
     if (within < 0.0) within += numerator;
     // A later piece of a long host block lies that many frames further on.
-    double frames = within * (60.0 / info->tempo) * rate + framesIntoHostBlock_;
+    // The frame the position lies in; a position that the host's arithmetic
+    // leaves a hair below a frame (quarter notes carry rounding) is that
+    // frame, not the one before, at every block start.
+    double frames = std::floor(within * (60.0 / info->tempo) * rate + kFrameRounding) + framesIntoHostBlock_;
     if (barLength > 0 && frames >= barLength) frames = std::fmod(frames, static_cast<double>(barLength));
     offset = static_cast<int>(frames);
     return (info->flags & vst::kVstTransportPlaying) != 0;
@@ -199,7 +244,9 @@ float Synth::otherLayerPhaseOffset(int askingLayer, float argument) {
     float value = 0.0f;
     for (int i = 0; layerTable_ && i < dims_.layers; ++i) {
         if (i == askingLayer || !layerTable_[i]) continue;
-        value = layerTable_[i]->sequencerPhaseOffset(i < askingLayer, argument);
+        // A layer whose block is open has already begun it (the layers
+        // render side by side); its arpeggio answers where the block began.
+        value = layerTable_[i]->sequencerPhaseOffset(layerTable_[i]->isBlockOpen(), argument);
         if (std::fabs(value) > 0.001f) return value;
     }
     return value;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <new>
 
 #include "framework/layer/Instrument.h"
@@ -33,6 +34,7 @@ void blank(PolyNoteTable_c::Entry& e) {
     e.legatoStart = false;
     e.startTime = -1;
     e.releaseTime = -1;
+    e.startOrder = 0;
 }
 
 }  // namespace
@@ -50,7 +52,12 @@ PolyNoteTable_c::~PolyNoteTable_c() { delete[] entries_; }
 
 int PolyNoteTable_c::clampIndex(int index) const { return std::clamp(index, 0, std::max(count_ - 1, 0)); }
 
-std::int64_t PolyNoteTable_c::now() const { return static_cast<std::int64_t>(osLib.milliseconds()); }
+std::int64_t PolyNoteTable_c::now() const { return clock_ ? clock_->audioFrame() : 0; }
+
+void PolyNoteTable_c::setSampleRate(double rate) {
+    if (std::isfinite(rate) && rate > 0.0)
+        legatoFrames_ = static_cast<std::int64_t>(std::llround(static_cast<double>(kLegatoStartMs) * rate / 1000.0));
+}
 
 void PolyNoteTable_c::adjustLayer(Instrument_c* layerObject, int voices, int held) const {
     if (!layerObject) return;
@@ -140,6 +147,7 @@ void PolyNoteTable_c::startNote(int layer, Instrument_c* layerObject, int index,
     e.velocity = note.velocity;
     e.channel = note.channel;
     e.startTime = now();
+    e.startOrder = ++starts_;
     e.releaseTime = -1;
 
     // Legato: another note of the layer on this channel has been held for
@@ -152,7 +160,7 @@ void PolyNoteTable_c::startNote(int layer, Instrument_c* layerObject, int index,
         if (!found || o.startTime < earliest) earliest = o.startTime;
         found = true;
     }
-    e.legatoStart = found && e.startTime - earliest > kLegatoStartMs;
+    e.legatoStart = found && e.startTime - earliest > legatoFrames_;
 
     setState(index, kHeld, layerObject);
 }
@@ -244,7 +252,7 @@ int PolyNoteTable_c::findOldest(int state, int layer, int key, int channel) cons
             !channelMatches(e, channel))
             continue;
         const std::int64_t t = state == kReleased ? e.releaseTime : e.startTime;
-        if (best < 0 || t < bestTime) {
+        if (best < 0 || t < bestTime || (t == bestTime && e.startOrder < entries_[best].startOrder)) {
             best = i;
             bestTime = t;
         }
@@ -302,8 +310,8 @@ struct PolyNoteTable_c::StealRule {
     bool sameChannel;
 };
 
-// The clock is monotonic and 64 bits wide, so "oldest" is a plain comparison
-// of times at any uptime. Killed and free entries are never taken.
+// The frames are counted in 64 bits, so "oldest" is a plain comparison at
+// any length of play. Killed and free entries are never taken.
 int PolyNoteTable_c::findByRules(const StealRule* rules, int ruleCount, int layer, int key, int channel) const {
     for (int r = 0; r < ruleCount; ++r) {
         const StealRule& rule = rules[r];

@@ -1,8 +1,10 @@
 // The voice table: one entry per voice of the shared pool, recording whether
 // the voice is free, held, released or killed, which layer and note it plays,
-// and when it started and was released. It chooses the voice of a new note
-// (stealing when a layer reaches its polyphony or the pool is full) and keeps
-// the per-layer voice counts in the layer objects.
+// and when it started and was released, in frames of audio time (the
+// plug-in's own count of the frames it rendered, never the wall clock), with
+// the order of the starts to tell notes of one frame apart. It chooses the
+// voice of a new note (stealing when a layer reaches its polyphony or the
+// pool is full) and keeps the per-layer voice counts in the layer objects.
 //
 // Threads: used on the audio thread (layer renders, audio commands) and on
 // the user-interface side when a layer is stopped or reloaded. Every
@@ -18,6 +20,16 @@
 #include "framework/tools/Tool.h"
 
 class Instrument_c;
+
+// Where audio time stands when a note starts or ends: the frame the plug-in
+// is rendering, counted from the first frame it rendered.
+class AudioClock_i {
+public:
+    virtual std::int64_t audioFrame() const = 0;
+
+protected:
+    ~AudioClock_i() = default;
+};
 
 class PolyNoteTable_c : public Tool_c {
 public:
@@ -39,14 +51,22 @@ public:
         int velocity = -1;
         int channel = 0;
         bool legatoStart = false;
-        std::int64_t startTime = -1;    // ms of the 64-bit clock
-        std::int64_t releaseTime = -1;  // ms of the note-off
+        std::int64_t startTime = -1;    // frame of audio time the note started at
+        std::int64_t releaseTime = -1;  // frame of its note-off
+        std::uint64_t startOrder = 0;   // notes started before it, ever (ties of equal frames)
     };
 
     explicit PolyNoteTable_c(int voices);
     ~PolyNoteTable_c() override;
     PolyNoteTable_c(const PolyNoteTable_c&) = delete;
     PolyNoteTable_c& operator=(const PolyNoteTable_c&) = delete;
+
+    // The clock the stamps come from (not owned; without one every stamp is
+    // frame 0 and the start order alone decides) and the sample rate that
+    // turns kLegatoStartMs into frames. Set-up, while the audio side stands
+    // still.
+    void setClock(const AudioClock_i* clock) { clock_ = clock; }
+    void setSampleRate(double rate);
 
     bool isValid() const { return entries_ != nullptr; }
     int count() const { return count_; }
@@ -68,7 +88,7 @@ public:
 
     // Stores the note into the entry and makes it held for the layer object
     // (nothing without one); sets legatoStart when another note of the layer
-    // on the channel has been held for more than kLegatoStartMs.
+    // on the channel has been held for more than kLegatoStartMs of audio time.
     void startNote(int layer, Instrument_c* layerObject, int index, const NoteC_c& note);
     // A held entry becomes released (release time now, the release velocity
     // stored); entries in any other state are left as they are.
@@ -86,8 +106,9 @@ public:
     int findActive(int layer, int key, int channel) const;
     int findFree() const;
     int findReusable(int layer, int key, int channel, bool& retrigger) const;
-    // The first rule that finds a candidate decides, oldest first: released
-    // same key, layer and channel; released same layer and channel; held same
+    // The first rule that finds a candidate decides, oldest first (the
+    // earliest frame, and of notes started at one frame the first started):
+    // released same key, layer and channel; released same layer and channel; held same
     // key, layer and channel; held same layer and channel; released of any
     // layer; held of any layer. Killed and free entries are never taken.
     int findVoiceToSteal(int layer, int key, int channel) const;
@@ -149,8 +170,8 @@ private:
     int findOwnVoiceToSteal(int layer, int key, int channel) const;
     std::int64_t now() const;
     // The oldest entry in the given state that matches (released entries by
-    // release time, held entries by start time; the lowest index on equal
-    // times), or -1. Layer INT_MIN matches any layer.
+    // release frame, held entries by start frame; on equal frames the one
+    // started first), or -1. Layer INT_MIN matches any layer.
     int findOldest(int state, int layer, int key, int channel) const;
     // Held entries on the channel (16: all) other than entry except.
     int heldOnChannel(int channel, int except) const;
@@ -165,4 +186,7 @@ private:
     mutable Lock_c lock_;
     // What the entry accessors hand out when the entry array is missing.
     Entry none_;
+    const AudioClock_i* clock_ = nullptr;
+    std::uint64_t starts_ = 0;
+    std::int64_t legatoFrames_ = kLegatoStartMs * 44100 / 1000;
 };

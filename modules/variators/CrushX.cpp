@@ -190,20 +190,13 @@ void CrushX_c::processChannel(const float* in, int n, Channel& c, const Settings
     // 1. Bit reduction, relative to the slow level s before each sample.
     double slow = c.slow;
     float error = c.error;
-    float peak = peak_;
     for (int i = 0; i < n; ++i) {
         const float x = in[i];
         float scale = 1.0f;
         float v = x;
         if (s.autoVolume) {
-            if (x > peak)
-                peak = x;
-            else if (-x > peak)
-                peak = -x;
-            else
-                peak = std::max(peak * peakDecay_, kPeakFloor);
-            scale = peak;
-            v = x / peak;
+            scale = peaks_[i];
+            v = x / scale;
         }
         if (s.dither) v += kDitherShare * error;
         const float q = quantize(v, h, step, s.silence);
@@ -212,9 +205,8 @@ void CrushX_c::processChannel(const float* in, int n, Channel& c, const Settings
         out[i] = scale * (q - before);
         slow += (q - slow) * kSlowFactor;
     }
-    c.slow = static_cast<float>(slow);
+    c.slow = slow;
     c.error = error;
-    peak_ = peak;
     // 2. Filter before the divider.
     if (s.filterActive && !s.filterPostDivider) filter(out, n, s.filterType, s.coefficient, s.damping, c);
     // 3. Divider.
@@ -256,14 +248,26 @@ void CrushX_c::processChannel(const float* in, int n, Channel& c, const Settings
     if (s.filterActive && s.filterPostDivider) filter(out, n, s.filterType, s.coefficient, s.damping, c);
 }
 
-void CrushX_c::storeOutput(const float* dry, float*& out, int n, float wet) {
+// The peak follower over n frames of both channels (right null: one), one
+// value a frame: a stereo signal is measured as one, at each frame of audio.
+void CrushX_c::followPeak(const float* left, const float* right, int n) {
+    float peak = peak_;
+    for (int i = 0; i < n; ++i) {
+        const float x = right ? std::max(std::fabs(left[i]), std::fabs(right[i])) : std::fabs(left[i]);
+        peak = x > peak ? x : std::max(peak * peakDecay_, kPeakFloor);
+        peaks_[i] = peak;
+    }
+    peak_ = peak;
+}
+
+// The offset's sign flips once a frame, the same in both channels.
+void CrushX_c::storeOutput(const float* dry, float*& out, int n, float wet, float offset) {
     const float keep = 1.0f - wet;
-    float o = offset_;
+    float o = offset;
     for (int i = 0; i < n; ++i) {
         o = -o;
         writeSample(out, wet * scratch_[i] + keep * dry[i] + o);
     }
-    offset_ = o;
 }
 
 void CrushX_c::render(int count) {
@@ -293,8 +297,10 @@ void CrushX_c::render(int count) {
         if (!outputA_->monoWritePointer(&out, false, count)) return;
         for (int done = 0; done < count; done += kChunkFrames) {
             const int n = std::min(kChunkFrames, count - done);
+            if (s.autoVolume) followPeak(in + done, nullptr, n);
             processChannel(in + done, n, left_, s);
-            storeOutput(in + done, out, n, wet);
+            storeOutput(in + done, out, n, wet, offset_);
+            if (n % 2 != 0) offset_ = -offset_;
         }
         outputA_->commitMono();
     } else if (input_->isStereo()) {
@@ -306,13 +312,12 @@ void CrushX_c::render(int count) {
         if (!outputA_->stereoWritePointers(&outL, &outR, count)) return;
         for (int done = 0; done < count; done += kChunkFrames) {
             const int n = std::min(kChunkFrames, count - done);
+            if (s.autoVolume) followPeak(inL + done, inR + done, n);
             processChannel(inL + done, n, left_, s);
-            storeOutput(inL + done, outL, n, wet);
-        }
-        for (int done = 0; done < count; done += kChunkFrames) {
-            const int n = std::min(kChunkFrames, count - done);
+            storeOutput(inL + done, outL, n, wet, offset_);
             processChannel(inR + done, n, right_, s);
-            storeOutput(inR + done, outR, n, wet);
+            storeOutput(inR + done, outR, n, wet, offset_);
+            if (n % 2 != 0) offset_ = -offset_;
         }
         outputA_->commitStereo();
     }

@@ -22,9 +22,11 @@
 // 44,100 Hz. Its damping keeps a floor at "Resonance" 100.
 //
 // The output is stored (not added): wet x crushed + (1 - wet) x dry plus an
-// offset of 1e-6 whose sign flips every sample. A mono input gives a mono
+// offset of 1e-6 whose sign flips every frame. A mono input gives a mono
 // output; a stereo input is processed left, then right, each with its own
-// state (the peak follower and the offset are shared).
+// state, but for the peak follower, which follows the louder channel at
+// each frame, and the offset, the same in both: neither depends on how the
+// host cuts its blocks.
 //
 // Thread: render on the audio thread; updateParameters on the thread that
 // writes a parameter (or the audio thread at a refresh) publishes its values
@@ -67,7 +69,7 @@ public:
     // State of one channel.
     struct Channel {
         float error = 0.0f;  // quantizer error of the previous sample (dither)
-        float slow = 0.0f;   // slow average of the quantizer output
+        double slow = 0.0;   // slow average of the quantizer output
         double lp = 0.0, hp = 0.0, bp = 0.0;
         float held = 0.0f;
         float slide = 0.0f;
@@ -100,7 +102,8 @@ private:
     struct Settings;
     // Processes n (at most kChunkFrames) samples of one channel into scratch_.
     void processChannel(const float* in, int n, Channel& c, const Settings& s);
-    void storeOutput(const float* dry, float*& out, int n, float wet);
+    void followPeak(const float* left, const float* right, int n);
+    void storeOutput(const float* dry, float*& out, int n, float wet, float offset);
 
     Channel left_;
     Channel right_;
@@ -109,6 +112,8 @@ private:
     float crushRateFactor_ = 1.0f;
     float peakDecay_ = 0.0f;
     float scratch_[kChunkFrames] = {};
+    // The peak follower's value at each frame of the chunk being processed.
+    float peaks_[kChunkFrames] = {};
 
     std::atomic<float> halfSteps_{7.5f};
     std::atomic<float> step_{0.1332f};

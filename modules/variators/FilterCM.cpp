@@ -120,6 +120,13 @@ void FilterCM_c::startNote(int row, Note_c note, bool retrigger) {
     level_ = 0.0f;
     levelSlope_ = 0.0f;
     pan_ = 1.0f;
+    // The cutoff stream holds the note's own values only once the voice
+    // renders (its arrays are shared by all voices): the delays are set then.
+    freshStart_ = true;
+}
+
+void FilterCM_c::beginNote() {
+    freshStart_ = false;
     if (!streams_[kCutoff] || !(sampleRate_ > 0.0f)) return;
     const double c = clampControl(streams_[kCutoff][0], 0.0f, 1.0f);
     writeIndex_ = 0;  // the ring size, wrapped
@@ -147,6 +154,7 @@ void FilterCM_c::checkReady() {
 
 void FilterCM_c::render(int count) {
     if (!isReady() || !ring_ || !input_ || !outputA_ || count < 0) return;
+    if (freshStart_) beginNote();
     float* in = nullptr;
     if (!input_->monoReadPointer(&in, false, count)) return;
     float* left = nullptr;

@@ -72,6 +72,10 @@ public:
     double longestDelay() const { return longestDelay_; }
 
 private:
+    // The first render of a fresh note: the smoothed cutoff and the heads'
+    // distances from the note's first control tick, and silence where the
+    // heads read until they reach what the note writes.
+    void beginNote();
     void renderKernel(int count, const float* in, float* left, float* right);
     double clampDelay(double d) const;
 

@@ -88,10 +88,9 @@ void FilterXM_c::startNote(int row, Note_c note, bool retrigger) {
         pan_ = 1.0f;
         level_ = 0.0f;
         levelSlope_ = 0.0f;
-        if (cutoffBound_ && streams_[kCutoff]) {
-            const double h = clampControl(streams_[kCutoff][0], 0.0f, 1.0f);
-            smoothedCutoff_ = static_cast<float>(powerOfTwoPoly(10.0 * h - 5.0) * kFreshScale);
-        }
+        // The cutoff stream holds the note's own values only once the voice
+        // renders (its arrays are shared by all voices): taken then.
+        freshStart_ = cutoffBound_;
         fb_ = s1_ = s2_ = s3_ = s4_ = 0.0;
     }
     if (!cutoffBound_) {
@@ -235,6 +234,11 @@ void FilterXM_c::render(int count) {
     float* left = nullptr;
     float* right = nullptr;
     if (!outputA_->stereoWritePointers(&left, &right, count)) return;
+    if (freshStart_ && streams_[kCutoff]) {
+        const double h = clampControl(streams_[kCutoff][0], 0.0f, 1.0f);
+        smoothedCutoff_ = static_cast<float>(powerOfTwoPoly(10.0 * h - 5.0) * kFreshScale);
+    }
+    freshStart_ = false;
     const int type = type_.load(std::memory_order_relaxed);
     if (cutoffBound_) {
         if (type >= kLP12 && type <= kFLAT) (this->*kModulated[type - kLP12])(count, in, left, right);

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -14,8 +16,11 @@
 #include <vector>
 
 #include "framework/audio/EngineBlock.h"
+#include "framework/tools/Disk.h"
 #include "modules/generators/OscAnalog3.h"
+#include "modules/modulators/AdvLFO.h"
 #include "modules/modulators/EnvADSFR.h"
+#include "modules/modulators/LFOSimp.h"
 #include "modules/variators/FilterMoog.h"
 #include "modules/variators/FilterSV3.h"
 #include "modules/variators/Gator.h"
@@ -49,27 +54,41 @@ constexpr int kSoundingFrom = 256;     // the first note has started
 constexpr int kSoundingUntil = 14336;  // the last note is released
 constexpr int kPhraseFrames = 24576;   // and its release has ended
 
+// What a host plays: the init sound, with the amplitude envelope the phrase
+// above is shaped for or as it is, or a multi file of the factory bank,
+// loaded as a host's program change loads it.
+struct Sound {
+    bool shapedEnvelope = true;
+    std::string multi;
+    int rate = kRate;
+};
+
 // The plug-in driven only through its effect record, as a host does; the
 // random generators it reads (the process-wide one and the voices' own) are
 // seeded with fixed values, as it is created (for the draws its parts make
 // then) and once it has been created.
 class RecordHost {
 public:
-    explicit RecordHost(int largestBlock) {
+    explicit RecordHost(int largestBlock, const Sound& sound = {}) : rate_(sound.rate) {
         os::holdStartSeed(20240611u);
         // Created as the library's entry creates it; effClose deletes it.
         auto* synth = new Vesprain_c(&TestHost::callback);
         effect_ = synth->getAeffect();
         dispatch(vst::effOpen);
-        dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(kRate));
+        dispatch(vst::effSetSampleRate, 0, 0, nullptr, static_cast<float>(rate_));
         dispatch(vst::effSetBlockSize, 0, largestBlock);
         dispatch(vst::effMainsChanged, 0, 1);
-        Part_c* amplitude = synth->productVoice(0).part(VesprainTone_c::kAdsfr0 + VesprainTone_c::kAmpEnvelopeSlot);
-        amplitude->setInt(0, EnvADSFR_c::kATime, 30);
-        amplitude->setInt(0, EnvADSFR_c::kDTime, 100);
-        amplitude->setInt(0, EnvADSFR_c::kSLevel, 700);
-        amplitude->setInt(0, EnvADSFR_c::kFTime, 0);
-        amplitude->setInt(0, EnvADSFR_c::kRTime, 150);
+        if (!sound.multi.empty()) {
+            EXPECT_GT(synth->loadBankProgramFile(sound.multi.c_str()), 0) << "cannot load " << sound.multi;
+        } else if (sound.shapedEnvelope) {
+            Part_c* amplitude =
+                synth->productVoice(0).part(VesprainTone_c::kAdsfr0 + VesprainTone_c::kAmpEnvelopeSlot);
+            amplitude->setInt(0, EnvADSFR_c::kATime, 30);
+            amplitude->setInt(0, EnvADSFR_c::kDTime, 100);
+            amplitude->setInt(0, EnvADSFR_c::kSLevel, 700);
+            amplitude->setInt(0, EnvADSFR_c::kFTime, 0);
+            amplitude->setInt(0, EnvADSFR_c::kRTime, 150);
+        }
         os::seedRandom(20240611u);
         synth->voiceRandom().setSeed(977u);
         synth_ = synth;
@@ -88,10 +107,15 @@ public:
     // its first frame.
     void playTransport(double bpm) { transportBpm_ = bpm; }
 
+    // A host parameter, as a host's automation writes it.
+    void setParameter(int index, float value) { effect_->setParameter(effect_, index, value); }
+
     // Renders the phrase in blocks whose sizes are taken from `sizes` in
-    // turn; the left channel.
-    std::vector<float> render(const std::vector<Event>& events, int frames, const std::vector<int>& sizes) {
-        std::vector<float> left(static_cast<std::size_t>(frames)), right(left.size());
+    // turn; the left channel (and the right one into `right`).
+    std::vector<float> render(const std::vector<Event>& events, int frames, const std::vector<int>& sizes,
+                              std::vector<float>* right = nullptr) {
+        std::vector<float> left(static_cast<std::size_t>(frames));
+        if (right) right->assign(left.size(), 0.0f);
         std::size_t next = 0;
         for (int start = 0, call = 0; start < frames; ++call) {
             const int n = std::min(sizes[static_cast<std::size_t>(call) % sizes.size()], frames - start);
@@ -100,9 +124,10 @@ public:
                 vst::VstTimeInfo& t = host_.timeInfo;
                 t = vst::VstTimeInfo{};
                 t.samplePos = start;
-                t.sampleRate = kRate;
+                t.sampleRate = rate_;
                 t.tempo = transportBpm_;
-                t.ppqPos = start * transportBpm_ / (60.0 * kRate);
+                // As hosts reckon it: seconds, then quarter notes.
+                t.ppqPos = start / static_cast<double>(rate_) * transportBpm_ / 60.0;
                 t.timeSigNumerator = 4;
                 t.timeSigDenominator = 4;
                 t.flags =
@@ -133,6 +158,7 @@ public:
             float* outs[2] = {l.data(), r.data()};
             effect_->processReplacing(effect_, nullptr, outs, n);
             std::copy(l.begin(), l.end(), left.begin() + start);
+            if (right) std::copy(r.begin(), r.end(), right->begin() + start);
             start += n;
         }
         return left;
@@ -153,6 +179,7 @@ private:
     os::ThreadRoleScope role_{os::ThreadRole::UserInterface};
     vst::AEffect* effect_ = nullptr;
     Vesprain_c* synth_ = nullptr;
+    int rate_ = kRate;
     double transportBpm_ = 0.0;  // 0: no time info
 };
 
@@ -278,10 +305,10 @@ TEST(ProductBlockSizes, ControllersGlideInAudioTimeAtEveryBlockSize) {
     const Case cases[] = {
         // The bend is taken at every control tick.
         {"pitch bend to its top", {kMoveAt, 0xE0, 0x7F, 0x7F}, G::kModNone, G::kModNone, 0, 0.01, true},
-        // "Modulation Wheel" onto "Main Pitch", a quarter of its range: a
-        // matrix source is read at the start of each render call, so a block
-        // of 512 (calls of 256 frames) hears each value up to 256 frames late.
-        {"mod wheel onto the pitch", {kMoveAt, 0xB0, 1, 127}, 5, 46, 2500, 0.1, false},
+        // "Modulation Wheel" onto "Main Pitch", a quarter of its range: the
+        // block-rate matrix sources are taken once per 64 frames of the
+        // note, up to 64 frames after the layer's step.
+        {"mod wheel onto the pitch", {kMoveAt, 0xB0, 1, 127}, 5, 46, 2500, 0.1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -501,5 +528,238 @@ TEST(ProductBlockSizes, TempoSyncedStepsLandOnTheSameSampleAtEveryBlockSize) {
         expectSameSamplesAsBlock64(reference, {1, 7, 1024}, render);
     }
 }
+
+// The largest difference between two renders of equal length.
+float largestDifference(const std::vector<float>& a, const std::vector<float>& b, int& at) {
+    float worst = 0.0f;
+    at = -1;
+    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        if (const float d = std::fabs(a[i] - b[i]); d > worst) worst = d, at = static_cast<int>(i);
+    return worst;
+}
+
+// A flick of the mod wheel, "Modulation Wheel" onto "Main Amp" at -0.9,
+// up and back within 60 ms at frames off the 64-frame grid, over a held
+// note. The block-rate sources are taken where each 64-frame step of the
+// note begins, the wheel's own smoothing steps every 64 frames of audio, and
+// every event at its frame: each host block size gives block 64's samples.
+// The level follows 1 - 0.9 w, the wheel's smoothed value w stepping a
+// share k = 1,400 / 44,100 of the way every 64 frames (taken up to 64 frames
+// later), over the 256-frame windows of the move.
+TEST(ProductBlockSizes, ModWheelFlickOntoTheLevelIsTheSameAtEveryBlockSize) {
+    using G = VesprainGlo_c;
+    constexpr int kUp = 8237, kDown = kUp + 2646, kFrames = 20480, kWindow = 256;
+    auto render = [&](int block, bool flick) {
+        RecordHost host(block);
+        G& glo = host.synth().layerGlobalPart();
+        glo.setInt(0, G::kModSource0, 5);
+        glo.setInt(0, G::kModDest0, 45);
+        glo.setInt(0, G::kModAmount0, -9000);
+        std::vector<Event> events = {{0, 0x90, 57, 100}};
+        if (flick) events.insert(events.end(), {{kUp, 0xB0, 1, 127}, {kDown, 0xB0, 1, 0}});
+        return host.render(events, kFrames, {block});
+    };
+    const std::vector<float> reference = render(64, true);
+    for (int block : {1, 7, 1024, 4096}) {
+        int at = -1;
+        EXPECT_LT(largestDifference(render(block, true), reference, at), 1e-5f) << "block " << block << " at frame " << at;
+    }
+
+    const std::vector<float> held = render(64, false);
+    const double k = 1400.0 / kRate;
+    std::vector<double> wheel(kFrames, 0.0);
+    double w = 0.0;
+    for (int t = 0; t < kFrames; ++t) {
+        if (t >= kUp && (t - kUp) % 64 == 0) w += k * ((t < kDown ? 1.0 : 0.0) - w);
+        wheel[static_cast<std::size_t>(t)] = w;
+    }
+    for (int at = kUp - kWindow; at + kWindow <= kDown + 4096; at += kWindow) {
+        double gain = 0.0;
+        for (int t = at; t < at + kWindow; ++t) gain += 1.0 - 0.9 * wheel[static_cast<std::size_t>(std::max(t - 32, 0))];
+        gain /= kWindow;
+        EXPECT_NEAR(rms(reference, at, at + kWindow) / rms(held, at, at + kWindow), gain, 0.03) << "window at " << at;
+    }
+}
+
+// A jumping LFO onto the pitch: "LFO 1" at 20 Hz as a square, a saw or a
+// sample and hold, onto "Main Pitch" by an octave either way. Each jump
+// lands on its control tick at every host block size, also when a call
+// begins inside the last tick before it (the generators take the pitch of
+// each tick, that one's included).
+TEST(ProductBlockSizes, JumpingLfoStepsLandOnTheirTickAtEveryBlockSize) {
+    using G = VesprainGlo_c;
+    constexpr int kFrames = 16384;
+    for (int wave : {LFOSimp_c::kSquare, LFOSimp_c::kSawtooth, LFOSimp_c::kSampleAndHold}) {
+        SCOPED_TRACE("waveform " + std::to_string(wave));
+        auto render = [&](int block) {
+            RecordHost host(block);
+            G& glo = host.synth().layerGlobalPart();
+            glo.setInt(0, G::kModSource0, 13);
+            glo.setInt(0, G::kModDest0, 46);
+            glo.setInt(0, G::kModAmount0, 2500);
+            Part_c* lfo = host.synth().productVoice(0).part(VesprainTone_c::kLfo0);
+            lfo->setInt(0, AdvLFO_c::kWaveform, wave);
+            lfo->setInt(0, AdvLFO_c::kFrequency, 2000);
+            return host.render({{101, 0x90, 57, 100}}, kFrames, {block});
+        };
+        const std::vector<float> reference = render(64);
+        for (int block : {1, 7, 13}) {
+            int at = -1;
+            EXPECT_LT(largestDifference(render(block), reference, at), 1e-5f) << "block " << block << " at frame " << at;
+        }
+    }
+}
+
+// A note of the init sound released at each of the first 52 frames of a
+// host block, in blocks of 1 to 16, 256 and 512 frames: the voice falls
+// along its release to silence and never jumps there sooner. The amplitude
+// envelope's release of 1 ms falls from the held level to nothing in five
+// control ticks of 8 frames, a fortieth of the level a frame; the
+// generator's own envelope releases over 10 s, so that it stays put
+// meanwhile. Played as a square wave without a filter, each released note
+// over a held one gives the level at nearly every frame; between two
+// neighbouring frames it never falls by more than a fortieth and a little.
+// The voice's last tick straddles a render call at many of these places,
+// and the voice is freed at its end: none is left in the pool. The notes
+// follow one another, each on the voice the one before has freed.
+TEST(ProductBlockSizes, ReleasedVoiceFallsAlongItsReleaseWhereverTheBlocksEnd) {
+    using G = VesprainGlo_c;
+    constexpr int kOffsets = 52;
+    constexpr int kHeldFrames = 700;  // the attack and decay take 1 ms each
+    constexpr int kAfter = 300;
+    std::vector<int> blocks;
+    for (int b = 1; b <= 16; ++b) blocks.push_back(b);
+    blocks.push_back(256);
+    blocks.push_back(512);
+    auto squareWave = [](RecordHost& host) {
+        Vesprain_c& synth = host.synth();
+        G& glo = synth.layerGlobalPart();
+        glo.setInt(0, G::kGen0Type, 0);
+        glo.setInt(0, G::kVar0On, 0);
+        VesprainTone_c& voice = synth.productVoice(0);
+        voice.part(VesprainTone_c::kAnalog0)->setInt(0, OscAnalog3_c::kWaveform, 100);
+        voice.part(VesprainTone_c::kAdsfr0)->setInt(0, EnvADSFR_c::kRTime, 10000);
+    };
+    for (int block : blocks) {
+        SCOPED_TRACE("block " + std::to_string(block));
+        // Note i is let go i frames into a block that begins at (i + 1) x
+        // period, held for kHeldFrames before.
+        const int period = block * ((kHeldFrames + kAfter + kOffsets + block - 1) / block);
+        const int frames = (kOffsets + 1) * period;
+        std::vector<Event> events;
+        for (int i = 0; i < kOffsets; ++i) {
+            const int off = (i + 1) * period + i;
+            events.push_back({off - kHeldFrames, 0x90, 36, 100});
+            events.push_back({off, 0x80, 36, 0});
+        }
+        RecordHost host(block, Sound{false, {}, kRate});
+        squareWave(host);
+        const std::vector<float> out = host.render(events, frames, {block});
+        EXPECT_EQ(host.synth().noteTable().inUseCount(), 0u) << "voices left in the pool";
+
+        RecordHost heldHost(block, Sound{false, {}, kRate});
+        squareWave(heldHost);
+        const std::vector<float> held = heldHost.render({{0, 0x90, 36, 100}}, kHeldFrames + kAfter + kOffsets, {block});
+        float peak = 0.0f;
+        for (int t = kHeldFrames - 300; t < kHeldFrames; ++t) peak = std::max(peak, std::fabs(held[t]));
+        ASSERT_GT(peak, 0.01f) << "the note is not audible";
+
+        for (int i = 0; i < kOffsets; ++i) {
+            const int on = (i + 1) * period + i - kHeldFrames;
+            double largestFall = 0.0;
+            int fallAt = -1;
+            double gain = 1.0;
+            for (int t = kHeldFrames; t < kHeldFrames + kAfter; ++t) {
+                const bool measured = std::fabs(held[t]) >= 0.5f * peak && std::fabs(held[t - 1]) >= 0.5f * peak;
+                const double now = out[on + t] / static_cast<double>(held[t]);
+                if (measured && gain - now > largestFall) largestFall = gain - now, fallAt = t - kHeldFrames;
+                gain = now;
+            }
+            EXPECT_LT(largestFall, 1.0 / 40.0 + 0.005)
+                << "note-off " << i << " frames into a block; the level falls " << fallAt << " frames after it";
+            EXPECT_LT(std::fabs(gain), 1e-4) << "note-off " << i << ": no silence after the release";
+        }
+    }
+}
+
+// Every multi of the factory bank plays a phrase with the host's transport
+// running: short notes whose voices end and are taken again by later notes
+// (the bank's analog generators run free, so a voice's next note starts
+// where its last one stopped), a held chord that the arpeggiating multi
+// plays in steps, a bend and a mod-wheel move over it, and short notes
+// again. Every host block size renders the samples of a block of 64, on
+// both channels, within 1e-5 of full scale.
+std::vector<Event> bankPhrase() {
+    std::vector<Event> phrase;
+    auto note = [&phrase](int at, int length, int key, int velocity) {
+        phrase.push_back({at, 0x90, static_cast<unsigned char>(key), static_cast<unsigned char>(velocity)});
+        phrase.push_back({at + length, 0x80, static_cast<unsigned char>(key), 0});
+    };
+    for (int k = 0; k < 12; ++k) note(101 + 3001 * k, 1500 + 37 * k, 48 + 7 * k % 25, 70 + 4 * k);
+    for (int key : {55, 60, 64}) note(40000, 40000, key, 90);
+    for (int step = 1; step <= 8; ++step) {
+        const int bend = 8192 + step * 1023;
+        phrase.push_back({48000 + 701 * step, 0xE0, static_cast<unsigned char>(bend & 0x7F),
+                          static_cast<unsigned char>(bend >> 7)});
+    }
+    phrase.push_back({58001, 0xE0, 0, 64});
+    phrase.push_back({60003, 0xB0, 1, 100});
+    phrase.push_back({70005, 0xB0, 1, 0});
+    for (int k = 0; k < 8; ++k) note(82000 + 2501 * k, 1200 + 53 * k, 50 + 5 * k % 19, 100);
+    std::stable_sort(phrase.begin(), phrase.end(), [](const Event& a, const Event& b) { return a.frame < b.frame; });
+    return phrase;
+}
+
+const std::filesystem::path kBankFolder =
+    std::filesystem::path(ZARVEL_SOURCE_DIR) / "resources" / "Zarvel3Banks" / "Ambient Sounds";
+
+std::vector<std::string> bankMultis() {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(kBankFolder))
+        if (entry.is_regular_file() && entry.path().extension() == ".fxp") names.push_back(entry.path().stem());
+    Disk_c::sortNames(names);
+    return names;
+}
+
+class FactoryMultiAtEveryBlockSize : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FactoryMultiAtEveryBlockSize, RendersTheSamplesOfBlock64) {
+    constexpr int kFrames = 110250;  // 2.5 s
+    const std::vector<Event> phrase = bankPhrase();
+    const std::string multi = (kBankFolder / (GetParam() + ".fxp")).string();
+    auto render = [&](const std::vector<int>& sizes, std::vector<float>& right) {
+        RecordHost host(*std::max_element(sizes.begin(), sizes.end()), Sound{false, multi, kRate});
+        host.playTransport(120.0);
+        return host.render(phrase, kFrames, sizes, &right);
+    };
+    std::vector<float> referenceRight;
+    const std::vector<float> reference = render({64}, referenceRight);
+    float peak = 0.0f;
+    for (float x : reference) peak = std::max(peak, std::fabs(x));
+    ASSERT_GT(peak, 0.01f) << "the phrase is not audible";
+
+    const std::vector<std::vector<int>> cases = {
+        {1}, {7}, {1000}, {1024}, {4096}, {1, 300, 7, 1024, 64, 4096, 257, 13, 255, 512, 3, 2000},
+    };
+    for (const std::vector<int>& sizes : cases) {
+        std::vector<float> right;
+        const std::vector<float> left = render(sizes, right);
+        float worst = 0.0f;
+        int at = 0;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const float d = std::max(std::fabs(left[i] - reference[i]), std::fabs(right[i] - referenceRight[i]));
+            if (d > worst) worst = d, at = static_cast<int>(i);
+        }
+        EXPECT_LT(worst, 1e-5f) << "blocks " << describe(sizes) << ", at frame " << at;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AmbientSounds, FactoryMultiAtEveryBlockSize, ::testing::ValuesIn(bankMultis()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return "Multi" + name;
+                         });
 
 }  // namespace

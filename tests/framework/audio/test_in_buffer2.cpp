@@ -57,6 +57,41 @@ TEST(InBuffer2Test, FillRepeatsThePatternEvery256Samples) {
     }
 }
 
+// Blocks of any length, each told where it begins in audio time: every
+// frame of audio holds the pattern's value for that frame, whatever the
+// blocks before it wrote or reached (a write beyond a block's frames too).
+TEST(InBuffer2Test, FillKeepsItsPlaceInAudioTime) {
+    float ramp256[256];
+    for (int i = 0; i < 256; ++i) ramp256[i] = static_cast<float>(i + 1) * 1e-3f;
+    struct Pattern {
+        const char* name;
+        const float* values;
+    };
+    for (const Pattern& p : {Pattern{"ramp", ramp256}, Pattern{"anti-denormal", antiDenormalPattern()}}) {
+        SCOPED_TRACE(p.name);
+        InBuffer2_c bus;
+        bus.init("fill", 600, 2, p.values, false, true);
+        const std::vector<float> loud(600, 0.5f);
+        long long start = 3;
+        // Frames of each block, and the frames it writes.
+        const int blocks[][2] = {{7, 7}, {64, 0}, {5, 200}, {256, 256}, {1, 1}, {100, 0}, {33, 600}, {600, 0}};
+        for (const auto& [frames, written] : blocks) {
+            bus.beginBlock(frames, start);
+            std::vector<float> left, right;
+            readStereo(bus, frames, left, right);
+            for (int k = 0; k < frames; ++k) {
+                const float expected = p.values[(start + k) % 256];
+                ASSERT_EQ(left[static_cast<std::size_t>(k)], expected) << "block at " << start << ", frame " << k;
+                ASSERT_EQ(right[static_cast<std::size_t>(k)], expected) << "block at " << start << ", frame " << k;
+            }
+            if (written > 0) {
+                ASSERT_TRUE(bus.writeStereo(loud.data(), loud.data(), written));
+            }
+            start += frames;
+        }
+    }
+}
+
 TEST(InBuffer2Test, MonoThenStereoSourceMixIntoBothChannels) {
     const int n = 64;
     InBuffer2_c mono, stereo, bus;

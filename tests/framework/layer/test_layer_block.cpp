@@ -274,6 +274,42 @@ TEST_F(LayerBlockTest, EveryLayerWritesFromTheStartOfTheBlock) {
     EXPECT_EQ(synth->outputCursor(0), outs[0]);
 }
 
+// The layers render a host block side by side, cut where either has an
+// event: their notes take voices from the shared pool in the order of audio
+// time (at one frame, in the order of the layers), each layer having
+// rendered up to its note's frame, and writing there into the host's
+// outputs; afterwards the write positions are back at the block's start.
+TEST_F(LayerBlockTest, LayersTakeVoicesInTheOrderOfAudioTime) {
+    synth->resume();
+    const int channels = synth->getAeffect()->numOutputs;
+    std::vector<std::vector<float>> out(static_cast<std::size_t>(channels), std::vector<float>(512));
+    std::vector<float*> outs;
+    for (auto& c : out) outs.push_back(c.data());
+    bool cursorsAtTheirFrames = true;
+    for (int l = 0; l < LayerTestSynth::kLayers; ++l)
+        synth->layers[l].duringChunk = [&, l] {
+            cursorsAtTheirFrames = cursorsAtTheirFrames &&
+                                   synth->outputCursor(0) == outs[0] + synth->layers[l].framesRendered();
+        };
+    queue(300, Midi(0x90, 60, 100), 0);
+    queue(10, Midi(0x90, 61, 100), 1);
+    queue(300, Midi(0x90, 62, 100), 1);
+    queue(450, Midi(0x90, 63, 100), 0);
+
+    synth->processReplacing(nullptr, outs.data(), 512);
+
+    EXPECT_EQ(synth->voiceOf(1, 61), 0);
+    EXPECT_EQ(synth->voiceOf(0, 60), 1);
+    EXPECT_EQ(synth->voiceOf(1, 62), 2);
+    EXPECT_EQ(synth->voiceOf(0, 63), 3);
+    const std::vector<LayerTestSynth::Call> starts = synth->callsOf('+');
+    ASSERT_EQ(starts.size(), 4u);
+    const int frames[] = {10, 300, 300, 450};
+    for (std::size_t i = 0; i < starts.size(); ++i) EXPECT_EQ(starts[i].frame, frames[i]) << "note " << i;
+    EXPECT_TRUE(cursorsAtTheirFrames);
+    EXPECT_EQ(synth->outputCursor(0), outs[0]);
+}
+
 TEST_F(LayerBlockTest, SongPositionCountsTheFramesAlreadyRendered) {
     host.provideTime = true;
     host.timeInfo.tempo = 120.0;

@@ -270,7 +270,7 @@ public:
         noteChange();
         Instrument_c::restart();
     }
-    void renderBlock(int frames) override {
+    bool beginBlock(int frames) override {
         inside.store(true);
         if (holdForLoader.load()) {
             held.store(true);
@@ -282,7 +282,12 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             holdForLoader.store(false);
         }
-        Instrument_c::renderBlock(frames);
+        if (Instrument_c::beginBlock(frames)) return true;
+        inside.store(false);
+        return false;
+    }
+    void endBlock() override {
+        Instrument_c::endBlock();
         inside.store(false);
     }
 
@@ -428,12 +433,16 @@ TEST_F(SynthLifecycleTest, DestructionWithoutCloseReleasesEverything) {
 TEST_F(SynthLifecycleTest, OutputsAreClearedToThePatternBeforeRendering) {
     Driver d(create());
     d.resume();
-    std::vector<float> out = d.render(300);
-    ASSERT_EQ(out.size(), 300u);
+    std::vector<float> out = d.render(301);
+    ASSERT_EQ(out.size(), 301u);
     const float* pattern = antiDenormalPattern();
-    for (int i = 0; i < 300; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], pattern[i % 256]) << i;
+    for (int i = 0; i < 301; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], pattern[i % 256]) << i;
     EXPECT_EQ(out[0], -1e-7f);
     EXPECT_EQ(out[1], 1e-7f);
+    // The next block goes on with the pattern where audio time is: its
+    // first frame is odd.
+    out = d.render(7);
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(out[static_cast<std::size_t>(i)], pattern[(301 + i) % 256]) << i;
     // Zero frames leave the buffer alone.
     std::vector<float> untouched(4, 5.0f);
     float* outs[2] = {untouched.data(), untouched.data()};

@@ -136,6 +136,16 @@ TEST_F(SynthMidiTest, SongPositionFromTheHost) {
             EXPECT_TRUE(offset >= 0 && offset < bar);
         }
     }
+    // A host's position is seconds x tempo / 60 quarter notes, with its
+    // rounding: it still names its own frame, never the one before.
+    host.timeInfo.timeSigNumerator = 4;
+    host.timeInfo.timeSigDenominator = 4;
+    for (int frame = 0; frame < 3 * 88200; frame += 37) {
+        host.timeInfo.ppqPos = frame / 44100.0 * 120.0 / 60.0;
+        int bar = 0, offset = 0;
+        ASSERT_TRUE(synth.songPosition(bar, offset));
+        EXPECT_EQ(offset, frame % 88200) << "frame " << frame;
+    }
     for (double tempo : {0.0, -120.0, double(NAN), double(INFINITY)}) {
         host.timeInfo.tempo = tempo;
         int bar = 0, offset = 0;

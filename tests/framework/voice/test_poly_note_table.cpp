@@ -1,5 +1,6 @@
-// The voice table: which voice a note gets, which note loses its voice, and
-// the counts kept in the table and in the layer objects.
+// The voice table: which voice a note gets, which note loses its voice (by
+// the frames of audio time its notes started and ended at), and the counts
+// kept in the table and in the layer objects.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -9,7 +10,6 @@
 
 #include "framework/layer/Instrument.h"
 #include "framework/voice/PolyNoteTable.h"
-#include "platform/os/Clock.h"
 
 namespace {
 
@@ -22,15 +22,31 @@ public:
     std::vector<std::pair<int, int>> stolen;  // (voice, key of the note it played)
 };
 
-// Starts 25 ms below 2^32 so that tests cross the point where a 32-bit
-// millisecond clock wraps.
-constexpr std::uint64_t kStartMs = (std::uint64_t{1} << 32) - 25;
+// Audio time as the plug-in counts it, moved on by the test.
+class FrameClock : public AudioClock_i {
+public:
+    explicit FrameClock(std::int64_t start) : frame_(start) {}
+    std::int64_t audioFrame() const override { return frame_; }
+    void advance(std::int64_t frames) { frame_ += frames; }
+    void set(std::int64_t frame) { frame_ = frame; }
+
+private:
+    std::int64_t frame_;
+};
+
+// Starts 25 frames below 2^32 so that tests cross the point where a 32-bit
+// count would wrap.
+constexpr std::int64_t kStartFrame = (std::int64_t{1} << 32) - 25;
+// A sample rate of 1,000 Hz: a frame is a millisecond.
+constexpr double kRate = 1000.0;
 
 class PolyNoteTableTest : public ::testing::Test {
 protected:
-    // Advances the clock by gapMs, then allocates a note of layer l.
-    int play(Table& table, int l, int limit, int key, int channel = 0, std::uint64_t gapMs = 10) {
-        clock.advance(gapMs);
+    // Advances the clock by gap frames, then allocates a note of layer l.
+    int play(Table& table, int l, int limit, int key, int channel = 0, std::int64_t gap = 10) {
+        table.setClock(&clock);
+        table.setSampleRate(kRate);
+        clock.advance(gap);
         bool retrigger = false;
         const int v = table.allocate(l, &layers[l], limit, NoteC_c(key, 100, channel), retrigger, false);
         lastRetrigger = retrigger;
@@ -44,13 +60,13 @@ protected:
             l.stolen.clear();
         }
     }
-    int release(Table& table, int l, int key, int channel = 0, std::uint64_t gapMs = 10) {
-        clock.advance(gapMs);
+    int release(Table& table, int l, int key, int channel = 0, std::int64_t gap = 10) {
+        table.setClock(&clock);
+        clock.advance(gap);
         return table.noteOff(l, NoteC_c(key, 40, channel));
     }
 
-    os::ManualClock clock{kStartMs};
-    os::ScopedClockSource clockScope{clock};
+    FrameClock clock{kStartFrame};
     RecordingLayer layers[3];
     bool lastRetrigger = false;
 };
@@ -171,17 +187,38 @@ TEST_F(PolyNoteTableTest, LayerAtItsLimitNeverTakesAnotherLayersVoiceWhileVoices
     EXPECT_EQ(layers[0].heldCount(), 1);
 }
 
-TEST_F(PolyNoteTableTest, OldestFirstHoldsAcrossThe32BitMillisecondBoundary) {
+// Notes that start (or end) at one frame of audio time are as old as the
+// order they started in: the first started goes first, wherever the pool
+// put it. Here the newer note of equal frame sits at the lower index.
+TEST_F(PolyNoteTableTest, NotesOfOneFrameGoInTheOrderTheyStarted) {
+    Table table(8);
+    const int first = play(table, 0, 8, 48, 0, 0);
+    const int second = play(table, 0, 8, 61, 0, 0);
+    table.freeEntry(first);
+    const int third = play(table, 0, 8, 63, 0, 0);
+    ASSERT_LT(third, second);
+    EXPECT_EQ(table.findVoiceToSteal(0, 70, 0), second);
+    release(table, 0, 63, 0, 0);
+    release(table, 0, 61, 0, 0);
+    EXPECT_EQ(table.findVoiceToSteal(0, 70, 0), second);
+    // At the layer's limit of two the new note takes the voice of the
+    // first started.
+    clock.advance(5);
+    const int fourth = play(table, 0, 2, 70, 0, 0);
+    EXPECT_EQ(fourth, second);
+}
+
+TEST_F(PolyNoteTableTest, OldestFirstHoldsAcrossThe32BitFrameBoundary) {
     Table table(2);
     const int before = play(table, 0, 32, 60, 0, 5);  // 2^32 - 20
     const int after = play(table, 0, 32, 62, 0, 40);  // 2^32 + 20: small if read as 32 bits
-    ASSERT_GT(clock.nowMs(), std::uint64_t{1} << 32);
+    ASSERT_GT(clock.audioFrame(), std::int64_t{1} << 32);
     EXPECT_EQ(play(table, 0, 32, 64), before);
 
     release(table, 0, 62);  // after 2^32
     release(table, 0, 64);
     EXPECT_EQ(play(table, 0, 32, 66), after);
-    clock.set(std::uint64_t{1} << 40);  // weeks of uptime later
+    clock.set(std::int64_t{1} << 40);  // years of audio later
     EXPECT_EQ(play(table, 0, 32, 67), before);
 }
 
@@ -261,7 +298,7 @@ TEST_F(PolyNoteTableTest, IterationVisitsTheLayersEntriesThatAreNotFree) {
 TEST_F(PolyNoteTableTest, LegatoStartAfterAnotherNoteOfTheLayerHeldOver30Ms) {
     struct Case {
         const char* name;
-        std::uint64_t gapMs;
+        std::int64_t gap;  // frames of 1 ms
         int secondLayer;
         int secondChannel;
         bool releaseFirst;
@@ -279,7 +316,7 @@ TEST_F(PolyNoteTableTest, LegatoStartAfterAnotherNoteOfTheLayerHeldOver30Ms) {
         const int first = play(table, 0, 8, 60, 0);
         EXPECT_FALSE(table.getEntry(first).legatoStart);
         if (c.releaseFirst) release(table, 0, 60, 0, 0);
-        const int second = play(table, c.secondLayer, 8, 64, c.secondChannel, c.gapMs);
+        const int second = play(table, c.secondLayer, 8, 64, c.secondChannel, c.gap);
         EXPECT_EQ(table.getEntry(second).legatoStart, c.legato);
     }
 }
@@ -337,6 +374,7 @@ TEST_F(PolyNoteTableTest, MissingTableLayerObjectOrOutOfRangeIndexChangeNothingE
 TEST_F(PolyNoteTableTest, CountsMatchARecountAfterARandomSequence) {
     constexpr int kVoices = 6;
     Table table(kVoices);
+    table.setClock(&clock);
     std::mt19937 random(20240611);
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };
 
@@ -378,7 +416,7 @@ TEST_F(PolyNoteTableTest, CountsMatchARecountAfterARandomSequence) {
 
     int drops = 0;
     for (int step = 0; step < 20000; ++step) {
-        clock.advance(static_cast<std::uint64_t>(pick(0, 3)));  // equal times happen
+        clock.advance(pick(0, 3));  // equal frames happen
         const int l = pick(0, 2);
         const int op = pick(0, 99);
         if (op < 40) {

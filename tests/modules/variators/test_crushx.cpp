@@ -335,6 +335,29 @@ TEST(CrushX, StereoKeepsEachSide) {
     }
 }
 
+// Auto volume on a stereo signal whose channels differ in level: the peak
+// follower and the offset follow the frames of audio, so a host block of 7
+// frames (or of 1) gives the samples of a block of 256.
+TEST(CrushX, StereoAutoVolumeIsTheSameAtEveryBlockSize) {
+    auto render = [](int block) {
+        Rig r(44100.0f);
+        r.set(CrushX_c::kResolution, 400);
+        r.set(CrushX_c::kAutoVolume, 1);
+        std::vector<float> left = sineWave(4096, 44100.0f, 300.0, 0.5);
+        const std::vector<float> right = sineWave(4096, 44100.0f, 1700.0, 0.05);
+        for (std::size_t i = 2048; i < left.size(); ++i) left[i] *= 0.02f;  // the left falls below the right
+        return r.run(left, block, &right);
+    };
+    const StereoSignal reference = render(256);
+    for (int block : {7, 1}) {
+        const StereoSignal out = render(block);
+        for (std::size_t i = 0; i < reference.left.size(); ++i) {
+            ASSERT_EQ(out.left[i], reference.left[i]) << "block " << block << ", left " << i;
+            ASSERT_EQ(out.right[i], reference.right[i]) << "block " << block << ", right " << i;
+        }
+    }
+}
+
 TEST(CrushX, LayerStartResetsTheChannels) {
     Rig r(44100.0f);
     r.set(CrushX_c::kFilterType, CrushX_c::kBP12);

@@ -149,9 +149,14 @@ TEST(FilterCM, ResonanceSetsFeedbackAndMakeup) {
 }
 
 TEST(FilterCM, FreshNotePrimesTheCutoff) {
+    // From the first value of the note's own stream, which the voice writes
+    // when it renders: what another voice left in the shared stream at the
+    // note start does not count.
     Comb comb(44100.0f);
-    comb.rig.fillStreams(0, 8, VariatorRig::constant(0.5f, 0.0f));
+    comb.rig.fillStreams(0, 8, VariatorRig::constant(0.9f, 0.0f));
     comb.fx.start(Note_c(60, 100));
+    comb.rig.fillStreams(0, 8, VariatorRig::constant(0.5f, 0.0f));
+    comb.fx.part().render(0);
     EXPECT_NEAR(comb.fx.part().smoothedCutoff(), powerOfTwo((0.5 * 0.795 + 0.205) * 10.0 - 5.0) * 0.03125, 1e-6);
     EXPECT_NEAR(comb.fx.part().smoothedCutoff(), 0.0640, 1e-4);
     // The heads start at that delay, silent until they reach the new note.

@@ -78,9 +78,13 @@ TEST(FilterXM, FlatAtResonanceZeroPassesTheInput) {
 
 TEST(FilterXM, CutoffSmoothingAndShaper) {
     Multi f(44100.0f, FilterXM_c::kLP12);
-    // A fresh note primes the smoothing at E(0) / 32 from the stream's first value.
-    f.rig.fillStreams(0, 8, VariatorRig::constant(0.5f, 0.0f));
+    // A fresh note primes the smoothing at E(0) / 32 from the first value of
+    // its own stream, which the voice writes when it renders: what another
+    // voice left in the shared stream at the note start does not count.
+    f.rig.fillStreams(0, 8, VariatorRig::constant(0.9f, 0.0f));
     f.fx.start(Note_c(60, 100));
+    f.rig.fillStreams(0, 8, VariatorRig::constant(0.5f, 0.0f));
+    f.fx.part().render(0);
     EXPECT_FLOAT_EQ(f.fx.part().smoothedCutoff(), 0.03125f);
     f.run(std::vector<float>(4096, 0.0f), 256, VariatorRig::constant(1.0f, 0.0f));
     EXPECT_NEAR(f.fx.part().smoothedCutoff(), powerOfTwo(4.3) * 0.0525, 1e-4);  // 0.93 at most
