@@ -1,5 +1,7 @@
 #include "product/Vesprain.h"
 
+#include <algorithm>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -8,6 +10,9 @@
 #include "framework/tools/Disk.h"
 #include "platform/os/Random.h"
 #include "platform/os/ThreadWord.h"
+#include "framework/parts/ParaSet.h"
+#include "framework/parts/Parameter.h"
+#include "platform/os/ThreadRole.h"
 #include "product/VesprainEditor.h"
 
 namespace {
@@ -53,6 +58,7 @@ Vesprain_c::Vesprain_c(vst::HostCallback audioMaster) : Synth(audioMaster, produ
     constructing_.fetch_add(1);
     for (int c = 0; c < Generator_c::kUnisonCopies; ++c) syncBitArrays_[c] = syncWords_[c];
     for (int i = 0; i < kControlArrays; ++i) controlArrays_[i] = controlValues_[i];
+    for (auto& layer : layers_) layer.setMemoryPool(&effectMemory_);
     voiceRandom_.setSeed(os::startSeed(static_cast<std::uint32_t>(osLib_.milliseconds())) * 2654435761u);
     setUniqueID(kUniqueId);
     // The host reads the channel counts before it opens the plug-in: they
@@ -91,6 +97,88 @@ void Vesprain_c::open() {
         suspend();
     }
     constructing_.store(0);
+}
+
+void Vesprain_c::onTimingChanged() {
+    updateLayerLfoRates();
+    const float rate = getSampleRate();
+    if (rate == effectMemoryRate_ || os::isAudioThread()) return;
+    // The rate change runs with the audio side standing still; the parts
+    // have let go of their blocks already.
+    effectMemoryRate_ = rate;
+    for (auto& layer : layers_) layer.giveBackMemory();
+    for (int kind = 0; kind < VesprainInst_c::kKinds; ++kind) {
+        const VariatorBase_c* part = layers_[0].instance(kind, 0);
+        effectMemory_.setLayout(kind, part ? part->memoryNeed(rate) : 0, part ? part->memoryFill() : 0.0f);
+    }
+    serviceEffectMemory();
+    for (auto& layer : layers_) layer.takeMissingMemory();
+}
+
+void Vesprain_c::processIdleCommands() {
+    Synth::processIdleCommands();
+    serviceEffectMemory();
+}
+
+// Target of a kind: the most slots of that kind in any one program the
+// instrument may run next (the current one, every prepared bank program),
+// plus those of a state being offered to the audio side.
+void Vesprain_c::serviceEffectMemory() {
+    int counts[VesprainInst_c::kKinds] = {};
+    for (auto& layer : layers_)
+        for (int s = 0; s < VesprainInst_c::kSlots; ++s) {
+            const int kind = layer.activeKind(s);
+            if (kind >= 0 && kind < VesprainInst_c::kKinds) ++counts[kind];
+        }
+    {
+        const std::lock_guard<std::mutex> guard(walkLock_);
+        for (int kind = 0; walkedKinds_ && kind < VesprainInst_c::kKinds; ++kind) {
+            int most = counts[kind];
+            for (int key = 1; key < kWalkedKeys; ++key) most = std::max<int>(most, walkedKinds_[key][kind]);
+            counts[kind] = most + walkedKinds_[0][kind];
+        }
+    }
+    for (int kind = 0; kind < VesprainInst_c::kKinds; ++kind) effectMemory_.setTarget(kind, counts[kind]);
+    effectMemory_.service();
+}
+
+void Vesprain_c::onWalkedProgram(int) {
+    walkLock_.lock();
+    walking_.fill(0);
+}
+
+void Vesprain_c::onWalkedPart(int, const ParaSet_c* set, int, const void* block, int size,
+                              const std::vector<int>& lists) {
+    if (!set || set != glo_.parameterSet() || !block) return;
+    if (!walkScratch_) {
+        walkScratch_.reset(new (std::nothrow) VesprainGlo_c);
+        if (!walkScratch_) return;
+        walkScratch_->defineParameters(&walkScratchSet_, 1);
+    }
+    ParaSet_c* scratch = walkScratch_->parameterSet();
+    if (!scratch || !scratch->isValid()) return;
+    // The block was checked by the walk; its lists decoded against the same definition.
+    scratch->readCheckedChunk(block, size, 0, lists);
+    const Parameter_c* p = scratch->row(0);
+    constexpr int kTypes[VesprainInst_c::kSlots] = {VesprainGlo_c::kEff0Type, VesprainGlo_c::kEff1Type,
+                                                    VesprainGlo_c::kEff2Type, VesprainGlo_c::kEff3Type};
+    for (int type : kTypes) {
+        const int kind = p[type].intValue();
+        if (kind >= 0 && kind < VesprainInst_c::kKinds) ++walking_[static_cast<std::size_t>(kind)];
+    }
+}
+
+void Vesprain_c::onWalkedProgramEnd(int key) {
+    if (!walkedKinds_) walkedKinds_.reset(new (std::nothrow) std::array<std::uint8_t, VesprainInst_c::kKinds>[kWalkedKeys]());
+    if (walkedKinds_ && key >= -1 && key + 1 < kWalkedKeys) walkedKinds_[key + 1] = walking_;
+    walkLock_.unlock();
+    // An offered state is applied by the audio side at its next block: its
+    // lines are made now, and given up at the next idle.
+    if (key < 0) {
+        serviceEffectMemory();
+        const std::lock_guard<std::mutex> guard(walkLock_);
+        if (walkedKinds_) walkedKinds_[0].fill(0);
+    }
 }
 
 void Vesprain_c::setHostOutputs() { buses_[kOutBuf].setChannelPointers(outputPointers_); }

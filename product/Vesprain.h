@@ -2,14 +2,19 @@
 // engine object of the instrument and runs the product's part of opening.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "framework/audio/InBuffer2.h"
 #include "framework/parts/TypeId.h"
 #include "framework/plugin/Synth.h"
 #include "modules/generators/Generator.h"
 #include "modules/wave/WaveROM3C.h"
+#include "product/EffectMemoryPool.h"
 #include "product/HostParameterTable.h"
 #include "product/VesprainGlo.h"
 #include "product/VesprainInst.h"
@@ -74,7 +79,21 @@ public:
     void onLayerProgramsLoaded(int first, int end) override;
     // A new sample rate or tempo changes the mono LFOs' phase increments:
     // every layer's clock rates follow, their phases stay.
-    void onTimingChanged() override { updateLayerLfoRates(); }
+    // A new rate also re-sizes the effect slots' line blocks.
+    void onTimingChanged() override;
+    // The framework's idle work, then the effect line blocks follow what
+    // the layers' slots use.
+    void processIdleCommands() override;
+    std::uint64_t effectMemoryShortfalls() const override { return effectMemory_.shortfalls(); }
+    // Sets every kind's target from the slots and services the pool. User-interface side.
+    void serviceEffectMemory();
+    EffectMemoryPool_c& effectMemory() { return effectMemory_; }
+    // Walked programs the audio side may apply: their slots' effect kinds
+    // raise the kinds' targets, so that their lines are ready beforehand.
+    void onWalkedProgram(int key) override;
+    void onWalkedPart(int key, const ParaSet_c* set, int row, const void* block, int size,
+                      const std::vector<int>& lists) override;
+    void onWalkedProgramEnd(int key) override;
     void updateLayerLfoRates();
     // The wave table each wave-ROM object plays for the current layer. The
     // cell is published here (re-pointed on the user-interface side when the
@@ -190,6 +209,16 @@ private:
     InBuffer2_c buses_[kBuses];
     VesprainGlo_c glo_;
     WaveROM3C_c waveRoms_[kWaveRoms];
+    EffectMemoryPool_c effectMemory_;
+    float effectMemoryRate_ = 0.0f;
+    // Effect kinds per slot in each walked program (index key + 1; key -1
+    // an offered state), counted on the user-interface side.
+    static constexpr int kWalkedKeys = 129;
+    std::unique_ptr<std::array<std::uint8_t, VesprainInst_c::kKinds>[]> walkedKinds_;
+    std::array<std::uint8_t, VesprainInst_c::kKinds> walking_{};
+    std::unique_ptr<VesprainGlo_c> walkScratch_;  // one row the walked blocks are read into
+    ParaSet_c* walkScratchSet_ = nullptr;
+    std::mutex walkLock_;
     VesprainInst_c layers_[kLayers];
     VesprainTone_c voices_[kVoices];
     std::uint32_t syncWords_[Generator_c::kUnisonCopies][Generator_c::kSyncWords] = {};

@@ -3,6 +3,8 @@
 #include "framework/audio/InBuffer2.h"
 #include "framework/layer/LayerHost.h"
 #include "framework/parts/Parameter.h"
+#include "platform/os/ThreadRole.h"
+#include "product/EffectMemoryPool.h"
 #include "product/VesprainGlo.h"
 
 namespace {
@@ -27,11 +29,6 @@ VesprainInst_c::VesprainInst_c() {
         setChild(4 * kCompressor + k, &compressors_[k]);
         setChild(4 * kLoFi + k, &crushers_[k]);
         gators_[k].setSongPositionSource(this);
-        // A slot changes its kind on whichever thread writes the kind
-        // parameter, the audio thread included: the lines of both delay
-        // kinds are made with the sample rate, never at the change.
-        delays_[k].keepMemory(true);
-        reverbs_[k].keepMemory(true);
     }
     setChild(kLevelPanChild, &levelPan_);
 }
@@ -59,14 +56,54 @@ VariatorBase_c* VesprainInst_c::instance(int kind, int slot) const {
     return static_cast<VariatorBase_c*>(child(4 * kind + slot));
 }
 
+void VesprainInst_c::setMemoryPool(EffectMemoryPool_c* pool) {
+    pool_ = pool;
+    // A slot changes its kind on whichever thread writes the kind parameter,
+    // the audio thread included: the lines come from the pool, never from
+    // an allocation at the change.
+    if (pool_)
+        for (int c = 0; c < 4 * kKinds; ++c)
+            if (auto* part = static_cast<VariatorBase_c*>(child(c))) part->handMemory();
+}
+
 void VesprainInst_c::setActiveEffect(int slot, int kind) {
     VariatorBase_c* next = instance(kind, slot);
     if (!next) return;
     VariatorBase_c* previous = effects_[slot].load();
     if (previous == next) return;
-    if (previous) previous->disableProcessing();
+    if (previous) {
+        previous->disableProcessing();
+        if (pool_) pool_->giveBack(kinds_[slot].load(), previous->giveBackMemory());
+    }
+    if (pool_ && !next->hasMemory()) {
+        // Off the audio thread a missing block is made at once; on it the
+        // slot plays dry until the user-interface side has topped the pool
+        // up (takeMissingMemory at the next block).
+        float* block = os::isAudioThread() ? pool_->take(kind) : pool_->takeMade(kind);
+        next->takeMemory(block);
+    }
     next->enableProcessing();
+    kinds_[slot].store(kind);
     effects_[slot].store(next);
+}
+
+int VesprainInst_c::activeKind(int slot) const { return slot >= 0 && slot < kSlots ? kinds_[slot].load() : -1; }
+
+void VesprainInst_c::giveBackMemory() {
+    for (int k = 0; k < kSlots; ++k)
+        if (VariatorBase_c* effect = effects_[k].load())
+            if (pool_) pool_->giveBack(kinds_[k].load(), effect->giveBackMemory());
+}
+
+bool VesprainInst_c::takeMissingMemory() {
+    bool complete = true;
+    for (int k = 0; k < kSlots; ++k) {
+        VariatorBase_c* effect = effects_[k].load();
+        if (!effect || effect->hasMemory()) continue;
+        if (pool_) effect->takeMemory(pool_->take(kinds_[k].load(), false));
+        complete = complete && effect->hasMemory();
+    }
+    return complete;
 }
 
 VariatorBase_c* VesprainInst_c::activeEffect(int slot) const {
@@ -79,13 +116,15 @@ void VesprainInst_c::renderLayerEffects(int frames) {
         effects[k] = effects_[k].load();
         if (!effects[k]) return;
     }
+    if (pool_) takeMissingMemory();
     if (send_ && send_->hasContent()) {
         // The effect send enters effect slots 0 and 2.
         if (slotInput0_) slotInput0_->mixFrom(send_, frames, send_->isStereo(), nullptr);
         if (slotInput2_) slotInput2_->mixFrom(send_, frames, send_->isStereo(), nullptr);
     }
     for (int k = 0; k < kSlots; ++k) {
-        if (row_ && row_[kEffectOn[k]].intValue() != 0)
+        // A slot still waiting for its lines plays dry.
+        if (row_ && row_[kEffectOn[k]].intValue() != 0 && effects[k]->hasMemory())
             effects[k]->processFromInput(frames);
         else
             effects[k]->passThrough(frames);

@@ -33,6 +33,7 @@ class InBuffer2_c;
 class Parameter_c;
 class VariatorBase_c;
 class VesprainGlo_c;
+class EffectMemoryPool_c;
 
 class VesprainInst_c : public InstrumentWithSeq_c, public SongPositionSource_i {
 public:
@@ -75,6 +76,16 @@ public:
     // User-interface side (it may wait for a running render to end).
     void setActiveEffect(int slot, int kind);
     VariatorBase_c* activeEffect(int slot) const;
+    // The pool the slots take their line blocks from; every instance of a
+    // kind with lines then lives on handed memory. Before the sample rate.
+    void setMemoryPool(EffectMemoryPool_c* pool);
+    // The kind a slot runs (-1: none).
+    int activeKind(int slot) const;
+    // Every slot gives its block back (before a rate change frees them all).
+    void giveBackMemory();
+    // A slot without its block takes one when the pool has it. True when
+    // every active slot has its memory.
+    bool takeMissingMemory();
     GloVolPan_c& levelPan() { return levelPan_; }
 
     // Once per chunk after the voices: the four slots, then level and pan.
@@ -104,6 +115,8 @@ private:
     GloVolPan_c levelPan_;
 
     std::atomic<VariatorBase_c*> effects_[kSlots] = {};
+    std::atomic<int> kinds_[kSlots] = {-1, -1, -1, -1};
+    EffectMemoryPool_c* pool_ = nullptr;
     const Parameter_c* row_ = nullptr;
     InBuffer2_c* send_ = nullptr;
     InBuffer2_c* slotInput0_ = nullptr;

@@ -417,6 +417,15 @@ public:
     // that found no room, and threads that found no slot for their role in
     // the process's thread table (os::ThreadWord). Any thread.
     vst::RefusalCounts refusals() const;
+    // Effect slots that played dry because no line block was ready.
+    virtual std::uint64_t effectMemoryShortfalls() const { return 0; }
+    // A program the audio side may apply was walked (key: its bank program
+    // slot, -1: a state offered to the audio side): onWalkedProgram, then
+    // every part block it holds, then onWalkedProgramEnd. Never on the audio
+    // thread.
+    virtual void onWalkedProgram(int) {}
+    virtual void onWalkedPart(int, const ParaSet_c*, int, const void*, int, const std::vector<int>&) {}
+    virtual void onWalkedProgramEnd(int) {}
 
     // ---- render driver and host timing ----
     void readHostTiming();
@@ -1258,6 +1267,7 @@ protected:
     PreparedProgram* makePrepared(const std::uint8_t* data, int size, bool withoutGlobals = true);
     static void destroyPrepared(PreparedProgram* prepared);
     bool walkPrepared(PreparedProgram& prepared);
+    void announceWalked(int key, const PreparedProgram& prepared);
     static bool isPreparedWalked(const PreparedProgram& prepared);
     int applyPrepared(PreparedProgram& prepared);
     bool routeProgramToAudio(int program);

@@ -879,6 +879,20 @@ bool Synth::walkPrepared(PreparedProgram& prepared) {
     return prepared.walked;
 }
 
+void Synth::announceWalked(int key, const PreparedProgram& prepared) {
+    if (key >= 0 && !prepared.walked) return;
+    onWalkedProgram(key);
+    for (const BankRead::Item& item : prepared.read.items) {
+        if (item.step == BankRead::Step::kPart && item.part.set)
+            onWalkedPart(key, item.part.set, item.part.row, item.part.block.data(), item.part.block.size(),
+                         item.part.lists);
+        if (item.step == BankRead::Step::kProgram)
+            for (const PartRead& part : item.program.parts)
+                if (part.set) onWalkedPart(key, part.set, part.row, part.block.data(), part.block.size(), part.lists);
+    }
+    onWalkedProgramEnd(key);
+}
+
 bool Synth::isPreparedWalked(const PreparedProgram& prepared) { return prepared.walked || prepared.spareWalked; }
 
 int Synth::applyPrepared(PreparedProgram& prepared) {

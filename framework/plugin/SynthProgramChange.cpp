@@ -370,6 +370,7 @@ int Synth::loadStateThroughAudio(const unsigned char* data, int size) {
 // and the caller loads it as before), else the apply's result. The stored
 // copies the state replaced leave with it and are freed by the caller.
 int Synth::offerToAudio(PreparedProgram& state) {
+    announceWalked(-1, state);
     offeredState_.store(&state);
     programSwitch_.offerState();
     constexpr int kWaitMs = 500;
@@ -509,6 +510,7 @@ void Synth::prepareSlot(PreparedSlot& slot, const char* path) {
     refusalSink_ = &reason;
     const bool walked = walkPrepared(*slot.program);
     refusalSink_ = nullptr;
+    if (walked) announceWalked(static_cast<int>(&slot - preparedSlots_.get()), *slot.program);
     if (!walked) slot.refusal = "its contents are damaged (" + (reason.empty() ? std::string("unreadable") : reason) + ")";
 }
 

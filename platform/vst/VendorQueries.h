@@ -35,5 +35,6 @@ struct RefusalCounts {
     std::uint64_t parameterWrites = 0;
     std::uint64_t hostNotices = 0;
     std::uint64_t threadRoles = 0;  // threads past the thread table's slots (process-wide)
+    std::uint64_t effectMemory = 0;  // effect slots that found no line block ready and played dry
 };
 }  // namespace vst
