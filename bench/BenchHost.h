@@ -8,8 +8,12 @@
 #include <cstddef>
 #include <vector>
 
+#include "framework/globals/SynGloIns.h"
+#include "framework/parts/ParaSet.h"
+#include "modules/variators/FilterSaturator.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
+#include "product/VesprainGlo.h"
 
 namespace bench {
 
@@ -70,11 +74,71 @@ struct HostedSynth {
         synth.processEvents(list);
     }
 
+    // The worst voice the instrument can be asked for, on `layer`
+    // (listening to MIDI channel `channel`, 0-based; 16 for every channel):
+    // see below.
+    void worstCase(int layer, int channel);
+
     Vesprain_c synth;
     std::vector<vst::VstMidiEvent> events;
     std::vector<char> storage;
     std::array<float, Block> left{}, right{};
     float* outs[2];
 };
+
+// The worst-case voice: the worst the instrument can be asked for. Each
+// choice a layer offers was measured on its own against its alternatives and
+// again in combination (one voice's render at 44.1 kHz, thread time and
+// instruction counts), and its costliest setting kept:
+// - four generators switched on, all of the analog kind (which costs more
+//   time than the wave-table and noise kinds), each with five unison copies
+//   (a spread of 20 cents);
+// - the first generator frequency-modulating the second and the third the
+//   fourth, the second and fourth feeding the filters' second inputs, and
+//   the second and fourth synced to the first and third;
+// - both filter slots on, of the comb kind (the distortion kind costs as
+//   much, the ladder and the state-variable kinds less), their saturators at
+//   full intensity;
+// - every envelope slot of the ADSFR kind with its curved (log) stages;
+// - the sixteen applied modulation-matrix slots all reading per-tick
+//   sources (the four LFOs and the eight envelopes, then the LFOs again),
+//   slots 1, 5, 9 and 13 modulating the amounts of slots 2, 3, 4 and 1, the
+//   others the generators' and the first filter's destinations;
+// - an amplitude release of 0.1 s, so that chords a quarter second apart do
+//   not overlap.
+// Effects are the layer's, and the benchmarks add them where they say so.
+template <int Block>
+void HostedSynth<Block>::worstCase(int layer, int channel) {
+    using G = VesprainGlo_c;
+    // Generator routes: 3 frequency-modulates the next slot (first and
+    // third) or feeds the filters' second inputs (second and fourth).
+    constexpr int kRouteModulates = 3;
+    constexpr int kComb = 3;
+    os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+    synth.layerGlobals().parameterSet()->setValue(layer, SynGloIns_c::kMute, 0);
+    synth.layerGlobals().parameterSet()->setValue(layer, SynGloIns_c::kInsChIdx, channel);
+    for (int g = 0; g < 4; ++g) {
+        global(layer, G::kGen0Type + g * G::kGenStride, 0);
+        global(layer, G::kGen0On + g * G::kGenStride, 1);
+        global(layer, G::kGen0Route + g * G::kGenStride, kRouteModulates);
+        global(layer, G::kGen0Vol + g * G::kGenStride, -60);
+        global(layer, G::kSpread0 + g, 2000);
+    }
+    global(layer, G::kSync1From0, 1);
+    global(layer, G::kSync3From2, 1);
+    global(layer, G::kVar0Type, kComb);
+    global(layer, G::kVar0On, 1);
+    global(layer, G::kVar1Type, kComb);
+    global(layer, G::kVar1On, 1);
+    for (int s = 0; s < 2; ++s)
+        synth.productVoice(0).part(VesprainTone_c::kSaturator0 + s)->setInt(layer, FilterSaturator_c::kIntense, 100);
+    for (int e = 0; e < 8; ++e) global(layer, G::kEnv0Type + e, 0);
+    for (int m = 0; m < 16; ++m) {
+        global(layer, G::kModSource0 + m, 13 + m % 12);
+        global(layer, G::kModDest0 + m, m % 4 == 0 ? 24 + (m / 4 + 1) % 4 : m % 20);
+        global(layer, G::kModAmount0 + m, 2000);
+    }
+    synth.productVoice(0).part(VesprainTone_c::kAdsfr0 + VesprainTone_c::kAmpEnvelopeSlot)->setInt(layer, EnvADSFR_c::kRTime, 100);
+}
 
 }  // namespace bench

@@ -1,8 +1,10 @@
 // Cost of the whole instrument, driven through its parameters as a program
-// sets them: one voice of a typical patch, the worst-case voice, each layer
-// effect kind, the full instrument (32 voices, 4 layers of 4 effects) and a
-// ten-minute silent tail. Every iteration renders one 256-frame block at
-// 44,100 Hz through processReplacing.
+// sets them: one voice of a typical patch (with the ladder's band-pass and
+// low-pass responses), the worst-case voice (the worst the instrument can be
+// asked for, see bench::HostedSynth::worstCase), each layer effect kind, the
+// full instrument (32 voices, 4 layers of 4 effects) and a ten-minute silent
+// tail. Every iteration renders one 256-frame block at 44,100 Hz through
+// processReplacing.
 //
 // Counters (from the render thread's CPU time, which a loaded machine
 // disturbs less than wall time): ns_per_sample is the time per output frame; core_pct is the
@@ -19,6 +21,7 @@
 #include "framework/globals/SynGloIns.h"
 #include "framework/parts/ParaSet.h"
 #include "modules/generators/OscAnalog3.h"
+#include "modules/variators/FilterMoog.h"
 #include "platform/os/ThreadRole.h"
 #include "BenchHost.h"
 #include "product/Vesprain.h"
@@ -34,48 +37,46 @@ constexpr double kBlockSeconds = kBlock / static_cast<double>(kRate);
 
 enum class Patch { Typical, WorstCase };
 
-// Unison spread of the worst-case generators: 20.00 cents.
-constexpr int kSpreadWorstCase = 2000;
-
 // The plug-in object as a host drives it, with the patches measured below.
 struct Instrument : bench::HostedSynth<kBlock> {
     Instrument() : HostedSynth(kRate) {}
 
     void unmute(int layer) {
+        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
         synth.layerGlobals().parameterSet()->setValue(layer, SynGloIns_c::kMute, 0);
         synth.layerGlobals().parameterSet()->setValue(layer, SynGloIns_c::kInsChIdx, layer);
         synth.layer(layer).levelPan().setInt(layer, GloVolPan_c::kLevel, 0);
     }
 
-    // Typical: one analog generator, the first filter (Moog), the amp
-    // envelope; no effects. Worst case: four analog generators with five
-    // unison copies each (spread 20 cents), both filter slots (Moog and
-    // state-variable, with their saturators), ADSFR and five-stage envelopes,
-    // the modulation matrix's sixteen applied slots in use (every LFO and
-    // envelope as a source).
+    // Typical: one analog generator, the first filter (ladder, in its
+    // default band-pass response), the amp envelope; no effects. Worst case:
+    // bench::HostedSynth::worstCase, the worst voice the instrument can be
+    // asked for.
     void patch(int layer, Patch kind) {
-        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
         unmute(layer);
-        const bool worst = kind == Patch::WorstCase;
-        for (int g = 0; g < 4; ++g) {
-            global(layer, G::kGen0Type + g * G::kGenStride, 0);
-            global(layer, G::kGen0On + g * G::kGenStride, worst || g == 0 ? 1 : 0);
-            global(layer, G::kGen0Vol + g * G::kGenStride, -60);
-            global(layer, G::kSpread0 + g, worst ? kSpreadWorstCase : 0);
+        if (kind == Patch::WorstCase) {
+            worstCase(layer, layer);
+        } else {
+            os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+            for (int g = 0; g < 4; ++g) {
+                global(layer, G::kGen0Type + g * G::kGenStride, 0);
+                global(layer, G::kGen0On + g * G::kGenStride, g == 0 ? 1 : 0);
+                global(layer, G::kGen0Vol + g * G::kGenStride, -60);
+                global(layer, G::kSpread0 + g, 0);
+            }
+            global(layer, G::kVar0Type, 0);
+            global(layer, G::kVar0On, 1);
+            global(layer, G::kVar1Type, 1);
+            global(layer, G::kVar1On, 0);
+            for (int e = 0; e < 8; ++e) global(layer, G::kEnv0Type + e, 0);
+            for (int m = 0; m < 16; ++m) {
+                global(layer, G::kModSource0 + m, -1);
+                global(layer, G::kModDest0 + m, -1);
+                global(layer, G::kModAmount0 + m, 0);
+            }
         }
-        global(layer, G::kVar0Type, 0);
-        global(layer, G::kVar0On, 1);
-        global(layer, G::kVar1Type, 1);
-        global(layer, G::kVar1On, worst ? 1 : 0);
-        // Worst case: both envelope kinds among the modulating slots (the
-        // amplitude slot keeps the ADSFR kind, whose sustain holds the note).
-        for (int e = 0; e < 8; ++e) global(layer, G::kEnv0Type + e, worst && e % 2 == 1 && e != 7 ? 1 : 0);
+        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
         for (int on : kEffectOn) global(layer, on, 0);
-        for (int m = 0; m < 16; ++m) {
-            global(layer, G::kModSource0 + m, worst ? m % 12 : -1);
-            global(layer, G::kModDest0 + m, worst ? m % 20 : -1);
-            global(layer, G::kModAmount0 + m, worst ? 2000 : 0);
-        }
     }
 
     static constexpr std::array<int, 4> kEffectType = {G::kEff0Type, G::kEff1Type, G::kEff2Type, G::kEff3Type};
@@ -148,15 +149,26 @@ void BM_InstrumentIdle(benchmark::State& state) {
 }
 BENCHMARK(BM_InstrumentIdle);
 
-// arg: voices of the typical patch on layer 0.
+// args: voices of the typical patch on layer 0; the ladder's response
+// (FilterMoog_c::Response: 1 its default BP 24, 0 LP 24).
 void BM_TypicalVoice(benchmark::State& state) {
     Instrument instrument;
     instrument.patch(0, Patch::Typical);
+    {
+        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+        instrument.synth.productVoice(0).part(VesprainTone_c::kMoog0)->setInt(0, FilterMoog_c::kType,
+                                                                               static_cast<int>(state.range(1)));
+    }
     const int voices = static_cast<int>(state.range(0));
     instrument.notes(0, voices);
     run(state, instrument, voices);
 }
-BENCHMARK(BM_TypicalVoice)->Arg(1)->Arg(8);
+BENCHMARK(BM_TypicalVoice)
+    ->ArgNames({"voices", "response"})
+    ->Args({1, FilterMoog_c::kBP24})
+    ->Args({8, FilterMoog_c::kBP24})
+    ->Args({1, FilterMoog_c::kLP24})
+    ->Args({8, FilterMoog_c::kLP24});
 
 void BM_WorstCaseVoice(benchmark::State& state) {
     Instrument instrument;

@@ -1,89 +1,100 @@
-// Cost of starting notes: the block that starts a six-note chord against a
-// block of the same chord held, at 44,100 and 192,000 Hz in 64-frame blocks
-// (a third of a millisecond at 192 kHz), for the factory program "09 Sub
-// Pulse" and for a worst-case patch of layer 0 (four generators, analog and
-// wave-table in turn, with five unison copies each, both filters with their
-// saturators, both envelope kinds and every modulation slot in use, and an
-// amplitude release of 0.1 s).
+// Cost of starting notes: the block that starts a six-note chord (48 52 55
+// 60 64 67) at 192,000 Hz in 64-frame blocks (a third of a millisecond), for
+// every program of the factory bank, for one layer of the worst-case voice
+// (bench::HostedSynth::worstCase) and for four layers of it with four
+// effects each (every chord then starts 24 voices).
 //
 // Each iteration plays a chord as a player does: the chord starts, is held
 // for three blocks and released, and the next one follows a quarter second
-// later, while the chords before still sound in their release ("09 Sub
-// Pulse" releases for 2.5 s, so its voices are reused and stolen as in a
-// performance). Counters, from the render thread's CPU time
-// (medians, since a shared machine preempts the thread now and then and
-// leaves its caches cold): start_block_pct is the starting block's time as a
-// percentage of the block's duration (above 100 a real-time host drops out),
-// start_block_p90_pct the 90th percentile, held_block_pct the same for a held
-// block, start_us_per_voice the starting block's time above a held block's
-// per voice started.
+// later, while the chords before still sound in their release (the factory
+// multis release for up to several seconds, so their voices are reused and
+// stolen as in a performance). A live host hears every starting block that
+// takes longer than its 333 us as a click, so the tail counts: the counters
+// give the starting block's render-thread CPU time as a percentage of the
+// block's duration at the median (start_p50_pct), the 99th percentile
+// (start_p99_pct) and the maximum (start_max_pct) over the iterations' chords;
+// held_p50_pct is the median of a held block, start_us_per_voice the median
+// starting block's time above the median held block's per voice started.
+// A shared machine preempts the thread now and then and leaves its caches
+// cold, which shows in the tail: compare several runs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "framework/globals/SynGloIns.h"
-#include "framework/parts/ParaSet.h"
-#include "platform/os/ThreadRole.h"
 #include "BenchHost.h"
+#include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
+#include "product/VesprainGlo.h"
+#include "product/VesprainInst.h"
 
 namespace {
 
 using G = VesprainGlo_c;
 
 constexpr int kBlock = 64;
+constexpr float kRate = 192000.0f;
 constexpr int kChord = 6;
 constexpr int kChordKeys[kChord] = {48, 52, 55, 60, 64, 67};
 constexpr int kHeldBlocks = 3;
 constexpr double kSecondsBetweenChords = 0.25;
-// The worst-case patch's amplitude release, 0.1 s.
-constexpr int kWorstCaseRelease = 100;
+constexpr int kChords = 200;
+// Patches after the factory programs (0 .. 15).
+constexpr int kWorstCase = 16;
+constexpr int kWorstCaseFourLayers = 17;
 
 double percentile(std::vector<double> values, double share) {
     if (values.empty()) return 0.0;
-    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1));
+    const auto at = static_cast<std::size_t>(share * static_cast<double>(values.size() - 1) + 0.5);
     std::nth_element(values.begin(), values.begin() + static_cast<long>(at), values.end());
     return values[at];
 }
 
-enum class Patch { SubPulse, WorstCase };
+// The factory bank's program files in bank order.
+std::vector<std::filesystem::path> factoryPrograms() {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(ZARVEL_FACTORY_BANK_DIR, error))
+        if (entry.path().extension() == ".fxp") files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
 
 struct Instrument : bench::HostedSynth<kBlock> {
-    explicit Instrument(float rate) : HostedSynth(rate) {}
+    Instrument() : HostedSynth(kRate) {}
 
-    bool load(Patch patch) {
-        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
-        if (patch == Patch::SubPulse) {
-            const std::string path = std::string(ZARVEL_FACTORY_BANK_DIR) + "/09 Sub Pulse.fxp";
-            return synth.loadBankProgramFile(path.c_str()) > 0;
+    // Answers the patch's name, empty when it could not be set up.
+    std::string load(int patch) {
+        if (patch < kWorstCase) {
+            const auto files = factoryPrograms();
+            if (patch >= static_cast<int>(files.size())) return {};
+            os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+            if (synth.loadBankProgramFile(files[static_cast<std::size_t>(patch)].string().c_str()) <= 0) return {};
+            return files[static_cast<std::size_t>(patch)].stem().string();
         }
-        worstCase(0);
-        return true;
-    }
-
-    void worstCase(int layer) {
-        synth.layerGlobals().parameterSet()->setValue(layer, SynGloIns_c::kMute, 0);
-        synth.layerGlobals().parameterSet()->setValue(layer, SynGloIns_c::kInsChIdx, 16);
-        for (int g = 0; g < 4; ++g) {
-            global(layer, G::kGen0Type + g * G::kGenStride, g % 2);
-            global(layer, G::kGen0On + g * G::kGenStride, 1);
-            global(layer, G::kGen0Vol + g * G::kGenStride, -60);
-            global(layer, G::kSpread0 + g, 2000);
+        if (patch == kWorstCase) {
+            worstCase(0, 16);
+            return "worst case";
         }
-        global(layer, G::kVar0Type, 0);
-        global(layer, G::kVar0On, 1);
-        global(layer, G::kVar1Type, 1);
-        global(layer, G::kVar1On, 1);
-        for (int e = 0; e < 8; ++e) global(layer, G::kEnv0Type + e, e % 2 == 1 && e != 7 ? 1 : 0);
-        for (int m = 0; m < 16; ++m) {
-            global(layer, G::kModSource0 + m, m % 12);
-            global(layer, G::kModDest0 + m, m % 20);
-            global(layer, G::kModAmount0 + m, 2000);
+        static constexpr std::array<std::array<int, 4>, 2> kEffects = {{
+            {VesprainInst_c::kDelay, VesprainInst_c::kChorus, VesprainInst_c::kReverb, VesprainInst_c::kPhaser},
+            {VesprainInst_c::kStereoDelay, VesprainInst_c::kChorus2, VesprainInst_c::kFlanger,
+             VesprainInst_c::kCompressor},
+        }};
+        static constexpr std::array<std::array<int, 2>, 4> kEffectSlots = {
+            {{G::kEff0Type, G::kEff0On}, {G::kEff1Type, G::kEff1On}, {G::kEff2Type, G::kEff2On}, {G::kEff3Type, G::kEff3On}}};
+        for (int layer = 0; layer < 4; ++layer) {
+            worstCase(layer, 16);
+            os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+            for (std::size_t s = 0; s < 4; ++s) {
+                global(layer, kEffectSlots[s][0], kEffects[static_cast<std::size_t>(layer % 2)][s]);
+                global(layer, kEffectSlots[s][1], 1);
+            }
         }
-        synth.productVoice(0).part(VesprainTone_c::kAdsfr0 + 7)->setInt(layer, EnvADSFR_c::kRTime, kWorstCaseRelease);
+        return "worst case, four layers with four effects each";
     }
 
     // The chord's note-ons (0x90) or note-offs (0x80) on channel 1.
@@ -100,19 +111,20 @@ struct Instrument : bench::HostedSynth<kBlock> {
         benchmark::ClobberMemory();
         return seconds;
     }
-
 };
 
-// args: sample rate in Hz, patch (0 "09 Sub Pulse", 1 worst case).
+// arg: patch (0 .. 15 the factory programs in bank order, 16 the worst
+// case, 17 four layers of it).
 void BM_ChordStart(benchmark::State& state) {
-    const auto rate = static_cast<float>(state.range(0));
-    Instrument instrument(rate);
-    if (!instrument.load(static_cast<Patch>(state.range(1)))) {
-        state.SkipWithError("the factory program could not be loaded");
+    Instrument instrument;
+    const std::string name = instrument.load(static_cast<int>(state.range(0)));
+    if (name.empty()) {
+        state.SkipWithError("the program could not be loaded");
         return;
     }
+    state.SetLabel(name);
     os::ThreadRoleScope role(os::ThreadRole::Audio);
-    const int blocksBetweenChords = static_cast<int>(kSecondsBetweenChords * rate / kBlock);
+    const int blocksBetweenChords = static_cast<int>(kSecondsBetweenChords * kRate / kBlock);
     for (int i = 0; i < 8; ++i) instrument.block();
     std::vector<double> starts, helds;
     double voices = 0.0;
@@ -126,22 +138,17 @@ void BM_ChordStart(benchmark::State& state) {
         for (int b = 0; b < blocksBetweenChords; ++b) instrument.block();
     }
     if (starts.empty()) return;
-    const double blockSeconds = kBlock / static_cast<double>(rate);
+    const double blockSeconds = kBlock / static_cast<double>(kRate);
     const double start = percentile(starts, 0.5), held = percentile(helds, 0.5);
     const double perChord = voices / static_cast<double>(starts.size());
-    state.counters["start_block_pct"] = 100.0 * start / blockSeconds;
-    state.counters["start_block_p90_pct"] = 100.0 * percentile(starts, 0.9) / blockSeconds;
-    state.counters["held_block_pct"] = 100.0 * held / blockSeconds;
+    state.counters["start_p50_pct"] = 100.0 * start / blockSeconds;
+    state.counters["start_p99_pct"] = 100.0 * percentile(starts, 0.99) / blockSeconds;
+    state.counters["start_max_pct"] = 100.0 * *std::max_element(starts.begin(), starts.end()) / blockSeconds;
+    state.counters["held_p50_pct"] = 100.0 * held / blockSeconds;
     state.counters["voices_per_chord"] = perChord;
     state.counters["start_us_per_voice"] = perChord > 0.0 ? 1e6 * (start - held) / perChord : 0.0;
 }
-BENCHMARK(BM_ChordStart)
-    ->ArgNames({"rate", "patch"})
-    ->Args({44100, 0})
-    ->Args({192000, 0})
-    ->Args({44100, 1})
-    ->Args({192000, 1})
-    ->Iterations(100)
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChordStart)->ArgName("patch")->DenseRange(0, kWorstCaseFourLayers)->Iterations(kChords)->Unit(
+    benchmark::kMillisecond);
 
 }  // namespace

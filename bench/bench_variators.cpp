@@ -126,8 +126,11 @@ void BM_FilterSV3(benchmark::State& state) {
 BENCHMARK(BM_FilterSV3)->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({6, 0})->Args({8, 0})->Args({2, 1});
 
 // Arg: -1 LP 12, 0 LP 24, 1 BP 24, 2 HP 12.
+// args: response; 1 with a cutoff that holds (a settled envelope), 0 with
+// one that moves every tick.
 void BM_FilterMoog(benchmark::State& state) {
     Chain chain;
+    if (state.range(1) != 0) std::fill(chain.cutoff.begin(), chain.cutoff.end(), 0.5f);
     ParaSet_c* set = nullptr;
     auto f = makePart<FilterMoog_c>(set, FilterMoog_c::kType, static_cast<int>(state.range(0)));
     chain.bind(*f);
@@ -135,7 +138,7 @@ void BM_FilterMoog(benchmark::State& state) {
     f->noteOn(0, Note_c(60, 100), false, false);
     runChunks(state, chain, *f);
 }
-BENCHMARK(BM_FilterMoog)->Arg(-1)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_FilterMoog)->ArgsProduct({{-1, 0, 1, 2}, {0, 1}});
 
 // Arg: 1 LP12 .. 7 FLAT.
 void BM_FilterXM(benchmark::State& state) {

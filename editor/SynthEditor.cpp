@@ -10,8 +10,12 @@
 
 namespace {
 
-// The process-wide bitmap cache, guarded by processWideLock().
+// The process-wide bitmap cache, guarded by processWideLock(): decoded when
+// an editor first opens, shared by every editor that has opened, released
+// with the last of them.
 std::array<VSTGUI::CBitmap*, SynthEditor_c::kBitmapIds> gBitmaps{};
+int gBitmapUsers = 0;
+std::atomic<int> gBitmapDecodes{0};
 std::atomic<int> gEditorInstances{0};
 
 class ProcessLockScope {
@@ -41,14 +45,10 @@ SynthEditor_c::SynthEditor_c(Synth* plugin, int tagCount, int mainBitmapId, int 
       mainBitmapId_(mainBitmapId),
       backBitmapId_(backBitmapId) {
     uiThread_.store(std::this_thread::get_id());
-    {
-        ProcessLockScope locked;
-        if (gEditorInstances.fetch_add(1) + 1 == 1) releaseCachedBitmaps();
-    }
-    mainBitmap_ = getBitmap(mainBitmapId_);
-    if (backBitmapId_ >= 0) backBitmap_ = getBitmap(backBitmapId_);
-    width_ = mainBitmap_ ? int(mainBitmap_->getWidth()) : 0;
-    height_ = mainBitmap_ ? int(mainBitmap_->getHeight()) : 0;
+    gEditorInstances.fetch_add(1);
+    // The size hosts read before the first opening, from the main bitmap's
+    // header: the pixels are decoded only when a window opens.
+    VSTGUI::bitmapResourceSize(mainBitmapId_, width_, height_);
     rect = vst::ERect{0, 0, static_cast<std::int16_t>(height_), static_cast<std::int16_t>(width_)};
     colors_ = {kWhite, kWhite, kBlack, kBlack};
     resetControlTable();
@@ -60,10 +60,8 @@ SynthEditor_c::~SynthEditor_c() {
     waitForCallsInFlight();
     if (frame) SynthEditor_c::closeFrames();
     if (plugin_ && &plugin_->editorServices() == this) plugin_->setEditorServices(nullptr);
-    {
-        ProcessLockScope locked;
-        if (gEditorInstances.fetch_sub(1) - 1 == 0) releaseCachedBitmaps();
-    }
+    releaseBitmaps();
+    gEditorInstances.fetch_sub(1);
 }
 
 // ---------------------------------------------------------------- threads
@@ -82,7 +80,9 @@ int SynthEditor_c::clampTag(int tag) const { return std::clamp(tag, 0, tagCount_
 // ---------------------------------------------------------------- open, close
 
 bool SynthEditor_c::open(void* parentWindow) {
-    if (!plugin_ || !mainBitmap_ || frame) return false;
+    if (!plugin_ || frame) return false;
+    holdBitmaps();
+    if (!mainBitmap_) return false;
     uiThread_.store(std::this_thread::get_id());
     Synth::HostCallScope counted(*plugin_);
     AEffGUIEditor::open(parentWindow);
@@ -456,6 +456,7 @@ VSTGUI::CBitmap* SynthEditor_c::getBitmap(int id) {
     VSTGUI::CBitmap*& entry = gBitmaps[std::size_t(id)];
     if (!entry) {
         auto* bitmap = new VSTGUI::CBitmap(id);
+        gBitmapDecodes.fetch_add(1);
         if (bitmap->isLoaded())
             entry = bitmap;
         else
@@ -463,5 +464,31 @@ VSTGUI::CBitmap* SynthEditor_c::getBitmap(int id) {
     }
     return entry;
 }
+
+void SynthEditor_c::holdBitmaps() {
+    if (!holdsBitmaps_) {
+        ProcessLockScope locked;
+        ++gBitmapUsers;
+        holdsBitmaps_ = true;
+    }
+    mainBitmap_ = getBitmap(mainBitmapId_);
+    backBitmap_ = backBitmapId_ >= 0 ? getBitmap(backBitmapId_) : nullptr;
+    for (const int id : preloadedBitmaps()) getBitmap(id);
+}
+
+void SynthEditor_c::releaseBitmaps() {
+    if (!holdsBitmaps_) return;
+    mainBitmap_ = backBitmap_ = nullptr;
+    holdsBitmaps_ = false;
+    ProcessLockScope locked;
+    if (--gBitmapUsers == 0) releaseCachedBitmaps();
+}
+
+int SynthEditor_c::cachedBitmapCount() {
+    ProcessLockScope locked;
+    return int(std::count_if(gBitmaps.begin(), gBitmaps.end(), [](const VSTGUI::CBitmap* b) { return b; }));
+}
+
+int SynthEditor_c::bitmapDecodeCount() { return gBitmapDecodes.load(); }
 
 int SynthEditor_c::editorInstanceCount() { return gEditorInstances.load(); }

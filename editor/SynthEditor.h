@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -265,8 +266,14 @@ public:
 
     // ---- bitmap cache: shared by every editor of the process ----
     // The bitmap of a "PNG" resource id (0..600), decoded once per process; none otherwise.
+    // An editor holds the cache from its first opening until it is destroyed;
+    // the last holder releases every bitmap. Decoded on the user-interface
+    // thread only (at an opening), never when a plug-in is made.
     static VSTGUI::CBitmap* getBitmap(int id);
     static int editorInstanceCount();
+    // Tests: the bitmaps the cache holds, and how many it has decoded.
+    static int cachedBitmapCount();
+    static int bitmapDecodeCount();
 
     // ---- state ----
     Synth* plugin() const { return plugin_; }
@@ -310,6 +317,9 @@ public:
     virtual void runDeferredViewWork(std::uint32_t) {}
 
 protected:
+    // Resource ids decoded with the main bitmap at an opening, so that
+    // nothing the open window shows later decodes. None here.
+    virtual std::span<const int> preloadedBitmaps() const { return {}; }
     // Writes the change with the right mouse button to the change hook.
     void sendGroupDelta(CControlPl* control, int tag, float oldValue);
     void trackHover();
@@ -318,11 +328,17 @@ protected:
     void waitForCallsInFlight() const;
     bool isChildOf(VSTGUI::CView* view, VSTGUI::CViewContainer* container) const;
 
+    // Takes the main, back and preloaded bitmaps from the cache, holding it
+    // (from the first opening); releaseBitmaps gives it up.
+    void holdBitmaps();
+    void releaseBitmaps();
+
     Synth* plugin_;
     CModulFramePl* mainContainer_ = nullptr;
     CModulFramePl* backContainer_ = nullptr;
     VSTGUI::CBitmap* mainBitmap_ = nullptr;
     VSTGUI::CBitmap* backBitmap_ = nullptr;
+    bool holdsBitmaps_ = false;
     // 0: control colour; 1: second colour; 2, 3: further colours.
     std::array<VSTGUI::CColor, 4> colors_{};
     int width_ = 0;

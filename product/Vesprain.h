@@ -170,6 +170,10 @@ public:
     InBuffer2_c* filterBus(int slot) { return slot == 0 ? &buses_[kFilBuf0] : slot == 1 ? &buses_[kFilBuf1] : nullptr; }
     // The per-note random numbers of the voices (audio thread).
     VoiceRandom_c& voiceRandom() { return voiceRandom_; }
+    // The modulation matrix of layer `layer` as its voices compiled it last
+    // (read and written only where a voice starts a note, under the voice
+    // table's lock).
+    Tone_c::CompiledMatrix& compiledMatrix(int layer) { return compiledMatrices_[layer & (kLayers - 1)]; }
     float* controlArray(int i) { return i >= 0 && i < kControlArrays ? controlValues_[i] : nullptr; }
     // The template instance that owns the parameters of a host table row:
     // child `slot` of voice 0, the effect instance or level and pan stage of
@@ -226,5 +230,6 @@ private:
     float controlValues_[kControlArrays][VesprainTone_c::kControlValues] = {};
     float* controlArrays_[kControlArrays] = {};
     VoiceRandom_c voiceRandom_;
+    Tone_c::CompiledMatrix compiledMatrices_[kLayers];
     std::atomic<const SamplePicture*> currentWave_[kWaveRoms] = {};
 };

@@ -115,12 +115,11 @@ VesprainEditor_c::VesprainEditor_c(Synth* plugin)
     width_ = kWidth;
     height_ = kSmallHeight;
     applyColorScheme(0);
-    // The skin's bitmaps are decoded once per process, here rather than at
-    // the first opening, so that opening the window does no decoding.
-    for (const int id : layout::preloadedBitmaps()) getBitmap(id);
     // Every control follows the system setting "Cir/Lin Knob Movement".
     setKnobModeParameter(kKnobModeTag);
 }
+
+std::span<const int> VesprainEditor_c::preloadedBitmaps() const { return layout::preloadedBitmaps(); }
 
 void VesprainEditor_c::applyColorScheme(int scheme) {
     if (scheme < 0 || scheme >= static_cast<int>(kSchemes.size())) return;
@@ -209,6 +208,7 @@ void VesprainEditor_c::updateModDepthScales() {
 
 bool VesprainEditor_c::open(void* parentWindow) {
     if (!plugin() || !plugin()->isAllocated()) return false;
+    registerSkin();
     if (!SynthEditor_c::open(parentWindow)) return false;
     // Building counts as a call in progress of the plug-in.
     Synth::HostCallScope counted(*plugin());

@@ -109,6 +109,10 @@ public:
     // The hidden twin of a reverb room-size tag and back (516..519 <-> 956..959), or -1.
     static int reverbTwinTag(int tag);
 
+protected:
+    // Every bitmap of the skin, decoded at the first opening.
+    std::span<const int> preloadedBitmaps() const override;
+
 private:
     // Sub-frames, controls and page rules of the window map, in building order.
     void buildGui();

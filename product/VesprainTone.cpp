@@ -47,6 +47,47 @@ constexpr float kSerialLevel = 0.5f;
 constexpr double kKeyAmplitude = 0.2;
 // Velocity to filter cutoff: bipolar velocity x amount x 0.5.
 constexpr float kVelocityCutoff = 0.5f;
+// Matrix signals of the LFOs and of the envelope slots.
+constexpr int kLfoSignal0 = 13;
+constexpr int kEnvelopeSignal0 = 17;
+// The envelope slots the filters' cutoffs follow (by their depths).
+constexpr int kFilterEnvelopeSlot0 = 5;
+// The matrix of the voice: slots 0-15 applied, destinations 24-27 the
+// amounts of slots 0-3.
+constexpr Tone_c::MatrixLayout kMatrixLayout{G::kModSource0, G::kModDest0, 24, 16, 4};
+
+// What a child of the voice belongs to: an output slot (its modulator), a
+// generator slot (generators and balance stages), or neither (filters and
+// saturators, which every note starts); `never` for the simple LFOs, which
+// nothing reads.
+struct ChildRole {
+    int slot = -1;
+    int generator = -1;
+    bool never = false;
+};
+
+constexpr ChildRole roleAt(int i) {
+    using T = VesprainTone_c;
+    if (i >= T::kLfo0 && i < T::kLfo0 + 4) return {T::kLfoSlot0 + i - T::kLfo0, -1, false};
+    if (i >= T::kSimpleLfo0 && i < T::kSimpleLfo0 + 2) return {-1, -1, true};
+    if (i == T::kGlide) return {T::kGlideSlot, -1, false};
+    if (i >= T::kAdsfr0 && i < T::kAdsfr0 + T::kEnvelopeSlots) return {i - T::kAdsfr0, -1, false};
+    if (i >= T::kFiveStage0 && i < T::kFiveStage0 + T::kEnvelopeSlots) return {i - T::kFiveStage0, -1, false};
+    for (int base : {int{T::kAnalog0}, int{T::kDigital0}, int{T::kNoise0}, int{T::kPan0}})
+        if (i >= base && i < base + T::kGeneratorSlots) return {-1, i - base, false};
+    if (i == T::kAudioIn) return {-1, 0, false};
+    return {};
+}
+
+struct ChildRoles {
+    ChildRole at[VesprainTone_c::kChildren];
+    constexpr ChildRoles() : at() {
+        for (int i = 0; i < VesprainTone_c::kChildren; ++i) at[i] = roleAt(i);
+    }
+};
+constexpr ChildRoles kChildRoles;
+
+const ChildRole& roleOf(int i) { return kChildRoles.at[i]; }
 
 float valueOf(const Parameter_c* row, int index) { return row ? row[index].value() : 0.0f; }
 int intOf(const Parameter_c* row, int index) { return row ? row[index].intValue() : 0; }
@@ -179,61 +220,89 @@ void VesprainTone_c::attach(Vesprain_c* plugin, VesprainGlo_c* layerGlobals, std
 }
 
 void VesprainTone_c::setDrift(bool fresh) {
-    const double depth = intOf(kindRow_, G::kAnaDri) * kDriftPerUnit;
+    driftDepth_ = static_cast<float>(intOf(kindRow_, G::kAnaDri) * kDriftPerUnit);
+    driftFresh_ = fresh;
     // Drawn where the note starts, in the order of the music.
-    const std::uint32_t seed = PartRandom_c::sharedSeed();
-    for (int k = 0; k < kGeneratorSlots; ++k) {
-        AnaDrift_c* drifts[] = {&analog_[k].drift(), &digital_[k].drift()};
-        for (int d = 0; d < 2; ++d) {
-            drifts[d]->setSeed(PartRandom_c::streamSeed(seed, d * kGeneratorSlots + k));
-            drifts[d]->setDepth(static_cast<float>(depth));
-            if (fresh) drifts[d]->restart();
-        }
+    driftSeed_ = PartRandom_c::sharedSeed();
+    for (int k = 0; k < kGeneratorSlots; ++k)
+        if (startsEveryPart_ || generatorHeard_[k]) startDrift(k, startsEveryPart_);
+}
+
+// The drift of slot k's live generator (of both pitched kinds with `both`):
+// a generator that does not render does not move its drift, so a slot
+// switched on later starts its drift as the note's start would have.
+void VesprainTone_c::startDrift(int k, bool both) {
+    AnaDrift_c* drifts[] = {&analog_[k].drift(), &digital_[k].drift()};
+    for (int d = 0; d < 2; ++d) {
+        if (!both && liveGenerator_[k] != (d == 0 ? static_cast<Generator_c*>(&analog_[k]) : &digital_[k])) continue;
+        drifts[d]->setSeed(PartRandom_c::streamSeed(driftSeed_, d * kGeneratorSlots + k));
+        drifts[d]->setDepth(driftDepth_);
+        if (driftFresh_) drifts[d]->restart();
     }
 }
 
 // ---------------------------------------------------------------- note start
 
 void VesprainTone_c::selectKinds(const Parameter_c* row) {
-    Part_c* kinds[] = {&analog_[0], &analog_[1], &analog_[2], &analog_[3], &digital_[0], &digital_[1], &digital_[2],
-                       &digital_[3], &noise_[0],  &noise_[1],  &noise_[2],  &noise_[3],  &audioIn_,   &moog_[0],
-                       &moog_[1],   &stateVariable_[0], &stateVariable_[1], &distortion_[0], &distortion_[1],
-                       &comb_[0],   &comb_[1]};
-    for (Part_c* p : kinds) p->disableProcessing();
-    for (int n = 0; n < kEnvelopeSlots; ++n) adsfr_[n].disableProcessing();
-    for (int n = 0; n < kEnvelopeSlots; ++n) fiveStage_[n].disableProcessing();
-
+    // A kind the list does not know keeps the slot's current part.
+    Generator_c* generators[kGeneratorSlots];
+    VariatorTone_c* filters[kFilterSlots];
+    Modulator_c* envelopes[kEnvelopeSlots];
     for (int k = 0; k < kGeneratorSlots; ++k) {
+        Generator_c* g = liveGenerator_[k];
         switch (intOf(row, kGenType[k])) {
-            case 0: liveGenerator_[k] = &analog_[k]; break;
-            case 1: liveGenerator_[k] = &digital_[k]; break;
-            case 2: liveGenerator_[k] = &noise_[k]; break;
-            case 3: if (k == 0) liveGenerator_[k] = &audioIn_; break;
+            case 0: g = &analog_[k]; break;
+            case 1: g = &digital_[k]; break;
+            case 2: g = &noise_[k]; break;
+            case 3: if (k == 0) g = &audioIn_; break;
             default: break;
         }
-        if (!liveGenerator_[k]) liveGenerator_[k] = &analog_[k];
+        generators[k] = g ? g : &analog_[k];
     }
     for (int s = 0; s < kFilterSlots; ++s) {
+        VariatorTone_c* f = liveFilter_[s];
         switch (intOf(row, kVarType[s])) {
-            case 0: liveFilter_[s] = &moog_[s]; break;
-            case 1: liveFilter_[s] = &stateVariable_[s]; break;
-            case 2: liveFilter_[s] = &distortion_[s]; break;
-            case 3: liveFilter_[s] = &comb_[s]; break;
+            case 0: f = &moog_[s]; break;
+            case 1: f = &stateVariable_[s]; break;
+            case 2: f = &distortion_[s]; break;
+            case 3: f = &comb_[s]; break;
             default: break;
         }
-        if (!liveFilter_[s]) liveFilter_[s] = &moog_[s];
+        filters[s] = f ? f : &moog_[s];
     }
     for (int n = 0; n < kEnvelopeSlots; ++n) {
+        Modulator_c* e = liveEnvelope_[n];
         switch (intOf(row, G::kEnv0Type + n)) {
-            case 0: liveEnvelope_[n] = &adsfr_[n]; break;
-            case 1: liveEnvelope_[n] = &fiveStage_[n]; break;
+            case 0: e = &adsfr_[n]; break;
+            case 1: e = &fiveStage_[n]; break;
             default: break;
         }
-        if (!liveEnvelope_[n]) liveEnvelope_[n] = &adsfr_[n];
+        envelopes[n] = e ? e : &adsfr_[n];
     }
-    for (Generator_c* g : liveGenerator_) g->enableProcessing();
-    for (VariatorTone_c* f : liveFilter_) f->enableProcessing();
-    for (Modulator_c* e : liveEnvelope_) e->enableProcessing();
+    // Only the voice switches its parts on and off: the same kinds as the
+    // last note's need no switching.
+    const bool same = kindsSelected_ && std::equal(generators, generators + kGeneratorSlots, liveGenerator_) &&
+                      std::equal(filters, filters + kFilterSlots, liveFilter_) &&
+                      std::equal(envelopes, envelopes + kEnvelopeSlots, liveEnvelope_);
+    if (!same) {
+        Part_c* kinds[] = {&analog_[0], &analog_[1], &analog_[2], &analog_[3], &digital_[0], &digital_[1],
+                           &digital_[2], &digital_[3], &noise_[0],  &noise_[1],  &noise_[2],  &noise_[3],
+                           &audioIn_,   &moog_[0],   &moog_[1],   &stateVariable_[0], &stateVariable_[1],
+                           &distortion_[0], &distortion_[1], &comb_[0], &comb_[1]};
+        for (Part_c* p : kinds) p->disableProcessing();
+        for (int n = 0; n < kEnvelopeSlots; ++n) adsfr_[n].disableProcessing();
+        for (int n = 0; n < kEnvelopeSlots; ++n) fiveStage_[n].disableProcessing();
+        std::copy(generators, generators + kGeneratorSlots, liveGenerator_);
+        std::copy(filters, filters + kFilterSlots, liveFilter_);
+        std::copy(envelopes, envelopes + kEnvelopeSlots, liveEnvelope_);
+        for (Generator_c* g : liveGenerator_) g->enableProcessing();
+        for (VariatorTone_c* f : liveFilter_) f->enableProcessing();
+        for (Modulator_c* e : liveEnvelope_) e->enableProcessing();
+        kindsSelected_ = true;
+        liveChildCount_ = 0;
+        for (int i = 0; i < childCount_; ++i)
+            if (children_[i] && children_[i]->isEnabled()) liveChildren_[liveChildCount_++] = static_cast<std::int8_t>(i);
+    }
 
     for (Generator_c* g : liveGenerator_) {
         g->setSyncSource(false);
@@ -278,6 +347,16 @@ void VesprainTone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigge
         kindLayer_ = layerIndex;
         kindRow_ = row;
     }
+    // The layer's matrix, compiled by the first of its voices that plays
+    // the row as it stands; the heard parts follow from it.
+    if (const Parameter_c* layerRow = layerGlobals_->parameterRow(layerIndex)) {
+        Tone_c::CompiledMatrix& compiled = plugin_->compiledMatrix(layerIndex);
+        if (!isCompiledFrom(compiled, layerRow, kMatrixLayout)) compileMatrix(layerRow, kMatrixLayout, compiled);
+        applyMatrix(compiled);
+        for (int s = 0; s < kFilterSlots; ++s)
+            envelopeDepth_[s] = valueOf(layerRow, s == 0 ? G::kEnvDepth0 : G::kEnvDepth1);
+        planHeardParts(layerRow, compiled.signalsRead);
+    }
     setDrift(!retrigger);
     Tone_c::playNote(layerIndex, note, retrigger, legato);
     ending_ = false;
@@ -292,7 +371,7 @@ void VesprainTone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigge
             if (isOn(row, G::kLfoPermRetrigger0 + k))
                 layer->setClockPhase(k, lfos_[k].getNormalized(layerIndex, AdvLFO_c::kPhase));
     for (int k = 0; k < 4; ++k)
-        if (isOn(row, G::kLfoPerm0 + k)) lfos_[k].setPhase(layer->clockPhase(k));
+        if (isOn(row, G::kLfoPerm0 + k) && slotRunning_[kLfoSlot0 + k]) lfos_[k].setPhase(layer->clockPhase(k));
 
     // Cross-modulation: slot 1 into slot 2 and slot 3 into slot 4; routes 3
     // of slots 2 and 4 feed the filters' second inputs.
@@ -305,16 +384,159 @@ void VesprainTone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigge
         liveFilter_[pair]->setDualInputMode(dual);
     }
 
-    buildProcessingOrder(G::kModSource0, G::kModDest0, 24, 16, 4);
     blockRateSlots_ = false;
     for (int kind = kAdditive; kind <= kUnipolar; ++kind) blockRateSlots_ = blockRateSlots_ || listLength(kBlockRate, kind) > 0;
     drawImprecision(row);
     for (int s = 0; s < kFilterSlots; ++s) {
         smoothedCutoff_[s] = liveFilter_[s]->getControlValue(0);
         envelopeInverted_[s] = isOn(row, s == 0 ? G::kEnvInv0 : G::kEnvInv1);
-        envelopeDepth_[s] = valueOf(row, s == 0 ? G::kEnvDepth0 : G::kEnvDepth1);
     }
     if (!legato) firstBlock_ = true;
+}
+
+// ---------------------------------------------------------------- the parts a note starts
+
+void VesprainTone_c::planHeardParts(const Parameter_c* row, std::uint64_t signalsRead) {
+    auto read = [signalsRead](int signal) { return ((signalsRead >> signal) & 1u) != 0; };
+    for (int k = 0; k < kGeneratorSlots; ++k) generatorHeard_[k] = isOn(row, kGenOn[k]);
+    for (int n = 0; n < kEnvelopeSlots; ++n) {
+        bool heard = n == kAmpEnvelopeSlot || read(kEnvelopeSignal0 + n);
+        if (n < kGeneratorSlots) heard = heard || generatorHeard_[n];
+        if (n >= kFilterEnvelopeSlot0 && n < kFilterEnvelopeSlot0 + kFilterSlots)
+            heard = heard || envelopeDepth_[n - kFilterEnvelopeSlot0] != 0.0f;
+        slotHeard_[n] = heard;
+    }
+    slotHeard_[kGlideSlot] = true;
+    for (int l = 0; l < 4; ++l) slotHeard_[kLfoSlot0 + l] = read(kLfoSignal0 + l);
+}
+
+void VesprainTone_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
+    startRow_ = row;
+    startNote_ = note;
+    noteTicks_ = 0;
+    eventCount_ = 0;
+    bool slotRan[kIntegratedSlots];
+    bool generatorRan[kGeneratorSlots];
+    std::copy(std::begin(slotRunning_), std::end(slotRunning_), slotRan);
+    std::copy(std::begin(generatorStarted_), std::end(generatorStarted_), generatorRan);
+    const StartFlags asGiven{retrigger, legato};
+    for (int k = 0; k < kGeneratorSlots; ++k) {
+        deferredGenerator_[k].pending = false;
+        deferredEnvelope_[k].pending = false;
+    }
+
+    std::fill(std::begin(childStarted_), std::end(childStarted_), false);
+    for (int n = 0; n < liveChildCount_; ++n) {
+        const int i = liveChildren_[n];
+        Part_c* child = children_[i];
+        const ChildRole& role = roleOf(i);
+        bool start = true;
+        StartFlags flags = asGiven;
+        if (startsEveryPart_) {
+            // Every part, with the note's own flags.
+        } else if (role.never) {
+            start = false;
+        } else if (role.slot >= 0) {
+            start = slotHeard_[role.slot];
+            if (!slotRan[role.slot]) flags = StartFlags{};
+            // The envelope of a generator slot that is off waits for the slot.
+            if (!start && role.slot < kGeneratorSlots)
+                deferredEnvelope_[role.slot] = DeferredStart{true, flags, slots_[role.slot]};
+        } else if (role.generator >= 0) {
+            start = generatorHeard_[role.generator];
+            if (!generatorRan[role.generator]) flags = StartFlags{};
+            if (!start) deferredGenerator_[role.generator] = DeferredStart{true, flags, {}};
+        }
+        if (start) {
+            child->noteOn(row, note, flags.retrigger, flags.legato);
+            childStarted_[i] = true;
+        } else {
+            for (int d = child->noteStartDraws(row, retrigger, legato); d > 0; --d) osLib.random();
+        }
+    }
+
+    for (int s = 0; s < kIntegratedSlots; ++s) {
+        slotRunning_[s] = startsEveryPart_ || slotHeard_[s];
+        // A modulator left out rests: its slot neither moves nor asks it for
+        // segments.
+        if (!slotRunning_[s]) {
+            slots_[s].slope = 0.0f;
+            slots_[s].count = kHoldTicks;
+        }
+    }
+    for (int k = 0; k < kGeneratorSlots; ++k) generatorStarted_[k] = startsEveryPart_ || generatorHeard_[k];
+}
+
+void VesprainTone_c::noteOff(int row, Note_c note) {
+    const bool released = std::any_of(events_, events_ + eventCount_, [](const NoteEvent& e) { return e.release; });
+    if (!released && eventCount_ < 2) events_[eventCount_++] = NoteEvent{noteTicks_, true, row, note};
+    for (int i = 0; i < childCount_; ++i)
+        if (childStarted_[i] && children_[i] && children_[i]->isEnabled()) children_[i]->noteOff(row, note);
+}
+
+void VesprainTone_c::fadeOut() {
+    const bool faded = std::any_of(events_, events_ + eventCount_, [](const NoteEvent& e) { return !e.release; });
+    if (!faded && eventCount_ < 2) events_[eventCount_++] = NoteEvent{noteTicks_, false, 0, Note_c()};
+    for (int i = 0; i < childCount_; ++i)
+        if (childStarted_[i] && children_[i] && children_[i]->isEnabled()) children_[i]->fadeOut();
+}
+
+void VesprainTone_c::startLateParts(int k) {
+    auto lateStart = [this](Part_c* child, int i, const StartFlags& flags) {
+        child->noteOn(startRow_, startNote_, flags.retrigger, flags.legato);
+        childStarted_[i] = true;
+    };
+    if (deferredGenerator_[k].pending) {
+        deferredGenerator_[k].pending = false;
+        for (int i = 0; i < childCount_; ++i) {
+            Part_c* child = children_[i];
+            if (roleOf(i).generator != k || childStarted_[i] || !child || !child->isEnabled()) continue;
+            lateStart(child, i, deferredGenerator_[k].flags);
+            for (int e = 0; e < eventCount_; ++e)
+                if (events_[e].release) child->noteOff(events_[e].row, events_[e].note);
+        }
+        startDrift(k, false);
+        generatorStarted_[k] = true;
+    }
+    if (!deferredEnvelope_[k].pending) return;
+    deferredEnvelope_[k].pending = false;
+    Modulator_c* envelope = liveEnvelope_[k];
+    const int child = envelope == &fiveStage_[k] ? kFiveStage0 + k : kAdsfr0 + k;
+    OutputSlot& slot = slots_[k];
+    slot = deferredEnvelope_[k].slot;
+    lateStart(envelope, child, deferredEnvelope_[k].flags);
+    slotRunning_[k] = true;
+    // The ticks since the note started, as the render integrates them (a
+    // flat stretch in one step: after one addition of a zero slope the
+    // value no longer changes), with the note-off and the fade where they
+    // came.
+    std::int64_t at = 0;
+    auto advanceTo = [&](std::int64_t to) {
+        while (at < to) {
+            const auto run = static_cast<std::int32_t>(std::min<std::int64_t>(to - at, slot.count));
+            if (slot.slope == 0.0f) {
+                slot.value += slot.slope;
+            } else {
+                for (std::int32_t i = 0; i < run; ++i) slot.value += slot.slope;
+            }
+            slot.count -= run;
+            at += run;
+            if (slot.count > 0) continue;
+            envelope->nextSegment();
+            if (slot.count < 1) {
+                slot.slope = 0.0f;
+                slot.count = kHoldTicks;
+            }
+        }
+    };
+    for (int e = 0; e < eventCount_; ++e) {
+        advanceTo(events_[e].tick);
+        if (events_[e].release)
+            envelope->noteOff(events_[e].row, events_[e].note);
+        else
+            envelope->fadeOut();
+    }
+    advanceTo(noteTicks_);
 }
 
 // ---------------------------------------------------------------- render
@@ -408,7 +630,7 @@ void VesprainTone_c::advanceSlots(int ticks) {
         slot.count -= ticks;
         if (slot.count > 0) continue;
         Modulator_c* m = slotModulator(s);
-        if (!m) {
+        if (!m || !slotRunning_[s]) {
             slot.slope = 0.0f;
             slot.count = kHoldTicks;
             continue;
@@ -501,7 +723,10 @@ bool VesprainTone_c::render(int frames) {
     if (!row || !isAttached()) return true;
     frames = std::clamp(frames, 0, kChunkFrames);
     serialFilters_ = intOf(row, G::kVar0Route) == kRouteSerialFilters;
-    for (int k = 0; k < kGeneratorSlots; ++k) generatorOn_[k] = isOn(row, kGenOn[k]);
+    for (int k = 0; k < kGeneratorSlots; ++k) {
+        generatorOn_[k] = isOn(row, kGenOn[k]);
+        if (generatorOn_[k] && (deferredGenerator_[k].pending || deferredEnvelope_[k].pending)) startLateParts(k);
+    }
     const Modulator_c* amp = liveEnvelope_[kAmpEnvelopeSlot];
     // Frames of this call the voice sounds in: all of them, unless its last
     // control tick ends within the call.
@@ -515,7 +740,7 @@ bool VesprainTone_c::render(int frames) {
             applyBlockSources(row, 0);
             tickModulation();
             for (int e = 4; e < kEnvelopeSlots; ++e)
-                if (intOf(row, G::kEnv0Type + e) == 0) adsfr_[e].enterStage(0);
+                if (intOf(row, G::kEnv0Type + e) == 0 && slotRunning_[e]) adsfr_[e].enterStage(0);
             firstBlock_ = false;
         } else {
             // The values as they stand where the call begins: parameters and
@@ -546,6 +771,7 @@ bool VesprainTone_c::render(int frames) {
         } else {
             const int advances = frames > continued ? (frames - continued + kControlDivider - 1) / kControlDivider : 0;
             controlRemainder_ = advances * kControlDivider + continued - frames;
+            noteTicks_ += advances;
             int left = advances;
             while (left > 0) {
                 int run = left;

@@ -127,6 +127,24 @@ public:
 
     void playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool legato) override;
     bool render(int frames) override;
+    // A note starts only the parts that are heard: the live filters and
+    // their saturators, the glide, the generators of the slots switched on
+    // (with their balance stages), and the modulators something heard reads
+    // (the amplitude envelope; the envelopes of the generator slots switched
+    // on and the filters' envelopes with a depth; every LFO and envelope a
+    // matrix slot reads). Each part left out still draws its random numbers
+    // where the note starts. A generator slot switched on during the note
+    // starts its generator then, and its envelope where it would be had it
+    // run from the note's start (its stages as set now). A part that did
+    // not run in the voice's previous note starts as on a free voice.
+    void noteOn(int row, Note_c note, bool retrigger, bool legato) override;
+    // To the parts started for the note.
+    void noteOff(int row, Note_c note) override;
+    void fadeOut() override;
+    // Tests: on, every part of the live kinds starts at each note, as a part
+    // group starts its children (what the voice did before it left out the
+    // parts not heard); the sound must be the same either way.
+    void setStartsEveryPart(bool on) { startsEveryPart_ = on; }
 
     Part_c* part(int index) const { return child(index); }
     bool isAttached() const { return plugin_ != nullptr && layerGlobals_ != nullptr; }
@@ -135,6 +153,10 @@ public:
     Modulator_c* liveEnvelope(int slot) const { return slot >= 0 && slot < kEnvelopeSlots ? liveEnvelope_[slot] : nullptr; }
     const float* controlArray(int i) const { return i >= 0 && i < kControlArrays ? control_[i] : nullptr; }
     float cell(int i) const { return i >= 0 && i < kCells ? working_[i] : 0.0f; }
+    // An output slot's value (0-7 envelope slots, 8 glide, 9-12 LFOs), and
+    // whether its modulator runs in the current note.
+    float slotValue(int slot) const { return slot >= 0 && slot < kOutputSlots ? slots_[slot].value : 0.0f; }
+    bool isSlotRunning(int slot) const { return slot >= 0 && slot < kIntegratedSlots && slotRunning_[slot]; }
 
     // The per-note analog imprecision of the last note start.
     struct Imprecision {
@@ -153,7 +175,35 @@ private:
         std::int32_t count = kHoldTicks;
     };
 
+    // The flags a part starts with: a part that did not run in the previous
+    // note starts as on a free voice.
+    struct StartFlags {
+        bool retrigger = false;
+        bool legato = false;
+    };
+    // A note start held back for a part of a generator slot that is off.
+    struct DeferredStart {
+        bool pending = false;
+        StartFlags flags;
+        OutputSlot slot;  // the envelope's output slot as the note found it
+    };
+    // What happened to the voice since the note started, in ticks integrated
+    // since then, for envelopes that start late.
+    struct NoteEvent {
+        std::int64_t tick = 0;
+        bool release = false;  // else the fade
+        int row = 0;
+        Note_c note;
+    };
+
     void registerCells();
+    // The parts heard in the note about to start, from the compiled matrix
+    // and the layer row.
+    void planHeardParts(const Parameter_c* row, std::uint64_t signalsRead);
+    // Generator slot k switched on during the note: its generator, balance
+    // stage and envelope start as described at noteOn.
+    void startLateParts(int k);
+    void startDrift(int k, bool both);
     void selectKinds(const Parameter_c* row);
     void drawImprecision(const Parameter_c* row);
     void writeBlockValues(const Parameter_c* row);
@@ -203,6 +253,28 @@ private:
     // The layer whose kinds are live (-1 before the first note).
     int kindLayer_ = -1;
     const Parameter_c* kindRow_ = nullptr;
+
+    // Starting only what is heard (noteOn).
+    bool startsEveryPart_ = false;
+    bool childStarted_[kChildren] = {};
+    bool slotRunning_[kIntegratedSlots] = {};
+    bool slotHeard_[kIntegratedSlots] = {};
+    bool generatorStarted_[kGeneratorSlots] = {};
+    bool generatorHeard_[kGeneratorSlots] = {};
+    DeferredStart deferredGenerator_[kGeneratorSlots];
+    DeferredStart deferredEnvelope_[kGeneratorSlots];
+    int startRow_ = 0;
+    Note_c startNote_;
+    std::int64_t noteTicks_ = 0;
+    NoteEvent events_[2];
+    int eventCount_ = 0;
+    bool kindsSelected_ = false;
+    // The children of the live kinds (the parts switched on), in order.
+    std::int8_t liveChildren_[kChildren] = {};
+    int liveChildCount_ = 0;
+    std::uint32_t driftSeed_ = 0;
+    float driftDepth_ = 0.0f;
+    bool driftFresh_ = true;
 
     Imprecision imprecision_;
     double smoothedCutoff_[kFilterSlots] = {};

@@ -22,6 +22,9 @@
 // Threads: the set has no lock. Writers hold the owning layer's parameter
 // lock or run while loading has stopped the audio thread; const queries do
 // not change any value.
+//
+// Final: no class derives from a set, so that the many reads of a note start
+// call these functions directly.
 #pragma once
 
 #include <memory>
@@ -31,7 +34,7 @@
 #include "framework/parts/ParamDef.h"
 #include "framework/parts/Parameter.h"
 
-class ParaSet_c {
+class ParaSet_c final {
 public:
     static constexpr int kChunkHeaderSize = 12;
     // getName and getUnit return at most this many characters.

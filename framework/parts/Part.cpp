@@ -305,7 +305,10 @@ void Part_c::startNote(int row, Note_c note, bool) {
     lastNote_.key = note.key;
     lastNote_.velocity = note.velocity;
     keyOffset_ = static_cast<float>(note.key - centerKey_) * kKeyOffsetPerKey;
-    velocityFactor_ = velocityFactorOf(note.velocity);
+    if (note.velocity != velocityFactorOfVelocity_) {
+        velocityFactor_ = velocityFactorOf(note.velocity);
+        velocityFactorOfVelocity_ = note.velocity;
+    }
     currentParameters_ = set_->row(r);
     if (!outputsAssigned_ && routesAtNoteStart_ && owner_) owner_->routeAudio(this, r);
     std::fill(std::begin(modulation_), std::end(modulation_), 0.0f);
@@ -333,6 +336,8 @@ void Part_c::setTempo(float bpm) {
 void Part_c::setCenterKey(int key) { centerKey_ = std::clamp(key, 24, 96); }
 
 float Part_c::applyKeyTracking(float value, float amount) const {
+    // No tracking scales by 2^0 = 1: the power is left out.
+    if (amount == 0.0f) return value;
     return value * std::exp2(amount * keyOffset_ * 8.0f);
 }
 
@@ -373,6 +378,11 @@ void Part_c::attach(PartHost_i* owner, NoteFreqTable_c* tuning) {
 }
 
 Parameter_c* Part_c::parameterRow(int row) const { return set_ ? set_->row(row) : nullptr; }
+
+const Parameter_c* Part_c::noteStartRow(int row) const {
+    if (!set_) return nullptr;
+    return set_->row(std::clamp(std::clamp(row, 0, kMaxRow), 0, std::max(set_->rows() - 1, 0)));
+}
 
 float* Part_c::modulationValue(int i) { return i >= 0 && i < kModulationValues ? &modulation_[i] : nullptr; }
 

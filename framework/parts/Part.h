@@ -100,6 +100,11 @@ public:
     // Audio thread (or UI side while loading). Caches row, key offset and
     // velocity factor; allocates nothing.
     virtual void startNote(int row, Note_c note, bool retrigger);
+    // How many numbers a start of the part with these arguments would draw
+    // from the process-wide random generator now. An owner that leaves a
+    // part unstarted draws them in its place, so that the parts it does
+    // start draw the same numbers whichever parts it leaves out.
+    virtual int noteStartDraws(int, bool, bool) const { return 0; }
     virtual void applyModulation() {}
     virtual void enableProcessing();
     // Clears enabled; while a render of the part runs on another thread (its
@@ -129,6 +134,8 @@ public:
     // The table noteFrequency converts through (440 Hz for every note without one).
     void setTuning(NoteFreqTable_c* tuning) { tuning_ = tuning; }
     Parameter_c* parameterRow(int row) const;
+    // The row startNote caches for `row`: clamped to the rows the set has.
+    const Parameter_c* noteStartRow(int row) const;
     float* modulationValue(int i);
     float noteFrequency(float note) const;
     float sixteenthsToSeconds(float n) const { return n * 15.0f * inverseTempo_; }
@@ -195,6 +202,7 @@ protected:
     float rateFactor_ = 1.0f;
     float keyOffset_ = 1.0f;
     float velocityFactor_ = 1.0f;
+    int velocityFactorOfVelocity_ = -1;  // the velocity velocityFactor_ was worked out for
     float tempo_ = 120.0f;
     float inverseTempo_ = 1.0f / 120.0f;
     int* savedLinkedValues_ = nullptr;

@@ -118,25 +118,33 @@ void Tone_c::registerSignal(int slot, float* pointer, bool blockRate, bool unipo
 
 // ---------------------------------------------------------------- compiling
 
-int Tone_c::matrixValue(int index) const {
-    if (!matrixRow_ || !matrixPart_ || !matrixPart_->parameterSet()) return -1;
+int Tone_c::matrixValue(const Parameter_c* row, int index) const {
+    if (!row || !matrixPart_ || !matrixPart_->parameterSet()) return -1;
     if (index < 0 || index >= matrixPart_->parameterSet()->count()) return -1;
-    return matrixRow_[index].intValue();
+    return row[index].intValue();
 }
 
 // A slot takes part only with a signal and a registered destination; an
 // unregistered destination would only write into the spare cell.
-bool Tone_c::slotRoute(int slot, int signalBase, int destinationBase, int& signal, int& destination) const {
-    signal = matrixValue(signalBase + slot);
-    destination = matrixValue(destinationBase + slot);
+bool Tone_c::routeUsed(int signal, int destination) const {
     return signal >= 0 && signal < kSignals && destination >= 0 && destination < kDestinations &&
            destinations_[destination] != &destinationOne_;
 }
 
-void Tone_c::readSlotRoutes(int signalBase, int destinationBase, int slotCount, SlotRoutes& routes) const {
+bool Tone_c::slotRoute(int slot, int signalBase, int destinationBase, int& signal, int& destination) const {
+    signal = matrixValue(signalBase + slot);
+    destination = matrixValue(destinationBase + slot);
+    return routeUsed(signal, destination);
+}
+
+void Tone_c::readSlotRoutes(const Parameter_c* row, int signalBase, int destinationBase, int slotCount,
+                            SlotRoutes& routes) const {
     routes.count = std::clamp(slotCount, 0, kMatrixSlots);
-    for (int j = 0; j < routes.count; ++j)
-        routes.used[j] = slotRoute(j, signalBase, destinationBase, routes.signal[j], routes.target[j]);
+    for (int j = 0; j < routes.count; ++j) {
+        routes.signal[j] = matrixValue(row, signalBase + j);
+        routes.target[j] = matrixValue(row, destinationBase + j);
+        routes.used[j] = routeUsed(routes.signal[j], routes.target[j]);
+    }
 }
 
 void Tone_c::clearLists() {
@@ -146,16 +154,53 @@ void Tone_c::clearLists() {
 }
 
 void Tone_c::buildProcessingOrder(int signalBase, int destinationBase, int rangeStart, int slotCount, int rangeLength) {
-    clearLists();
-    if (!matrixRow_ || !matrixPart_) return;
-    const int m = std::clamp(rangeLength, 0, kMatrixSlots);
+    if (!matrixRow_ || !matrixPart_) {
+        clearLists();
+        return;
+    }
+    CompiledMatrix compiled;
+    compileMatrix(matrixRow_, MatrixLayout{signalBase, destinationBase, rangeStart, slotCount, rangeLength}, compiled);
+    applyMatrix(compiled);
+}
+
+bool Tone_c::isCompiledFrom(const CompiledMatrix& compiled, const Parameter_c* row, const MatrixLayout& layout) const {
+    if (!compiled.valid || compiled.row != row || !row) return false;
+    const MatrixLayout& l = compiled.layout;
+    if (l.signalBase != layout.signalBase || l.destinationBase != layout.destinationBase ||
+        l.rangeStart != layout.rangeStart || l.slotCount != layout.slotCount || l.rangeLength != layout.rangeLength)
+        return false;
+    // The indexes a compile read, all inside the row (compileMatrix read
+    // the others as -1, and the row's size does not change).
+    const ParaSet_c* set = matrixPart_ ? matrixPart_->parameterSet() : nullptr;
+    const int count = set ? set->count() : 0;
+    if (layout.signalBase < 0 || layout.destinationBase < 0 || layout.signalBase + compiled.routeCount > count ||
+        layout.destinationBase + compiled.routeCount > count)
+        return false;
+    const Parameter_c* signals = row + layout.signalBase;
+    const Parameter_c* targets = row + layout.destinationBase;
+    for (int j = 0; j < compiled.routeCount; ++j)
+        if (signals[j].intValue() != compiled.signal[j] || targets[j].intValue() != compiled.target[j]) return false;
+    return true;
+}
+
+void Tone_c::compileMatrix(const Parameter_c* row, const MatrixLayout& layout, CompiledMatrix& compiled) const {
+    compiled = CompiledMatrix();
+    compiled.row = row;
+    compiled.layout = layout;
+    compiled.valid = row != nullptr && matrixPart_ != nullptr;
+    if (!compiled.valid) return;
+    const int rangeStart = layout.rangeStart;
+    const int m = std::clamp(layout.rangeLength, 0, kMatrixSlots);
     // The matrix is read once; the searches below walk what was read.
     SlotRoutes routes;
-    readSlotRoutes(signalBase, destinationBase, slotCount, routes);
+    readSlotRoutes(row, layout.signalBase, layout.destinationBase, layout.slotCount, routes);
     const int n = routes.count;
     const int* signal = routes.signal;
     const int* target = routes.target;
     const bool* used = routes.used;
+    compiled.routeCount = n;
+    std::copy(signal, signal + n, compiled.signal);
+    std::copy(target, target + n, compiled.target);
 
     // Depth: a slot that modulates slot u's amount lies deeper than slot u.
     // Capped at m + 1, so chains that run in a circle end.
@@ -175,7 +220,6 @@ void Tone_c::buildProcessingOrder(int signalBase, int destinationBase, int range
         }
     }
 
-    int lengths[3][3] = {};
     for (int level = deepest; level >= 0; --level) {
         for (int j = 0; j < n; ++j) {
             if (!used[j] || depth[j] != level) continue;
@@ -193,23 +237,46 @@ void Tone_c::buildProcessingOrder(int signalBase, int destinationBase, int range
             } else if (unipolarScaling_ && signalUnipolar_[t]) {
                 kind = kUnipolar;
             }
-            ModList& list = lists_[rate][kind];
-            int& at = lengths[rate][kind];
-            list.signal[at] = signals_[t];
-            list.amount[at] = &modulation_[j];
-            list.destination[at] = destinations_[u];
-            ++at;
+            compiled.entries[compiled.entryCount++] = {static_cast<std::int8_t>(rate), static_cast<std::int8_t>(kind),
+                                                       static_cast<std::int8_t>(j), static_cast<std::int8_t>(t),
+                                                       static_cast<std::int8_t>(u)};
+            compiled.signalsRead |= std::uint64_t{1} << t;
         }
     }
-    // The cells the tick-rate lists write, each once.
-    for (const ModList& list : lists_[kTickRate]) {
-        for (int i = 0; list.destination[i]; ++i) {
-            float* cell = list.destination[i];
-            bool known = false;
-            for (int c = 0; c < tickCellCount_ && !known; ++c) known = tickCells_[c].cell == cell;
-            if (!known && tickCellCount_ < 3 * kMatrixSlots) tickCells_[tickCellCount_++].cell = cell;
+    for (int kind = kAdditive; kind <= kUnipolar; ++kind)
+        for (int e = 0; e < compiled.entryCount; ++e) {
+            const CompiledMatrix::Entry& entry = compiled.entries[e];
+            if (entry.rate != kTickRate || entry.kind != kind) continue;
+            std::int8_t* end = compiled.tickDestinations + compiled.tickDestinationCount;
+            if (std::find(compiled.tickDestinations, end, entry.destination) == end)
+                compiled.tickDestinations[compiled.tickDestinationCount++] = entry.destination;
         }
+}
+
+void Tone_c::applyMatrix(const CompiledMatrix& compiled) {
+    int lengths[3][3] = {};
+    for (int e = 0; e < compiled.entryCount; ++e) {
+        const CompiledMatrix::Entry& entry = compiled.entries[e];
+        ModList& list = lists_[entry.rate][entry.kind];
+        int& at = lengths[entry.rate][entry.kind];
+        list.signal[at] = signals_[entry.signal];
+        list.amount[at] = &modulation_[entry.slot];
+        list.destination[at] = destinations_[entry.destination];
+        ++at;
     }
+    // Each list ends at its first empty destination.
+    for (int r = 0; r < 3; ++r)
+        for (int k = 0; k < 3; ++k) {
+            ModList& list = lists_[r][k];
+            const int at = lengths[r][k];
+            list.signal[at] = nullptr;
+            list.amount[at] = nullptr;
+            list.destination[at] = nullptr;
+        }
+    // The cells the tick-rate lists write, each once (a cell two
+    // destinations shared would be restored twice, to the same value).
+    tickCellCount_ = compiled.tickDestinationCount;
+    for (int c = 0; c < tickCellCount_; ++c) tickCells_[c].cell = destinations_[compiled.tickDestinations[c]];
 }
 
 // Every slot modulating this slot's amount must be block-rate as well: its
@@ -218,7 +285,7 @@ bool Tone_c::isRouteActive(int slot, int signalBase, int destinationBase, int sl
                            int rangeLength) const {
     if (!matrixRow_ || !matrixPart_) return false;
     SlotRoutes routes;
-    readSlotRoutes(signalBase, destinationBase, slotCount, routes);
+    readSlotRoutes(matrixRow_, signalBase, destinationBase, slotCount, routes);
     int t = -1;
     int u = -1;
     const bool used = slotRoute(slot, signalBase, destinationBase, t, u);

@@ -11,6 +11,8 @@
 // registrations run while the plug-in is built.
 #pragma once
 
+#include <cstdint>
+
 #include "framework/midi/Note.h"
 #include "framework/parts/PartGroup.h"
 
@@ -67,6 +69,50 @@ public:
     // additive lists run first, so amounts registered as additive
     // destinations are changed before any slot that uses them.
     void buildProcessingOrder(int signalBase, int destinationBase, int rangeStart, int slotCount, int rangeLength);
+
+    // The same compile in two steps, so that voices playing the same row
+    // share its work: compileMatrix reads a row's routes and orders them
+    // (once for a row), applyMatrix points this voice's lists at its own
+    // signals, amounts and destinations. The compiled form depends only on
+    // the row's signal and destination indexes and on the registrations,
+    // which every voice of a kind makes alike.
+    struct MatrixLayout {
+        int signalBase = 0;
+        int destinationBase = 0;
+        int rangeStart = 0;
+        int slotCount = 0;
+        int rangeLength = 0;
+    };
+    struct CompiledMatrix {
+        // What it was compiled from: the row and its routes as read.
+        const Parameter_c* row = nullptr;
+        MatrixLayout layout;
+        int routeCount = 0;
+        int signal[kMatrixSlots] = {};
+        int target[kMatrixSlots] = {};
+        // The list entries in the order they are applied within each list.
+        struct Entry {
+            std::int8_t rate;
+            std::int8_t kind;
+            std::int8_t slot;
+            std::int8_t signal;
+            std::int8_t destination;
+        };
+        Entry entries[kMatrixSlots] = {};
+        int entryCount = 0;
+        // The destinations the tick-rate entries write, each once, in the
+        // order of the tick-rate lists.
+        std::int8_t tickDestinations[kMatrixSlots] = {};
+        int tickDestinationCount = 0;
+        // Bit i: a slot taking part reads signal i.
+        std::uint64_t signalsRead = 0;
+        bool valid = false;
+    };
+    // Whether `compiled` holds the compile of `row` with `layout` as the row
+    // stands now.
+    bool isCompiledFrom(const CompiledMatrix& compiled, const Parameter_c* row, const MatrixLayout& layout) const;
+    void compileMatrix(const Parameter_c* row, const MatrixLayout& layout, CompiledMatrix& compiled) const;
+    void applyMatrix(const CompiledMatrix& compiled);
     // Whether the slot may be applied once per block: its signal is
     // block-rate and so is every slot that modulates its amount.
     bool isRouteActive(int slot, int signalBase, int destinationBase, int slotCount, int rangeStart, int depth,
@@ -138,7 +184,11 @@ protected:
     };
     // The integer value of matrix parameter index in the current row, or -1
     // when there is no row or the index lies outside it.
-    int matrixValue(int index) const;
+    int matrixValue(int index) const { return matrixValue(matrixRow_, index); }
+    int matrixValue(const Parameter_c* row, int index) const;
+    // Whether a slot with these signal and destination indexes takes part:
+    // both in their tables and the destination registered.
+    bool routeUsed(int signal, int destination) const;
     // Signal and destination index of a matrix slot; false when either is
     // negative or outside its table.
     bool slotRoute(int slot, int signalBase, int destinationBase, int& signal, int& destination) const;
@@ -149,7 +199,8 @@ protected:
         int target[kMatrixSlots] = {};
         bool used[kMatrixSlots] = {};
     };
-    void readSlotRoutes(int signalBase, int destinationBase, int slotCount, SlotRoutes& routes) const;
+    void readSlotRoutes(const Parameter_c* row, int signalBase, int destinationBase, int slotCount,
+                        SlotRoutes& routes) const;
     // isRouteActive over routes already read: slot's own route is (used,
     // signal).
     bool isRouteActive(const SlotRoutes& routes, int slot, bool used, int signal, int rangeStart, int depth,

@@ -393,6 +393,12 @@ void OscDigital3_c::startNote(int row, Note_c note, bool retrigger) {
         phase = freeRun ? static_cast<double>(osLib.random() % WaveBase_c::kTableSize) : start;
 }
 
+int OscDigital3_c::noteStartDraws(int row, bool retrigger, bool) const {
+    if (!isReady() || retrigger) return 0;
+    const Parameter_c* p = noteStartRow(row);
+    return p && p[kFreeRun].isOn() ? kUnisonCopies : 0;
+}
+
 bool OscDigital3_c::renderPlain(int count, int copy) { return renderMode(kPlain, count, copy); }
 bool OscDigital3_c::renderFm(int count, int copy) { return renderMode(kFrequencyModulation, count, copy); }
 bool OscDigital3_c::renderRingMod(int count, int copy) { return renderMode(kRingModulation, count, copy); }

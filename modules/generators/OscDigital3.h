@@ -84,6 +84,8 @@ public:
     // range factor; every copy back to zone 0; unless retrigger, every
     // copy's start phase ("Phase", or random with "FreeRun").
     void startNote(int row, Note_c note, bool retrigger) override;
+    // A phase per copy when it runs free, unless retriggered.
+    int noteStartDraws(int row, bool retrigger, bool legato) const override;
 
     bool renderPlain(int count, int copy) override;
     bool renderFm(int count, int copy) override;

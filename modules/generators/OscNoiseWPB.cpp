@@ -91,6 +91,8 @@ void OscNoiseWPB_c::startNote(int row, Note_c note, bool retrigger) {
     for (int c = 0; c < kUnisonCopies; ++c) random_[c].setSeed(PartRandom_c::streamSeed(seed, c));
 }
 
+int OscNoiseWPB_c::noteStartDraws(int row, bool, bool) const { return isReady() && noteStartRow(row) ? 2 : 0; }
+
 bool OscNoiseWPB_c::renderPlain(int count, int copy) { return renderKernel<false>(count, copy); }
 bool OscNoiseWPB_c::renderRingMod(int count, int copy) { return renderKernel<true>(count, copy); }
 bool OscNoiseWPB_c::renderFm(int count, int copy) { return renderPlain(count, copy); }

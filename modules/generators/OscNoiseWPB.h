@@ -51,6 +51,8 @@ public:
     // and each unison copy's read positions take a generator of their own,
     // seeded from the process-wide one.
     void startNote(int row, Note_c note, bool retrigger) override;
+    // The two of the copies' shared seed.
+    int noteStartDraws(int row, bool retrigger, bool legato) const override;
 
     bool renderPlain(int count, int copy) override;
     bool renderRingMod(int count, int copy) override;

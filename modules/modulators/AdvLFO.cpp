@@ -135,6 +135,10 @@ void AdvLFO_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
     combineOutputs();
 }
 
+int AdvLFO_c::noteStartDraws(int row, bool retrigger, bool legato) const {
+    return bound_ && noteStartRow(row) ? lfo_.noteStartDraws(row, retrigger, legato) : 0;
+}
+
 void AdvLFO_c::setPhase(double phase) {
     if (!bound_) return;
     lfo_.setPhase(phase);

@@ -46,6 +46,8 @@ public:
     std::int32_t getTypeId() const override { return kTypeId; }
     void defineParameters(ParaSet_c** setSlot, int rows) override;
     void noteOn(int row, Note_c note, bool retrigger, bool legato) override;
+    // The inner LFO's.
+    int noteStartDraws(int row, bool retrigger, bool legato) const override;
     void parameterChanged(int row, int index) override;
     void nextSegment() override;
     // The inner parts are not children: these reach them too (idempotent

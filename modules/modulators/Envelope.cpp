@@ -57,32 +57,47 @@ void Envelope_c::planSubSegments(float target, std::int32_t count, float curve, 
     subCount_ = pieces;
 
     const bool late = curve > 1.0f;
-    const float exponent = late ? safeDivide(1.0f, 2.0f - curve) : safeDivide(1.0f, curve);
-    const float step = kPlanEnd / static_cast<float>(pieces);
-    const float span = target - start;
-    float previous = start;
-    std::int64_t used = 0;
-    for (int j = 0; j < pieces; ++j) {
-        const float r = static_cast<float>(j + 1) * step;
-        const float shaped = late ? std::pow(r, exponent) : 1.0f - std::pow(1.0f - r, exponent);
-        const float level = start + span * shaped;
-        const std::int64_t left = static_cast<std::int64_t>(count) - used;
-        const std::int64_t ticks = std::max<std::int64_t>(left / (pieces - j), 1);
-        SubSegment& piece = subSegments_[j];
-        piece.level = level;
-        piece.count = static_cast<std::int32_t>(std::min<std::int64_t>(ticks, kHoldTicks));
-        piece.slope = (level - previous) / static_cast<float>(piece.count);
-        used += ticks;
-        previous = level;
-    }
+    plan_.late = late;
+    plan_.exponent = late ? safeDivide(1.0f, 2.0f - curve) : safeDivide(1.0f, curve);
+    plan_.step = kPlanEnd / static_cast<float>(pieces);
+    plan_.start = start;
+    plan_.span = target - start;
+    plan_.count = count;
+    plan_.planned = 0;
+    plan_.used = 0;
+    plan_.previous = start;
+    planUpTo(0);
     subIndex_ = 0;
     slope = subSegments_[0].slope;
     outCount = subSegments_[0].count;
 }
 
+float Envelope_c::pieceLevel(int j) const {
+    const float r = static_cast<float>(j + 1) * plan_.step;
+    const float shaped = plan_.late ? std::pow(r, plan_.exponent) : 1.0f - std::pow(1.0f - r, plan_.exponent);
+    return plan_.start + plan_.span * shaped;
+}
+
+void Envelope_c::planUpTo(int j) const {
+    j = std::min(j, subCount_ - 1);
+    for (; plan_.planned <= j; ++plan_.planned) {
+        const int i = plan_.planned;
+        const float level = pieceLevel(i);
+        const std::int64_t left = static_cast<std::int64_t>(plan_.count) - plan_.used;
+        const std::int64_t ticks = std::max<std::int64_t>(left / (subCount_ - i), 1);
+        SubSegment& piece = subSegments_[i];
+        piece.level = level;
+        piece.count = static_cast<std::int32_t>(std::min<std::int64_t>(ticks, kHoldTicks));
+        piece.slope = (level - plan_.previous) / static_cast<float>(piece.count);
+        plan_.used += ticks;
+        plan_.previous = level;
+    }
+}
+
 bool Envelope_c::nextSubSegment(float& slope, std::int32_t& count) {
     ++subIndex_;
     if (subIndex_ < subCount_) {
+        planUpTo(subIndex_);
         slope = subSegments_[subIndex_].slope;
         count = subSegments_[subIndex_].count;
         return true;
@@ -100,7 +115,7 @@ void Envelope_c::adjustSubSegments(float from, float level) {
     // the first piece at its beginning, so that the whole curve follows;
     // jumping to the plan's end instead would end the note at once.
     if (subCount_ > 0) {
-        const float end = subSegments_[subCount_ - 1].level;
+        const float end = pieceLevel(subCount_ - 1);
         if ((end <= from && level > from) || (end >= from && level < from)) {
             SubSegment& first = subSegments_[0];
             subIndex_ = 0;
@@ -112,6 +127,7 @@ void Envelope_c::adjustSubSegments(float from, float level) {
     }
     float a = from;
     for (int j = 0; j < subCount_; ++j) {
+        planUpTo(j);
         SubSegment& piece = subSegments_[j];
         const float c = piece.level;
         if (level >= std::min(a, c) && level <= std::max(a, c)) {
@@ -139,6 +155,7 @@ void Envelope_c::adjustSubSegments(float from, float level) {
         return;
     }
     subIndex_ = subCount_ - 1;
+    planUpTo(subIndex_);
     SubSegment& last = subSegments_[subIndex_];
     last.count = 1;
     last.slope = 0.0f;

@@ -40,7 +40,9 @@ public:
     // ticks; curve 1 is straight, above 1 late (slow start, fast end), below 1
     // early (fast start, slow end). Writes the first piece's slope and count
     // to the outs. Plans nothing (outs untouched) when a piece would be
-    // shorter than 1 tick.
+    // shorter than 1 tick. Each piece is worked out when it is first needed
+    // (a power per piece): a note start pays for its first piece only, and
+    // the pieces come out the same whenever they are worked out.
     void planSubSegments(float target, std::int32_t count, float curve, float& slope, std::int32_t& outCount);
     // The next planned piece; false (outs 0) after the last.
     bool nextSubSegment(float& slope, std::int32_t& count);
@@ -53,7 +55,9 @@ public:
     int subIndex() const { return subIndex_; }
     int subCount() const { return subCount_; }
     const SubSegment& subSegment(int i) const {
-        return subSegments_[i < 0 ? 0 : i >= kMaxSubSegments ? kMaxSubSegments - 1 : i];
+        i = i < 0 ? 0 : i >= kMaxSubSegments ? kMaxSubSegments - 1 : i;
+        planUpTo(i);
+        return subSegments_[i];
     }
 
 protected:
@@ -68,9 +72,31 @@ protected:
     void clearSubSegments() {
         subIndex_ = 0;
         subCount_ = 0;
+        plan_.planned = 0;
     }
+    // The level at the end of piece j of the current plan.
+    float pieceLevel(int j) const;
+    // Works out the pieces of the current plan up to piece j (below subCount_).
+    void planUpTo(int j) const;
 
-    SubSegment subSegments_[kMaxSubSegments];
+    // What the pieces of the current plan are worked out from, and how far
+    // they are: pieces below `planned` are in subSegments_; `used` counts
+    // the ticks they take (before the hold cap) and `previous` is the level
+    // the next piece starts from.
+    struct Plan {
+        float start = 0.0f;
+        float span = 0.0f;
+        float exponent = 1.0f;
+        float step = 0.0f;
+        bool late = false;
+        std::int32_t count = 0;
+        int planned = 0;
+        std::int64_t used = 0;
+        float previous = 0.0f;
+    };
+
+    mutable SubSegment subSegments_[kMaxSubSegments];
+    mutable Plan plan_;
     int subIndex_ = 0;
     int subCount_ = 0;
 };

@@ -125,7 +125,7 @@ float LFOSimp_c::symmetryWeight(const Segment& s) const {
 double LFOSimp_c::segmentLength(int seg) const {
     const Segment& s = segment(waveform(), seg);
     const double cycleTicks = safeDivideDouble(controlRate(), rateHz(currentParameters_, tempo_));
-    return cycleTicks * std::exp2(-2.0 * rateModulation_) * velocityTimeFactor_ * keyTimeFactor_ * s.duration *
+    return cycleTicks * rateFactor() * velocityTimeFactor_ * keyTimeFactor_ * s.duration *
                kPercent * symmetryWeight(s) +
            carry_;
 }
@@ -178,7 +178,7 @@ void LFOSimp_c::randomStep(bool interpolate) {
     stage_ = pos;
     const float level = randomLevel(randomBytes_[pos]);
     const double cycleSeconds = safeDivideDouble(1.0, rateHz(currentParameters_, tempo_));
-    const std::int32_t ticks = clampTicks(cycleSeconds * std::exp2(-2.0 * rateModulation_) * velocityTimeFactor_ *
+    const std::int32_t ticks = clampTicks(cycleSeconds * rateFactor() * velocityTimeFactor_ *
                                           keyTimeFactor_ * controlRate() / kRandomStepsPerCycle);
     target_ = level;
     if (interpolate) {
@@ -213,6 +213,13 @@ void LFOSimp_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
         }
     }
     if (!retrigger) writeCells();
+}
+
+int LFOSimp_c::noteStartDraws(int row, bool, bool legato) const {
+    const Parameter_c* p = noteStartRow(row);
+    if (!p || !bound_ || legato) return 0;
+    const int wave = std::clamp(p[kWaveform].intValue(), 0, kWaveforms - 1);
+    return wave == kNoise || wave == kSampleAndHold ? 1 : 0;
 }
 
 void LFOSimp_c::nextSegment() {

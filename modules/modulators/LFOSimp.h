@@ -15,6 +15,7 @@
 // write.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "framework/parts/TypeId.h"
@@ -60,6 +61,8 @@ public:
     std::int32_t getTypeId() const override { return kTypeId; }
     void defineParameters(ParaSet_c** setSlot, int rows) override;
     void noteOn(int row, Note_c note, bool retrigger, bool legato) override;
+    // One for the random waveforms' starting step, unless legato.
+    int noteStartDraws(int row, bool retrigger, bool legato) const override;
     void parameterChanged(int row, int index) override;
     void nextSegment() override;
     // A running synchronised LFO takes a new tempo at once: the segment in
@@ -98,6 +101,8 @@ private:
     int waveform() const;
     // Length of segment `seg` of the current waveform in ticks, carry included.
     double segmentLength(int seg) const;
+    // 2^(-2 x rate modulation): 1 without modulation, the power left out.
+    double rateFactor() const { return rateModulation_ == 0.0f ? 1.0 : std::exp2(-2.0 * rateModulation_); }
     // Whole ticks of a length (0..kHoldTicks); the fraction becomes the carry.
     std::int32_t takeTicks(double length);
     float symmetryWeight(const Segment& s) const;

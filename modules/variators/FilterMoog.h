@@ -23,6 +23,7 @@
 
 #include "framework/audio/FusedKernels.h"
 #include "framework/parts/TypeId.h"
+#include "modules/variators/LadderCore.h"
 #include "modules/variators/VariatorTone.h"
 
 class FilterMoog_c : public VariatorTone_c {
@@ -71,7 +72,10 @@ public:
     // Tests: false runs the plain build of the low-pass and band-pass
     // kernels where the fused one (equal up to rounding) would run. On by
     // default wherever the build and the CPU have it.
-    void setFusedKernels(bool on) { fused_ = on && cpuFusesMultiplyAdd(); }
+    void setFusedKernels(bool on) {
+        fused_ = on && cpuFusesMultiplyAdd();
+        fourPoleCoef_ = -1.0f;  // worked out again by the build that runs
+    }
     bool fusedKernels() const { return fused_; }
 
 private:
@@ -108,5 +112,10 @@ private:
     std::uint32_t delaySamples_ = 2;  // whole samples of the high-pass delay
     float levelTarget_ = 0.0f;
     float levelSlope_ = 0.0f;
+    // LP 24: the tick constants of the coefficient and feedback they were
+    // worked out for (-1: none yet).
+    variator::LadderFourPole::Constants fourPole_;
+    float fourPoleCoef_ = -1.0f;
+    float fourPoleFeedback_ = -1.0f;
     bool fused_ = cpuFusesMultiplyAdd();
 };

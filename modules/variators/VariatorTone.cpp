@@ -4,11 +4,6 @@
 
 #include "framework/audio/InBuffer2.h"
 
-void VariatorTone_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
-    Part_c::noteOn(row, note, retrigger, legato);
-    updateParameters(kNoteStart, row, -1);
-}
-
 void VariatorTone_c::startNote(int row, Note_c note, bool retrigger) {
     Part_c::startNote(row, note, retrigger);
     updateParameters(kNoteStart, row, -1);

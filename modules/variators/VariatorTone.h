@@ -66,10 +66,8 @@ public:
     VariatorTone_c() = default;
     ~VariatorTone_c() override = default;
 
-    // Part_c's noteOn (children, then startNote), then a note-start update
-    // of all parameters.
-    void noteOn(int row, Note_c note, bool retrigger, bool legato) override;
-    // Part_c::startNote, then updateParameters(kNoteStart, row, -1).
+    // Part_c::startNote, then updateParameters(kNoteStart, row, -1): the
+    // note start's update of all parameters (Part_c's noteOn reaches it).
     // Concrete filters call this first and then clear or prime their state.
     void startNote(int row, Note_c note, bool retrigger) override;
 

@@ -48,6 +48,12 @@ const BitmapResource* findBitmapResource(int id) {
     return &it->second;
 }
 
+bool bitmapResourceSize(int id, int& width, int& height) {
+    width = height = 0;
+    const BitmapResource* resource = findBitmapResource(id);
+    return resource && CSurface::pngSize(resource->bytes, resource->size, width, height);
+}
+
 CBitmap::CBitmap(int resourceId) : resourceId_(resourceId) {
     if (const BitmapResource* resource = findBitmapResource(resourceId))
         pixels_.decodePng(resource->bytes, resource->size);

@@ -42,6 +42,9 @@ const BitmapResource* findBitmapResource(int id);
 // resources, found through the DLL's handle); false where modules carry none.
 // Implemented by the system platform.
 bool findModuleBitmapResource(int id, BitmapResource& out);
+// The size the resource of id decodes to, from its PNG header (nothing is
+// decoded); false, with 0 × 0, for an unknown id or a refused header.
+bool bitmapResourceSize(int id, int& width, int& height);
 
 class CBitmap : public CReferenceCounter {
 public:

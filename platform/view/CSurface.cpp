@@ -86,4 +86,20 @@ bool CSurface::decodePng(const unsigned char* bytes, std::size_t size) {
     return finishRead(image, pixels_, width_, height_) || ((*this = CSurface()), false);
 }
 
+bool CSurface::pngSize(const unsigned char* bytes, std::size_t size, int& width, int& height) {
+    width = height = 0;
+    if (!bytes || size == 0) return false;
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes, size)) return false;
+    const bool usable =
+        image.width > 0 && image.height > 0 && image.width <= kMaxPngSide && image.height <= kMaxPngSide;
+    if (usable) {
+        width = int(image.width);
+        height = int(image.height);
+    }
+    png_image_free(&image);
+    return usable;
+}
+
 }  // namespace VSTGUI

@@ -38,6 +38,9 @@ public:
     bool readPng(const std::string& path);
     // Decodes PNG bytes; false, leaving the surface empty, on any fault.
     bool decodePng(const unsigned char* bytes, std::size_t size);
+    // The size PNG bytes decode to, read from their header alone (no pixels
+    // are decoded); false for bytes decodePng would refuse by their header.
+    static bool pngSize(const unsigned char* bytes, std::size_t size, int& width, int& height);
 
 private:
     int width_ = 0;

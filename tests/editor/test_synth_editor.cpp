@@ -277,34 +277,62 @@ TEST_F(EditorWindow, DestroyingThePlugInWithTheWindowOpenClosesItFirst) {
     SUCCEED();
 }
 
-TEST(BitmapCache, EditorsShareBitmapsAndTheLastOneReleasesThem) {
+// An editor decodes nothing when it is made (hosts read its size first, from
+// the main bitmap's header); the first opening decodes, every later opening
+// shares that copy, an editor that never opens holds none, and the last
+// editor that opened releases them.
+TEST(BitmapCache, DecodedAtTheFirstOpeningSharedAndReleasedWithTheLastHolder) {
+    os::ThreadRoleScope role{os::ThreadRole::UserInterface};
     HostScope hostScope;
+    VSTGUI::OffscreenPlatform platform;
     registerSkin();
-    const int before = SynthEditor_c::editorInstanceCount();
-    EditorSynth a, b;
+    ASSERT_EQ(SynthEditor_c::editorInstanceCount(), 0) << "another test's editor still holds the cache";
+    EditorSynth a, b, idle;
     a.open();
     b.open();
+    idle.open();
+    const int decodes = SynthEditor_c::bitmapDecodeCount();
     auto* first = new TestEditor(&a);
     auto* second = new TestEditor(&b);
-    EXPECT_EQ(SynthEditor_c::editorInstanceCount(), before + 2);
+    auto* never = new TestEditor(&idle);
+    EXPECT_EQ(SynthEditor_c::bitmapDecodeCount(), decodes);
+    EXPECT_EQ(never->mainBitmap(), nullptr);
+    EXPECT_EQ(never->editorRect().right, 911);
+    EXPECT_EQ(never->editorRect().bottom, 567);
+
+    ASSERT_TRUE(first->open(nullptr));
     ASSERT_NE(first->mainBitmap(), nullptr);
+    ASSERT_NE(first->backBitmap(), nullptr);
+    const int afterFirst = SynthEditor_c::bitmapDecodeCount();
+    ASSERT_TRUE(second->open(nullptr));
+    EXPECT_EQ(SynthEditor_c::bitmapDecodeCount(), afterFirst);
     EXPECT_EQ(first->mainBitmap(), second->mainBitmap());
     EXPECT_EQ(first->backBitmap(), second->backBitmap());
+    EXPECT_EQ(never->mainBitmap(), nullptr);
     EXPECT_EQ(SynthEditor_c::getBitmap(601), nullptr);
     EXPECT_EQ(SynthEditor_c::getBitmap(-1), nullptr);
+
     CBitmap* shared = first->mainBitmap();
     shared->remember();  // to watch it
+    // A closed window keeps its editor's hold until the editor goes.
+    first->close();
+    EXPECT_EQ(SynthEditor_c::getBitmap(TestEditor::kMain), shared);
     a.setEditor(nullptr);
     delete first;
     EXPECT_EQ(SynthEditor_c::getBitmap(TestEditor::kMain), shared);
-    EXPECT_EQ(shared->getNbReference(), 2);
     b.setEditor(nullptr);
     delete second;
-    EXPECT_EQ(SynthEditor_c::editorInstanceCount(), before);
-    if (before == 0) {
-        EXPECT_EQ(shared->getNbReference(), 1);  // only the watcher's
-    }
+    EXPECT_EQ(SynthEditor_c::cachedBitmapCount(), 0);
+    EXPECT_EQ(shared->getNbReference(), 1);  // only the watcher's
     shared->forget();
+
+    // The editor that never opened decodes at its own first opening.
+    ASSERT_TRUE(never->open(nullptr));
+    EXPECT_GT(SynthEditor_c::bitmapDecodeCount(), afterFirst);
+    EXPECT_NE(never->mainBitmap(), nullptr);
+    idle.setEditor(nullptr);
+    delete never;
+    EXPECT_EQ(SynthEditor_c::cachedBitmapCount(), 0);
 }
 
 }  // namespace

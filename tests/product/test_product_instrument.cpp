@@ -137,13 +137,25 @@ TEST_F(ProductInstrumentTest, VoiceStreamsAndDestinationsAreItsCells) {
         }
 }
 
-TEST_F(ProductInstrumentTest, DriftReachesOnlyThePitchedOscillators) {
-    synth.layerGlobalPart().setInt(0, G::kAnaDri, 10000);
+// The pitched generators that sound drift by "AnaDri"; one switched on while
+// the note sounds drifts from then on.
+TEST_F(ProductInstrumentTest, DriftReachesThePitchedOscillatorsThatSound) {
+    G& glo = synth.layerGlobalPart();
+    glo.setInt(0, G::kAnaDri, 10000);
+    const int kinds[4] = {0, 1, 0, 1};
+    for (int k = 0; k < 4; ++k) {
+        glo.setInt(0, G::kGen0Type + k * G::kGenStride, kinds[k]);
+        glo.setInt(0, G::kGen0On + k * G::kGenStride, k < 2 ? 1 : 0);
+    }
     synth.noteOn(0, NoteC_c(60, 100, 0), NoteC_c(60, 100, 0));
-    for (int i = VesprainTone_c::kAnalog0; i < VesprainTone_c::kAnalog0 + 4; ++i)
-        EXPECT_NEAR(static_cast<OscAnalog3_c*>(voice().part(i))->drift().depth(), 10000.0 / 1200000.0, 1e-7) << i;
-    for (int i = VesprainTone_c::kDigital0; i < VesprainTone_c::kDigital0 + 4; ++i)
-        EXPECT_NEAR(static_cast<OscDigital3_c*>(voice().part(i))->drift().depth(), 10000.0 / 1200000.0, 1e-7) << i;
+    auto depth = [this](int k) {
+        return k % 2 == 0 ? static_cast<OscAnalog3_c*>(voice().part(VesprainTone_c::kAnalog0 + k))->drift().depth()
+                          : static_cast<OscDigital3_c*>(voice().part(VesprainTone_c::kDigital0 + k))->drift().depth();
+    };
+    for (int k = 0; k < 2; ++k) EXPECT_NEAR(depth(k), 10000.0 / 1200000.0, 1e-7) << k;
+    for (int k = 2; k < 4; ++k) glo.setInt(0, G::kGen0On + k * G::kGenStride, 1);
+    render(256);
+    for (int k = 2; k < 4; ++k) EXPECT_NEAR(depth(k), 10000.0 / 1200000.0, 1e-7) << k;
 }
 
 TEST_F(ProductInstrumentTest, NoteStartChoosesTheLayersKindsAndDrawsBoundedOffsets) {

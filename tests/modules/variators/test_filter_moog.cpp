@@ -1,9 +1,11 @@
 // Ladder filter: the coefficient and feedback of the low-pass ladder, its
-// small-signal response (one-pole stages H1 = p (1 + q) / (1 + k q)), the
+// small-signal response (one-pole stages H1 = p (1 + q) / (1 + k q), with
+// and without the resonance's feedback), the
 // band-pass level, the high-pass delay and its ring at high rates, and the
 // pass-through.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <string>
@@ -11,6 +13,7 @@
 #include "VariatorRig.h"
 #include "framework/audio/FusedKernels.h"
 #include "modules/variators/FilterMoog.h"
+#include "modules/variators/VariatorMath.h"
 #include "support/PartFixture.h"
 
 namespace {
@@ -83,6 +86,44 @@ TEST(FilterMoog, ResonanceZeroIsFourOnePoleStages) {
     }
 }
 
+// With resonance the fourth stage's output feeds back: x = 0.125 in - r y4'
+// (y4 of the frame before), so a small signal sees
+//   H = P^n / (1 + r q P^4),  P = p (1 + q) / (1 + k q),
+// n = 4 stages (LP 24) or 2 (LP 12), r = (0.75 - log10 c^2) x resonance.
+TEST(FilterMoog, ResonanceFeedsTheFourthStageBack) {
+    for (const float rate : {44100.0f, 96000.0f}) {
+        for (const int type : {FilterMoog_c::kLP24, FilterMoog_c::kLP12}) {
+            for (const float m : {0.5f, 0.8f}) {
+                for (const float resonance : {0.3f, 0.7f}) {
+                    Ladder l(rate, type);
+                    constexpr int kWarmUp = 1024;
+                    constexpr int kN = 1 << 15;
+                    std::vector<float> in(kWarmUp + kN, 0.0f);
+                    in[kWarmUp] = 0.01f;
+                    const StereoSignal out = l.run(in, 256, VariatorRig::constant(m, resonance));
+                    const double c = std::max(
+                        0.0004, std::pow(velocityPoly(8.0 * m - 4.0), 4) / 16.0 * std::min(1.0, 44100.0 / rate));
+                    const double k = 3.6 * c - 1.6 * c * c - 1.0;
+                    const double p = (k + 1.0) * 0.5;
+                    const double r = (0.75 - std::log10(c * c)) * resonance;
+                    const int stages = type == FilterMoog_c::kLP24 ? 4 : 2;
+                    const std::vector<double> measured = magnitudeSpectrum(out.left, kWarmUp, kN);
+                    for (std::size_t bin = 1; bin < measured.size(); bin += 5) {
+                        const double cycles = static_cast<double>(bin) / kN;
+                        const Complex q = std::polar(1.0, -2.0 * M_PI * cycles);
+                        const Complex stage = p * (1.0 + q) / (1.0 + k * q);
+                        const double expected = std::abs(std::pow(stage, stages) / (1.0 + r * q * std::pow(stage, 4)));
+                        if (expected < 1e-4) break;  // far into the stop band
+                        ASSERT_NEAR(decibels(measured[bin] / 0.01 / expected), 0.0, 0.1)
+                            << "rate " << rate << " type " << type << " m " << m << " resonance " << resonance
+                            << " at " << cycles;
+                    }
+                }
+            }
+        }
+    }
+}
+
 // Band-pass: with the sections' coefficient g (keep = 1 - g), five one-pole
 // low-passes LP = g / (1 - keep q) and three one-pole high-passes
 // HP = (1 - q) / (1 - keep q) (each difference u - s' of a section's input
@@ -139,6 +180,55 @@ TEST(FilterMoog, BandPassCarriesItsSectionsAcrossCutoffChanges) {
         ASSERT_NEAR(a.left[i], b.left[i], 1e-5f * std::max(1.0f, std::fabs(a.left[i]))) << i;
     }
     EXPECT_GT(peak, 0.05f);
+}
+
+// The low-pass responses under a cutoff that moves every tick and a strong
+// resonance, in calls of several sizes, against the ladder written stage by
+// stage with each tick's coefficient c = V(8m - 4)^4 / 16 and feedback
+// r = (0.75 - log10 c^2) x resonance (level 8 and the centre pan make the
+// output 8 y).
+TEST(FilterMoog, LowPassFollowsThePlainLadderThroughAMovingCutoff) {
+    std::vector<float> in(4096);
+    for (std::size_t i = 0; i < in.size(); ++i)
+        in[i] = 2.0f * std::sin(0.02f * static_cast<float>(i)) + ((i / 50) % 2 ? 1.0f : -1.0f);
+    const auto cutoffAt = [](long frame) { return 0.3f + 0.6f * static_cast<float>((frame * 37) % 1000) / 1000.0f; };
+    constexpr float kResonance = 0.8f;
+    const auto sweep = [&](int s, long frame) {
+        if (s == VariatorTone_c::kCutoff) return cutoffAt(frame);
+        if (s == VariatorTone_c::kResonance) return kResonance;
+        return s == VariatorTone_c::kLevel ? 1.0f : 0.0f;
+    };
+    for (const int type : {FilterMoog_c::kLP24, FilterMoog_c::kLP12}) {
+        for (const int block : {256, 8, 24}) {
+            Ladder l(44100.0f, type);
+            const StereoSignal out = l.run(in, block, sweep);
+            double y1 = 0.0, y2 = 0.0, y3 = 0.0, y4 = 0.0, px = 0.0, p1 = 0.0, p2 = 0.0, p3 = 0.0;
+            double peak = 0.0;
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                const float m = cutoffAt(static_cast<long>(i / 8 * 8));
+                const float c = std::clamp(static_cast<float>(std::pow(velocityPoly(8.0 * m - 4.0), 4) / 16.0), 0.0004f, 1.0f);
+                const double k = 3.6 * c - 1.6 * static_cast<double>(c) * c - 1.0;
+                const double p = (k + 1.0) * 0.5;
+                const double r = static_cast<double>((0.75f - std::log10(c * c)) * kResonance);
+                const double x = in[i] * 0.125 - r * y4;
+                y1 = (x + px) * p - k * y1;
+                y2 = (y1 + p1) * p - k * y2;
+                if (type == FilterMoog_c::kLP12) y2 = variator::softClipCubic(y2);
+                y3 = (y2 + p2) * p - k * y3;
+                y4 = variator::softClipCubic((y3 + p3) * p - k * y4);
+                px = x;
+                p1 = y1;
+                p2 = y2;
+                p3 = y3;
+                const double expected = 8.0 * (type == FilterMoog_c::kLP12 ? y2 : y4);
+                peak = std::max(peak, std::fabs(expected));
+                if (i < 8) continue;  // the level ramps up in the first tick
+                ASSERT_NEAR(out.left[i], expected, 1e-4 * std::max(1.0, std::fabs(expected)))
+                    << "type " << type << " block " << block << " frame " << i;
+            }
+            EXPECT_GT(peak, 0.1);
+        }
+    }
 }
 
 TEST(FilterMoog, BandPassLevelFollowsItsCoefficient) {

@@ -1,19 +1,22 @@
-// The ladder's fast recurrence against the ladder written stage by stage:
+// The ladder's fast recurrences against the ladder written stage by stage:
 //   x = 0.125 in - r y4, y_n = (u_n + u_n') p - k y_n, the clip after y4
 //   (and after y2 for LP 12),
 // across the coefficient range, with resonance up to self-oscillation and
-// inputs from a whisper to +-32 (deep in the clip).
+// inputs from a whisper to +-32 (deep in the clip). LP 24 runs a tick at a
+// time, in ticks cut as a host's calls cut them (1 to 8 frames).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include "modules/variators/LadderCore.h"
 
 namespace {
 
 using variator::LadderCoefficients;
+using variator::LadderFourPole;
 using variator::LadderState;
 using variator::softClipCubic;
 
@@ -47,18 +50,31 @@ TEST(LadderCore, FollowsThePlainLadderWithinOneMillionth) {
                     const double k = 3.6 * c - 1.6 * c * c - 1.0;
                     const double r = (0.75 - std::log10(c * c)) * resonance;
                     const LadderCoefficients coefficients(k, r, 0.125);
+                    // Noise, then silence: the ringing (or the
+                    // self-oscillation) is compared too.
+                    std::vector<float> in(20000);
+                    for (std::size_t i = 0; i < in.size(); ++i)
+                        in[i] = i < 12000 ? static_cast<float>(amplitude * noise(random)) : 0.0f;
+                    std::vector<float> got(in.size());
+                    if (twelve) {
+                        LadderState fast;
+                        for (std::size_t i = 0; i < in.size(); ++i)
+                            got[i] = static_cast<float>(fast.step<true>(coefficients, in[i]));
+                    } else {
+                        LadderFourPole fast;
+                        constexpr int kTicks[] = {8, 8, 3, 5, 8, 1, 7, 8, 2, 6, 8, 8, 4, 4};
+                        for (std::size_t i = 0, t = 0; i < in.size(); ++t) {
+                            const int n = static_cast<int>(std::min<std::size_t>(kTicks[t % 14], in.size() - i));
+                            fast.tick(LadderFourPole::Constants(coefficients), in.data() + i, got.data() + i, n);
+                            i += static_cast<std::size_t>(n);
+                        }
+                    }
                     PlainLadder plain;
-                    LadderState fast;
                     double worst = 0.0;
-                    for (int i = 0; i < 20000; ++i) {
-                        // Noise, then silence: the ringing (or the
-                        // self-oscillation) is compared too.
-                        const double in = i < 12000 ? amplitude * noise(random) : 0.0;
-                        const double expected = plain.step(twelve, k, r, in);
-                        const double got = twelve ? fast.step<true>(coefficients, in)
-                                                  : fast.step<false>(coefficients, in);
-                        ASSERT_TRUE(std::isfinite(got));
-                        worst = std::max(worst, std::fabs(got - expected));
+                    for (std::size_t i = 0; i < in.size(); ++i) {
+                        const double expected = static_cast<float>(plain.step(twelve, k, r, in[i]));
+                        ASSERT_TRUE(std::isfinite(got[i]));
+                        worst = std::max(worst, std::fabs(got[i] - expected));
                     }
                     EXPECT_LE(worst, 1e-6) << "c " << c << " resonance " << resonance << " amplitude " << amplitude
                                            << (twelve ? " LP 12" : " LP 24");

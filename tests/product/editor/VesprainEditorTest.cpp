@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <set>
+#include <span>
 #include <atomic>
 #include <thread>
 
@@ -13,6 +15,7 @@
 #include "platform/view/OffscreenPlatform.h"
 #include "product/Vesprain.h"
 #include "product/VesprainEditor.h"
+#include "product/editor/VesprainLayout.h"
 #include "support/EffectDriver.h"
 #include "support/OpenedProductEditor.h"
 #include "support/ScriptedNotifier.h"
@@ -42,6 +45,47 @@ TEST(VesprainEditor, ReportsTheSmallLayoutBeforeOpening) {
     EXPECT_EQ(rect->right, 911);
     EXPECT_EQ(rect->bottom, 567);
     plugin.close();
+}
+
+// Plug-ins whose windows never open decode no skin bitmap; the first window
+// that opens decodes the whole skin, a second instance's window shares it,
+// and it goes with the last of those editors.
+TEST(VesprainEditor, SkinIsDecodedByTheFirstWindowAndSharedByEveryInstance) {
+    testing_support::SettingsSandbox settings;
+    TestHost host;
+    TestHostScope scope{host};
+    testing_support::ScriptedNotifier notifier;
+    VSTGUI::OffscreenPlatform platform;
+    ASSERT_EQ(SynthEditor_c::editorInstanceCount(), 0) << "another test's editor still holds the skin";
+    const int decodes = SynthEditor_c::bitmapDecodeCount();
+    AEffect* first = createProduct();
+    AEffect* second = createProduct();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    Driver a(first), b(second);
+    a.open();
+    b.open();
+    EXPECT_EQ(SynthEditor_c::bitmapDecodeCount(), decodes);
+
+    auto editorOf = [](AEffect* effect) {
+        return dynamic_cast<VesprainEditor_c*>(static_cast<AudioEffect*>(effect->object)->getEditor());
+    };
+    int parent = 0;
+    ASSERT_EQ(a.call(effEditOpen, 0, 0, &parent), 1);
+    const std::span<const int> skin = vesprain_layout::preloadedBitmaps();
+    EXPECT_GE(SynthEditor_c::cachedBitmapCount(), int(std::set<int>(skin.begin(), skin.end()).size()));
+    EXPECT_EQ(editorOf(second)->mainBitmap(), nullptr);
+    const int afterFirst = SynthEditor_c::bitmapDecodeCount();
+    ASSERT_EQ(b.call(effEditOpen, 0, 0, &parent), 1);
+    EXPECT_EQ(SynthEditor_c::bitmapDecodeCount(), afterFirst);
+    EXPECT_EQ(editorOf(first)->mainBitmap(), editorOf(second)->mainBitmap());
+
+    a.call(effEditClose);
+    a.close();
+    EXPECT_NE(SynthEditor_c::cachedBitmapCount(), 0);
+    b.call(effEditClose);
+    b.close();
+    EXPECT_EQ(SynthEditor_c::cachedBitmapCount(), 0);
 }
 
 TEST(VesprainEditor, ColourSchemes) {
