@@ -120,36 +120,52 @@ void Vesprain_c::processIdleCommands() {
     serviceEffectMemory();
 }
 
-// Target of a kind: the most slots of that kind in any one program the
-// instrument may run next (the current one, every prepared bank program),
-// plus those of a state being offered to the audio side.
+// Target of a kind: the blocks the slots hold, plus the most slots that any
+// one program the instrument may run next (every prepared bank program, a
+// state being offered to the audio side) moves onto that kind from another:
+// a slot that keeps its kind keeps its block, one that changes gives its
+// block back dirty, and the next switch must find clean ones ready.
 void Vesprain_c::serviceEffectMemory() {
+    SlotKinds current;
+    for (int l = 0; l < kLayers; ++l)
+        for (int s = 0; s < VesprainInst_c::kSlots; ++s)
+            current[static_cast<std::size_t>(l * VesprainInst_c::kSlots + s)] =
+                static_cast<std::int8_t>(layers_[l].activeKind(s));
     int counts[VesprainInst_c::kKinds] = {};
-    for (auto& layer : layers_)
-        for (int s = 0; s < VesprainInst_c::kSlots; ++s) {
-            const int kind = layer.activeKind(s);
-            if (kind >= 0 && kind < VesprainInst_c::kKinds) ++counts[kind];
-        }
     {
         const std::lock_guard<std::mutex> guard(walkLock_);
-        for (int kind = 0; walkedKinds_ && kind < VesprainInst_c::kKinds; ++kind) {
-            int most = counts[kind];
-            for (int key = 1; key < kWalkedKeys; ++key) most = std::max<int>(most, walkedKinds_[key][kind]);
-            counts[kind] = most + walkedKinds_[0][kind];
-        }
+        const int candidates = walkedSlots_ ? kWalkedKeys : 0;
+        effectLinesNeeded(current, walkedSlots_.get(), candidates, counts);
     }
     for (int kind = 0; kind < VesprainInst_c::kKinds; ++kind) effectMemory_.setTarget(kind, counts[kind]);
     effectMemory_.service();
 }
 
-void Vesprain_c::onWalkedProgram(int) {
-    walkLock_.lock();
-    walking_.fill(0);
+void effectLinesNeeded(const Vesprain_c::SlotKinds& current, const Vesprain_c::SlotKinds* next, int nextCount,
+                       int (&counts)[VesprainInst_c::kKinds]) {
+    for (int& c : counts) c = 0;
+    for (const std::int8_t kind : current)
+        if (kind >= 0 && kind < VesprainInst_c::kKinds) ++counts[kind];
+    int most[VesprainInst_c::kKinds] = {};
+    for (int n = 0; n < nextCount; ++n) {
+        int moved[VesprainInst_c::kKinds] = {};
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            const int kind = next[n][i];
+            if (kind >= 0 && kind < VesprainInst_c::kKinds && kind != current[i]) ++moved[kind];
+        }
+        for (int kind = 0; kind < VesprainInst_c::kKinds; ++kind) most[kind] = std::max(most[kind], moved[kind]);
+    }
+    for (int kind = 0; kind < VesprainInst_c::kKinds; ++kind) counts[kind] += most[kind];
 }
 
-void Vesprain_c::onWalkedPart(int, const ParaSet_c* set, int, const void* block, int size,
+void Vesprain_c::onWalkedProgram(int) {
+    walkLock_.lock();
+    walking_.fill(-1);
+}
+
+void Vesprain_c::onWalkedPart(int, const ParaSet_c* set, int row, const void* block, int size,
                               const std::vector<int>& lists) {
-    if (!set || set != glo_.parameterSet() || !block) return;
+    if (!set || set != glo_.parameterSet() || !block || row < 0 || row >= kLayers) return;
     if (!walkScratch_) {
         walkScratch_.reset(new (std::nothrow) VesprainGlo_c);
         if (!walkScratch_) return;
@@ -162,22 +178,27 @@ void Vesprain_c::onWalkedPart(int, const ParaSet_c* set, int, const void* block,
     const Parameter_c* p = scratch->row(0);
     constexpr int kTypes[VesprainInst_c::kSlots] = {VesprainGlo_c::kEff0Type, VesprainGlo_c::kEff1Type,
                                                     VesprainGlo_c::kEff2Type, VesprainGlo_c::kEff3Type};
-    for (int type : kTypes) {
-        const int kind = p[type].intValue();
-        if (kind >= 0 && kind < VesprainInst_c::kKinds) ++walking_[static_cast<std::size_t>(kind)];
+    for (int s = 0; s < VesprainInst_c::kSlots; ++s) {
+        const int kind = p[kTypes[s]].intValue();
+        walking_[static_cast<std::size_t>(row * VesprainInst_c::kSlots + s)] =
+            static_cast<std::int8_t>(kind >= 0 && kind < VesprainInst_c::kKinds ? kind : -1);
     }
 }
 
 void Vesprain_c::onWalkedProgramEnd(int key) {
-    if (!walkedKinds_) walkedKinds_.reset(new (std::nothrow) std::array<std::uint8_t, VesprainInst_c::kKinds>[kWalkedKeys]());
-    if (walkedKinds_ && key >= -1 && key + 1 < kWalkedKeys) walkedKinds_[key + 1] = walking_;
+    if (!walkedSlots_) {
+        walkedSlots_.reset(new (std::nothrow) SlotKinds[kWalkedKeys]);
+        if (walkedSlots_)
+            for (int k = 0; k < kWalkedKeys; ++k) walkedSlots_[k].fill(-1);
+    }
+    if (walkedSlots_ && key >= -1 && key + 1 < kWalkedKeys) walkedSlots_[key + 1] = walking_;
     walkLock_.unlock();
     // An offered state is applied by the audio side at its next block: its
     // lines are made now, and given up at the next idle.
     if (key < 0) {
         serviceEffectMemory();
         const std::lock_guard<std::mutex> guard(walkLock_);
-        if (walkedKinds_) walkedKinds_[0].fill(0);
+        if (walkedSlots_) walkedSlots_[0].fill(-1);
     }
 }
 

@@ -26,6 +26,8 @@ public:
     static constexpr std::int32_t kUniqueId = typeIdOf("Xn4b");
     static constexpr int kLayers = 4;
     static constexpr int kVoices = 32;
+    // The effect kind of each layer's four slots (layer * 4 + slot; -1 none).
+    using SlotKinds = std::array<std::int8_t, kLayers * VesprainInst_c::kSlots>;
     // One stereo output pair and the stereo input pair of the audio-input generator.
     static constexpr int kStereoOutputs = 1;
     static constexpr int kInputs = 2;
@@ -215,11 +217,12 @@ private:
     WaveROM3C_c waveRoms_[kWaveRoms];
     EffectMemoryPool_c effectMemory_;
     float effectMemoryRate_ = 0.0f;
-    // Effect kinds per slot in each walked program (index key + 1; key -1
-    // an offered state), counted on the user-interface side.
+    // The effect kind of every layer's slots in each walked program (index
+    // key + 1; key -1 an offered state; -1: the program leaves the slot
+    // alone), kept on the user-interface side.
     static constexpr int kWalkedKeys = 129;
-    std::unique_ptr<std::array<std::uint8_t, VesprainInst_c::kKinds>[]> walkedKinds_;
-    std::array<std::uint8_t, VesprainInst_c::kKinds> walking_{};
+    std::unique_ptr<SlotKinds[]> walkedSlots_;
+    SlotKinds walking_{};
     std::unique_ptr<VesprainGlo_c> walkScratch_;  // one row the walked blocks are read into
     ParaSet_c* walkScratchSet_ = nullptr;
     std::mutex walkLock_;
@@ -233,3 +236,10 @@ private:
     Tone_c::CompiledMatrix compiledMatrices_[kLayers];
     std::atomic<const SamplePicture*> currentWave_[kWaveRoms] = {};
 };
+
+// The line blocks each effect kind needs (counts) so that the slots can run
+// `current` and then switch to any one of the `next` programs at once
+// (-1 in a program: it leaves the slot alone).
+void effectLinesNeeded(const Vesprain_c::SlotKinds& current, const Vesprain_c::SlotKinds* next, int nextCount,
+                       int (&counts)[VesprainInst_c::kKinds]);
+

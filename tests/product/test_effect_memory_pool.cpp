@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "product/EffectMemoryPool.h"
+#include "product/Vesprain.h"
 
 namespace {
 
@@ -90,3 +91,35 @@ TEST(EffectMemoryPool, ABlockGivenBackDirtyIsCleanWhenTakenAgainAndTheSurplusIsF
 }
 
 }  // namespace
+
+// The blocks kept for the next program: two layers' slots that trade their
+// kinds need a clean block of each kind beside the two in the slots, though
+// neither program uses more of a kind than the other; a slot that keeps its
+// kind needs nothing more, and a program that leaves a layer alone asks
+// nothing for it.
+TEST(EffectMemoryPool, TheNextProgramFindsCleanBlocksForEverySlotThatChangesKind) {
+    constexpr int kReverb = 6;
+    Vesprain_c::SlotKinds current;
+    current.fill(-1);
+    current[0] = kDelay;
+    current[1] = kReverb;
+    current[4] = kReverb;
+    Vesprain_c::SlotKinds next[3];
+    for (auto& program : next) program.fill(-1);
+    next[0][0] = kReverb;  // the two slots trade their kinds
+    next[0][1] = kDelay;
+    next[1][0] = kDelay;  // the same kinds where they are
+    next[1][1] = kReverb;
+    next[1][4] = kReverb;
+    next[2][8] = kDelay;  // a third layer takes a delay
+    next[2][9] = kDelay;
+    int counts[VesprainInst_c::kKinds];
+    effectLinesNeeded(current, next, 3, counts);
+    EXPECT_EQ(counts[kDelay], 1 + 2);
+    EXPECT_EQ(counts[kReverb], 2 + 1);
+    EXPECT_EQ(counts[kChorus], 0);
+
+    effectLinesNeeded(current, next + 1, 1, counts);
+    EXPECT_EQ(counts[kDelay], 1);
+    EXPECT_EQ(counts[kReverb], 2);
+}
