@@ -113,6 +113,9 @@ Parameter_c& Parameter_c::operator=(const Parameter_c& other) {
         privateDef_.reset();
         def_ = other.def_;
     }
+    // A copy keeps the room for the longest text that defineText made (the
+    // rows copied from the first one are written on the audio thread too).
+    if (def_ != nullptr && def_->type == kParamText && text_.capacity() < kMaxTextLength) text_.reserve(kMaxTextLength);
     text_ = other.text_;
     floatCount_ = other.floatCount_;
     if (other.floats_ && other.floatCount_ > 0) {
