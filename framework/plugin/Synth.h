@@ -42,6 +42,7 @@
 #include "framework/plugin/FileDialog.h"
 #include "framework/plugin/HostNotices.h"
 #include "framework/plugin/ModuleManager.h"
+#include "framework/plugin/PartBlockPool.h"
 #include "framework/plugin/ProgramSwitch.h"
 #include "framework/plugin/ParameterWrites.h"
 #include "framework/tools/CmdBuffer.h"
@@ -878,13 +879,13 @@ protected:
     int loadBank(const void* data, int size, bool withoutGlobals, bool resetFirst);
     // The chunk readers (SynthChunks.cpp): one walk over a chunk checks every
     // block and collects what it would read; applying that cannot fail.
-    struct PartRead;
     struct ProgramRead;
     struct BankRead;
-    bool readBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals, BankRead& read);
-    bool readProgramChunk(int slot, int kind, const void* data, int size, ProgramRead& read);
-    bool walkProgram(int slot, int kind, const std::uint8_t* bytes, int size, std::vector<PartRead>& parts);
-    void applyProgram(int slot, int kind, const std::vector<PartRead>& parts);
+    bool readBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals, BankRead& read,
+                       bool copyPrograms = true);
+    bool readProgramChunk(int slot, int kind, const void* data, int size, ProgramRead& read, bool copyProgram = true);
+    bool walkProgram(int slot, int kind, const std::uint8_t* bytes, int size, PartBlockList& parts);
+    void applyProgram(int slot, int kind, const PartBlockList& parts);
     int commitProgram(ProgramRead& read);
     Instrument_c* programObject(int slot, int kind) const;
     // A reset of every part that the next bank or program reader runs once
@@ -1264,11 +1265,12 @@ protected:
     // one, tells why one was refused.
     void preparePrograms();
     void prepareSlot(PreparedSlot& slot, const char* path);
-    PreparedProgram* makePrepared(const std::uint8_t* data, int size, bool withoutGlobals = true);
+    PreparedProgram* makePrepared(bool withoutGlobals = true);
     static void destroyPrepared(PreparedProgram* prepared);
-    bool walkPrepared(PreparedProgram& prepared);
+    bool walkPrepared(PreparedProgram& prepared, const std::uint8_t* data, int size);
     void announceWalked(int key, const PreparedProgram& prepared);
-    static bool isPreparedWalked(const PreparedProgram& prepared);
+    // The programs (slot, kind) a prepared program reads, at most capacity.
+    static int preparedProgramSlots(const PreparedProgram& prepared, std::pair<int, int>* slots, int capacity);
     int applyPrepared(PreparedProgram& prepared);
     bool routeProgramToAudio(int program);
     void finishAppliedProgram(int program);
@@ -1287,6 +1289,9 @@ protected:
     void followLoadedState(int layer);
     std::atomic<PreparedProgram*> offeredState_{nullptr};
     ProgramSwitch_c programSwitch_;
+    // The part blocks every walk holds (before the prepared slots, which
+    // give theirs back when they go).
+    PartBlockPool_c partBlocks_;
     struct PreparedSlotsDelete {
         void operator()(PreparedSlot* slots) const;
     };
