@@ -37,6 +37,16 @@ float* EffectMemoryPool_c::take(int kind, bool count) {
     for (auto& cell : k.clean)
         if (cell.load(std::memory_order_acquire))
             if (float* block = cell.exchange(nullptr, std::memory_order_acq_rel)) return block;
+    // None clean: a block a slot gave back since the last service, cleared
+    // here. A second switch of programs before the user-interface side came
+    // round finds the blocks the first one let go, so whether a slot gets
+    // its lines never depends on when the service ran.
+    for (auto& cell : k.returned)
+        if (cell.load(std::memory_order_acquire))
+            if (float* block = cell.exchange(nullptr, std::memory_order_acq_rel)) {
+                clearBlock(k, block);
+                return block;
+            }
     if (k.floats > 0 && count) {
         shortfalls_.fetch_add(1, std::memory_order_relaxed);
         wanted_.store(true, std::memory_order_relaxed);

@@ -34,8 +34,10 @@ public:
     void setTarget(int kind, int blocks);
     int target(int kind) const;
 
-    // A clean block of the kind, or nullptr when none is ready (counted as
-    // a shortfall when the kind has lines and count is set).
+    // A clean block of the kind: one made clean by the service, else one
+    // given back since, cleared on the calling thread (a memory write of
+    // the block's size, no allocation). nullptr when the kind holds none
+    // free (counted as a shortfall when the kind has lines and count is set).
     float* take(int kind, bool count = true);
     // Returns a block taken from this pool (nullptr: nothing).
     void giveBack(int kind, float* block);

@@ -76,10 +76,12 @@ void VesprainInst_c::setActiveEffect(int slot, int kind) {
         if (pool_) pool_->giveBack(kinds_[slot].load(), previous->giveBackMemory());
     }
     if (pool_ && !next->hasMemory()) {
-        // Off the audio thread a missing block is made at once; on it the
-        // slot plays dry until the user-interface side has topped the pool
-        // up (takeMissingMemory at the next block).
-        float* block = os::isAudioThread() ? pool_->take(kind) : pool_->takeMade(kind);
+        // Off the audio thread a missing block is made at once. On it a slot
+        // that finds none takes one when the layer next renders, after the
+        // other slots of a program being applied gave theirs back
+        // (takeMissingMemory); only a slot still without lines then plays
+        // dry, and is counted.
+        float* block = os::isAudioThread() ? pool_->take(kind, false) : pool_->takeMade(kind);
         next->takeMemory(block);
     }
     next->enableProcessing();
@@ -100,7 +102,8 @@ bool VesprainInst_c::takeMissingMemory() {
     for (int k = 0; k < kSlots; ++k) {
         VariatorBase_c* effect = effects_[k].load();
         if (!effect || effect->hasMemory()) continue;
-        if (pool_) effect->takeMemory(pool_->take(kinds_[k].load(), false));
+        if (pool_) effect->takeMemory(pool_->take(kinds_[k].load(), !dryCounted_[k]));
+        dryCounted_[k] = !effect->hasMemory();
         complete = complete && effect->hasMemory();
     }
     return complete;

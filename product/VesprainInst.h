@@ -117,6 +117,7 @@ private:
     std::atomic<VariatorBase_c*> effects_[kSlots] = {};
     std::atomic<int> kinds_[kSlots] = {-1, -1, -1, -1};
     EffectMemoryPool_c* pool_ = nullptr;
+    bool dryCounted_[kSlots] = {};  // a slot without lines is counted once
     const Parameter_c* row_ = nullptr;
     InBuffer2_c* send_ = nullptr;
     InBuffer2_c* slotInput0_ = nullptr;

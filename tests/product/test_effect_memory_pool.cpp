@@ -68,8 +68,13 @@ TEST(EffectMemoryPool, ABlockGivenBackDirtyIsCleanWhenTakenAgainAndTheSurplusIsF
     ASSERT_NE(a, nullptr);
     for (std::size_t i = 0; i < kFloats; ++i) a[i] = 0.5f;
     pool.giveBack(kDelay, a);
-    // Not clean yet: no take gets it before the service cleared it.
-    EXPECT_EQ(pool.take(kDelay, false), nullptr);
+    // Taken again before any service: cleared by the take.
+    float* before = pool.take(kDelay, false);
+    ASSERT_EQ(before, a);
+    EXPECT_TRUE(isClean(before));
+    for (std::size_t i = 0; i < kFloats; ++i) before[i] = 0.5f;
+    pool.giveBack(kDelay, before);
+    // Or cleared by the service.
     pool.service();
     float* again = pool.take(kDelay);
     ASSERT_NE(again, nullptr);

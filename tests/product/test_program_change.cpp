@@ -21,6 +21,7 @@
 #include "modules/generators/Spectrum.h"
 #include "support/SettingsSandbox.h"
 #include "support/TempFolder.h"
+#include "platform/vst/VendorQueries.h"
 #include "tools/render/PluginHost.h"
 #include "tools/render/Render.h"
 
@@ -166,6 +167,37 @@ TEST(MidiProgramChange, AMidiFileWithProgramChangesBouncesTheSameEveryTimeAndPla
     const double initNear = envelopeDistance(bounces[0], playedInit, 6 * beat, kBeats * beat);
     EXPECT_LT(initNear, 1.5);
     EXPECT_LT(initNear, envelopeDistance(bounces[0], playedBells, 6 * beat, kBeats * beat) / 2);
+}
+
+// Effect slots change kind at every change, two changes to a beat, with
+// no idle call between them: each slot finds its lines at once (the ones
+// the change before let go), so no slot plays dry and every bounce repeats.
+TEST(MidiProgramChange, ProgramChangesInQuickSuccessionFindEveryEffectsLinesAndBounceTheSame) {
+    const InstalledPlugin plugin;
+    constexpr int kBeats = 16;
+    std::vector<vsthost::MidiEvent> events = chordsEveryBeat(kBeats, {});
+    for (int b = 0; b < kBeats; ++b) {
+        events.push_back({std::int64_t(b) * kBeat, {0xC0, std::uint8_t(b % 16), 0}});
+        events.push_back({std::int64_t(b) * kBeat + kBeat / 2, {0xC0, std::uint8_t((b * 7 + 3) % 16), 0}});
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const vsthost::MidiEvent& a, const vsthost::MidiEvent& b) { return a.frame < b.frame; });
+    const std::int64_t frames = std::int64_t(kBeats) * kBeat;
+
+    vsthost::HostSettings settings;  // offline, no idle calls
+    std::vector<Stereo> bounces;
+    for (int run = 0; run < 3; ++run) {
+        vsthost::PluginHost host(settings);
+        start(host, plugin, 0);
+        bounces.push_back(render(host, events, frames, run == 1 ? 64 : 512));
+        vst::RefusalCounts refused;
+        ASSERT_EQ(host.dispatch(vst::effVendorSpecific, vst::kVendorQueryIndex, vst::kRefusalQuery, &refused), 1);
+        EXPECT_EQ(refused.effectMemory, 0u) << "run " << run;
+        host.unload();
+    }
+    for (int run = 1; run < 3; ++run)
+        EXPECT_TRUE(bounces[run].left == bounces[0].left && bounces[run].right == bounces[0].right)
+            << "bounce " << run << " differs from the first";
 }
 
 TEST(MidiProgramChange, NotesAProgramChangeEndsFadeOutInAFewMillisecondsWithoutAStep) {
