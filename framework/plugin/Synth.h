@@ -670,6 +670,8 @@ public:
     // Re-read the lists around a program file and point the selections at it.
     virtual void rescanLayerFolders(int layer, const char* path);
     virtual void rescanBankFolders(const char* path);
+    // The bank folder and program a scan found (rescanBankFolders' writes).
+    void storeBankSelection(int folder, int program);
     virtual void onFxProgramsLoaded(int first, int end);
     // Drops a stored program and resets the slot's parts to their defaults.
     virtual void clearProgramChunk(int slot, int kind);

@@ -425,13 +425,32 @@ void Synth::finishAppliedProgram(int program) {
         const ParameterValuesScope locked(*this);
         for (int i = 0; i < storedCount; ++i) buildPartChunk(stored[i].first, stored[i].second);
     }
-    if (!path.empty()) {
-        setBankPath(path.c_str());
-        rescanBankFolders(path.c_str());
+    {
+        // The audio side wrote the program when it applied it, and may have
+        // applied a later one since (its notice follows this one): only the
+        // notice of the latest applied program writes the selection (the
+        // program, its file and folder) here, under the lock every apply
+        // holds, so a late notice never brings back a program the audio
+        // side has left.
+        int folder = -1, listed = -1;
+        const bool located = !path.empty() && bankProgramList_ && bankFolderList_;
+        if (located) {
+            // The folder scans read the disk: before the lock.
+            folder = bankFolderList_->locate(path.c_str(), true);
+            listed = bankProgramList_->locate(path.c_str(), false);
+        }
+        Instrument_c* first = instrument(0);
+        if (first) first->parameterLock().lock();
+        if (appliedProgram_.load() == program) {
+            if (!path.empty()) setBankPath(path.c_str());
+            if (located) storeBankSelection(folder, listed);
+            setCurrentProgramIndex(program, true);
+        }
+        curProgram = currentProgramIndex(true);
+        int expected = program;
+        appliedProgram_.compare_exchange_strong(expected, -1);
+        if (first) first->parameterLock().unlock();
     }
-    setCurrentProgramIndex(program, true);
-    int expected = program;
-    appliedProgram_.compare_exchange_strong(expected, -1);
     selectLayer(0);
     refreshEditor();
     updateDisplayIfAllowed();

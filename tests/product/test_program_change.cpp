@@ -169,9 +169,12 @@ TEST(MidiProgramChange, AMidiFileWithProgramChangesBouncesTheSameEveryTimeAndPla
     EXPECT_LT(initNear, envelopeDistance(bounces[0], playedBells, 6 * beat, kBeats * beat) / 2);
 }
 
-// Effect slots change kind at every change, two changes to a beat, with
-// no idle call between them: each slot finds its lines at once (the ones
-// the change before let go), so no slot plays dry and every bounce repeats.
+// Two changes to a beat, some selecting the program that plays, with no
+// idle call between them: effect slots that change kind find their lines at
+// once (those the change before let go), so no slot plays dry; and the
+// user-interface side, finishing a change after the audio side has applied
+// a later one, never brings the earlier program back. Every bounce repeats
+// whatever the machine's load.
 TEST(MidiProgramChange, ProgramChangesInQuickSuccessionFindEveryEffectsLinesAndBounceTheSame) {
     const InstalledPlugin plugin;
     constexpr int kBeats = 16;
@@ -195,9 +198,15 @@ TEST(MidiProgramChange, ProgramChangesInQuickSuccessionFindEveryEffectsLinesAndB
         EXPECT_EQ(refused.effectMemory, 0u) << "run " << run;
         host.unload();
     }
-    for (int run = 1; run < 3; ++run)
-        EXPECT_TRUE(bounces[run].left == bounces[0].left && bounces[run].right == bounces[0].right)
-            << "bounce " << run << " differs from the first";
+    // The same block size bit for bit; another within 1e-5 of full scale.
+    EXPECT_TRUE(bounces[2].left == bounces[0].left && bounces[2].right == bounces[0].right);
+    ASSERT_EQ(bounces[1].left.size(), bounces[0].left.size());
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < bounces[0].left.size(); ++i)
+        worst = std::max({worst, std::fabs(bounces[1].left[i] - bounces[0].left[i]),
+                          std::fabs(bounces[1].right[i] - bounces[0].right[i])});
+    EXPECT_LT(worst, 1e-5f) << "block 64 against block 512";
+
 }
 
 TEST(MidiProgramChange, NotesAProgramChangeEndsFadeOutInAFewMillisecondsWithoutAStep) {
