@@ -106,9 +106,14 @@ void Chorus1_c::setSampleRate(float rate) {
     for (LFOSimp_c& l : lfos_) l.setSampleRate(rate);
     if (!(rate > 0.0f) || !std::isfinite(rate)) return;
     if (handed_) {
-        // The owner took the block back before the change.
+        // A rate that needs a block of the same size keeps the one the part
+        // holds, cleared as a new one; at any other the owner takes the
+        // block back after the change and hands one of the new size.
+        const int size = ringSizeFor(rate);
+        float* block = ring_ && size == ringMask_ + 1 ? ring_ : nullptr;
         ready_.store(false);
-        pointRing(nullptr, 0);
+        pointRing(block, size);
+        if (block) clearBuffers();
     } else {
         const int size = ringSizeFor(rate);
         pointRing(nullptr, 0);

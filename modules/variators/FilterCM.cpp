@@ -88,10 +88,13 @@ void FilterCM_c::setSampleRate(float rate) {
     delay1_ = delay2_ = kShortestDelay;
     delayStep1_ = delayStep2_ = 0.0;
     if (handed_) {
-        // The owner took the ring back before the change and hands one of
-        // the new size after it.
+        // A rate that needs a ring of the same size keeps the one the filter
+        // holds (its heads read silence until the next note writes); at any
+        // other the owner takes the ring back after the change and hands one
+        // of the new size.
         ready_.store(false);
-        ring_ = nullptr;
+        if (ringSizeFor(rate) != ringSizeFor(sampleRate_)) ring_ = nullptr;
+        keepSilent(std::max(delay1_, delay2_));
     } else {
         ring_ = nullptr;
         owned_.reset();

@@ -69,9 +69,12 @@ void Flanger1_c::pointRing(float* ring, int n) {
 void Flanger1_c::setSampleRate(float rate) {
     if (!(rate > 0.0f)) return;
     if (handed_) {
-        // The owner took the block back before the change.
+        // A rate that needs a block of the same size keeps the one the part
+        // holds, cleared as a new one; at any other the owner takes the
+        // block back after the change and hands one of the new size.
         ready_.store(false);
-        ring_ = nullptr;
+        if (ringSizeFor(rate) != size_) ring_ = nullptr;
+        if (ring_) clearBuffers();
     } else {
         const int n = ringSizeFor(rate);
         if (n != size_ || !owned_) {
