@@ -149,15 +149,15 @@ static_assert(VoiceRingPool_c::kVoices == Vesprain_c::kVoices && VoiceRingPool_c
 
 void Vesprain_c::serviceCombRings() {
     constexpr int kComb = 3;  // the comb in the filter-type list
+    // One user-interface thread at a time reads the rows and services: a
+    // reading taken before a change never undoes one taken after it.
+    const std::lock_guard<std::mutex> guard(walkLock_);
     std::uint8_t slots = 0;
     for (int l = 0; l < kLayers; ++l)
         for (int s = 0; s < VoiceRingPool_c::kSlots; ++s)
             if (glo_.getInt(l, s == 0 ? VesprainGlo_c::kVar0Type : VesprainGlo_c::kVar1Type) == kComb)
                 slots |= static_cast<std::uint8_t>(1u << s);
-    {
-        const std::lock_guard<std::mutex> guard(walkLock_);
-        for (const std::uint8_t walked : walkedCombSlots_) slots |= walked;
-    }
+    for (const std::uint8_t walked : walkedCombSlots_) slots |= walked;
     for (int s = 0; s < VoiceRingPool_c::kSlots; ++s) combRings_.setWanted(s, (slots >> s) & 1u);
     combRings_.service();
 }
