@@ -3,7 +3,10 @@
 // no longer wanted.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "product/VoiceRingPool.h"
 
@@ -72,6 +75,50 @@ TEST(VoiceRingPool, RingsGoWhenTheSlotIsNoLongerWantedAndComeBackWhenItIsAgain) 
     pool.setLayout(2 * kFloats);
     EXPECT_EQ(pool.rings(), 0);
     EXPECT_EQ(pool.ringFloats(), 2 * kFloats);
+}
+
+// An audio thread whose voices take their rings, write into them and give
+// them back when asked, while the user-interface side wants and unwants the
+// slots and services: no ring is ever in two voices, every write lands in
+// a ring that is still made, and once nobody wants the rings they all go.
+TEST(VoiceRingPoolThreads, VoicesAndTheServiceNeverShareARing) {
+    VoiceRingPool_c pool;
+    pool.setLayout(kFloats);
+    std::atomic<bool> done{false};
+    std::atomic<int> doubled{0};
+    std::vector<float*> held(static_cast<std::size_t>(VoiceRingPool_c::kSlots * kVoices), nullptr);
+    std::thread audio([&] {
+        for (int round = 0; !done.load() || round < 2000; ++round) {
+            std::set<float*> seen;
+            for (int s = 0; s < VoiceRingPool_c::kSlots; ++s)
+                for (int v = 0; v < kVoices; ++v) {
+                    float*& ring = held[static_cast<std::size_t>(s * kVoices + v)];
+                    if (pool.releasing(s)) {
+                        pool.giveBack(v, s, ring);
+                        ring = nullptr;
+                    } else if (!ring) {
+                        ring = pool.take(v, s, false);
+                    }
+                    if (!ring) continue;
+                    for (std::size_t i = 0; i < kFloats; ++i) ring[i] = static_cast<float>(round);
+                    if (!seen.insert(ring).second) doubled.fetch_add(1);
+                }
+        }
+    });
+    for (int round = 0; round < 400; ++round) {
+        pool.setWanted(round % 2, (round / 2) % 3 != 0);
+        pool.service();
+    }
+    done.store(true);
+    audio.join();
+    EXPECT_EQ(doubled.load(), 0);
+    pool.setWanted(0, false);
+    pool.setWanted(1, false);
+    pool.service();
+    for (int s = 0; s < VoiceRingPool_c::kSlots; ++s)
+        for (int v = 0; v < kVoices; ++v) pool.giveBack(v, s, held[static_cast<std::size_t>(s * kVoices + v)]);
+    pool.service();
+    EXPECT_EQ(pool.rings(), 0);
 }
 
 }  // namespace
