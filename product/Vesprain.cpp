@@ -111,6 +111,9 @@ void Vesprain_c::onTimingChanged() {
         const VariatorBase_c* part = layers_[0].instance(kind, 0);
         effectMemory_.setLayout(kind, part ? part->memoryNeed(rate) : 0, part ? part->memoryFill() : 0.0f);
     }
+    for (auto& voice : voices_) voice.giveBackCombRings();
+    const auto* comb = static_cast<const VariatorBase_c*>(voices_[0].part(VesprainTone_c::kComb0));
+    combRings_.setLayout(comb ? comb->memoryNeed(rate) : 0);
     serviceEffectMemory();
     for (auto& layer : layers_) layer.takeMissingMemory();
 }
@@ -139,6 +142,24 @@ void Vesprain_c::serviceEffectMemory() {
     }
     for (int kind = 0; kind < VesprainInst_c::kKinds; ++kind) effectMemory_.setTarget(kind, counts[kind]);
     effectMemory_.service();
+    serviceCombRings();
+}
+
+static_assert(VoiceRingPool_c::kVoices == Vesprain_c::kVoices && VoiceRingPool_c::kSlots == VesprainTone_c::kFilterSlots);
+
+void Vesprain_c::serviceCombRings() {
+    constexpr int kComb = 3;  // the comb in the filter-type list
+    // One user-interface thread at a time reads the rows and services: a
+    // reading taken before a change never undoes one taken after it.
+    const std::lock_guard<std::mutex> guard(walkLock_);
+    std::uint8_t slots = 0;
+    for (int l = 0; l < kLayers; ++l)
+        for (int s = 0; s < VoiceRingPool_c::kSlots; ++s)
+            if (glo_.getInt(l, s == 0 ? VesprainGlo_c::kVar0Type : VesprainGlo_c::kVar1Type) == kComb)
+                slots |= static_cast<std::uint8_t>(1u << s);
+    for (const std::uint8_t walked : walkedCombSlots_) slots |= walked;
+    for (int s = 0; s < VoiceRingPool_c::kSlots; ++s) combRings_.setWanted(s, (slots >> s) & 1u);
+    combRings_.service();
 }
 
 void effectLinesNeeded(const Vesprain_c::SlotKinds& current, const Vesprain_c::SlotKinds* next, int nextCount,
@@ -161,6 +182,7 @@ void effectLinesNeeded(const Vesprain_c::SlotKinds& current, const Vesprain_c::S
 void Vesprain_c::onWalkedProgram(int) {
     walkLock_.lock();
     walking_.fill(-1);
+    walkingCombSlots_ = 0;
 }
 
 void Vesprain_c::onWalkedPart(int, const ParaSet_c* set, int row, const void* block, int size,
@@ -183,6 +205,9 @@ void Vesprain_c::onWalkedPart(int, const ParaSet_c* set, int row, const void* bl
         walking_[static_cast<std::size_t>(row * VesprainInst_c::kSlots + s)] =
             static_cast<std::int8_t>(kind >= 0 && kind < VesprainInst_c::kKinds ? kind : -1);
     }
+    constexpr int kComb = 3;  // the comb in the filter-type list
+    if (p[VesprainGlo_c::kVar0Type].intValue() == kComb) walkingCombSlots_ |= 1u;
+    if (p[VesprainGlo_c::kVar1Type].intValue() == kComb) walkingCombSlots_ |= 2u;
 }
 
 void Vesprain_c::onWalkedProgramEnd(int key) {
@@ -192,6 +217,7 @@ void Vesprain_c::onWalkedProgramEnd(int key) {
             for (int k = 0; k < kWalkedKeys; ++k) walkedSlots_[k].fill(-1);
     }
     if (walkedSlots_ && key >= -1 && key + 1 < kWalkedKeys) walkedSlots_[key + 1] = walking_;
+    if (key >= -1 && key + 1 < kWalkedKeys) walkedCombSlots_[static_cast<std::size_t>(key + 1)] = walkingCombSlots_;
     walkLock_.unlock();
     // An offered state is applied by the audio side at its next block: its
     // lines are made now, and given up at the next idle.
@@ -199,6 +225,7 @@ void Vesprain_c::onWalkedProgramEnd(int key) {
         serviceEffectMemory();
         const std::lock_guard<std::mutex> guard(walkLock_);
         if (walkedSlots_) walkedSlots_[0].fill(-1);
+        walkedCombSlots_[0] = 0;
     }
 }
 

@@ -15,6 +15,7 @@
 #include "modules/generators/Generator.h"
 #include "modules/wave/WaveROM3C.h"
 #include "product/EffectMemoryPool.h"
+#include "product/VoiceRingPool.h"
 #include "product/HostParameterTable.h"
 #include "product/VesprainGlo.h"
 #include "product/VesprainInst.h"
@@ -86,12 +87,22 @@ public:
     // The framework's idle work, then the effect line blocks follow what
     // the layers' slots use.
     void processIdleCommands() override;
-    std::uint64_t effectMemoryShortfalls() const override { return effectMemory_.shortfalls(); }
-    // Sets every kind's target from the slots and services the pool. User-interface side.
+    // Effect slots that played dry, and comb filters that played as
+    // switched off, for want of memory.
+    std::uint64_t effectMemoryShortfalls() const override {
+        return effectMemory_.shortfalls() + combRings_.shortfalls();
+    }
+    // Sets every kind's target from the slots and services the pool, and
+    // the voices' comb rings. User-interface side.
     void serviceEffectMemory();
     EffectMemoryPool_c& effectMemory() { return effectMemory_; }
+    // The comb rings of a filter slot are wanted while any layer's row or
+    // any walked program chooses the comb there. User-interface side.
+    void serviceCombRings();
+    VoiceRingPool_c& combRings() { return combRings_; }
     // Walked programs the audio side may apply: their slots' effect kinds
-    // raise the kinds' targets, so that their lines are ready beforehand.
+    // raise the kinds' targets, and their filter kinds want comb rings, so
+    // that the memory is ready beforehand.
     void onWalkedProgram(int key) override;
     void onWalkedPart(int key, const ParaSet_c* set, int row, const void* block, int size,
                       const std::vector<int>& lists) override;
@@ -223,6 +234,11 @@ private:
     static constexpr int kWalkedKeys = 129;
     std::unique_ptr<SlotKinds[]> walkedSlots_;
     SlotKinds walking_{};
+    // Filter slots (bit per slot) of any layer that choose the comb, in
+    // each walked program (index key + 1).
+    std::array<std::uint8_t, kWalkedKeys> walkedCombSlots_{};
+    std::uint8_t walkingCombSlots_ = 0;
+    VoiceRingPool_c combRings_;
     std::unique_ptr<VesprainGlo_c> walkScratch_;  // one row the walked blocks are read into
     ParaSet_c* walkScratchSet_ = nullptr;
     std::mutex walkLock_;

@@ -9,6 +9,7 @@
 
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
+#include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
 
 namespace {
@@ -129,6 +130,11 @@ void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
         applyAudioRoutes(a);
     for (int s = 0; s < VesprainInst_c::kSlots; ++s)
         if (all || (global && index == kEffectType[s])) layers_[a].setActiveEffect(s, glo_.getInt(a, kEffectType[s]));
+    // A filter slot that takes the comb on the user-interface side has its
+    // voices' rings before the next note; on the audio side the next idle
+    // makes them.
+    if ((all || (global && (index == G::kVar0Type || index == G::kVar1Type))) && !os::isAudioThread())
+        serviceCombRings();
     for (int k = 0; k < 4; ++k) {
         const bool lfoSwitch = global && index == G::kLfoPerm0 + k;
         const bool lfoRate = part == voices_[0].part(VesprainTone_c::kLfo0 + k) &&

@@ -135,11 +135,16 @@ void Delay2_c::freeLine() {
 
 void Delay2_c::setSampleRate(float rate) {
     if (handed_) {
-        // The owner took the block back before the change and hands one of
-        // the new size after it.
+        // A rate that needs a block of the same size keeps the one the part
+        // holds, cleared as a new one (the owner may hand nothing when the
+        // rate it laid its blocks out for comes again); at any other the
+        // owner takes the block back after the change and hands one of the
+        // new size.
+        const bool keep = line_ && memoryNeed(rate) > 0 && memoryNeed(rate) == memoryNeed(sampleRate_);
         ready_.store(false);
-        line_ = nullptr;
+        if (!keep) line_ = nullptr;
         layout(rate);
+        if (line_) clearBuffers();
     } else if (isEnabled()) {
         makeLine(rate);
     }

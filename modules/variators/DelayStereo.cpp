@@ -115,9 +115,14 @@ void DelayStereo_c::makeLines(float rate) {
 
 void DelayStereo_c::setSampleRate(float rate) {
     if (handed_) {
-        // The owner took the block back before the change.
+        // A rate that needs a block of the same size keeps the one the part
+        // holds, cleared as a new one; at any other the owner takes the
+        // block back after the change and hands one of the new size.
+        const bool keep = lineL_ && memoryNeed(rate) > 0 && memoryNeed(rate) == memoryNeed(sampleRate_);
+        float* block = keep ? lineL_ : nullptr;
         ready_.store(false);
-        pointLines(nullptr, 0);
+        pointLines(block, block ? stereoLineLength(rate) : 0);
+        if (block) clearBuffers();
     } else if (rate > 0.0f && std::isfinite(rate)) {
         makeLines(rate);
     }

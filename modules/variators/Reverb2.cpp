@@ -145,10 +145,18 @@ bool Reverb2_c::allLinesExist() const { return predelay_.data != nullptr && pred
 
 void Reverb2_c::setSampleRate(float rate) {
     if (handed_) {
-        // The owner took the block back before the change.
+        // A rate that needs a block of the same size keeps the one the part
+        // holds, cleared as a new one; at any other the owner takes the
+        // block back after the change and hands one of the new size.
+        const bool keep = combs_[0].data && memoryNeed(rate) > 0 && memoryNeed(rate) == memoryNeed(sampleRate_);
+        float* block = keep ? combs_[0].data : nullptr;
         ready_.store(false);
         pointLines(nullptr);
         if (rate > kMemoryRate) layout(rate);
+        if (block) {
+            pointLines(block);
+            clearBuffers();
+        }
     } else if (isEnabled()) {
         if (rate > kMemoryRate)
             makeLines(rate);

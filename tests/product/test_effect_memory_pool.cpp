@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int kDelay = 0;
-constexpr int kChorus = 1;  // a kind without lines
+constexpr int kFilter = 5;  // a kind without lines
 constexpr std::size_t kFloats = 64;
 constexpr float kFill = 1e-7f;
 
@@ -25,12 +25,12 @@ bool isClean(const float* block) {
 TEST(EffectMemoryPool, KeepsTheTargetReadyAndCountsATakeThatFindsNone) {
     EffectMemoryPool_c pool;
     pool.setLayout(kDelay, kFloats, kFill);
-    pool.setLayout(kChorus, 0, 0.0f);
+    pool.setLayout(kFilter, 0, 0.0f);
     pool.setTarget(kDelay, 2);
-    pool.setTarget(kChorus, 3);
+    pool.setTarget(kFilter, 3);
     pool.service();
     EXPECT_EQ(pool.blocks(kDelay), 2);
-    EXPECT_EQ(pool.blocks(kChorus), 0);
+    EXPECT_EQ(pool.blocks(kFilter), 0);
 
     float* a = pool.take(kDelay);
     float* b = pool.take(kDelay);
@@ -44,7 +44,7 @@ TEST(EffectMemoryPool, KeepsTheTargetReadyAndCountsATakeThatFindsNone) {
     EXPECT_EQ(pool.shortfalls(), 1u);
     EXPECT_TRUE(pool.wantsService());
     // A kind without lines never falls short.
-    EXPECT_EQ(pool.take(kChorus), nullptr);
+    EXPECT_EQ(pool.take(kFilter), nullptr);
     EXPECT_EQ(pool.shortfalls(), 1u);
     pool.service();
     EXPECT_EQ(pool.blocks(kDelay), 2);
@@ -122,7 +122,7 @@ TEST(EffectMemoryPool, TheNextProgramFindsCleanBlocksForEverySlotThatChangesKind
     effectLinesNeeded(current, next, 3, counts);
     EXPECT_EQ(counts[kDelay], 1 + 2);
     EXPECT_EQ(counts[kReverb], 2 + 1);
-    EXPECT_EQ(counts[kChorus], 0);
+    EXPECT_EQ(counts[kFilter], 0);
 
     effectLinesNeeded(current, next + 1, 1, counts);
     EXPECT_EQ(counts[kDelay], 1);
