@@ -381,6 +381,22 @@ TEST(ParaSetRows, RowsOwnTheirTextsAfterFinishDefinition) {
     EXPECT_EQ(text, "init");
 }
 
+// Every row of a text parameter, the defined one and its copies, holds
+// room for the longest text: a chunk applied on the audio thread writes a
+// text of any length where it is, without allocating.
+TEST(ParaSetRows, EveryRowWritesTheLongestTextWhereItIs) {
+    ParaSet_c set(typeIdOf("TEST"), 3, 1);
+    set.row(0)[0].defineText("T", false, false, "init");
+    set.finishDefinition();
+    const std::string longest(Parameter_c::kMaxTextLength, 'x');
+    for (int r = 0; r < 3; ++r) {
+        const char* before = set.row(r)[0].textView().data();
+        set.setText(r, 0, longest.c_str());
+        EXPECT_EQ(set.row(r)[0].textView(), longest) << r;
+        EXPECT_EQ(set.row(r)[0].textView().data(), before) << r;
+    }
+}
+
 TEST(ParaSetRows, MissingRowsAnswerNeutralAndIndexesAreClamped) {
     ParaSet_c set(typeIdOf("TEST"), 2, 3);
     set.row(0)[0].defineNumber("A parameter name of thirty chars", "a unit of more than 23 characters", 0.0f, 0, 10, 0,
