@@ -389,7 +389,7 @@ void SynthEditor_c::valueChanged(VSTGUI::CDrawContext*, VSTGUI::CControl* contro
     case kTagTextHook: {
         auto* field = dynamic_cast<VSTGUI::CTextEdit*>(control);
         if (!field) break;
-        if (slotAt(t).kind == kTagTextHook)
+        if (tagSlot(t).kind == kTagTextHook)
             onTextEntered(t, field->text().c_str());
         else
             plugin_->setParameterText(parameter, field->text().c_str());
