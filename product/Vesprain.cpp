@@ -118,6 +118,9 @@ void Vesprain_c::onTimingChanged() {
 void Vesprain_c::processIdleCommands() {
     Synth::processIdleCommands();
     serviceEffectMemory();
+    // Wave slots the audio side changed before they had tables of their own
+    // are mixed while read until now.
+    for (auto& rom : waveRoms_) rom.makeOwnTables();
 }
 
 // Target of a kind: the blocks the slots hold, plus the most slots that any
