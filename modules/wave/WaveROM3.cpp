@@ -292,9 +292,12 @@ float* WaveROM3_c::ownTables(int slot, bool make) {
     return own.get();
 }
 
+// The block a slot reads is written and read in one order with the count
+// of the plug-in's audio entries (sequentially consistent): tables that a
+// slot stopped reading before that count was seen at 0 are read by nobody.
 void WaveROM3_c::showBlock(int slot, const float* block) {
     if (slot < 0 || slot >= kSlotCount) return;
-    slotBlock_[slot].store(block, std::memory_order_release);
+    slotBlock_[slot].store(block);
     mixedWhileRead_[slot].store(false, std::memory_order_release);
 }
 
@@ -302,14 +305,27 @@ void WaveROM3_c::showMixedWhileRead(int slot) {
     if (slot < 0 || slot >= kSlotCount) return;
     readSerial_[slot].fetch_add(1, std::memory_order_acq_rel);
     mixedWhileRead_[slot].store(true, std::memory_order_release);
-    slotBlock_[slot].store(nullptr, std::memory_order_release);
+    slotBlock_[slot].store(nullptr);
     ownTablesWanted_.store(true);
 }
 
 void WaveROM3_c::showSilence(int slot) {
     if (slot < 0 || slot >= kSlotCount) return;
-    slotBlock_[slot].store(nullptr, std::memory_order_release);
+    slotBlock_[slot].store(nullptr);
     mixedWhileRead_[slot].store(false, std::memory_order_release);
+}
+
+void WaveROM3_c::freeUnreadOwnTables(const std::function<bool()>& audioStandsStill) {
+    const ProcessLock held;  // no form changes meanwhile
+    bool unread[kSlotCount] = {};
+    bool any = false;
+    for (int s = 0; s < kSlotCount; ++s) {
+        unread[s] = ownTables_[s] && slotBlock_[s].load() != ownTables_[s].get();
+        any = any || unread[s];
+    }
+    if (!any || !audioStandsStill || !audioStandsStill()) return;
+    for (int s = 0; s < kSlotCount; ++s)
+        if (unread[s]) ownTables_[s].reset();
 }
 
 bool WaveROM3_c::hasOwnTables(int slot) const {
@@ -341,8 +357,7 @@ const float* WaveROM3_c::acquireZone(int slot, int zone) {
     if (!wavesReady() || slot < 0 || slot >= kSlotCount || zone < 0 || zone >= kZoneCount) return kSilentTable;
     // The block is published after its tables are mixed, and before the
     // slot stops being mixed while read: either answer holds the mix.
-    if (const float* block = slotBlock_[slot].load(std::memory_order_acquire))
-        return block + static_cast<std::size_t>(zone) * kTableSize;
+    if (const float* block = slotBlock_[slot].load()) return block + static_cast<std::size_t>(zone) * kTableSize;
     if (!mixedWhileRead_[slot].load(std::memory_order_acquire) || !readTables_) return kSilentTable;
     const unsigned serial = readSerial_[slot].load(std::memory_order_acquire);
     int free = -1;

@@ -19,8 +19,9 @@
 // Slots. What a slot's lookups read takes one of four forms:
 //   - shared: the store's default mix (the slot plays the default waves);
 //   - own: a block of kZoneCount tables of the object's own, made on the
-//     user-interface side the first time the slot plays other waves, and
-//     kept (then remixed in place) while the object lives;
+//     user-interface side the first time the slot plays other waves (then
+//     remixed in place), and freed there once the slot reads another form
+//     and no render call that could still read them runs;
 //   - mixed while read: the audio side changed the slot's waves before it
 //     had own tables (it never allocates): each zone a voice reads is mixed
 //     into one of the object's kReadTables read tables when it is taken, the
@@ -43,6 +44,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "framework/tools/SamplePicture.h"
@@ -157,6 +159,10 @@ public:
     // Objects alive, stores alive and stores built since the process started.
     static int objectCount();
     static int storeCount();
+    // User-interface side (idle): frees the own tables of the slots that
+    // read another form now, when audioStandsStill (asked after the forms
+    // were looked at) says that no render call of the object runs.
+    void freeUnreadOwnTables(const std::function<bool()>& audioStandsStill);
     // Slots with own tables, and slots mixed while read, for tests and tools.
     bool hasOwnTables(int slot) const;
     bool isMixedWhileRead(int slot) const;

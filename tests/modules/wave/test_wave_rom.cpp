@@ -444,6 +444,40 @@ TEST(WaveRomForms, TheDefaultWavesAreMixedOncePerStoreAndShared) {
     EXPECT_EQ(first.rom().zoneTable(2, 41), second.rom().zoneTable(2, 41));
 }
 
+// Own tables go on the user-interface side once their slot reads another
+// form, and only while no render call runs (one could still read them);
+// tables a slot reads stay.
+TEST(WaveRomForms, OwnTablesGoWhenTheirSlotNoLongerReadsThemAndNoRenderRuns) {
+    PreparedRom rom(44100.0f);
+    rom.fixture.setInt(0, Rom::kWave1, kSine);
+    rom.fixture.setInt(1, Rom::kWave1, kSine);
+    rom.fixture.setInt(1, Rom::kWave1, kSawtooth);  // the default waves again
+    ASSERT_TRUE(rom.rom().hasOwnTables(0));
+    ASSERT_TRUE(rom.rom().hasOwnTables(1));
+    int asked = 0;
+    rom.rom().freeUnreadOwnTables([&asked] {
+        ++asked;
+        return false;  // a render call runs
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(rom.rom().hasOwnTables(1));
+    rom.rom().freeUnreadOwnTables([] { return true; });
+    EXPECT_TRUE(rom.rom().hasOwnTables(0));
+    EXPECT_FALSE(rom.rom().hasOwnTables(1));
+    PreparedRom other(44100.0f);
+    EXPECT_EQ(rom.rom().zoneTable(1, 41), other.rom().zoneTable(1, 41));  // the shared mix
+    // Nothing to free: the render state is not asked for.
+    rom.rom().freeUnreadOwnTables([&asked] { return ++asked > 0; });
+    EXPECT_EQ(asked, 1);
+    // Other waves again: tables of its own again.
+    rom.fixture.setInt(1, Rom::kWave1, kSine);
+    EXPECT_TRUE(rom.rom().hasOwnTables(1));
+    const float* sine = rom.rom().storeWave(0, kSine);
+    const float* square = rom.rom().storeWave(0, 3);
+    const float* t = rom.rom().zoneTable(1, 41);
+    for (int i = 0; i < kN; ++i) ASSERT_EQ(t[i], 0.5f * square[i] + 0.5f * sine[i]) << i;
+}
+
 // The audio side never allocates: a slot it gives other waves before the
 // slot has tables of its own is mixed while read, with the samples that
 // the user-interface side's own tables hold (its reference here), until
