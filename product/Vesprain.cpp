@@ -121,6 +121,12 @@ void Vesprain_c::onTimingChanged() {
 void Vesprain_c::processIdleCommands() {
     Synth::processIdleCommands();
     serviceEffectMemory();
+    // Wave slots the audio side changed before they had tables of their own
+    // are mixed while read until now; tables no slot reads any more go.
+    for (auto& rom : waveRoms_) {
+        rom.makeOwnTables();
+        rom.freeUnreadOwnTables([this] { return audioEntries() == 0; });
+    }
 }
 
 // Target of a kind: the blocks the slots hold, plus the most slots that any
