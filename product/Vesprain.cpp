@@ -131,22 +131,32 @@ void Vesprain_c::processIdleCommands() {
 
 // Target of a kind: the blocks the slots hold, plus the most slots that any
 // one program the instrument may run next (every prepared bank program, a
-// state being offered to the audio side) moves onto that kind from another:
-// a slot that keeps its kind keeps its block, one that changes gives its
-// block back dirty, and the next switch must find clean ones ready.
+// state being offered to the audio side) switches on with that kind where
+// no block of it is held: a slot that keeps its kind keeps its block, one
+// that changes gives its block back dirty, and the next switch must find
+// clean ones ready. And one spare block of each kind that a slot switched
+// off without lines has, for the first of them switched on (by automation
+// on the audio thread as well).
 void Vesprain_c::serviceEffectMemory() {
     SlotKinds current;
+    int spares[VesprainInst_c::kKinds] = {};
     for (int l = 0; l < kLayers; ++l)
-        for (int s = 0; s < VesprainInst_c::kSlots; ++s)
+        for (int s = 0; s < VesprainInst_c::kSlots; ++s) {
+            const int kind = layers_[l].activeKind(s);
+            // A slot that is on wants its lines even while it lacks them.
+            const bool held = layers_[l].holdsLines(s) || layers_[l].isSlotOn(s);
             current[static_cast<std::size_t>(l * VesprainInst_c::kSlots + s)] =
-                static_cast<std::int8_t>(layers_[l].activeKind(s));
+                static_cast<std::int8_t>(held ? kind : -1);
+            if (!held && kind >= 0 && kind < VesprainInst_c::kKinds) spares[kind] = 1;
+        }
     int counts[VesprainInst_c::kKinds] = {};
     {
         const std::lock_guard<std::mutex> guard(walkLock_);
         const int candidates = walkedSlots_ ? kWalkedKeys : 0;
         effectLinesNeeded(current, walkedSlots_.get(), candidates, counts);
     }
-    for (int kind = 0; kind < VesprainInst_c::kKinds; ++kind) effectMemory_.setTarget(kind, counts[kind]);
+    for (int kind = 0; kind < VesprainInst_c::kKinds; ++kind)
+        effectMemory_.setTarget(kind, counts[kind] + spares[kind]);
     effectMemory_.service();
     serviceCombRings();
 }
@@ -206,8 +216,11 @@ void Vesprain_c::onWalkedPart(int, const ParaSet_c* set, int row, const void* bl
     const Parameter_c* p = scratch->row(0);
     constexpr int kTypes[VesprainInst_c::kSlots] = {VesprainGlo_c::kEff0Type, VesprainGlo_c::kEff1Type,
                                                     VesprainGlo_c::kEff2Type, VesprainGlo_c::kEff3Type};
+    constexpr int kOn[VesprainInst_c::kSlots] = {VesprainGlo_c::kEff0On, VesprainGlo_c::kEff1On,
+                                                 VesprainGlo_c::kEff2On, VesprainGlo_c::kEff3On};
+    // A slot the program leaves off needs no lines.
     for (int s = 0; s < VesprainInst_c::kSlots; ++s) {
-        const int kind = p[kTypes[s]].intValue();
+        const int kind = p[kOn[s]].intValue() != 0 ? p[kTypes[s]].intValue() : -1;
         walking_[static_cast<std::size_t>(row * VesprainInst_c::kSlots + s)] =
             static_cast<std::int8_t>(kind >= 0 && kind < VesprainInst_c::kKinds ? kind : -1);
     }

@@ -27,7 +27,7 @@ public:
     static constexpr std::int32_t kUniqueId = typeIdOf("Xn4b");
     static constexpr int kLayers = 4;
     static constexpr int kVoices = 32;
-    // The effect kind of each layer's four slots (layer * 4 + slot; -1 none).
+    // An effect kind for each layer's four slots (layer * 4 + slot; -1 none).
     using SlotKinds = std::array<std::int8_t, kLayers * VesprainInst_c::kSlots>;
     // One stereo output pair and the stereo input pair of the audio-input generator.
     static constexpr int kStereoOutputs = 1;
@@ -254,8 +254,9 @@ private:
 };
 
 // The line blocks each effect kind needs (counts) so that the slots can run
-// `current` and then switch to any one of the `next` programs at once
-// (-1 in a program: it leaves the slot alone).
+// `current` (the kinds whose lines the slots hold) and then switch to any
+// one of the `next` programs at once (the kinds of the slots each switches
+// on; -1: the slot needs no new lines, being off or left alone).
 void effectLinesNeeded(const Vesprain_c::SlotKinds& current, const Vesprain_c::SlotKinds* next, int nextCount,
                        int (&counts)[VesprainInst_c::kKinds]);
 

@@ -75,36 +75,74 @@ void VesprainInst_c::setActiveEffect(int slot, int kind) {
         previous->disableProcessing();
         if (pool_) pool_->giveBack(kinds_[slot].load(), previous->giveBackMemory());
     }
-    if (pool_ && !next->hasMemory()) {
-        // Off the audio thread a missing block is made at once. On it a slot
-        // that finds none takes one when the layer next renders, after the
-        // other slots of a program being applied gave theirs back
-        // (takeMissingMemory); only a slot still without lines then plays
-        // dry, and is counted.
-        float* block = os::isAudioThread() ? pool_->take(kind, false) : pool_->takeMade(kind);
-        next->takeMemory(block);
-    }
+    // A slot switched on takes its lines with its kind: off the audio thread
+    // a missing block is made at once. On it a slot that finds none takes
+    // one when the layer next renders, after the other slots of a program
+    // being applied gave theirs back; only a slot still without lines then
+    // plays dry, and is counted. A slot switched off takes none.
+    if (pool_ && !next->hasMemory() && isSlotOn(slot))
+        next->takeMemory(os::isAudioThread() ? pool_->take(kind, false) : pool_->takeMade(kind));
     next->enableProcessing();
     kinds_[slot].store(kind);
     effects_[slot].store(next);
+    holds_[slot].store(next->hasMemory());
+    offFrames_[slot] = 0;
 }
 
 int VesprainInst_c::activeKind(int slot) const { return slot >= 0 && slot < kSlots ? kinds_[slot].load() : -1; }
 
-void VesprainInst_c::giveBackMemory() {
-    for (int k = 0; k < kSlots; ++k)
-        if (VariatorBase_c* effect = effects_[k].load())
-            if (pool_) pool_->giveBack(kinds_[k].load(), effect->giveBackMemory());
+bool VesprainInst_c::isSlotOn(int slot) const {
+    return row_ && slot >= 0 && slot < kSlots && row_[kEffectOn[slot]].intValue() != 0;
 }
 
-bool VesprainInst_c::takeMissingMemory() {
+void VesprainInst_c::slotSwitched(int slot) {
+    if (!pool_ || slot < 0 || slot >= kSlots || os::isAudioThread() || !isSlotOn(slot)) return;
+    VariatorBase_c* effect = effects_[slot].load();
+    if (!effect || effect->hasMemory()) return;
+    effect->takeMemory(pool_->takeMade(kinds_[slot].load()));
+    holds_[slot].store(effect->hasMemory());
+    offFrames_[slot] = 0;
+}
+
+bool VesprainInst_c::holdsLines(int slot) const { return slot >= 0 && slot < kSlots && holds_[slot].load(); }
+
+void VesprainInst_c::giveBackMemory() {
+    for (int k = 0; k < kSlots; ++k) {
+        if (VariatorBase_c* effect = effects_[k].load())
+            if (pool_) pool_->giveBack(kinds_[k].load(), effect->giveBackMemory());
+        holds_[k].store(false);
+    }
+}
+
+bool VesprainInst_c::takeMissingMemory() { return followSlotSwitches(0); }
+
+// A slot that is on takes the lines it lacks (counted once while it finds
+// none); a slot that stays off for kReleaseSeconds of audio gives its lines
+// back, so that switching a slot off and on again keeps them, and one left
+// off (as most slots of a plain program) holds none.
+bool VesprainInst_c::followSlotSwitches(int frames) {
+    const float twoOverRate = this->twoOverRate();
+    const double rate = twoOverRate > 0.0f ? 2.0 / twoOverRate : 44100.0;
+    const auto release = static_cast<std::int64_t>(kReleaseSeconds * rate);
     bool complete = true;
     for (int k = 0; k < kSlots; ++k) {
         VariatorBase_c* effect = effects_[k].load();
-        if (!effect || effect->hasMemory()) continue;
-        if (pool_) effect->takeMemory(pool_->take(kinds_[k].load(), !dryCounted_[k]));
-        dryCounted_[k] = !effect->hasMemory();
-        complete = complete && effect->hasMemory();
+        if (!effect) continue;
+        if (isSlotOn(k)) {
+            offFrames_[k] = 0;
+            if (!effect->hasMemory() && pool_) {
+                effect->takeMemory(pool_->take(kinds_[k].load(), !dryCounted_[k]));
+                dryCounted_[k] = !effect->hasMemory();
+            }
+            complete = complete && effect->hasMemory();
+        } else if (effect->hasMemory() && pool_) {
+            offFrames_[k] += frames;
+            if (offFrames_[k] >= release) {
+                pool_->giveBack(kinds_[k].load(), effect->giveBackMemory());
+                offFrames_[k] = 0;
+            }
+        }
+        holds_[k].store(effect->hasMemory());
     }
     return complete;
 }
@@ -119,7 +157,7 @@ void VesprainInst_c::renderLayerEffects(int frames) {
         effects[k] = effects_[k].load();
         if (!effects[k]) return;
     }
-    if (pool_) takeMissingMemory();
+    if (pool_) followSlotSwitches(frames);
     if (send_ && send_->hasContent()) {
         // The effect send enters effect slots 0 and 2.
         if (slotInput0_) slotInput0_->mixFrom(send_, frames, send_->isStereo(), nullptr);

@@ -40,6 +40,12 @@ protected:
         glo.setInt(layer, kTypes[slot], kind);
         synth.onParameterChanged(layer, &glo, kTypes[slot]);
     }
+    void switchOn(int layer, int slot, bool on) {
+        constexpr int kOn[K::kSlots] = {G::kEff0On, G::kEff1On, G::kEff2On, G::kEff3On};
+        G& glo = synth.layerGlobalPart();
+        glo.setInt(layer, kOn[slot], on ? 1 : 0);
+        synth.onParameterChanged(layer, &glo, kOn[slot]);
+    }
     void render(int blocks) {
         std::vector<float> left(256), right(256);
         float* outs[2] = {left.data(), right.data()};
@@ -76,7 +82,10 @@ TEST_F(LineMemoryTest, EverySlotHoldsItsLinesThroughTheHostsRateCalls) {
     const int kinds[] = {K::kDelay, K::kChorus, K::kFlanger, K::kReverb, K::kStereoDelay};
     int n = 0;
     for (int layer = 0; layer < Vesprain_c::kLayers; ++layer)
-        for (int slot = 0; slot < K::kSlots; ++slot) setKind(layer, slot, kinds[n++ % 5]);
+        for (int slot = 0; slot < K::kSlots; ++slot) {
+            switchOn(layer, slot, true);
+            setKind(layer, slot, kinds[n++ % 5]);
+        }
     render(2);
     for (const float rate : {44100.0f, 44100.0f, 48000.0f, 96000.0f, 96000.0f}) {
         SCOPED_TRACE(std::to_string(rate));
@@ -92,6 +101,52 @@ TEST_F(LineMemoryTest, EverySlotHoldsItsLinesThroughTheHostsRateCalls) {
                 EXPECT_TRUE(effect->isReady()) << "layer " << layer << " slot " << slot;
             }
     }
+    EXPECT_EQ(synth.effectMemoryShortfalls(), 0u);
+}
+
+// A slot holds lines only while it is switched on: off (as in a plain
+// program) it holds none, switched on by automation on the audio thread it
+// takes the spare block the pool keeps for that and plays at once, and it
+// gives the block back after two seconds of audio switched off, not at a
+// quick off and on.
+TEST_F(LineMemoryTest, ASlotHoldsItsLinesWhileSwitchedOnAndGivesThemBackAfterTwoSecondsOff) {
+    EffectMemoryPool_c& pool = synth.effectMemory();
+    for (int layer = 0; layer < Vesprain_c::kLayers; ++layer)
+        for (int slot = 0; slot < K::kSlots; ++slot) {
+            switchOn(layer, slot, false);
+            setKind(layer, slot, K::kDelay);
+        }
+    // A held note keeps the layer rendering.
+    test_support::MidiEvents on;
+    on.add(0, 0x90, 57, 100);
+    synth.processEvents(on.list());
+    render(2);
+    const VesprainInst_c& layer = synth.layer(0);
+    EXPECT_FALSE(layer.holdsLines(2));
+    EXPECT_EQ(pool.blocks(K::kDelay), 1);  // the spare
+
+    auto switchOnAudio = [&](bool state) {
+        const os::ThreadRoleScope audio(os::ThreadRole::Audio);
+        switchOn(0, 2, state);
+    };
+    switchOnAudio(true);
+    render(1);
+    EXPECT_TRUE(layer.holdsLines(2));
+    EXPECT_TRUE(layer.activeEffect(2)->isReady());
+    EXPECT_EQ(synth.effectMemoryShortfalls(), 0u);
+    EXPECT_EQ(pool.blocks(K::kDelay), 2);  // in the slot, and a new spare
+
+    constexpr int kBlocksPerSecond = 44100 / 256;
+    switchOnAudio(false);
+    render(kBlocksPerSecond);
+    switchOnAudio(true);
+    render(1);
+    switchOnAudio(false);
+    render(kBlocksPerSecond + 10);
+    EXPECT_TRUE(layer.holdsLines(2)) << "a quick off and on starts the two seconds again";
+    render(kBlocksPerSecond);
+    EXPECT_FALSE(layer.holdsLines(2));
+    EXPECT_EQ(pool.blocks(K::kDelay), 1);
     EXPECT_EQ(synth.effectMemoryShortfalls(), 0u);
 }
 

@@ -56,7 +56,7 @@ bool RealtimeMonitor::report(std::ostream& out, std::ostream& err) {
         // Not a failure: the slot played dry (a comb filter as switched off)
         // until its lines were made.
         out << "dry slots     " << refused->effectMemory
-            << " effect-kind changes and comb note starts found no lines ready\n";
+            << " effect slots switched on or changed and comb note starts found no lines ready\n";
     } else {
         out << "not reported by the plug-in\n";
     }
