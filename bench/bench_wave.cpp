@@ -11,15 +11,17 @@
 
 namespace {
 
-// Memory one object allocates besides its own size: the slot tables, four
-// mixing buffers of 1,025 floats, the packed wave names with their other
-// spellings, and its parameter set of four rows.
+// Memory one object allocates besides its own size while its slots play
+// the default waves (the store's shared mix): the read tables, the display
+// zone of a slot mixed while read, the packed wave names with their other
+// spellings, and its parameter set of four rows. A slot that plays other
+// waves adds its own tables (slot_bytes).
 double objectBytes() {
-    const double mixing = WaveROM3_c::kSlotCount * (WaveBase_c::kTableSize + 1) * sizeof(float);
+    const double reading = (WaveROM3_c::kReadTables + 1) * WaveBase_c::kTableSize * sizeof(float);
     const double names = 2.0 * (WaveROM3_c::kWaveCount * WaveROM3C_c::kNameWidth + 1);
     const double parameters = WaveROM3_c::kSlotCount * WaveROM3C_c::kParameterCount * sizeof(Parameter_c) +
                               WaveROM3C_c::kParameterCount * sizeof(ParamDef) + sizeof(ParaSet_c);
-    return sizeof(WaveROM3C_c) + WaveROM3_c::kSlotTableBytes + mixing + names + parameters;
+    return sizeof(WaveROM3C_c) + reading + names + parameters;
 }
 
 // One store build per iteration: the only object at that rate comes and goes.
@@ -31,7 +33,8 @@ void BM_WaveStoreBuild(benchmark::State& state) {
         rom.prepare(true);
         benchmark::DoNotOptimize(rom.storeWave(0, 0));
     }
-    state.counters["store_bytes"] = static_cast<double>(WaveROM3_c::kStoreBytes);
+    state.counters["store_bytes"] = static_cast<double>(WaveROM3_c::kStoreBytes + WaveROM3_c::kSlotBlockBytes);
+    state.counters["slot_bytes"] = static_cast<double>(WaveROM3_c::kSlotBlockBytes);
     state.counters["object_bytes"] = objectBytes();
     state.counters["instance_bytes"] = 4.0 * objectBytes();
 }
@@ -47,7 +50,8 @@ struct DefinedRom {
     WaveROM3C_c rom;
 };
 
-// A wave parameter change: the slot's 25 zone tables are mixed again.
+// A wave parameter change: the slot's 25 zone tables are mixed again (the
+// first change makes them).
 void BM_WaveSlotMix(benchmark::State& state) {
     DefinedRom defined;
     int wave = 0;

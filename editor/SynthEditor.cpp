@@ -80,7 +80,7 @@ int SynthEditor_c::clampTag(int tag) const { return std::clamp(tag, 0, tagCount_
 // ---------------------------------------------------------------- open, close
 
 bool SynthEditor_c::open(void* parentWindow) {
-    if (!plugin_ || frame) return false;
+    if (!plugin_ || frame || !makeTagTables()) return false;
     holdBitmaps();
     if (!mainBitmap_) return false;
     uiThread_.store(std::this_thread::get_id());
@@ -146,7 +146,6 @@ void SynthEditor_c::closeFrames() {
     frame->forget();
     frame = nullptr;
     AEffGUIEditor::close();
-    pageRules_.fill(PageRule{});
     hovered_ = nullptr;
     hoverCount_ = 0;
     resetControlTable();
@@ -317,6 +316,7 @@ bool SynthEditor_c::setKnobMode(vst::VstInt32 mode) {
 
 void SynthEditor_c::applyKnobMode() {
     if (!open_.load() || knobModeParameter_ < 0 || !plugin_) return;
+    if (!slots_ || !edits_) return;
     const bool circular = plugin_->getParameterValue(knobModeParameter_) < 0.5f;
     for (int t = 0; t < tagCount_; ++t) {
         if (CControlPl* bound = edits_[std::size_t(t)].control()) bound->setCircularMode(circular);
@@ -355,9 +355,9 @@ void SynthEditor_c::endEdit(long tag) {
 
 void SynthEditor_c::setControlColor(std::uint8_t red, std::uint8_t green, std::uint8_t blue, std::uint8_t alpha) {
     colors_[0] = VSTGUI::CColor{red, green, blue, alpha};
-    if (!open_.load()) return;
+    if (!open_.load() || !slots_ || !edits_) return;
     const VSTGUI::CColor& color = colors_[0];
-    for (int t = 0; t < kMaxTags; ++t) {
+    for (int t = 0; t < tagCount_; ++t) {
         const TagSlot& slot = slots_[std::size_t(t)];
         Edit& edit = edits_[std::size_t(t)];
         if (slot.first) {

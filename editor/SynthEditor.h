@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <thread>
@@ -293,10 +294,11 @@ public:
     const vst::ERect& editorRect() const { return rect; }
     int width() const { return width_; }
     int height() const { return height_; }
-    Edit& binding(int tag) { return edits_[std::size_t(clampTag(tag))]; }
-    const TagSlot& tagSlot(int tag) const { return slots_[std::size_t(clampTag(tag))]; }
-    void setTagKind(int tag, int kind) { slots_[std::size_t(clampTag(tag))].kind = kind; }
-    int parameterOfTag(int tag) const { return tagMap_[std::size_t(clampTag(tag))]; }
+    Edit& binding(int tag) { return editAt(clampTag(tag)); }
+    const TagSlot& tagSlot(int tag) const;
+    void setTagKind(int tag, int kind) { slotAt(clampTag(tag)).kind = kind; }
+    // Tag t edits the parameter of map index t.
+    int parameterOfTag(int tag) const { return clampTag(tag); }
     Dependency_c& dependencies() { return dependencies_; }
     CControlPl* hoveredControl() const { return hovered_; }
     CControlPl* activeControl() const { return activeControl_; }
@@ -349,15 +351,18 @@ protected:
     std::atomic<bool> backShown_{false};
     // refreshAllControls is running (user-interface thread).
     bool inFullRefresh_ = false;
-    std::array<Edit, kMaxTags> edits_;
-    std::array<TagSlot, kMaxTags> slots_;
-    std::array<int, kMaxTags> tagMap_{};
+    // The binding and slot of every tag in use (tagCount_ of each), made on
+    // the user-interface side when the editor first opens (or a control is
+    // first registered) and kept while the editor lives: an instrument whose
+    // editor never opens holds none of them.
+    std::unique_ptr<Edit[]> edits_;
+    std::unique_ptr<TagSlot[]> slots_;
     int tagCount_;
     CControlPl* hovered_ = nullptr;
     int hoverCount_ = 0;
     int hoverThreshold_ = kHoverThreshold;
     CControlPl* activeControl_ = nullptr;
-    std::array<PageRule, kMaxPageRules> pageRules_{};
+    std::vector<PageRule> pageRules_;  // pageRuleCount_ of them, made by the window's build
     int pageRuleCount_ = 0;
     std::array<CModulFramePl*, kSubFrames> subFrames_{};
     std::array<CControlPl*, kPlayedNoteDisplays> playedNoteDisplays_{};
@@ -367,6 +372,15 @@ protected:
     Dependency_c dependencies_{kDependencyCapacity};
 
 private:
+    // Makes the tag tables when they are missing; false when they could not be made.
+    bool makeTagTables();
+    // The slot and binding of tag t (clamped already), the tables made when
+    // missing; stand-ins that nothing reads when they could not be made.
+    TagSlot& slotAt(int t);
+    Edit& editAt(int t);
+    TagSlot spareSlot_;
+    Edit spareEdit_;
+
     // The key to the plug-in's command handler; true when it used it.
     bool offerKeyToPlugin(const VstKeyCode& key, bool down);
     // The key to the frame's open input layer; true when it used it.

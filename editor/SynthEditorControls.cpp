@@ -44,13 +44,41 @@ void SynthEditor_c::resetControlTable() {
         pendingCount_ = 0;
     }
     pageRuleCount_ = 0;
-    for (int t = 0; t < kMaxTags; ++t) {
-        slots_[std::size_t(t)] = TagSlot{};
-        tagMap_[std::size_t(t)] = t;
+    pageRules_.clear();
+    if (slots_ && edits_) {
+        for (int t = 0; t < tagCount_; ++t) {
+            slots_[std::size_t(t)] = TagSlot{};
+            edits_[std::size_t(t)].forgetControls();
+        }
     }
-    for (int t = 0; t < tagCount_; ++t) edits_[std::size_t(t)].forgetControls();
     subFrames_.fill(nullptr);
     activeControl_ = nullptr;
+}
+
+bool SynthEditor_c::makeTagTables() {
+    if (slots_ && edits_) return true;
+    const auto count = std::size_t(tagCount_);
+    slots_.reset(new (std::nothrow) TagSlot[count]);
+    edits_.reset(new (std::nothrow) Edit[count]);
+    if (slots_ && edits_) return true;
+    slots_.reset();
+    edits_.reset();
+    return false;
+}
+
+TagSlot& SynthEditor_c::slotAt(int t) {
+    if (!makeTagTables()) {
+        spareSlot_ = TagSlot{};
+        return spareSlot_;
+    }
+    return slots_[std::size_t(t)];
+}
+
+Edit& SynthEditor_c::editAt(int t) { return makeTagTables() ? edits_[std::size_t(t)] : spareEdit_; }
+
+const TagSlot& SynthEditor_c::tagSlot(int tag) const {
+    static const TagSlot kEmpty;
+    return slots_ ? slots_[std::size_t(clampTag(tag))] : kEmpty;
 }
 
 // ---------------------------------------------------------------- registration
@@ -62,7 +90,7 @@ void SynthEditor_c::registerControl(VSTGUI::CControl* control, int tag, VSTGUI::
         return;
     }
     const int t = clampTag(tag);
-    slots_[std::size_t(t)].first = control;
+    slotAt(t).first = control;
     control->setDefaultValue(plugin_->parameterDefaultNormalized(parameterOfTag(t)));
     updateControl(t, false);
     container->addView(control);
@@ -75,8 +103,9 @@ void SynthEditor_c::registerSecondaryControl(VSTGUI::CControl* control, int tag,
         return;
     }
     const int t = clampTag(tag);
-    slots_[std::size_t(t)].first = nullptr;
-    slots_[std::size_t(t)].second = control;
+    TagSlot& slot = slotAt(t);
+    slot.first = nullptr;
+    slot.second = control;
     control->setDefaultValue(plugin_->parameterDefaultNormalized(parameterOfTag(t)));
     updateControl(t, false);
     container->addView(control);
@@ -91,7 +120,7 @@ void SynthEditor_c::registerMultiTagControl(CControlPl* control, const int* tags
     }
     for (int i = 0; i < count; ++i) {
         const int t = clampTag(tags[i]);
-        slots_[std::size_t(t)].first = control;
+        slotAt(t).first = control;
         control->setTagAt(i, t);
         control->setDefaultOfTag(t, plugin_->parameterDefaultNormalized(parameterOfTag(t)));
         updateControl(t, false);
@@ -102,16 +131,16 @@ void SynthEditor_c::registerMultiTagControl(CControlPl* control, const int* tags
 void SynthEditor_c::addControl(VSTGUI::CControl* control, int tag, VSTGUI::CViewContainer* container) {
     const bool registers = control && plugin_ && container;
     registerControl(control, tag, container);
-    if (registers) slots_[std::size_t(clampTag(tag))].kind = kTagControl;
+    if (registers) slotAt(clampTag(tag)).kind = kTagControl;
 }
 
 void SynthEditor_c::bindParameter(int tag) {
     const int t = clampTag(tag);
-    edits_[std::size_t(t)].bind(t, this, plugin_, mainContainer_);
+    editAt(t).bind(t, this, plugin_, mainContainer_);
 }
 
 void SynthEditor_c::setTagEnabled(int tag, bool enabled) {
-    const TagSlot& slot = slots_[std::size_t(clampTag(tag))];
+    const TagSlot& slot = tagSlot(tag);
     if (slot.first) slot.first->setMouseEnabled(enabled);
     if (slot.second) slot.second->setMouseEnabled(enabled);
 }
@@ -131,7 +160,7 @@ CControlPl* SynthEditor_c::addFlipArea(CModulFramePl* container, int tag, int x,
     CControlPl* area = addTouchArea(container, tag, kBackFrameCommand, 0, 0, x, y, width, height, false);
     if (!area) return nullptr;
     area->setKind(CControlPl::kKindFlipArea);
-    slots_[std::size_t(clampTag(tag))].kind = kTagFlipArea;
+    slotAt(clampTag(tag)).kind = kTagFlipArea;
     return area;
 }
 
@@ -191,7 +220,7 @@ CControlPl* SynthEditor_c::addValueDisplay(CModulFramePl* container, int tag, in
                                                     : VSTGUI::kNormalFont);
     display->setColor(color);
     display->setTextAlign(VSTGUI::kCenterText);
-    slots_[std::size_t(clampTag(tag))].kind = kTagValueDisplay;
+    slotAt(clampTag(tag)).kind = kTagValueDisplay;
     return display;
 }
 
@@ -202,7 +231,7 @@ CControlPl* SynthEditor_c::addPlusMinusDisplay(CModulFramePl* container, int tag
     auto* display = new CPlusMinusDisplay(whole, this, clampTag(tag), text, plus, minus, container->getBackground(),
                                           VSTGUI::kNormalFontSmall, color);
     registerControl(display, tag, container);
-    slots_[std::size_t(clampTag(tag))].kind = kTagPlusMinus;
+    slotAt(clampTag(tag)).kind = kTagPlusMinus;
     return display;
 }
 
@@ -217,7 +246,7 @@ CControlPl* SynthEditor_c::addOnOffButton(CModulFramePl* container, int tag, int
     registerControl(button, t, container);
     button->setKind(CControlPl::kKindButton);
     button->transparent = transparent;
-    slots_[std::size_t(t)].kind = kTagOnOffButton;
+    slotAt(t).kind = kTagOnOffButton;
     return button;
 }
 
@@ -233,10 +262,10 @@ CControlPl* SynthEditor_c::addModDepthDisplay(CModulFramePl* container, int tag,
                                               int height) {
     if (!plugin_ || !container) return nullptr;
     const int t = clampTag(tag);
-    Edit& edit = edits_[std::size_t(t)];
+    Edit& edit = editAt(t);
     edit.addModDepthDisplay(t, this, plugin_, x, y, width, height, colors_[0], container->getBackground(),
                             container);
-    slots_[std::size_t(t)].kind = kTagModDepth;
+    slotAt(t).kind = kTagModDepth;
     return edit.control();
 }
 
@@ -247,7 +276,7 @@ CMenuWithSub* SynthEditor_c::addMenuWithSubSized(CModulFramePl* container, const
     const int t = clampTag(tag);
     auto* menu = new CMenuWithSub(rectAt(x, y, width, height), this, t, plugin_, textColor, visible, nullptr, nullptr,
                                   styleFlag ? kMenuCheckStyle : 0, stripPrefix, alignment);
-    slots_[std::size_t(t)].kind = kTagMenu;
+    slotAt(t).kind = kTagMenu;
     registerSecondaryControl(menu, t, container);
     return menu;
 }
@@ -260,7 +289,7 @@ CMenuWithSub* SynthEditor_c::addMenuWithSub(CModulFramePl* container, const VSTG
     auto* menu = new CMenuWithSub(rectAt(x, y, int(bitmap->getWidth()), int(bitmap->getHeight())), this, t, plugin_,
                                   textColor, visible, bitmap, nullptr, styleFlag ? kMenuCheckStyle : 0, stripPrefix,
                                   VSTGUI::kCenterText);
-    slots_[std::size_t(t)].kind = kTagMenu;
+    slotAt(t).kind = kTagMenu;
     registerSecondaryControl(menu, t, container);
     return menu;
 }
@@ -292,7 +321,7 @@ CMenuFileList* SynthEditor_c::addFileListMenu(CModulFramePl* container, int tag,
                                    list, shownLayer, plugin_, emptyText, folders);
     menu->setFont(VSTGUI::kNormalFont);
     menu->setFontColor(colors_[0]);
-    slots_[std::size_t(t)].kind = kTagFileList;
+    slotAt(t).kind = kTagFileList;
     registerSecondaryControl(menu, t, container);
     return menu;
 }
@@ -305,7 +334,7 @@ VSTGUI::CTextEdit* SynthEditor_c::addTextEdit(CModulFramePl* container, int tag,
     auto* field = new VSTGUI::CTextEdit(rectAt(x, y, width, height), this, t, "",
                                         noBackground ? nullptr : container->getBackground());
     if (noBackground) field->setTransparency(true);
-    slots_[std::size_t(t)].kind = hook ? kTagTextHook : kTagTextEdit;
+    slotAt(t).kind = hook ? kTagTextHook : kTagTextEdit;
     registerSecondaryControl(field, t, container);
     field->setTxtFace(VSTGUI::CTxtFace(textFace));
     field->setFont(height >= 8 && height <= 10    ? VSTGUI::kNormalFontVerySmall
@@ -343,7 +372,7 @@ void SynthEditor_c::valueChanged(VSTGUI::CDrawContext*, VSTGUI::CControl* contro
     Synth::HostCallScope counted(*plugin_);
     const int t = clampTag(int(control->getTag()));
     const int parameter = parameterOfTag(t);
-    switch (slots_[std::size_t(t)].kind) {
+    switch (tagSlot(t).kind) {
     case kTagMenu: {
         plugin_->setParameterAutomated(parameter, std::clamp(control->getValue(), 0.0f, 1.0f));
         auto* menu = dynamic_cast<CMenuBase*>(control);
@@ -360,7 +389,7 @@ void SynthEditor_c::valueChanged(VSTGUI::CDrawContext*, VSTGUI::CControl* contro
     case kTagTextHook: {
         auto* field = dynamic_cast<VSTGUI::CTextEdit*>(control);
         if (!field) break;
-        if (slots_[std::size_t(t)].kind == kTagTextHook)
+        if (tagSlot(t).kind == kTagTextHook)
             onTextEntered(t, field->text().c_str());
         else
             plugin_->setParameterText(parameter, field->text().c_str());
@@ -431,6 +460,7 @@ void SynthEditor_c::controlClicked(VSTGUI::CDrawContext*, VSTGUI::CControl* cont
 void SynthEditor_c::updateControl(int tag, bool applyRules) {
     if (!plugin_ || tag < 0 || tag >= tagCount_) return;
     if (applyRules) applyPageRules(tag);
+    if (!slots_ || !edits_) return;
     const int parameter = parameterOfTag(tag);
     Edit& edit = edits_[std::size_t(tag)];
     if (edit.isBound()) {

@@ -148,7 +148,8 @@ void SynthEditor_c::switchPage(int containerNumber, int pageNumber) {
 
 void SynthEditor_c::addPageRule(int parameter, int container, const int (&pages)[PageRule::kPages]) {
     if (pageRuleCount_ >= kMaxPageRules) return;
-    PageRule& rule = pageRules_[std::size_t(pageRuleCount_++)];
+    PageRule& rule = pageRules_.emplace_back();
+    ++pageRuleCount_;
     rule.parameter = parameter;
     rule.container = container;
     std::copy(std::begin(pages), std::end(pages), rule.pages);

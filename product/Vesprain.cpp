@@ -1,5 +1,7 @@
 #include "product/Vesprain.h"
 
+#include <algorithm>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -8,6 +10,9 @@
 #include "framework/tools/Disk.h"
 #include "platform/os/Random.h"
 #include "platform/os/ThreadWord.h"
+#include "framework/parts/ParaSet.h"
+#include "framework/parts/Parameter.h"
+#include "platform/os/ThreadRole.h"
 #include "product/VesprainEditor.h"
 
 namespace {
@@ -53,6 +58,7 @@ Vesprain_c::Vesprain_c(vst::HostCallback audioMaster) : Synth(audioMaster, produ
     constructing_.fetch_add(1);
     for (int c = 0; c < Generator_c::kUnisonCopies; ++c) syncBitArrays_[c] = syncWords_[c];
     for (int i = 0; i < kControlArrays; ++i) controlArrays_[i] = controlValues_[i];
+    for (auto& layer : layers_) layer.setMemoryPool(&effectMemory_);
     voiceRandom_.setSeed(os::startSeed(static_cast<std::uint32_t>(osLib_.milliseconds())) * 2654435761u);
     setUniqueID(kUniqueId);
     // The host reads the channel counts before it opens the plug-in: they
@@ -91,6 +97,155 @@ void Vesprain_c::open() {
         suspend();
     }
     constructing_.store(0);
+}
+
+void Vesprain_c::onTimingChanged() {
+    updateLayerLfoRates();
+    const float rate = getSampleRate();
+    if (rate == effectMemoryRate_ || os::isAudioThread()) return;
+    // The rate change runs with the audio side standing still; the parts
+    // have let go of their blocks already.
+    effectMemoryRate_ = rate;
+    for (auto& layer : layers_) layer.giveBackMemory();
+    for (int kind = 0; kind < VesprainInst_c::kKinds; ++kind) {
+        const VariatorBase_c* part = layers_[0].instance(kind, 0);
+        effectMemory_.setLayout(kind, part ? part->memoryNeed(rate) : 0, part ? part->memoryFill() : 0.0f);
+    }
+    for (auto& voice : voices_) voice.giveBackCombRings();
+    const auto* comb = static_cast<const VariatorBase_c*>(voices_[0].part(VesprainTone_c::kComb0));
+    combRings_.setLayout(comb ? comb->memoryNeed(rate) : 0);
+    serviceEffectMemory();
+    for (auto& layer : layers_) layer.takeMissingMemory();
+}
+
+void Vesprain_c::processIdleCommands() {
+    Synth::processIdleCommands();
+    serviceEffectMemory();
+    // Wave slots the audio side changed before they had tables of their own
+    // are mixed while read until now; tables no slot reads any more go.
+    for (auto& rom : waveRoms_) {
+        rom.makeOwnTables();
+        rom.freeUnreadOwnTables([this] { return audioEntries() == 0; });
+    }
+}
+
+// Target of a kind: the blocks the slots hold, plus the most slots that any
+// one program the instrument may run next (every prepared bank program, a
+// state being offered to the audio side) switches on with that kind where
+// no block of it is held: a slot that keeps its kind keeps its block, one
+// that changes gives its block back dirty, and the next switch must find
+// clean ones ready. And one spare block of each kind that a slot switched
+// off without lines has, for the first of them switched on (by automation
+// on the audio thread as well).
+void Vesprain_c::serviceEffectMemory() {
+    SlotKinds current;
+    int spares[VesprainInst_c::kKinds] = {};
+    for (int l = 0; l < kLayers; ++l)
+        for (int s = 0; s < VesprainInst_c::kSlots; ++s) {
+            const int kind = layers_[l].activeKind(s);
+            // A slot that is on wants its lines even while it lacks them.
+            const bool held = layers_[l].holdsLines(s) || layers_[l].isSlotOn(s);
+            current[static_cast<std::size_t>(l * VesprainInst_c::kSlots + s)] =
+                static_cast<std::int8_t>(held ? kind : -1);
+            if (!held && kind >= 0 && kind < VesprainInst_c::kKinds) spares[kind] = 1;
+        }
+    int counts[VesprainInst_c::kKinds] = {};
+    {
+        const std::lock_guard<std::mutex> guard(walkLock_);
+        const int candidates = walkedSlots_ ? kWalkedKeys : 0;
+        effectLinesNeeded(current, walkedSlots_.get(), candidates, counts);
+    }
+    for (int kind = 0; kind < VesprainInst_c::kKinds; ++kind)
+        effectMemory_.setTarget(kind, counts[kind] + spares[kind]);
+    effectMemory_.service();
+    serviceCombRings();
+}
+
+static_assert(VoiceRingPool_c::kVoices == Vesprain_c::kVoices && VoiceRingPool_c::kSlots == VesprainTone_c::kFilterSlots);
+
+void Vesprain_c::serviceCombRings() {
+    constexpr int kComb = 3;  // the comb in the filter-type list
+    // One user-interface thread at a time reads the rows and services: a
+    // reading taken before a change never undoes one taken after it.
+    const std::lock_guard<std::mutex> guard(walkLock_);
+    std::uint8_t slots = 0;
+    for (int l = 0; l < kLayers; ++l)
+        for (int s = 0; s < VoiceRingPool_c::kSlots; ++s)
+            if (glo_.getInt(l, s == 0 ? VesprainGlo_c::kVar0Type : VesprainGlo_c::kVar1Type) == kComb)
+                slots |= static_cast<std::uint8_t>(1u << s);
+    for (const std::uint8_t walked : walkedCombSlots_) slots |= walked;
+    for (int s = 0; s < VoiceRingPool_c::kSlots; ++s) combRings_.setWanted(s, (slots >> s) & 1u);
+    combRings_.service();
+}
+
+void effectLinesNeeded(const Vesprain_c::SlotKinds& current, const Vesprain_c::SlotKinds* next, int nextCount,
+                       int (&counts)[VesprainInst_c::kKinds]) {
+    for (int& c : counts) c = 0;
+    for (const std::int8_t kind : current)
+        if (kind >= 0 && kind < VesprainInst_c::kKinds) ++counts[kind];
+    int most[VesprainInst_c::kKinds] = {};
+    for (int n = 0; n < nextCount; ++n) {
+        int moved[VesprainInst_c::kKinds] = {};
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            const int kind = next[n][i];
+            if (kind >= 0 && kind < VesprainInst_c::kKinds && kind != current[i]) ++moved[kind];
+        }
+        for (int kind = 0; kind < VesprainInst_c::kKinds; ++kind) most[kind] = std::max(most[kind], moved[kind]);
+    }
+    for (int kind = 0; kind < VesprainInst_c::kKinds; ++kind) counts[kind] += most[kind];
+}
+
+void Vesprain_c::onWalkedProgram(int) {
+    walkLock_.lock();
+    walking_.fill(-1);
+    walkingCombSlots_ = 0;
+}
+
+void Vesprain_c::onWalkedPart(int, const ParaSet_c* set, int row, const void* block, int size,
+                              const std::vector<int>& lists) {
+    if (!set || set != glo_.parameterSet() || !block || row < 0 || row >= kLayers) return;
+    if (!walkScratch_) {
+        walkScratch_.reset(new (std::nothrow) VesprainGlo_c);
+        if (!walkScratch_) return;
+        walkScratch_->defineParameters(&walkScratchSet_, 1);
+    }
+    ParaSet_c* scratch = walkScratch_->parameterSet();
+    if (!scratch || !scratch->isValid()) return;
+    // The block was checked by the walk; its lists decoded against the same definition.
+    scratch->readCheckedChunk(block, size, 0, lists);
+    const Parameter_c* p = scratch->row(0);
+    constexpr int kTypes[VesprainInst_c::kSlots] = {VesprainGlo_c::kEff0Type, VesprainGlo_c::kEff1Type,
+                                                    VesprainGlo_c::kEff2Type, VesprainGlo_c::kEff3Type};
+    constexpr int kOn[VesprainInst_c::kSlots] = {VesprainGlo_c::kEff0On, VesprainGlo_c::kEff1On,
+                                                 VesprainGlo_c::kEff2On, VesprainGlo_c::kEff3On};
+    // A slot the program leaves off needs no lines.
+    for (int s = 0; s < VesprainInst_c::kSlots; ++s) {
+        const int kind = p[kOn[s]].intValue() != 0 ? p[kTypes[s]].intValue() : -1;
+        walking_[static_cast<std::size_t>(row * VesprainInst_c::kSlots + s)] =
+            static_cast<std::int8_t>(kind >= 0 && kind < VesprainInst_c::kKinds ? kind : -1);
+    }
+    constexpr int kComb = 3;  // the comb in the filter-type list
+    if (p[VesprainGlo_c::kVar0Type].intValue() == kComb) walkingCombSlots_ |= 1u;
+    if (p[VesprainGlo_c::kVar1Type].intValue() == kComb) walkingCombSlots_ |= 2u;
+}
+
+void Vesprain_c::onWalkedProgramEnd(int key) {
+    if (!walkedSlots_) {
+        walkedSlots_.reset(new (std::nothrow) SlotKinds[kWalkedKeys]);
+        if (walkedSlots_)
+            for (int k = 0; k < kWalkedKeys; ++k) walkedSlots_[k].fill(-1);
+    }
+    if (walkedSlots_ && key >= -1 && key + 1 < kWalkedKeys) walkedSlots_[key + 1] = walking_;
+    if (key >= -1 && key + 1 < kWalkedKeys) walkedCombSlots_[static_cast<std::size_t>(key + 1)] = walkingCombSlots_;
+    walkLock_.unlock();
+    // An offered state is applied by the audio side at its next block: its
+    // lines are made now, and given up at the next idle.
+    if (key < 0) {
+        serviceEffectMemory();
+        const std::lock_guard<std::mutex> guard(walkLock_);
+        if (walkedSlots_) walkedSlots_[0].fill(-1);
+        walkedCombSlots_[0] = 0;
+    }
 }
 
 void Vesprain_c::setHostOutputs() { buses_[kOutBuf].setChannelPointers(outputPointers_); }

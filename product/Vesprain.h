@@ -2,14 +2,20 @@
 // engine object of the instrument and runs the product's part of opening.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "framework/audio/InBuffer2.h"
 #include "framework/parts/TypeId.h"
 #include "framework/plugin/Synth.h"
 #include "modules/generators/Generator.h"
 #include "modules/wave/WaveROM3C.h"
+#include "product/EffectMemoryPool.h"
+#include "product/VoiceRingPool.h"
 #include "product/HostParameterTable.h"
 #include "product/VesprainGlo.h"
 #include "product/VesprainInst.h"
@@ -21,6 +27,8 @@ public:
     static constexpr std::int32_t kUniqueId = typeIdOf("Xn4b");
     static constexpr int kLayers = 4;
     static constexpr int kVoices = 32;
+    // An effect kind for each layer's four slots (layer * 4 + slot; -1 none).
+    using SlotKinds = std::array<std::int8_t, kLayers * VesprainInst_c::kSlots>;
     // One stereo output pair and the stereo input pair of the audio-input generator.
     static constexpr int kStereoOutputs = 1;
     static constexpr int kInputs = 2;
@@ -74,7 +82,31 @@ public:
     void onLayerProgramsLoaded(int first, int end) override;
     // A new sample rate or tempo changes the mono LFOs' phase increments:
     // every layer's clock rates follow, their phases stay.
-    void onTimingChanged() override { updateLayerLfoRates(); }
+    // A new rate also re-sizes the effect slots' line blocks.
+    void onTimingChanged() override;
+    // The framework's idle work, then the effect line blocks follow what
+    // the layers' slots use.
+    void processIdleCommands() override;
+    // Effect slots that played dry, and comb filters that played as
+    // switched off, for want of memory.
+    std::uint64_t effectMemoryShortfalls() const override {
+        return effectMemory_.shortfalls() + combRings_.shortfalls();
+    }
+    // Sets every kind's target from the slots and services the pool, and
+    // the voices' comb rings. User-interface side.
+    void serviceEffectMemory();
+    EffectMemoryPool_c& effectMemory() { return effectMemory_; }
+    // The comb rings of a filter slot are wanted while any layer's row or
+    // any walked program chooses the comb there. User-interface side.
+    void serviceCombRings();
+    VoiceRingPool_c& combRings() { return combRings_; }
+    // Walked programs the audio side may apply: their slots' effect kinds
+    // raise the kinds' targets, and their filter kinds want comb rings, so
+    // that the memory is ready beforehand.
+    void onWalkedProgram(int key) override;
+    void onWalkedPart(int key, const ParaSet_c* set, int row, const void* block, int size,
+                      const std::vector<int>& lists) override;
+    void onWalkedProgramEnd(int key) override;
     void updateLayerLfoRates();
     // The wave table each wave-ROM object plays for the current layer. The
     // cell is published here (re-pointed on the user-interface side when the
@@ -194,6 +226,22 @@ private:
     InBuffer2_c buses_[kBuses];
     VesprainGlo_c glo_;
     WaveROM3C_c waveRoms_[kWaveRoms];
+    EffectMemoryPool_c effectMemory_;
+    float effectMemoryRate_ = 0.0f;
+    // The effect kind of every layer's slots in each walked program (index
+    // key + 1; key -1 an offered state; -1: the program leaves the slot
+    // alone), kept on the user-interface side.
+    static constexpr int kWalkedKeys = 129;
+    std::unique_ptr<SlotKinds[]> walkedSlots_;
+    SlotKinds walking_{};
+    // Filter slots (bit per slot) of any layer that choose the comb, in
+    // each walked program (index key + 1).
+    std::array<std::uint8_t, kWalkedKeys> walkedCombSlots_{};
+    std::uint8_t walkingCombSlots_ = 0;
+    VoiceRingPool_c combRings_;
+    std::unique_ptr<VesprainGlo_c> walkScratch_;  // one row the walked blocks are read into
+    ParaSet_c* walkScratchSet_ = nullptr;
+    std::mutex walkLock_;
     VesprainInst_c layers_[kLayers];
     VesprainTone_c voices_[kVoices];
     std::uint32_t syncWords_[Generator_c::kUnisonCopies][Generator_c::kSyncWords] = {};
@@ -204,3 +252,11 @@ private:
     Tone_c::CompiledMatrix compiledMatrices_[kLayers];
     std::atomic<const SamplePicture*> currentWave_[kWaveRoms] = {};
 };
+
+// The line blocks each effect kind needs (counts) so that the slots can run
+// `current` (the kinds whose lines the slots hold) and then switch to any
+// one of the `next` programs at once (the kinds of the slots each switches
+// on; -1: the slot needs no new lines, being off or left alone).
+void effectLinesNeeded(const Vesprain_c::SlotKinds& current, const Vesprain_c::SlotKinds* next, int nextCount,
+                       int (&counts)[VesprainInst_c::kKinds]);
+

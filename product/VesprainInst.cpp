@@ -3,6 +3,8 @@
 #include "framework/audio/InBuffer2.h"
 #include "framework/layer/LayerHost.h"
 #include "framework/parts/Parameter.h"
+#include "platform/os/ThreadRole.h"
+#include "product/EffectMemoryPool.h"
 #include "product/VesprainGlo.h"
 
 namespace {
@@ -27,11 +29,6 @@ VesprainInst_c::VesprainInst_c() {
         setChild(4 * kCompressor + k, &compressors_[k]);
         setChild(4 * kLoFi + k, &crushers_[k]);
         gators_[k].setSongPositionSource(this);
-        // A slot changes its kind on whichever thread writes the kind
-        // parameter, the audio thread included: the lines of both delay
-        // kinds are made with the sample rate, never at the change.
-        delays_[k].keepMemory(true);
-        reverbs_[k].keepMemory(true);
     }
     setChild(kLevelPanChild, &levelPan_);
 }
@@ -59,14 +56,95 @@ VariatorBase_c* VesprainInst_c::instance(int kind, int slot) const {
     return static_cast<VariatorBase_c*>(child(4 * kind + slot));
 }
 
+void VesprainInst_c::setMemoryPool(EffectMemoryPool_c* pool) {
+    pool_ = pool;
+    // A slot changes its kind on whichever thread writes the kind parameter,
+    // the audio thread included: the lines come from the pool, never from
+    // an allocation at the change.
+    if (pool_)
+        for (int c = 0; c < 4 * kKinds; ++c)
+            if (auto* part = static_cast<VariatorBase_c*>(child(c))) part->handMemory();
+}
+
 void VesprainInst_c::setActiveEffect(int slot, int kind) {
     VariatorBase_c* next = instance(kind, slot);
     if (!next) return;
     VariatorBase_c* previous = effects_[slot].load();
     if (previous == next) return;
-    if (previous) previous->disableProcessing();
+    if (previous) {
+        previous->disableProcessing();
+        if (pool_) pool_->giveBack(kinds_[slot].load(), previous->giveBackMemory());
+    }
+    // A slot switched on takes its lines with its kind: off the audio thread
+    // a missing block is made at once. On it a slot that finds none takes
+    // one when the layer next renders, after the other slots of a program
+    // being applied gave theirs back; only a slot still without lines then
+    // plays dry, and is counted. A slot switched off takes none.
+    if (pool_ && !next->hasMemory() && isSlotOn(slot))
+        next->takeMemory(os::isAudioThread() ? pool_->take(kind, false) : pool_->takeMade(kind));
     next->enableProcessing();
+    kinds_[slot].store(kind);
     effects_[slot].store(next);
+    holds_[slot].store(next->hasMemory());
+    offFrames_[slot] = 0;
+}
+
+int VesprainInst_c::activeKind(int slot) const { return slot >= 0 && slot < kSlots ? kinds_[slot].load() : -1; }
+
+bool VesprainInst_c::isSlotOn(int slot) const {
+    return row_ && slot >= 0 && slot < kSlots && row_[kEffectOn[slot]].intValue() != 0;
+}
+
+void VesprainInst_c::slotSwitched(int slot) {
+    if (!pool_ || slot < 0 || slot >= kSlots || os::isAudioThread() || !isSlotOn(slot)) return;
+    VariatorBase_c* effect = effects_[slot].load();
+    if (!effect || effect->hasMemory()) return;
+    effect->takeMemory(pool_->takeMade(kinds_[slot].load()));
+    holds_[slot].store(effect->hasMemory());
+    offFrames_[slot] = 0;
+}
+
+bool VesprainInst_c::holdsLines(int slot) const { return slot >= 0 && slot < kSlots && holds_[slot].load(); }
+
+void VesprainInst_c::giveBackMemory() {
+    for (int k = 0; k < kSlots; ++k) {
+        if (VariatorBase_c* effect = effects_[k].load())
+            if (pool_) pool_->giveBack(kinds_[k].load(), effect->giveBackMemory());
+        holds_[k].store(false);
+    }
+}
+
+bool VesprainInst_c::takeMissingMemory() { return followSlotSwitches(0); }
+
+// A slot that is on takes the lines it lacks (counted once while it finds
+// none); a slot that stays off for kReleaseSeconds of audio gives its lines
+// back, so that switching a slot off and on again keeps them, and one left
+// off (as most slots of a plain program) holds none.
+bool VesprainInst_c::followSlotSwitches(int frames) {
+    const float twoOverRate = this->twoOverRate();
+    const double rate = twoOverRate > 0.0f ? 2.0 / twoOverRate : 44100.0;
+    const auto release = static_cast<std::int64_t>(kReleaseSeconds * rate);
+    bool complete = true;
+    for (int k = 0; k < kSlots; ++k) {
+        VariatorBase_c* effect = effects_[k].load();
+        if (!effect) continue;
+        if (isSlotOn(k)) {
+            offFrames_[k] = 0;
+            if (!effect->hasMemory() && pool_) {
+                effect->takeMemory(pool_->take(kinds_[k].load(), !dryCounted_[k]));
+                dryCounted_[k] = !effect->hasMemory();
+            }
+            complete = complete && effect->hasMemory();
+        } else if (effect->hasMemory() && pool_) {
+            offFrames_[k] += frames;
+            if (offFrames_[k] >= release) {
+                pool_->giveBack(kinds_[k].load(), effect->giveBackMemory());
+                offFrames_[k] = 0;
+            }
+        }
+        holds_[k].store(effect->hasMemory());
+    }
+    return complete;
 }
 
 VariatorBase_c* VesprainInst_c::activeEffect(int slot) const {
@@ -79,13 +157,15 @@ void VesprainInst_c::renderLayerEffects(int frames) {
         effects[k] = effects_[k].load();
         if (!effects[k]) return;
     }
+    if (pool_) followSlotSwitches(frames);
     if (send_ && send_->hasContent()) {
         // The effect send enters effect slots 0 and 2.
         if (slotInput0_) slotInput0_->mixFrom(send_, frames, send_->isStereo(), nullptr);
         if (slotInput2_) slotInput2_->mixFrom(send_, frames, send_->isStereo(), nullptr);
     }
     for (int k = 0; k < kSlots; ++k) {
-        if (row_ && row_[kEffectOn[k]].intValue() != 0)
+        // A slot still waiting for its lines plays dry.
+        if (row_ && row_[kEffectOn[k]].intValue() != 0 && effects[k]->hasMemory())
             effects[k]->processFromInput(frames);
         else
             effects[k]->passThrough(frames);

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 #include "framework/layer/InstrumentWithSeq.h"
 #include "modules/variators/Chorus1.h"
@@ -33,6 +34,7 @@ class InBuffer2_c;
 class Parameter_c;
 class VariatorBase_c;
 class VesprainGlo_c;
+class EffectMemoryPool_c;
 
 class VesprainInst_c : public InstrumentWithSeq_c, public SongPositionSource_i {
 public:
@@ -75,6 +77,26 @@ public:
     // User-interface side (it may wait for a running render to end).
     void setActiveEffect(int slot, int kind);
     VariatorBase_c* activeEffect(int slot) const;
+    // The pool the slots take their line blocks from; every instance of a
+    // kind with lines then lives on handed memory. Before the sample rate.
+    void setMemoryPool(EffectMemoryPool_c* pool);
+    // The kind a slot runs (-1: none).
+    int activeKind(int slot) const;
+    // Every slot gives its block back (before a rate change frees them all).
+    void giveBackMemory();
+    // A slot that is on and lacks its block takes one when the pool has it.
+    // True when every slot that is on has its memory.
+    bool takeMissingMemory();
+    // Whether the slot is switched on, and whether it holds its lines (any
+    // thread; the latter as the audio side last left it).
+    bool isSlotOn(int slot) const;
+    // The slot's on switch changed: switched on off the audio thread, a slot
+    // without lines has a block made at once (on the audio thread the next
+    // render takes one).
+    void slotSwitched(int slot);
+    bool holdsLines(int slot) const;
+    // Audio time a slot stays off before it gives its lines back.
+    static constexpr double kReleaseSeconds = 2.0;
     GloVolPan_c& levelPan() { return levelPan_; }
 
     // Once per chunk after the voices: the four slots, then level and pan.
@@ -104,6 +126,12 @@ private:
     GloVolPan_c levelPan_;
 
     std::atomic<VariatorBase_c*> effects_[kSlots] = {};
+    std::atomic<int> kinds_[kSlots] = {-1, -1, -1, -1};
+    EffectMemoryPool_c* pool_ = nullptr;
+    bool dryCounted_[kSlots] = {};  // a slot without lines is counted once
+    std::atomic<bool> holds_[kSlots] = {};
+    std::int64_t offFrames_[kSlots] = {};  // audio time off while holding lines
+    bool followSlotSwitches(int frames);
     const Parameter_c* row_ = nullptr;
     InBuffer2_c* send_ = nullptr;
     InBuffer2_c* slotInput0_ = nullptr;

@@ -9,6 +9,7 @@
 
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
+#include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
 
 namespace {
@@ -16,6 +17,7 @@ namespace {
 using G = VesprainGlo_c;
 
 constexpr int kEffectType[VesprainInst_c::kSlots] = {G::kEff0Type, G::kEff1Type, G::kEff2Type, G::kEff3Type};
+constexpr int kEffectOnSwitch[VesprainInst_c::kSlots] = {G::kEff0On, G::kEff1On, G::kEff2On, G::kEff3On};
 constexpr int kRouteParameters[] = {G::kGen0Route, G::kGen1Route, G::kGen2Route, G::kGen3Route, G::kVar0Route,
                                     G::kVar1Route, G::kFx0Route,  G::kFx1Route,  G::kFx2Route};
 // Master volume: the level and pan stages' master gain is its gain x 1.41.
@@ -129,6 +131,13 @@ void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
         applyAudioRoutes(a);
     for (int s = 0; s < VesprainInst_c::kSlots; ++s)
         if (all || (global && index == kEffectType[s])) layers_[a].setActiveEffect(s, glo_.getInt(a, kEffectType[s]));
+    for (int s = 0; s < VesprainInst_c::kSlots; ++s)
+        if (all || (global && index == kEffectOnSwitch[s])) layers_[a].slotSwitched(s);
+    // A filter slot that takes the comb on the user-interface side has its
+    // voices' rings before the next note; on the audio side the next idle
+    // makes them.
+    if ((all || (global && (index == G::kVar0Type || index == G::kVar1Type))) && !os::isAudioThread())
+        serviceCombRings();
     for (int k = 0; k < 4; ++k) {
         const bool lfoSwitch = global && index == G::kLfoPerm0 + k;
         const bool lfoRate = part == voices_[0].part(VesprainTone_c::kLfo0 + k) &&

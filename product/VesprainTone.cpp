@@ -11,6 +11,7 @@
 #include "framework/tools/PartRandom.h"
 #include "product/Vesprain.h"
 #include "product/VesprainGlo.h"
+#include "product/VoiceRingPool.h"
 
 namespace {
 
@@ -185,6 +186,9 @@ void VesprainTone_c::attach(Vesprain_c* plugin, VesprainGlo_c* layerGlobals, std
     layerGlobals_ = layerGlobals;
     plugin_ = plugin;
     syncBits_ = syncBits;
+    voiceIndex_ = voiceIndex;
+    combRings_ = &plugin->combRings();
+    for (FilterCM_c& comb : comb_) comb.handMemory();
     for (int k = 0; k < kGeneratorSlots; ++k) {
         float* level = control_[kGenLevel0 + 3 * k];
         float* pitch = control_[kGenPitch0 + 3 * k];
@@ -347,6 +351,7 @@ void VesprainTone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigge
         kindLayer_ = layerIndex;
         kindRow_ = row;
     }
+    holdCombRings();
     // The layer's matrix, compiled by the first of its voices that plays
     // the row as it stands; the heard parts follow from it.
     if (const Parameter_c* layerRow = layerGlobals_->parameterRow(layerIndex)) {
@@ -669,8 +674,30 @@ bool VesprainTone_c::renderGenerators(int frames, const Parameter_c* row) {
     return finished;
 }
 
+void VesprainTone_c::giveBackCombRings() {
+    if (!combRings_) return;
+    for (int s = 0; s < kFilterSlots; ++s) combRings_->giveBack(voiceIndex_, s, comb_[s].giveBackMemory());
+}
+
+void VesprainTone_c::holdCombRings() {
+    if (!combRings_) return;
+    for (int s = 0; s < kFilterSlots; ++s) {
+        FilterCM_c& comb = comb_[s];
+        if (liveFilter_[s] == &comb) {
+            if (!comb.hasMemory()) comb.takeMemory(combRings_->take(voiceIndex_, s));
+        } else if (combRings_->releasing(s)) {
+            combRings_->giveBack(voiceIndex_, s, comb.giveBackMemory());
+        }
+    }
+}
+
 void VesprainTone_c::renderFilterSlot(int slot, int frames, bool on) {
     VariatorTone_c* filter = liveFilter_[slot];
+    if (on && filter == &comb_[slot] && !comb_[slot].hasMemory()) {
+        // The ring the note start found missing, once the pool has made it.
+        if (combRings_) comb_[slot].takeMemory(combRings_->take(voiceIndex_, slot, false));
+        on = comb_[slot].hasMemory();
+    }
     if (on) {
         saturators_[slot].render(frames);
         filter->render(frames);

@@ -38,6 +38,7 @@
 
 class InBuffer2_c;
 class Vesprain_c;
+class VoiceRingPool_c;
 class VesprainGlo_c;
 
 class VesprainTone_c : public Tone_c {
@@ -119,7 +120,13 @@ public:
     // Binds the voice to the plug-in: the base set-up, the generators'
     // sync arrays, streams, wave ROM objects and input cursors, the
     // processors' streams. Nothing without a plug-in or sync arrays.
+    // The comb filters then live on rings from the plug-in's pool (see
+    // VoiceRingPool_c): taken when a note starts the comb, kept from note to
+    // note, given back at a note start without it once the pool asks.
     void attach(Vesprain_c* plugin, VesprainGlo_c* layerGlobals, std::uint32_t* const* syncBits, int voiceIndex);
+    // The comb filters' rings back to the pool (before it frees them all,
+    // with the audio side standing still).
+    void giveBackCombRings();
     // Drift depth of the eight pitched oscillators from "AnaDri" of the row
     // the voice plays (thousandths of a cent, as octaves), and their targets'
     // seeds; fresh (a voice that was not sounding) restarts each walk.
@@ -217,7 +224,11 @@ private:
     void advanceSlots(int ticks);
     Modulator_c* slotModulator(int slot);
     bool renderGenerators(int frames, const Parameter_c* row);
+    // A comb still without its ring plays as a switched-off chain.
     void renderFilterSlot(int slot, int frames, bool on);
+    // At a note start: a live comb without its ring takes it; a comb not
+    // live gives its ring back when the pool asks for it.
+    void holdCombRings();
     void clearSyncArrays(int frames);
 
     AdvLFO_c lfos_[4];
@@ -238,6 +249,8 @@ private:
 
     Vesprain_c* plugin_ = nullptr;
     VesprainGlo_c* layerGlobals_ = nullptr;
+    VoiceRingPool_c* combRings_ = nullptr;
+    int voiceIndex_ = -1;
     std::uint32_t* const* syncBits_ = nullptr;
     float* control_[kControlArrays] = {};
     OutputSlot slots_[kOutputSlots];

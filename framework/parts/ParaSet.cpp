@@ -295,8 +295,8 @@ int ParaSet_c::writeChunk(void* buffer, int capacity, int r) const {
     return out.ok() && out.position() == size ? size : 0;
 }
 
-int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bool apply,
-                            const std::vector<int>* lists, std::vector<int>* decoded) const {
+int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bool apply, const ListValues* lists,
+                           std::vector<int>* decoded) const {
     ChunkReader_c in(buffer, size);
     size_t listAt = 0;
     if (!in.seek(kChunkHeaderSize)) {
@@ -331,8 +331,8 @@ int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bo
                     if (decoded) {
                         if (word > 0) p.listValueOf(reinterpret_cast<const char*>(bytes), value);
                         decoded->push_back(value);
-                    } else if (apply && listAt < lists->size()) {
-                        p.changeValue((*lists)[listAt++]);
+                    } else if (apply && listAt < static_cast<size_t>(std::max(lists->count, 0))) {
+                        p.changeValue(lists->values[listAt++]);
                     }
                 } else if (apply) {
                     p.restoreDefault();
@@ -398,6 +398,10 @@ bool ParaSet_c::decodeLists(const void* buffer, int size, int r, std::vector<int
 }
 
 void ParaSet_c::readCheckedChunk(const void* buffer, int size, int r, const std::vector<int>& lists) {
+    readCheckedChunk(buffer, size, r, lists.data(), static_cast<int>(lists.size()));
+}
+
+void ParaSet_c::readCheckedChunk(const void* buffer, int size, int r, const int* lists, int listCount) {
     Parameter_c* params = row(clampRow(r));
     if (params == nullptr || readOnly_ || buffer == nullptr || size < kChunkHeaderSize) return;
     ChunkReader_c header(buffer, size);
@@ -406,7 +410,8 @@ void ParaSet_c::readCheckedChunk(const void* buffer, int size, int r, const std:
     header.readInt(typeWord);
     header.readInt(blockSize);
     if (blockSize < kChunkHeaderSize || blockSize > size) return;
-    readEntries(buffer, blockSize, params, true, &lists);
+    const ListValues values{lists, lists ? listCount : 0};
+    readEntries(buffer, blockSize, params, true, &values);
 }
 
 int ParaSet_c::readChunk(const void* buffer, int size, int r) {

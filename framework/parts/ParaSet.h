@@ -124,6 +124,7 @@ public:
     // readChunk for a chunk checkChunk accepted, with its lists decoded by
     // decodeLists: no check and no name look-up, nothing allocated.
     void readCheckedChunk(const void* buffer, int size, int row, const std::vector<int>& lists);
+    void readCheckedChunk(const void* buffer, int size, int row, const int* lists, int listCount);
 
 private:
     int clampIndex(int index) const;
@@ -131,8 +132,12 @@ private:
     static int entrySize(const Parameter_c& p);
     // Walks the row's entries in a block of size bytes; applies them when
     // apply is true. Returns the bytes consumed or -1 for a malformed block.
-    int readEntries(const void* buffer, int size, Parameter_c* params, bool apply,
-                    const std::vector<int>* lists = nullptr, std::vector<int>* decoded = nullptr) const;
+    struct ListValues {
+        const int* values;
+        int count;
+    };
+    int readEntries(const void* buffer, int size, Parameter_c* params, bool apply, const ListValues* lists = nullptr,
+                    std::vector<int>* decoded = nullptr) const;
 
     std::unique_ptr<ParamDef[]> definitions_;
     std::unique_ptr<Parameter_c[]> parameters_;  // row r at r * count_

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -113,7 +114,12 @@ Parameter_c& Parameter_c::operator=(const Parameter_c& other) {
         privateDef_.reset();
         def_ = other.def_;
     }
-    text_ = other.text_;
+    if (other.text_) {
+        makeTextRoom();
+        if (text_) text_->assign(*other.text_);
+    } else if (text_) {
+        text_->clear();
+    }
     floatCount_ = other.floatCount_;
     if (other.floats_ && other.floatCount_ > 0) {
         floats_ = std::make_unique<float[]>(static_cast<size_t>(other.floatCount_));
@@ -137,6 +143,11 @@ void Parameter_c::dropPrivateDefinition() {
 void Parameter_c::setDefinition(ParamDef* definition) {
     privateDef_.reset();
     def_ = definition;
+}
+
+void Parameter_c::makeTextRoom() {
+    if (!text_) text_.reset(new (std::nothrow) std::string);
+    if (text_) text_->reserve(kMaxTextLength);
 }
 
 void Parameter_c::makeDefinitionPrivate() {
@@ -238,10 +249,8 @@ void Parameter_c::defineText(const char* name, bool fileNameOnly, bool withoutEx
     def_->flags.assign(kFileNameOnly, fileNameOnly);
     def_->flags.assign(kWithoutExtension, withoutExtension);
     def_->table = initialText;
-    // Room for the longest text: a chunk applied on the audio thread writes
-    // any text without allocating.
-    text_.reserve(kMaxTextLength);
-    text_.assign(cutText(initialText));
+    makeTextRoom();
+    if (text_) text_->assign(cutText(initialText));
     setInt(0);
 }
 
@@ -372,8 +381,8 @@ void Parameter_c::reset() {
         return;
     }
     setInt(def_->defaultValue);
-    if (def_->type == kParamText) {
-        text_.assign(cutText(def_->table));
+    if (def_->type == kParamText && text_) {
+        text_->assign(cutText(def_->table));
     } else if (def_->type == kParamFloatArray && floats_) {
         std::fill_n(floats_.get(), floatCount_, 0.0f);
     }
@@ -396,10 +405,10 @@ void Parameter_c::restoreDefault() {
     if (def_->defaultValue != intValue_) {
         setInt(def_->defaultValue);
     }
-    if (def_->type == kParamText) {
+    if (def_->type == kParamText && text_) {
         const std::string_view initial = cutText(def_->table);
-        if (std::string_view(text_) != initial) {
-            text_.assign(initial);
+        if (std::string_view(*text_) != initial) {
+            text_->assign(initial);
         }
     } else if (def_->type == kParamFloatArray && floats_) {
         std::fill_n(floats_.get(), floatCount_, 0.0f);
@@ -414,8 +423,8 @@ void Parameter_c::setText(const char* text) {
     }
     if (def_->type == kParamList) {
         setListByName(text);
-    } else if (def_->type == kParamText) {
-        text_.assign(cutText(text));
+    } else if (def_->type == kParamText && text_) {
+        text_->assign(cutText(text));
     }
 }
 
@@ -425,14 +434,14 @@ void Parameter_c::getText(char* buffer, int size) const {
     }
     buffer[0] = '\0';
     if (def_ != nullptr && def_->type == kParamText) {
-        copyBounded(buffer, size, text_);
+        copyBounded(buffer, size, textView());
     }
 }
 
 void Parameter_c::getTextString(std::string& out) const {
     out.clear();
     if (def_ != nullptr && def_->type == kParamText) {
-        out = text_;
+        out = textView();
     }
 }
 
@@ -654,7 +663,7 @@ void Parameter_c::formatNumber(char* out, int size) const {
 }
 
 void Parameter_c::formatText(char* out, int size) const {
-    std::string_view view = text_;
+    std::string_view view = textView();
     size_t separator = std::string_view::npos;
     for (size_t i = view.size(); i > 0; --i) {
         if (isPathSeparator(view[i - 1])) {

@@ -128,7 +128,7 @@ public:
     // "" when the value has no cell.
     void getListText(char* buffer, int size) const;
     std::string_view listEntryText() const;
-    std::string_view textView() const { return text_; }
+    std::string_view textView() const { return text_ ? std::string_view(*text_) : std::string_view(); }
     // The value of the cell that holds text, 0 when none does. A cell equal to
     // the text wins; otherwise the first occurrence of the text in the table,
     // which must start a cell. An empty text matches nothing.
@@ -188,13 +188,20 @@ private:
     void formatNumber(char* out, int size) const;
     void formatText(char* out, int size) const;
 
+    // Gives the parameter its text with room for the longest one, so that
+    // no later write allocates (a chunk applied on the audio thread writes
+    // any text); user-interface side: definition and copies.
+    void makeTextRoom();
+
     RelaxedValue<float> value_ = 0.0f;
     RelaxedValue<float> normalized_ = 0.0f;
     RelaxedValue<float> gain_ = 0.0f;
-    ParamDef* def_ = nullptr;
     RelaxedValue<int> intValue_ = 0;
+    ParamDef* def_ = nullptr;
     std::unique_ptr<ParamDef> privateDef_;
-    std::string text_;                 // text parameters
+    // Text parameters only: the few that hold a text keep it out of line,
+    // so that the thousands of parameters of an instance stay small.
+    std::unique_ptr<std::string> text_;
     std::unique_ptr<float[]> floats_;  // float arrays
     int floatCount_ = 0;
 };

@@ -49,8 +49,16 @@ void PartGroup_c::fadeOut() {
 
 void PartGroup_c::setChild(int index, Part_c* part) {
     index = std::clamp(index, 0, kMaxChildren - 1);
-    children_[index] = part;
-    if (childCount_ < index + 1) childCount_ = index + 1;
+    if (index >= childCount_) {
+        auto grown = std::make_unique<Part_c*[]>(static_cast<std::size_t>(index) + 1);  // null filled
+        std::copy(children_.get(), children_.get() + childCount_, grown.get());
+        children_ = std::move(grown);
+        childCount_ = index + 1;
+    }
+    children_[static_cast<std::size_t>(index)] = part;
 }
 
-Part_c* PartGroup_c::child(int index) const { return children_[std::clamp(index, 0, kMaxChildren - 1)]; }
+Part_c* PartGroup_c::child(int index) const {
+    index = std::clamp(index, 0, kMaxChildren - 1);
+    return index < childCount_ ? children_[static_cast<std::size_t>(index)] : nullptr;
+}

@@ -4,6 +4,8 @@
 // Base of Part_c and of the voice.
 #pragma once
 
+#include <memory>
+
 #include "framework/midi/Note.h"
 #include "framework/tools/OsLib.h"
 
@@ -31,7 +33,8 @@ public:
     virtual void noteOff(int row, Note_c note);
     virtual void fadeOut();
 
-    // index is clamped to 0..63; the child count grows to index + 1.
+    // index is clamped to 0..63; the child count grows to index + 1 (the
+    // list is made larger here: user-interface side, while the group is made).
     void setChild(int index, Part_c* part);
     // A negative index gives child 0, one above 63 child 63.
     Part_c* child(int index) const;
@@ -47,6 +50,8 @@ protected:
     OsLib_c osLib;
     float sampleRate_ = -1.0f;
     float inverseSampleRate_ = -1.0f;
-    Part_c* children_[kMaxChildren] = {};
+    // childCount_ entries, exactly: most parts have no children, and a
+    // group's children are set while it is made (user-interface side).
+    std::unique_ptr<Part_c*[]> children_;
     int childCount_ = 0;
 };

@@ -5,10 +5,12 @@
 // answered with silence and of events that could not be kept.
 //
 // Lifecycle of a program change (see SynthProgramChange.cpp):
-//  1. Off the audio thread, whenever the bank's program list changes or a
-//     prepared program was used, each program file of the bank is read and
-//     walked into a prepared program held in memory; a damaged file is
-//     refused there, with the reason kept for the musician.
+//  1. Off the audio thread, whenever the bank's program list names another
+//     file, each program file of the bank is read and walked into a prepared
+//     program held in memory (its part blocks kept once for all programs
+//     that share them, see PartBlockPool.h); a damaged file is refused
+//     there, with the reason kept for the musician. Applying a prepared
+//     program changes nothing in it: it serves every later change to it.
 //  2. A MIDI program change is kept here with its frame (and every event
 //     after it); the host's setProgram, from any thread while blocks run,
 //     leaves its program here for the start of the next block.
@@ -19,7 +21,7 @@
 //     behind it wait for the next block), then renders on with the kept
 //     events; the tail is added over the first frames of the new sound.
 //  4. The user-interface side finishes what belongs there (lists, names,
-//     the host's display, the editor) and prepares the used program again.
+//     the host's display, the editor, the layers' stored programs).
 // A later step that must allocate for a program (an effect's delay memory)
 // belongs to step 1: it is done into the prepared program, which step 3
 // only swaps in.

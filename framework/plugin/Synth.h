@@ -42,6 +42,7 @@
 #include "framework/plugin/FileDialog.h"
 #include "framework/plugin/HostNotices.h"
 #include "framework/plugin/ModuleManager.h"
+#include "framework/plugin/PartBlockPool.h"
 #include "framework/plugin/ProgramSwitch.h"
 #include "framework/plugin/ParameterWrites.h"
 #include "framework/tools/CmdBuffer.h"
@@ -417,6 +418,15 @@ public:
     // that found no room, and threads that found no slot for their role in
     // the process's thread table (os::ThreadWord). Any thread.
     vst::RefusalCounts refusals() const;
+    // Effect slots that played dry because no line block was ready.
+    virtual std::uint64_t effectMemoryShortfalls() const { return 0; }
+    // A program the audio side may apply was walked (key: its bank program
+    // slot, -1: a state offered to the audio side): onWalkedProgram, then
+    // every part block it holds, then onWalkedProgramEnd. Never on the audio
+    // thread.
+    virtual void onWalkedProgram(int) {}
+    virtual void onWalkedPart(int, const ParaSet_c*, int, const void*, int, const std::vector<int>&) {}
+    virtual void onWalkedProgramEnd(int) {}
 
     // ---- render driver and host timing ----
     void readHostTiming();
@@ -660,6 +670,8 @@ public:
     // Re-read the lists around a program file and point the selections at it.
     virtual void rescanLayerFolders(int layer, const char* path);
     virtual void rescanBankFolders(const char* path);
+    // The bank folder and program a scan found (rescanBankFolders' writes).
+    void storeBankSelection(int folder, int program);
     virtual void onFxProgramsLoaded(int first, int end);
     // Drops a stored program and resets the slot's parts to their defaults.
     virtual void clearProgramChunk(int slot, int kind);
@@ -869,13 +881,13 @@ protected:
     int loadBank(const void* data, int size, bool withoutGlobals, bool resetFirst);
     // The chunk readers (SynthChunks.cpp): one walk over a chunk checks every
     // block and collects what it would read; applying that cannot fail.
-    struct PartRead;
     struct ProgramRead;
     struct BankRead;
-    bool readBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals, BankRead& read);
-    bool readProgramChunk(int slot, int kind, const void* data, int size, ProgramRead& read);
-    bool walkProgram(int slot, int kind, const std::uint8_t* bytes, int size, std::vector<PartRead>& parts);
-    void applyProgram(int slot, int kind, const std::vector<PartRead>& parts);
+    bool readBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals, BankRead& read,
+                       bool copyPrograms = true);
+    bool readProgramChunk(int slot, int kind, const void* data, int size, ProgramRead& read, bool copyProgram = true);
+    bool walkProgram(int slot, int kind, const std::uint8_t* bytes, int size, PartBlockList& parts);
+    void applyProgram(int slot, int kind, const PartBlockList& parts);
     int commitProgram(ProgramRead& read);
     Instrument_c* programObject(int slot, int kind) const;
     // A reset of every part that the next bank or program reader runs once
@@ -1255,10 +1267,12 @@ protected:
     // one, tells why one was refused.
     void preparePrograms();
     void prepareSlot(PreparedSlot& slot, const char* path);
-    PreparedProgram* makePrepared(const std::uint8_t* data, int size, bool withoutGlobals = true);
+    PreparedProgram* makePrepared(bool withoutGlobals = true);
     static void destroyPrepared(PreparedProgram* prepared);
-    bool walkPrepared(PreparedProgram& prepared);
-    static bool isPreparedWalked(const PreparedProgram& prepared);
+    bool walkPrepared(PreparedProgram& prepared, const std::uint8_t* data, int size);
+    void announceWalked(int key, const PreparedProgram& prepared);
+    // The programs (slot, kind) a prepared program reads, at most capacity.
+    static int preparedProgramSlots(const PreparedProgram& prepared, std::pair<int, int>* slots, int capacity);
     int applyPrepared(PreparedProgram& prepared);
     bool routeProgramToAudio(int program);
     void finishAppliedProgram(int program);
@@ -1277,6 +1291,9 @@ protected:
     void followLoadedState(int layer);
     std::atomic<PreparedProgram*> offeredState_{nullptr};
     ProgramSwitch_c programSwitch_;
+    // The part blocks every walk holds (before the prepared slots, which
+    // give theirs back when they go).
+    PartBlockPool_c partBlocks_;
     struct PreparedSlotsDelete {
         void operator()(PreparedSlot* slots) const;
     };

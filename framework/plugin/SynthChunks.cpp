@@ -132,29 +132,31 @@ bool append(std::vector<T>& list, T&& item) {
     return true;
 }
 
+// The blocks in a chunk's outermost level (a walk reserves its lists to
+// that count, so that they hold no room beyond it).
+int countBlocks(const void* data, int size) {
+    ChunkReader_c reader(data, size);
+    int count = 0;
+    BlockHeader block;
+    while (!reader.atEnd() && readBlockHeader(reader, block)) {
+        ++count;
+        reader.skip(block.size);
+    }
+    return count;
+}
+
 void tagText(std::int32_t tag, char (&text)[5]) { typeIdText(tag, text); }
 
 }  // namespace
 
-// One part block a reader accepted: the parameter set and row that take it,
-// and the block in the plain header form.
-struct Synth::PartRead {
-    ParaSet_c* set = nullptr;
-    int row = 0;
-    PlainPartBlock block;
-    std::vector<int> lists;  // the block's list values, decoded by the walk
-
-    void read() const { set->readCheckedChunk(block.data(), block.size(), row, lists); }
-};
-
-// What the program reader found in a program chunk: the owned copy that
-// will be stored (the part blocks point into it) and the part blocks in
-// their order.
+// What the program reader found in a program chunk: the part blocks in
+// their order, and the owned copy of the chunk that the store keeps (none
+// for a bank program prepared for the audio side: see commitProgram).
 struct Synth::ProgramRead {
     int slot = 0;
     int kind = kKindLayer;
     std::unique_ptr<MemC_c> program;
-    std::vector<PartRead> parts;
+    PartBlockList parts;
 };
 
 // What the bank reader found in a bank chunk, block by block in the
@@ -163,10 +165,11 @@ struct Synth::BankRead {
     enum class Step { kPart, kTuning, kControllerTable, kProgram };
     struct Item {
         Step step = Step::kPart;
-        PartRead part;        // kPart, kTuning, kControllerTable
-        ProgramRead program;  // kProgram
+        const PartBlockPool_c::Block* part = nullptr;  // kPart, kTuning, kControllerTable: held by parts
+        ProgramRead program;                           // kProgram
     };
     std::vector<Item> items;
+    PartBlockList parts;
 };
 
 // ---------------------------------------------------------------- host side
@@ -319,9 +322,23 @@ int Synth::bankPartRow(std::int32_t tag, int order) const {
 // against the set and row that take it, every program walked by the program
 // reader; what would be read is collected in read. Changes nothing. Reports
 // the first fault ("Bank Load Error") and answers false there.
-bool Synth::readBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals, BankRead& read) {
+bool Synth::readBankChunk(const void* data, int size, int layerBase, int fxBase, bool withoutGlobals, BankRead& read,
+                          bool copyPrograms) {
     read.items.clear();
+    read.parts.clear();
     if (!data || size < 0) return false;
+    const int blocks = countBlocks(data, size);
+    std::vector<int> lists;
+    try {
+        read.items.reserve(static_cast<std::size_t>(blocks));
+    } catch (const std::bad_alloc&) {
+        bankLoadError(0, -1, size);
+        return false;
+    }
+    if (!read.parts.reserve(static_cast<std::size_t>(blocks))) {
+        bankLoadError(0, -1, size);
+        return false;
+    }
     ChunkReader_c reader(data, size);
     while (!reader.atEnd()) {
         BlockHeader block;
@@ -340,12 +357,12 @@ bool Synth::readBankChunk(const void* data, int size, int layerBase, int fxBase,
         auto takePart = [&](ParaSet_c* set, int row, BankRead::Step step, bool rowMustExist) {
             if (!set) return false;
             if (!rowMustExist && !set->hasRow(row)) return true;
-            PlainPartBlock part(bytes, block);
-            if (set->checkChunk(part.data(), part.size(), row) < 0) return false;
+            const PlainPartBlock part(bytes, block);
+            if (!part.data() || set->checkChunk(part.data(), part.size(), row) < 0) return false;
+            if (!set->decodeLists(part.data(), part.size(), row, lists)) return false;
+            if (!read.parts.add(partBlocks_, set, row, part.data(), part.size(), lists)) return false;
             item.step = step;
-            item.part = {set, row, std::move(part), {}};
-            if (!set->decodeLists(item.part.block.data(), item.part.block.size(), row, item.part.lists))
-                return false;
+            item.part = &read.parts.back();
             take = true;
             return true;
         };
@@ -355,8 +372,8 @@ bool Synth::readBankChunk(const void* data, int size, int layerBase, int fxBase,
             const int slots = layerProgram ? dims_.layerProgramSlots : dims_.fxProgramSlots;
             // A bank inside a bank is refused: its size would make the
             // layer's reader take it as a whole bank again.
-            ok = bodySize < kLayerChunkLimit &&
-                 readProgramChunk(slot, layerProgram ? kKindLayer : kKindFx, body, bodySize, item.program);
+            ok = bodySize < kLayerChunkLimit && readProgramChunk(slot, layerProgram ? kKindLayer : kKindFx, body,
+                                                                 bodySize, item.program, copyPrograms);
             // A program for a slot this plug-in does not have is passed over.
             item.step = BankRead::Step::kProgram;
             take = ok && slot >= 0 && slot < slots && programObject(slot, item.program.kind);
@@ -390,9 +407,14 @@ bool Synth::readBankChunk(const void* data, int size, int layerBase, int fxBase,
 // that row's set at the slot; retired tags are passed over. Changes
 // nothing. Reports the first fault ("Load Error", through the idle queue)
 // and answers false there.
-bool Synth::walkProgram(int slot, int kind, const std::uint8_t* bytes, int size, std::vector<PartRead>& parts) {
+bool Synth::walkProgram(int slot, int kind, const std::uint8_t* bytes, int size, PartBlockList& parts) {
     parts.clear();
     if (!bytes || size < 0) return false;
+    if (!parts.reserve(static_cast<std::size_t>(countBlocks(bytes, size)))) {
+        postFormatMismatch(0, -1);
+        return false;
+    }
+    std::vector<int> lists;
     ChunkReader_c reader(bytes, size);
     while (!reader.atEnd()) {
         BlockHeader block;
@@ -403,13 +425,11 @@ bool Synth::walkProgram(int slot, int kind, const std::uint8_t* bytes, int size,
         const int r = programPartRow(kind, block.tag, block.order);
         bool ok = r >= 0 || isIgnoredChunkTag(block.tag);
         if (r >= 0) {
-            PlainPartBlock part(reader.peek(block.size), block);
-            ok = rows_[r].set->checkChunk(part.data(), part.size(), slot) >= 0 &&
-                 append(parts, PartRead{rows_[r].set, slot, std::move(part), {}});
-            if (ok) {
-                PartRead& read = parts.back();
-                ok = read.set->decodeLists(read.block.data(), read.block.size(), slot, read.lists);
-            }
+            ParaSet_c* set = rows_[r].set;
+            const PlainPartBlock part(reader.peek(block.size), block);
+            ok = part.data() && set->checkChunk(part.data(), part.size(), slot) >= 0 &&
+                 set->decodeLists(part.data(), part.size(), slot, lists) &&
+                 parts.add(partBlocks_, set, slot, part.data(), part.size(), lists);
         }
         if (!ok) {
             postFormatMismatch(block.tag, block.order);
@@ -420,19 +440,23 @@ bool Synth::walkProgram(int slot, int kind, const std::uint8_t* bytes, int size,
     return true;
 }
 
-// A program from outside, read into an owned copy that the store keeps.
-// Refused (false): no data, an empty program (no store takes one), no
-// memory for the copy, or a walk that fails.
-bool Synth::readProgramChunk(int slot, int kind, const void* data, int size, ProgramRead& read) {
+// A program from outside, walked, and with copyProgram read into an owned
+// copy that the store keeps. Refused (false): no data, an empty program (no
+// store takes one), no memory for the copy, or a walk that fails.
+bool Synth::readProgramChunk(int slot, int kind, const void* data, int size, ProgramRead& read, bool copyProgram) {
     read.slot = slot;
     read.kind = kind;
     read.parts.clear();
-    read.program.reset(new (std::nothrow) MemC_c(size > 0 ? size : 0));
-    if (!data || size <= 0 || !read.program || !read.program->copyFrom(data, size)) {
-        read.program.reset();
-        return false;
+    read.program.reset();
+    if (!data || size <= 0) return false;
+    if (copyProgram) {
+        read.program.reset(new (std::nothrow) MemC_c(size));
+        if (!read.program || !read.program->copyFrom(data, size)) {
+            read.program.reset();
+            return false;
+        }
     }
-    if (walkProgram(slot, kind, read.program->data(), size, read.parts)) return true;
+    if (walkProgram(slot, kind, static_cast<const std::uint8_t*>(data), size, read.parts)) return true;
     read.program.reset();
     return false;
 }
@@ -440,10 +464,10 @@ bool Synth::readProgramChunk(int slot, int kind, const void* data, int size, Pro
 // Puts a walked program's blocks into the parameter sets: the slot's rows of
 // the kind go back to their defaults, then each block is read. The caller
 // holds the slot's program lock.
-void Synth::applyProgram(int slot, int kind, const std::vector<PartRead>& parts) {
+void Synth::applyProgram(int slot, int kind, const PartBlockList& parts) {
     for (int r = 2; r < rowCount_; ++r)
         if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) rows_[r].set->resetRow(slot);
-    for (const PartRead& part : parts) part.read();
+    for (const PartBlockPool_c::Block* part : parts) part->read();
 }
 
 // The layer, or the fx part that is a layer, that renders the program slot;
@@ -471,17 +495,20 @@ int Synth::commitProgram(ProgramRead& read) {
             stopLayerVoices(slot);
     }
     const ParameterLocksScope locked(*this);
-    // The stored copy keeps the bytes the collected blocks point into; the
-    // copy it replaces leaves with the read, freed where the read is.
-    MemC_c* previous = storedProgram(slot, kind);
-    if (previous) (kind == kKindFx ? fxProgramChunks_ : layerProgramChunks_)[slot] = nullptr;
-    replaceStoredProgram(slot, kind, read.program.release());
-    read.program.reset(previous);
+    // The copy goes to the store; the copy it replaces leaves with the read,
+    // freed where the read is (never on the audio side). A read without a
+    // copy (a bank program prepared for the audio side, applied as often as
+    // it is selected) leaves the store as it is: the user-interface side
+    // stores the program when it finishes the change.
+    if (read.program) {
+        MemC_c* previous = storedProgram(slot, kind);
+        if (previous) (kind == kKindFx ? fxProgramChunks_ : layerProgramChunks_)[slot] = nullptr;
+        replaceStoredProgram(slot, kind, read.program.release());
+        read.program.reset(previous);
+    }
     if (object) object->programLock().lock();
     applyProgram(slot, kind, read.parts);
     if (object) object->programLock().unlock();
-    // The walked parts stay with the read (freed where it is, never on the
-    // audio side); they point into the stored copy and are not read again.
     if (kind == kKindFx) {
         initFxPart(slot);
         onFxProgramLoaded(slot);
@@ -691,7 +718,7 @@ bool Synth::loadFxProgram(int slot) {
 bool Synth::parsePartChunk(int slot, int kind) {
     MemC_c* program = storedProgram(slot, kind);
     if (!program || !program->data()) return false;
-    std::vector<PartRead> parts;
+    PartBlockList parts;
     if (!walkProgram(slot, kind, program->data(), program->getSize(), parts)) return false;
     Instrument_c* object = programObject(slot, kind);
     if (object) object->programLock().lock();
@@ -741,17 +768,17 @@ int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
     layersResetByPrograms_ = 0;
     bool programRead[kTrackedLayers] = {};
     for (BankRead::Item& item : read.items) {
-        const PartRead& part = item.part;
+        const PartBlockPool_c::Block* part = item.part;
         switch (item.step) {
             case BankRead::Step::kPart:
-                part.read();
+                part->read();
                 break;
             case BankRead::Step::kTuning:
-                part.read();
+                part->read();
                 tuningPart_.parameterChanged(0, -1);
                 break;
             case BankRead::Step::kControllerTable:
-                controllerTable_.readTableChunk(part.block.data(), part.block.size());
+                controllerTable_.readTableChunk(part->data(), part->size());
                 break;
             case BankRead::Step::kProgram: {
                 const int slot = item.program.slot;
@@ -801,18 +828,19 @@ void Synth::bankLoadError(std::int32_t tag, int order, int size) {
 
 // ---------------------------------------------------------------- prepared programs
 
-// A bank program held in memory for the audio side: the file's chunk and
-// the bank reader's walk over it, applied once (the walk is made again
-// after each use). A program file keeps a second walk, so that the audio
-// side can use it again before the user-interface side has walked it anew.
+// A bank program held in memory for the audio side: the bank reader's walk
+// over the file's chunk, with its part blocks kept in the instance's pool
+// (not the file's bytes). A program file's walk carries no copies for the
+// store, so that nothing in it changes when it is applied: it is applied
+// as often as it is selected, and walked again only when the file is.
+// A state the host loads carries the copies and is applied once.
 struct Synth::PreparedProgram {
-    std::vector<std::uint8_t> bytes;  // the walked blocks point into them
     BankRead read;
-    BankRead spare;
+    int size = 0;  // the chunk's bytes (what the apply answers)
     bool walked = false;
-    bool spareWalked = false;
     bool withoutGlobals = true;  // a program file; false: the host's whole state
     bool resetFirst = true;      // false: one layer's program, nothing else changes
+    bool once = false;           // its copies go to the store: applied once
     int followLayer = -1;        // the layer of a layer's program (followLoadedState)
 };
 
@@ -826,11 +854,13 @@ int Synth::loadLayerProgramThroughAudio(int layer, const unsigned char* data, in
     if (!state) return kStateNotTaken;
     state->resetFirst = false;
     state->followLayer = layer;
+    state->once = true;
     BankRead::Item item;
     item.step = BankRead::Step::kProgram;
     // A program the reader refuses changes nothing at all.
     if (!readProgramChunk(layer, kKindLayer, data, size, item.program)) return -1;
-    state->read.items.push_back(std::move(item));
+    if (!append(state->read.items, std::move(item))) return kStateNotTaken;
+    state->size = size;
     state->walked = true;
     const int result = offerToAudio(*state);
     return result >= 0 ? size : result;
@@ -851,47 +881,58 @@ int Synth::applyOfferedPrepared(PreparedProgram& state) {
     return result;
 }
 
-Synth::PreparedProgram* Synth::makePrepared(const std::uint8_t* data, int size, bool withoutGlobals) {
+Synth::PreparedProgram* Synth::makePrepared(bool withoutGlobals) {
     auto* prepared = new (std::nothrow) PreparedProgram;
     if (!prepared) return nullptr;
     prepared->withoutGlobals = withoutGlobals;
-    try {
-        prepared->bytes.assign(data, data + std::max(size, 0));
-    } catch (const std::bad_alloc&) {
-        delete prepared;
-        return nullptr;
-    }
+    prepared->once = !withoutGlobals;
     return prepared;
 }
 
 void Synth::destroyPrepared(PreparedProgram* prepared) { delete prepared; }
 
-// The walk of a multi file's chunk, as the multi loader walks it; the copies
-// a previous apply left in the read are freed here.
-bool Synth::walkPrepared(PreparedProgram& prepared) {
-    const auto walk = [&](BankRead& read) {
-        read.items.clear();
-        return readBankChunk(prepared.bytes.data(), static_cast<int>(prepared.bytes.size()), 0, 0,
-                             prepared.withoutGlobals, read);
-    };
-    prepared.walked = walk(prepared.read);
-    if (prepared.walked && prepared.withoutGlobals && !prepared.spareWalked) prepared.spareWalked = walk(prepared.spare);
+// The walk of a multi file's chunk (or the host's state), as the multi
+// loader walks it; what a previous walk held is given back first.
+bool Synth::walkPrepared(PreparedProgram& prepared, const std::uint8_t* data, int size) {
+    prepared.read.items.clear();
+    prepared.read.parts.clear();
+    prepared.size = std::max(size, 0);
+    prepared.walked = readBankChunk(data, size, 0, 0, prepared.withoutGlobals, prepared.read, prepared.once);
     return prepared.walked;
 }
 
-bool Synth::isPreparedWalked(const PreparedProgram& prepared) { return prepared.walked || prepared.spareWalked; }
+void Synth::announceWalked(int key, const PreparedProgram& prepared) {
+    if (key >= 0 && !prepared.walked) return;
+    std::vector<int> lists;
+    const auto announce = [&](const PartBlockPool_c::Block* part) {
+        if (!part || !part->set()) return;
+        try {
+            lists.assign(part->lists(), part->lists() + part->listCount());
+        } catch (const std::bad_alloc&) {
+            lists.clear();
+        }
+        onWalkedPart(key, part->set(), part->row(), part->data(), part->size(), lists);
+    };
+    onWalkedProgram(key);
+    for (const BankRead::Item& item : prepared.read.items) {
+        if (item.step == BankRead::Step::kPart) announce(item.part);
+        if (item.step == BankRead::Step::kProgram)
+            for (const PartBlockPool_c::Block* part : item.program.parts) announce(part);
+    }
+    onWalkedProgramEnd(key);
+}
+
+int Synth::preparedProgramSlots(const PreparedProgram& prepared, std::pair<int, int>* slots, int capacity) {
+    int count = 0;
+    for (const BankRead::Item& item : prepared.read.items)
+        if (item.step == BankRead::Step::kProgram && count < capacity)
+            slots[count++] = {item.program.slot, item.program.kind};
+    return count;
+}
 
 int Synth::applyPrepared(PreparedProgram& prepared) {
-    // Used already: the spare walk takes its place; the used one, with the
-    // stored copies it took back, is cleared where it is walked again.
-    if (!prepared.walked && prepared.spareWalked) {
-        std::swap(prepared.read, prepared.spare);
-        prepared.walked = true;
-        prepared.spareWalked = false;
-    }
-    // Not walked at all (the audio side waits for that, see
-    // isPreparedWalked): walked here (no file is read).
-    if (!prepared.walked && !walkPrepared(prepared)) return -1;
-    prepared.walked = false;
-    return commitBankRead(prepared.read, static_cast<int>(prepared.bytes.size()), true);
+    if (!prepared.walked) return -1;
+    // A state hands its copies to the store: what is left is not applied again.
+    if (prepared.once) prepared.walked = false;
+    return commitBankRead(prepared.read, prepared.size, true);
 }

@@ -82,6 +82,7 @@ vst::RefusalCounts Synth::refusals() const {
     counts.parameterWrites = writes_.refusals();
     counts.hostNotices = notices_.refusals();
     counts.threadRoles = os::threadWordRefusals();
+    counts.effectMemory = effectMemoryShortfalls();
     return counts;
 }
 

@@ -4,7 +4,7 @@
 // while blocks run, is applied by the audio thread at its frame, from the
 // prepared program, with the events behind it kept and the old sound faded
 // out over a few milliseconds; the user-interface side finishes the lists,
-// names and display afterwards and prepares the program again.
+// names, display and stored programs afterwards.
 //
 // Threads: processEvents' keeping, the block split and the apply run on the
 // audio thread, never read a file and never wait for a lock (a lock another
@@ -32,8 +32,6 @@ struct Synth::PreparedSlot {
     std::string refusal;  // not empty: the file is refused, and this says why
     bool multi = false;   // a multi the audio side can apply
     PreparedProgram* program = nullptr;
-    // Set by the audio side when it used the program's walk.
-    std::atomic<bool> used{false};
 
     bool claim() {
         int expected = kReady;
@@ -282,20 +280,6 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
             postIdleCommand(cmd::kSelectBankProgram, 0, program, nullptr, nullptr, CmdBuffer_c::kAppend);
         return true;
     }
-    // Used again before the user-interface side walked it anew (no idle turn
-    // between): the walk is not made here, where it would allocate; the
-    // change waits for the walk the applied notice asked for.
-    if (!isPreparedWalked(*slot.program)) {
-        slot.release();
-        idleTimerRequest_.store(true);
-        const auto claimWalked = [&] {
-            if (!slot.claimReady()) return false;
-            if (slot.refusal.empty() && slot.multi && slot.program && isPreparedWalked(*slot.program)) return true;
-            slot.release();
-            return false;
-        };
-        if (!retry(claimWalked)) return false;
-    }
     if (!retry([&] { return holdAudioSideForProgram(); })) {
         slot.release();
         return false;
@@ -326,7 +310,6 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
     // the user-interface side draws it within the load: a bounce repeats.
     if (result > 0) announceProgramFile();
     releaseAudioSideForProgram();
-    slot.used.store(true);
     slot.release();
     postIdleCommand(result > 0 ? cmd::kProgramApplied : cmd::kProgramRefused, 0, program, nullptr, nullptr,
                     CmdBuffer_c::kAppend);
@@ -356,12 +339,11 @@ bool Synth::applyOfferedState(float** inputs, bool replacing) {
 // Walks the host's state here and offers it to the audio side.
 int Synth::loadStateThroughAudio(const unsigned char* data, int size) {
     if (isRenderIdle() || os::currentThreadRole() == os::ThreadRole::Audio || !ready_.load()) return kStateNotTaken;
-    std::unique_ptr<PreparedProgram, void (*)(PreparedProgram*)> state(makePrepared(data, size, false),
-                                                                       &destroyPrepared);
+    std::unique_ptr<PreparedProgram, void (*)(PreparedProgram*)> state(makePrepared(false), &destroyPrepared);
     if (!state) return kStateNotTaken;
     // A damaged state is refused here, before anything changes (the
     // reader shows why, as the load always did).
-    if (!walkPrepared(*state)) return -1;
+    if (!walkPrepared(*state, data, size)) return -1;
     return offerToAudio(*state);
 }
 
@@ -370,6 +352,7 @@ int Synth::loadStateThroughAudio(const unsigned char* data, int size) {
 // and the caller loads it as before), else the apply's result. The stored
 // copies the state replaced leave with it and are freed by the caller.
 int Synth::offerToAudio(PreparedProgram& state) {
+    announceWalked(-1, state);
     offeredState_.store(&state);
     programSwitch_.offerState();
     constexpr int kWaitMs = 500;
@@ -428,17 +411,46 @@ void Synth::finishAppliedProgram(int program) {
     if (!preparedSlots_ || program < 0 || program >= kPreparedSlots) return;
     PreparedSlot& slot = preparedSlots_[program];
     std::string path;
+    // The programs the change read (slot and kind): stored now, as a load
+    // on this side stores them (the audio side leaves the store alone).
+    constexpr int kMaxStored = 64;
+    std::pair<int, int> stored[kMaxStored];
+    int storedCount = 0;
     if (slot.claimReady()) {
         path = slot.path;
+        if (slot.program) storedCount = preparedProgramSlots(*slot.program, stored, kMaxStored);
         slot.release();
     }
-    if (!path.empty()) {
-        setBankPath(path.c_str());
-        rescanBankFolders(path.c_str());
+    if (storedCount > 0) {
+        const ParameterValuesScope locked(*this);
+        for (int i = 0; i < storedCount; ++i) buildPartChunk(stored[i].first, stored[i].second);
     }
-    setCurrentProgramIndex(program, true);
-    int expected = program;
-    appliedProgram_.compare_exchange_strong(expected, -1);
+    {
+        // The audio side wrote the program when it applied it, and may have
+        // applied a later one since (its notice follows this one): only the
+        // notice of the latest applied program writes the selection (the
+        // program, its file and folder) here, under the lock every apply
+        // holds, so a late notice never brings back a program the audio
+        // side has left.
+        int folder = -1, listed = -1;
+        const bool located = !path.empty() && bankProgramList_ && bankFolderList_;
+        if (located) {
+            // The folder scans read the disk: before the lock.
+            folder = bankFolderList_->locate(path.c_str(), true);
+            listed = bankProgramList_->locate(path.c_str(), false);
+        }
+        Instrument_c* first = instrument(0);
+        if (first) first->parameterLock().lock();
+        if (appliedProgram_.load() == program) {
+            if (!path.empty()) setBankPath(path.c_str());
+            if (located) storeBankSelection(folder, listed);
+            setCurrentProgramIndex(program, true);
+        }
+        curProgram = currentProgramIndex(true);
+        int expected = program;
+        appliedProgram_.compare_exchange_strong(expected, -1);
+        if (first) first->parameterLock().unlock();
+    }
     selectLayer(0);
     refreshEditor();
     updateDisplayIfAllowed();
@@ -475,40 +487,43 @@ std::string Synth::fileRefusalReason(const char* path) {
     return {};
 }
 
+// A slot's program file read and walked; the walk stays until the list
+// names another file (applying it changes nothing in it).
 void Synth::prepareSlot(PreparedSlot& slot, const char* path) {
     const std::string file = path ? path : "";
-    if (file != slot.path || (!slot.program && slot.refusal.empty())) {
-        destroyPrepared(slot.program);
-        slot.program = nullptr;
-        slot.refusal.clear();
-        slot.multi = false;
-        slot.path = file;
-        if (file.empty()) return;
-        std::vector<unsigned char> chunk;
-        const auto accepted = [this](std::int32_t id) { return isAcceptedPresetId(id); };
-        const FxpFile_c::Result result = FxpFile_c::read(file.c_str(), accepted, kChunkBufferBytes - 1, chunk);
-        if (result != FxpFile_c::Result::kOk) {
-            slot.refusal = fxpRefusalText(result);
-            return;
-        }
-        std::int32_t tag = 0;
-        if (chunk.size() >= 4)
-            tag = static_cast<std::int32_t>(static_cast<std::uint32_t>(chunk[0]) | (static_cast<std::uint32_t>(chunk[1]) << 8) |
-                                            (static_cast<std::uint32_t>(chunk[2]) << 16) |
-                                            (static_cast<std::uint32_t>(chunk[3]) << 24));
-        slot.multi = tag == synGlo_.getTypeId();
-        slot.program = makePrepared(chunk.data(), static_cast<int>(chunk.size()));
-        if (!slot.program) {
-            slot.refusal = fxpRefusalText(FxpFile_c::Result::kNoMemory);
-            return;
-        }
-        if (!slot.multi) return;
+    if (file == slot.path && (slot.program || !slot.refusal.empty())) return;
+    destroyPrepared(slot.program);
+    slot.program = nullptr;
+    slot.refusal.clear();
+    slot.multi = false;
+    slot.path = file;
+    if (file.empty()) return;
+    std::vector<unsigned char> chunk;
+    const auto accepted = [this](std::int32_t id) { return isAcceptedPresetId(id); };
+    const FxpFile_c::Result result = FxpFile_c::read(file.c_str(), accepted, kChunkBufferBytes - 1, chunk);
+    if (result != FxpFile_c::Result::kOk) {
+        slot.refusal = fxpRefusalText(result);
+        return;
     }
-    if (!slot.multi || !slot.program) return;
+    std::int32_t tag = 0;
+    if (chunk.size() >= 4)
+        tag = static_cast<std::int32_t>(static_cast<std::uint32_t>(chunk[0]) | (static_cast<std::uint32_t>(chunk[1]) << 8) |
+                                        (static_cast<std::uint32_t>(chunk[2]) << 16) |
+                                        (static_cast<std::uint32_t>(chunk[3]) << 24));
+    slot.multi = tag == synGlo_.getTypeId();
+    // A file of another kind is marked prepared (the user-interface side
+    // loads it when it is selected).
+    slot.program = makePrepared();
+    if (!slot.program) {
+        slot.refusal = fxpRefusalText(FxpFile_c::Result::kNoMemory);
+        return;
+    }
+    if (!slot.multi) return;
     std::string reason;
     refusalSink_ = &reason;
-    const bool walked = walkPrepared(*slot.program);
+    const bool walked = walkPrepared(*slot.program, chunk.data(), static_cast<int>(chunk.size()));
     refusalSink_ = nullptr;
+    if (walked) announceWalked(static_cast<int>(&slot - preparedSlots_.get()), *slot.program);
     if (!walked) slot.refusal = "its contents are damaged (" + (reason.empty() ? std::string("unreadable") : reason) + ")";
 }
 
@@ -525,11 +540,10 @@ void Synth::preparePrograms() {
         PreparedSlot& slot = preparedSlots_[i];
         const char* path = i < count ? bankProgramList_->fullPath(i) : nullptr;
         const std::string file = path ? path : "";
-        // The path is this side's own; the audio side marks what it used.
-        if (file == slot.path && !slot.used.load() && slot.state.load() != PreparedSlot::kFree) continue;
+        // The path is this side's own.
+        if (file == slot.path && slot.state.load() != PreparedSlot::kFree) continue;
         if (file.empty() && slot.path.empty()) continue;
         if (!slot.claim()) continue;
-        slot.used.store(false);
         prepareSlot(slot, file.c_str());
         slot.release();
     }

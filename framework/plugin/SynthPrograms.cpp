@@ -389,6 +389,11 @@ void Synth::rescanBankFolders(const char* path) {
     const std::string file = path;
     const int folder = bankFolderList_->locate(file.c_str(), true);
     const int program = bankProgramList_->locate(file.c_str(), false);
+    storeBankSelection(folder, program);
+}
+
+void Synth::storeBankSelection(int folder, int program) {
+    if (!bankProgramList_ || !bankFolderList_) return;
     // The host reads the current program back: never a negative number.
     curProgram = std::max(program, 0);
     storeGlobalSetting(synGlo_, 0, SynGlo_c::kBank, std::max(folder, 0));

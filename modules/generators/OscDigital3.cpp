@@ -37,7 +37,8 @@ struct Lane {
     double phase = 0.0;      // 0..kTableLength
     float increment = 0.0f;  // table samples per frame before pitch modulation
     int zone = 0;            // pitch-modulation zone of the table
-    const float* table = nullptr;
+    int entry = -1;          // the ROM's note table entry of the zone, -1: silent
+    const float* table = nullptr;   // taken from the ROM (acquireNoteTable)
     const float* drift = nullptr;   // one drift value per control tick
     std::uint32_t* bits = nullptr;  // its sync bit array (sources only), or null
 };
@@ -57,9 +58,9 @@ inline double skewOf(float shape) {
     return std::clamp(shape, OscDigital3_c::kMinSkew, OscDigital3_c::kMaxSkew);
 }
 
-// One control tick of a copy: level, drift plus pitch (a zone change looks up
-// the table of the note 3 x zone steps away; its factor is not used), step
-// and skew. Plain and ring steps fold below one table length; an FM step
+// One control tick of a copy: level, drift plus pitch (a zone change takes
+// the table of the note 3 x zone steps away and gives the last back; its
+// factor is not used), step and skew. Plain and ring steps fold below one table length; an FM step
 // folds per frame after the input has scaled it.
 template <int Mode>
 inline TickValues controlTick(Lane& l, const Shared& sh, int t) {
@@ -70,7 +71,11 @@ inline TickValues controlTick(Lane& l, const Shared& sh, int t) {
     if (z != l.zone) {
         l.zone = z;
         float unusedFactor = 1.0f;
-        sh.rom->getWaveTable(sh.row, sh.key + kSemitonesPerZone * z, l.table, unusedFactor);
+        const float* next = WaveROM3_c::silentTable();
+        if (sh.rom->lookUpNote(sh.row, sh.key + kSemitonesPerZone * z, l.entry, unusedFactor))
+            next = sh.rom->acquireNoteTable(sh.row, l.entry);
+        sh.rom->releaseTable(l.table);
+        l.table = next;
     }
     v.step = Generator_c::pitchFactor(o) * l.increment;
     if constexpr (Mode != Generator_c::kFrequencyModulation)
@@ -307,21 +312,27 @@ struct OscDigital3_c::Kernel {
         sh.tickOffset = o.tickOffset_;
         return true;
     }
-    // Copy `copy` at the current unison factor, hearing the drift curve.
+    // Copy `copy` at the current unison factor, hearing the drift curve. Its
+    // table is taken again at every render call: the ROM's slot may read
+    // another form of the same mix since the last one.
     static Lane lane(const OscDigital3_c& o, int copy, const float* curve) {
         Lane l;
         l.phase = o.copyPhase_[copy];
         l.increment = o.baseIncrement_ * o.unisonFactor_;
         l.zone = o.copyZone_[copy];
-        l.table = o.copyTable_[copy];
+        l.entry = o.copyEntry_[copy];
+        l.table = l.entry >= 0 ? o.waveRom_->acquireNoteTable(o.currentRow_, l.entry) : WaveROM3_c::silentTable();
         l.drift = curve;
         l.bits = o.syncBitArray(copy);
         return l;
     }
+    // Keeps the copy's state and gives its table back.
     static void store(OscDigital3_c& o, int copy, const Lane& l, int mode) {
         o.copyPhase_[copy] = storedPhase(mode, l.phase);
         o.copyZone_[copy] = l.zone;
+        o.copyEntry_[copy] = l.entry;
         o.copyTable_[copy] = l.table;
+        o.waveRom_->releaseTable(l.table);
     }
 };
 
@@ -378,12 +389,14 @@ void OscDigital3_c::startNote(int row, Note_c note, bool retrigger) {
     if (!(increment > 0.0f)) increment = 0.0f;
     const int pitch = notePitch(lastNote_.key, kTrack, kOctave, kSemitone);
     lastNote_.key = pitch;
-    const float* table = WaveROM3_c::silentTable();
+    int entry = -1;
     float factor = 1.0f;
-    waveRom_->getWaveTable(currentRow_, pitch, table, factor);
+    const bool plays = waveRom_->lookUpNote(currentRow_, pitch, entry, factor);
+    const float* table = plays ? waveRom_->noteTable(currentRow_, entry) : WaveROM3_c::silentTable();
     baseIncrement_ = increment * factor;
     for (int c = 0; c < kUnisonCopies; ++c) {
         copyZone_[c] = 0;
+        copyEntry_[c] = entry;
         copyTable_[c] = table;
     }
     if (retrigger) return;

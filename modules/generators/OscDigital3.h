@@ -119,6 +119,9 @@ private:
     AnaDrift_c drift_;
     double copyPhase_[kUnisonCopies] = {};       // 0..kTableSize
     std::int32_t copyZone_[kUnisonCopies] = {};  // pitch-modulation zone, -16..16
+    // The ROM's note table entry of each copy's zone (-1: silent), looked
+    // up again at every render call, and the table the last call read.
+    int copyEntry_[kUnisonCopies] = {-1, -1, -1, -1, -1};
     const float* copyTable_[kUnisonCopies] = {};
     float baseIncrement_ = 0.0f;
     float inverseRate_ = 1.0f / 44100.0f;

@@ -86,24 +86,71 @@ void Chorus1_c::defineParameters(ParaSet_c** setSlot, int rows) {
     endDefinition();
 }
 
+int Chorus1_c::ringSizeFor(float rate) {
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return 0;
+    const double r = rate;
+    const double reach = r * kLongestTime * kLongestFactor + kSettle + kRingSlack;
+    return nextPowerOfTwo(std::max({1.0 - std::trunc(r * -kRingSeconds), reach, kStartLead + kRingSlack}));
+}
+
+void Chorus1_c::pointRing(float* ring, int size) {
+    ring_ = ring;
+    ringMask_ = ring ? size - 1 : -1;
+    longestReach_ = ring ? static_cast<double>(size) - kRingSlack : 0.0;
+    writeIndex_ = kStartLead;
+    pos_.fill(0.0);
+    step_.fill(1.0);
+}
+
 void Chorus1_c::setSampleRate(float rate) {
     for (LFOSimp_c& l : lfos_) l.setSampleRate(rate);
     if (!(rate > 0.0f) || !std::isfinite(rate)) return;
-    const double r = rate;
-    const double reach = r * kLongestTime * kLongestFactor + kSettle + kRingSlack;
-    const double needed = std::max({1.0 - std::trunc(r * -kRingSeconds), reach, kStartLead + kRingSlack});
-    const int size = nextPowerOfTwo(needed);
-    ring_.reset();
-    ringMask_ = -1;
-    ring_.reset(allocateZeroed(size));
-    if (!ring_) {
-        checkReady();
-        return;
+    if (handed_) {
+        // A rate that needs a block of the same size keeps the one the part
+        // holds, cleared as a new one; at any other the owner takes the
+        // block back after the change and hands one of the new size.
+        const int size = ringSizeFor(rate);
+        float* block = ring_ && size == ringMask_ + 1 ? ring_ : nullptr;
+        ready_.store(false);
+        pointRing(block, size);
+        if (block) clearBuffers();
+    } else {
+        const int size = ringSizeFor(rate);
+        pointRing(nullptr, 0);
+        owned_.reset();
+        owned_.reset(allocateZeroed(size));
+        if (!owned_) {
+            checkReady();
+            return;
+        }
+        pointRing(owned_.get(), size);
+        clearBuffers();
     }
-    ringMask_ = size - 1;
-    longestReach_ = static_cast<double>(size) - kRingSlack;
-    clearBuffers();
     Part_c::setSampleRate(rate);
+}
+
+std::size_t Chorus1_c::memoryNeed(float rate) const { return static_cast<std::size_t>(ringSizeFor(rate)); }
+
+void Chorus1_c::handMemory() {
+    handed_ = true;
+    ready_.store(false);
+    pointRing(nullptr, 0);
+    owned_.reset();
+}
+
+void Chorus1_c::takeMemory(float* block) {
+    if (!handed_ || !block || !(sampleRate_ > 0.0f)) return;
+    // A clean block: the writer and the taps as after a clear.
+    pointRing(block, ringSizeFor(sampleRate_));
+    refresh();
+}
+
+float* Chorus1_c::giveBackMemory() {
+    if (!handed_) return nullptr;
+    ready_.store(false);
+    float* block = ring_;
+    pointRing(nullptr, 0);
+    return block;
 }
 
 void Chorus1_c::setTempo(float bpm) {
@@ -111,11 +158,18 @@ void Chorus1_c::setTempo(float bpm) {
     Part_c::setTempo(bpm);
 }
 
+void Chorus1_c::refresh() {
+    checkReady();
+    // The sweep LFOs take their rates from the row whether the ring is there
+    // or not: a slot that gets its block later sweeps as one that had it.
+    if (sampleRate_ > kMinimumRate) updateParameters(kRefresh, -1, -1);
+}
+
 void Chorus1_c::checkReady() { ready_.store(sampleRate_ > kMinimumRate && ring_ != nullptr); }
 
 void Chorus1_c::clearBuffers() {
     if (!ring_) return;
-    std::fill(ring_.get(), ring_.get() + ringMask_ + 1, 0.0f);
+    std::fill(ring_, ring_ + ringMask_ + 1, 0.0f);
     writeIndex_ = kStartLead;
     pos_.fill(0.0);
     step_.fill(1.0);
@@ -123,7 +177,9 @@ void Chorus1_c::clearBuffers() {
 
 void Chorus1_c::restart() {
     PartGroup_c::restart();
-    if (!isReady() || currentRow_ < 0) return;
+    // With or without the ring: a slot waiting for a handed block sweeps
+    // from the same start when it gets one.
+    if (!(sampleRate_ > kMinimumRate) || currentRow_ < 0) return;
     for (int i = 0; i < kSweepLfos; ++i) {
         LFOSimp_c& l = lfos_[static_cast<std::size_t>(i)];
         l.setFromText(currentRow_, LFOSimp_c::kWaveform, "Triang");
@@ -135,7 +191,7 @@ void Chorus1_c::restart() {
 
 void Chorus1_c::updateParameters(int reason, int, int index) {
     const Parameter_c* p = currentParameters_;
-    if (!p || !isReady()) return;
+    if (!p || !(sampleRate_ > kMinimumRate)) return;
     if (index == kSpeed || index == kSpeedSpread || index == -1) {
         const float speed = p[kSpeed].value();
         const float spread = p[kSpeedSpread].value();
@@ -197,7 +253,7 @@ void Chorus1_c::controlTick(const Gains& g, bool fourTaps) {
 
 template <bool Stereo, bool FourTaps>
 void Chorus1_c::kernel(int count, const Gains& g, const float* inL, const float* inR, float* outL, float* outR) {
-    float* ring = ring_.get();
+    float* ring = ring_;
     const std::int64_t mask = ringMask_;
     const auto tap = [ring, mask](double pos) {
         const double whole = std::floor(pos);

@@ -32,11 +32,13 @@
 // flag; updateParameters on the thread that writes a parameter (values handed
 // over as atomics; the LFO rates are written through the LFOs' own parameter
 // rows); setSampleRate (which replaces the ring) while the audio side stands
-// still.
+// still. With handed memory (handMemory, the product's layer slots) the ring
+// is a block the owner hands in and takes back, and the part never allocates.
 #pragma once
 
 #include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -72,8 +74,15 @@ public:
     Chorus1_c();
     ~Chorus1_c() override = default;
 
-    // Sizes the ring for the rate, clears it, gives the LFOs the rate.
+    // Sizes the ring for the rate, clears it, gives the LFOs the rate (with
+    // handed memory the owner took the block back before and hands one of
+    // the new size after).
     void setSampleRate(float rate) override;
+    std::size_t memoryNeed(float rate) const override;
+    void handMemory() override;
+    void takeMemory(float* block) override;
+    float* giveBackMemory() override;
+    bool hasMemory() const override { return !handed_ || ring_ != nullptr; }
     // The LFOs take the tempo as well (idempotent beside their own module rows).
     void setTempo(float bpm) override;
     // When ready: LFOs A, B and C get the waveform "Triang" and a note-on
@@ -85,6 +94,8 @@ public:
     std::int32_t getTypeId() const override { return kTypeId; }
     void updateParameters(int reason, int row, int index) override;
     void checkReady() override;
+    // Works the row out with or without the ring (the LFOs' rates among it).
+    void refresh() override;
     void render(int count) override;
     float getTailTime() const override { return kTailSeconds; }
 
@@ -123,6 +134,11 @@ private:
     void controlTick(const Gains& g, bool fourTaps);
     template <bool Stereo, bool FourTaps>
     void kernel(int count, const Gains& g, const float* inL, const float* inR, float* outL, float* outR);
+    // The ring's size for a rate (0 without a rate).
+    static int ringSizeFor(float rate);
+    // Points the ring at memory of size floats (nullptr: none); the writer
+    // and the taps as after a clear.
+    void pointRing(float* ring, int size);
 
     std::array<LFOSimp_c, kLfoCount> lfos_;
     std::array<Cells, kLfoCount> cells_{};
@@ -140,7 +156,9 @@ private:
     std::atomic<bool> spreadFromA_{false};
 
     // Render state.
-    std::unique_ptr<float[]> ring_;
+    bool handed_ = false;
+    float* ring_ = nullptr;             // the owned ring or the handed block
+    std::unique_ptr<float[]> owned_;  // without handed memory
     int ringMask_ = -1;
     std::int32_t writeIndex_ = 0;
     std::array<double, kTaps> pos_{};

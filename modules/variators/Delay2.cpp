@@ -92,46 +92,83 @@ void Delay2_c::defineParameters(ParaSet_c** setSlot, int rows) {
     endDefinition();
 }
 
+void Delay2_c::layout(float rate) {
+    if (rate > kMinimumRate) {
+        nominalLength_ = nextPowerOfTwo(std::max(std::trunc(static_cast<double>(rate) * kNominalSeconds), 1.0));
+        lineLength_ = 2 * nominalLength_;
+        lineMask_ = lineLength_ - 1;
+    } else {
+        nominalLength_ = lineLength_ = lineMask_ = 0;
+    }
+}
+
+std::size_t Delay2_c::memoryNeed(float rate) const {
+    if (!(rate > kMinimumRate)) return 0;
+    return 2 * static_cast<std::size_t>(
+                   nextPowerOfTwo(std::max(std::trunc(static_cast<double>(rate) * kNominalSeconds), 1.0)));
+}
+
 void Delay2_c::makeLine(float rate) {
-    const int nominal = nextPowerOfTwo(std::max(std::trunc(static_cast<double>(rate) * kNominalSeconds), 1.0));
-    const int length = 2 * nominal;
-    if (line_ && length == lineLength_) {
-        nominalLength_ = nominal;
-        clearBuffers();
+    const int previous = lineLength_;
+    layout(rate);
+    if (!(lineLength_ > 0)) {
+        freeLine();
         return;
     }
-    freeLine();
-    line_.reset(allocateZeroed(length));
-    if (!line_) return;
-    lineLength_ = length;
-    lineMask_ = length - 1;
-    nominalLength_ = nominal;
+    if (!owned_ || previous != lineLength_) {
+        owned_.reset();
+        owned_.reset(allocateZeroed(lineLength_));
+    }
+    line_ = owned_.get();
+    if (!line_) {
+        freeLine();
+        return;
+    }
     clearBuffers();
 }
 
 void Delay2_c::freeLine() {
-    line_.reset();
-    lineLength_ = 0;
-    lineMask_ = 0;
-    nominalLength_ = 0;
+    owned_.reset();
+    line_ = nullptr;
+    layout(0.0f);
 }
 
 void Delay2_c::setSampleRate(float rate) {
-    if (isEnabled() || keepMemory_) {
-        if (rate > kMinimumRate)
-            makeLine(rate);
-        else
-            freeLine();
+    if (handed_) {
+        // A rate that needs a block of the same size keeps the one the part
+        // holds, cleared as a new one (the owner may hand nothing when the
+        // rate it laid its blocks out for comes again); at any other the
+        // owner takes the block back after the change and hands one of the
+        // new size.
+        const bool keep = line_ && memoryNeed(rate) > 0 && memoryNeed(rate) == memoryNeed(sampleRate_);
+        ready_.store(false);
+        if (!keep) line_ = nullptr;
+        layout(rate);
+        if (line_) clearBuffers();
+    } else if (isEnabled()) {
+        makeLine(rate);
     }
     Part_c::setSampleRate(rate);
 }
 
+void Delay2_c::takeMemory(float* block) {
+    if (!handed_ || !block || lineLength_ <= 0) return;
+    line_ = block;
+    placeWriter();
+    refresh();
+}
+
+float* Delay2_c::giveBackMemory() {
+    if (!handed_) return nullptr;
+    ready_.store(false);
+    float* block = line_;
+    line_ = nullptr;
+    return block;
+}
+
 void Delay2_c::enableProcessing() {
     Part_c::enableProcessing();
-    if (line_ && keepMemory_)
-        clearBuffers();
-    else if (sampleRate_ > kMinimumRate && !line_)
-        makeLine(sampleRate_);
+    if (!handed_ && !line_ && sampleRate_ > kMinimumRate) makeLine(sampleRate_);
     refresh();
 }
 
@@ -139,7 +176,7 @@ void Delay2_c::disableProcessing() {
     ready_.store(false);
     Part_c::disableProcessing();
     ready_.store(false);
-    if (!keepMemory_) freeLine();
+    if (!handed_) freeLine();
 }
 
 void Delay2_c::checkReady() { ready_.store(line_ && lineLength_ > 0 && set_ && sampleRate_ > kMinimumRate); }
@@ -154,8 +191,12 @@ void Delay2_c::restart() {
 
 void Delay2_c::clearBuffers() {
     if (!line_) return;
-    float* line = line_.get();
+    float* line = line_;
     for (int i = 0; i < lineLength_; ++i) line[i] = (i & 1) ? -kLineFill : kLineFill;
+    placeWriter();
+}
+
+void Delay2_c::placeWriter() {
     writeIndex_ = lineLength_ + lineLength_ / 2;
     // Inside the line until the fresh start places them.
     posL_ = posR_ = static_cast<double>(writeIndex_ - nominalLength_);
@@ -259,7 +300,7 @@ void Delay2_c::controlTick(const Coefficients& c) {
 
 template <int Mode, bool Stereo>
 void Delay2_c::kernel(int count, const Coefficients& c, const float* inL, const float* inR, float* outL, float* outR) {
-    float* line = line_.get();
+    float* line = line_;
     const int mask = lineMask_;
     const float wet = c.wet;
     const float feedback = c.feedback;

@@ -17,10 +17,11 @@
 // the running frame count, however the host cuts its blocks, so the output
 // does not depend on the block size.
 //
-// Memory: the line is made when processing is enabled above 11,000 Hz and
-// re-made on a sample-rate change while enabled; disableProcessing frees it
-// (with kept memory, see keepMemory, the line follows every rate change and
-// stays until destruction).
+// Memory: on its own the part makes the line when processing is enabled
+// above 11,000 Hz, re-makes it on a sample-rate change while enabled and
+// frees it in disableProcessing. With handed memory (handMemory, the
+// product's layer slots) the line is a block the owner hands in and takes
+// back, and the part never allocates.
 // The delay time is held below the nominal length (the power of two at or
 // above 680 ms of samples; synchronised times that do not fit are halved),
 // and the line holds twice that, so that a tap at (1 + 0.99) x T still reads
@@ -88,13 +89,17 @@ public:
     // reaction, so that the recomputation sees the carried values.
     void parameterChanged(int row, int index) override;
     void updateParameters(int reason, int row, int index) override;
-    // Memory kept ready: from the next sample-rate set on, made at every
-    // set whether processing is enabled or not and kept when processing is
-    // disabled, so that enabling (which an owner may do on the audio thread)
-    // only clears it and never allocates. Set on the user-interface side
-    // before the sample rate.
-    void keepMemory(bool keep) { keepMemory_ = keep; }
-    bool keepsMemory() const { return keepMemory_; }
+    std::size_t memoryNeed(float rate) const override;
+    void handMemory() override {
+        handed_ = true;
+        ready_.store(false);
+        line_ = nullptr;
+        owned_.reset();
+    }
+    void takeMemory(float* block) override;
+    float* giveBackMemory() override;
+    bool hasMemory() const override { return !handed_ || line_ != nullptr; }
+    float memoryFill() const override { return kLineFill; }
     void enableProcessing() override;
     void disableProcessing() override;
     void checkReady() override;
@@ -115,15 +120,19 @@ public:
     double rightReach() const { return static_cast<double>(writeIndex_) - posR_; }
 
 private:
-    bool keepMemory_ = false;
+    bool handed_ = false;
     struct Coefficients {
         float wet, feedback, depth, length, phaseStep, coefficient;
     };
     // The delay time in seconds of the current row, halved while it does not
     // fit the nominal length at the given rate.
     float delaySeconds(float rate) const;
+    // Line length, mask and nominal length for a rate (0 at or below the minimum).
+    void layout(float rate);
     void makeLine(float rate);
     void freeLine();
+    // The writer and the taps to their places in the line; fresh start.
+    void placeWriter();
     float lfoAt(float phase) const;
     void controlTick(const Coefficients& c);
     template <int Mode, bool Stereo>
@@ -147,7 +156,8 @@ private:
     float lfoPhase_ = 0.0f;     // 0 <= phase < 512, table entries
     int tickPhase_ = 0;         // frames since the last control tick, 0..7
 
-    std::unique_ptr<float[]> line_;
+    float* line_ = nullptr;             // the owned line or the handed block
+    std::unique_ptr<float[]> owned_;  // without handed memory
     int lineLength_ = 0;  // a power of two, twice the nominal length
     int lineMask_ = 0;
     int nominalLength_ = 0;  // the delay time stays below this many samples

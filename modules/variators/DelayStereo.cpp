@@ -76,33 +76,71 @@ void DelayStereo_c::defineParameters(ParaSet_c** setSlot, int rows) {
     refresh();
 }
 
-void DelayStereo_c::makeLines(float rate) {
-    const int length = nextPowerOfTwo(std::max(std::trunc(static_cast<double>(rate) * kLineSeconds), 1.0));
-    lineL_.reset();
-    lineR_.reset();
-    lineLength_ = 0;
-    lineL_.reset(allocateZeroed(length));
-    lineR_.reset(allocateZeroed(length));
-    if (!lineL_ || !lineR_) {
-        lineL_.reset();
-        lineR_.reset();
-        return;
-    }
-    lineLength_ = length;
+namespace {
+int stereoLineLength(float rate) {
+    return nextPowerOfTwo(std::max(std::trunc(static_cast<double>(rate) * DelayStereo_c::kLineSeconds), 1.0));
+}
+}  // namespace
+
+std::size_t DelayStereo_c::memoryNeed(float rate) const {
+    if (!(rate > 0.0f) || !std::isfinite(rate)) return 0;
+    return 2 * static_cast<std::size_t>(stereoLineLength(rate));
+}
+
+void DelayStereo_c::pointLines(float* block, int length) {
+    lineL_ = block;
+    lineR_ = block ? block + length : nullptr;
+    lineLength_ = block ? length : 0;
     lineMask_ = length - 1;
     rewindAt_ = kRewindAt * length;
     rewindBy_ = kRewindBy * length;
-    clearBuffers();
     speedL_ = speedR_ = 1.0;
     writeIndex_ = 0;
     posL_ = posR_ = 0.0;
+    lowL_ = lowR_ = trackerL_ = trackerR_ = 0.0f;
+    freshStart_ = true;
     roundedL_.store(0, std::memory_order_relaxed);
     roundedR_.store(0, std::memory_order_relaxed);
 }
 
+void DelayStereo_c::makeLines(float rate) {
+    const int length = stereoLineLength(rate);
+    pointLines(nullptr, 0);
+    owned_.reset();
+    owned_.reset(allocateZeroed(2 * length));
+    if (!owned_) return;
+    pointLines(owned_.get(), length);
+    clearBuffers();
+}
+
 void DelayStereo_c::setSampleRate(float rate) {
-    if (rate > 0.0f && std::isfinite(rate)) makeLines(rate);
+    if (handed_) {
+        // A rate that needs a block of the same size keeps the one the part
+        // holds, cleared as a new one; at any other the owner takes the
+        // block back after the change and hands one of the new size.
+        const bool keep = lineL_ && memoryNeed(rate) > 0 && memoryNeed(rate) == memoryNeed(sampleRate_);
+        float* block = keep ? lineL_ : nullptr;
+        ready_.store(false);
+        pointLines(block, block ? stereoLineLength(rate) : 0);
+        if (block) clearBuffers();
+    } else if (rate > 0.0f && std::isfinite(rate)) {
+        makeLines(rate);
+    }
     Part_c::setSampleRate(rate);
+}
+
+void DelayStereo_c::takeMemory(float* block) {
+    if (!handed_ || !block || !(sampleRate_ > 0.0f)) return;
+    pointLines(block, stereoLineLength(sampleRate_));
+    refresh();
+}
+
+float* DelayStereo_c::giveBackMemory() {
+    if (!handed_) return nullptr;
+    ready_.store(false);
+    float* block = lineL_;
+    pointLines(nullptr, 0);
+    return block;
 }
 
 void DelayStereo_c::restart() {
@@ -116,8 +154,8 @@ void DelayStereo_c::checkReady() {
 
 void DelayStereo_c::clearBuffers() {
     if (!lineL_ || !lineR_) return;
-    float* l = lineL_.get();
-    float* r = lineR_.get();
+    float* l = lineL_;
+    float* r = lineR_;
     for (int i = 0; i < lineLength_; ++i) l[i] = r[i] = (i & 1) ? -kLineFill : kLineFill;
     lowL_ = lowR_ = trackerL_ = trackerR_ = 0.0f;
     freshStart_ = true;
@@ -126,7 +164,8 @@ void DelayStereo_c::clearBuffers() {
 void DelayStereo_c::disableProcessing() {
     const bool wasEnabled = isEnabled();
     Part_c::disableProcessing();
-    if (wasEnabled && isReady()) clearBuffers();
+    // Handed blocks are cleared by the owner when they come back.
+    if (wasEnabled && isReady() && !handed_) clearBuffers();
 }
 
 // ---------------------------------------------------------------- parameters
@@ -186,8 +225,8 @@ float DelayStereo_c::getTailTime() const {
 template <bool Cross, bool Filtered>
 void DelayStereo_c::kernel(int count, const Mix& m, double delayL, double delayR, const float* inL, const float* inR,
                            float* outL, float* outR) {
-    float* lineL = lineL_.get();
-    float* lineR = lineR_.get();
+    float* lineL = lineL_;
+    float* lineR = lineR_;
     const int mask = lineMask_;
     float lowL = lowL_, lowR = lowR_, trackerL = trackerL_, trackerR = trackerR_;
     for (int n = 0; n < count; ++n) {

@@ -18,8 +18,10 @@
 // side times are read from the parameters at every render call, so tempo
 // changes apply at once.
 //
-// Memory: both lines are made at every sample-rate setting, enabled or not;
-// the effect works only above 22,000 Hz. Lines are filled with the
+// Memory: on its own the part makes both lines at every sample-rate setting,
+// enabled or not; with handed memory (handMemory, the product's layer slots)
+// both lines lie in one block the owner hands in and takes back, and the part
+// never allocates. The effect works only above 22,000 Hz. Lines are filled with the
 // anti-denormal pattern when cleared.
 //
 // Thread: render on the audio thread under the busy flag; updateParameters on
@@ -80,6 +82,17 @@ public:
     // been enabled and is ready; the memory stays.
     void disableProcessing() override;
     void checkReady() override;
+    std::size_t memoryNeed(float rate) const override;
+    void handMemory() override {
+        handed_ = true;
+        ready_.store(false);
+        pointLines(nullptr, 0);
+        owned_.reset();
+    }
+    void takeMemory(float* block) override;
+    float* giveBackMemory() override;
+    bool hasMemory() const override { return !handed_ || lineL_ != nullptr; }
+    float memoryFill() const override { return kLineFill; }
     void render(int count) override;
     // The longer side's time x repeats + 0.1 s (repeats until -80 dB).
     float getTailTime() const override;
@@ -100,6 +113,8 @@ private:
         float wet, own, other, feedbackL, feedbackR, highPass, lowPass;
     };
     void makeLines(float rate);
+    // Points both lines into block (two lines of length floats; nullptr: none) and resets the writer.
+    void pointLines(float* block, int length);
     template <bool Cross, bool Filtered>
     void kernel(int count, const Mix& m, double delayL, double delayR, const float* inL, const float* inR, float* outL,
                 float* outR);
@@ -125,8 +140,10 @@ private:
     float trackerL_ = 0.0f, trackerR_ = 0.0f;
     int tickPhase_ = 0;
 
-    std::unique_ptr<float[]> lineL_;
-    std::unique_ptr<float[]> lineR_;
+    bool handed_ = false;
+    float* lineL_ = nullptr;  // the owned lines or halves of the handed block
+    float* lineR_ = nullptr;
+    std::unique_ptr<float[]> owned_;  // both lines, without handed memory
     int lineLength_ = 0;
     int lineMask_ = 0;
     int rewindAt_ = 0;

@@ -60,30 +60,91 @@ double smallestCutoff(float rate, float rateFactor) {
 
 // ---------------------------------------------------------------- set-up
 
+std::uint32_t FilterCM_c::ringSizeFor(float rate) {
+    if (!(rate > kMinimumRingRate)) return 0;
+    const float rateFactor = std::clamp(kRateFactorMax / rate * kReferenceRate, kRateFactorMin, kRateFactorMax);
+    // Room for the longest distance of either head (divided by the smallest
+    // stereo factor) plus the interpolation tap: the smallest power of two
+    // that holds it (2,048 at 44,100 Hz, 32,768 at 192,000 Hz).
+    const double longest =
+        rate * kRingSeconds * kDelayPerCutoff / (smallestCutoff(rate, rateFactor) * (1.0 - kStereoSpread));
+    const double needed = longest + 2.0;
+    std::uint32_t size = 1;
+    while (size < needed && size < (1u << 30)) size <<= 1;
+    return size;
+}
+
+std::size_t FilterCM_c::memoryNeed(float rate) const { return ringSizeFor(rate); }
+
 void FilterCM_c::setSampleRate(float rate) {
     if (!(rate > kMinimumRingRate)) return;
     cutoffRateFactor_ = std::clamp(kRateFactorMax / rate * kReferenceRate, kRateFactorMin, kRateFactorMax);
     ringLength_ = rate * kRingSeconds;
-    // At least 50 ms, and room for the longest distance of either head
-    // (divided by the smallest stereo factor) plus the interpolation tap.
-    const double longest =
-        ringLength_ * kDelayPerCutoff / (smallestCutoff(rate, cutoffRateFactor_) * (1.0 - kStereoSpread));
-    const double needed = std::max(std::floor(static_cast<double>(ringLength_)) + 1.0, longest + 2.0);
-    std::uint32_t size = 1;
-    while (size < needed && size < (1u << 30)) size <<= 1;
-    ring_.reset();
-    ringMask_ = 0;
-    ring_.reset(allocateZeroed(static_cast<int>(size)));
-    if (!ring_) {
-        checkReady();
-        return;
-    }
+    const std::uint32_t size = ringSizeFor(rate);
     ringMask_ = size - 1;
     longestDelay_ = static_cast<double>(size) - 2.0;
     writeIndex_ = 0;
+    noteFrames_ = silentReach_ = 0;
     delay1_ = delay2_ = kShortestDelay;
     delayStep1_ = delayStep2_ = 0.0;
+    if (handed_) {
+        // A rate that needs a ring of the same size keeps the one the filter
+        // holds (its heads read silence until the next note writes); at any
+        // other the owner takes the ring back after the change and hands one
+        // of the new size.
+        ready_.store(false);
+        if (ringSizeFor(rate) != ringSizeFor(sampleRate_)) ring_ = nullptr;
+        keepSilent(std::max(delay1_, delay2_));
+    } else {
+        ring_ = nullptr;
+        owned_.reset();
+        owned_.reset(allocateZeroed(static_cast<int>(size)));
+        ring_ = owned_.get();
+        if (!ring_) {
+            checkReady();
+            return;
+        }
+    }
     Part_c::setSampleRate(rate);
+}
+
+void FilterCM_c::handMemory() {
+    handed_ = true;
+    ready_.store(false);
+    ring_ = nullptr;
+    owned_.reset();
+}
+
+void FilterCM_c::takeMemory(float* ring) {
+    if (!handed_ || !ring || !(sampleRate_ > kMinimumRingRate)) return;
+    ring_ = ring;
+    // The heads read silence behind the writer until they reach what the
+    // note writes from here on.
+    writeIndex_ = 0;
+    noteFrames_ = silentReach_ = 0;
+    keepSilent(std::max(delay1_, delay2_));
+    checkReady();
+}
+
+float* FilterCM_c::giveBackMemory() {
+    if (!handed_) return nullptr;
+    ready_.store(false);
+    float* ring = ring_;
+    ring_ = nullptr;
+    return ring;
+}
+
+void FilterCM_c::keepSilent(double farthest) {
+    if (!ring_) return;
+    // The heads read at most trunc(farthest) + 2 samples behind the writer:
+    // what lies that far before the note's first sample must be silence.
+    const auto reach = static_cast<std::uint32_t>(farthest) + 2u;
+    if (reach <= noteFrames_) return;
+    const std::uint32_t silent = std::min(reach - noteFrames_, ringMask_ + 1 - noteFrames_);
+    float* ring = ring_;
+    const std::uint32_t start = writeIndex_ - noteFrames_;
+    for (std::uint32_t k = silentReach_ + 1; k <= silent; ++k) ring[(start - k) & ringMask_] = 0.0f;
+    silentReach_ = std::max(silentReach_, silent);
 }
 
 void FilterCM_c::defineParameters(ParaSet_c** setSlot, int rows) {
@@ -130,6 +191,7 @@ void FilterCM_c::beginNote() {
     if (!streams_[kCutoff] || !(sampleRate_ > 0.0f)) return;
     const double c = clampControl(streams_[kCutoff][0], 0.0f, 1.0f);
     writeIndex_ = 0;  // the ring size, wrapped
+    noteFrames_ = silentReach_ = 0;
     smoothedCutoff_ = static_cast<float>(powerOfTwoPoly((c * kFreshSlope + kFreshOffset) * 10.0 - 5.0) * kFreshScale *
                                          (kReferenceRate / sampleRate_));
     const double stereo = stereo_.load(std::memory_order_relaxed);
@@ -137,16 +199,12 @@ void FilterCM_c::beginNote() {
     delay1_ = clampDelay(base * stereo);
     delay2_ = clampDelay(base / stereo);
     delayStep1_ = delayStep2_ = 0.0;
-    if (!ring_) return;
     // Silence where the heads read until they reach what the new note writes.
-    const auto reach = static_cast<std::uint32_t>(std::max(delay1_, delay2_)) + 2u;
-    const std::uint32_t n = std::min(reach, ringMask_ + 1);
-    float* ring = ring_.get();
-    for (std::uint32_t k = 1; k <= n; ++k) ring[(writeIndex_ - k) & ringMask_] = 0.0f;
+    keepSilent(std::max(delay1_, delay2_));
 }
 
 void FilterCM_c::checkReady() {
-    ready_.store(sampleRate_ > kMinimumRate && ring_ && streams_[kCutoff] && streams_[kResonance] && streams_[kLevel] &&
+    ready_.store(sampleRate_ > kMinimumRate && ring_ != nullptr && streams_[kCutoff] && streams_[kResonance] && streams_[kLevel] &&
                  streams_[kPan]);
 }
 
@@ -169,7 +227,7 @@ void FilterCM_c::renderKernel(int count, const float* in, float* left, float* ri
     const float* resonance = streams_[kResonance];
     const float* levels = streams_[kLevel];
     const float* pans = streams_[kPan];
-    float* ring = ring_.get();
+    float* ring = ring_;
     const std::uint32_t mask = ringMask_;
     const double size = static_cast<double>(mask) + 1.0;
     const double stereo = stereo_.load(std::memory_order_relaxed);
@@ -195,8 +253,17 @@ void FilterCM_c::renderKernel(int count, const float* in, float* left, float* ri
             smoothedCutoff_ = static_cast<float>(powerOfTwoPoly(10.0 * cut - 5.0) * kCutoffScale * cutoffRateFactor_ +
                                                  smoothedCutoff_ * kCutoffKeep);
             const double delay = kDelayPerCutoff * ringLength_ / smoothedCutoff_;
-            step1 = (clampDelay(delay * stereo) - delay1) * kRampPerSample;
-            step2 = (clampDelay(delay / stereo) - delay2) * kRampPerSample;
+            const double target1 = clampDelay(delay * stereo);
+            const double target2 = clampDelay(delay / stereo);
+            step1 = (target1 - delay1) * kRampPerSample;
+            step2 = (target2 - delay2) * kRampPerSample;
+            // The heads glide from where they are to their targets within
+            // the tick: silence as far back as either reads until the note's
+            // own samples lie there.
+            if (noteFrames_ <= ringMask_) {
+                writeIndex_ = w;
+                keepSilent(std::max({delay1, delay2, target1, target2}));
+            }
             levelSlope_ = (levelTarget_ - level) * kRampPerSample;
             pan_ = smoothPan(pan_, *pans++);
         }
@@ -226,6 +293,7 @@ void FilterCM_c::renderKernel(int count, const float* in, float* left, float* ri
         }
         delayStep1_ = step1;
         delayStep2_ = step2;
+        if (noteFrames_ <= ringMask_) noteFrames_ += static_cast<std::uint32_t>(end - base);
     }
     writeIndex_ = w;
     delay1_ = delay1;

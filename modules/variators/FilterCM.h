@@ -12,17 +12,26 @@
 // right; at resonance 0 each side is the input minus its delayed copy, with
 // notches at k x rate / delay.
 //
-// The ring is allocated at setSampleRate, sized from the longest delay the
-// rate allows (the delay grows with the square of the rate); the heads are
+// The ring holds the longest delay the rate allows (the delay grows with the
+// square of the rate): the filter allocates it at setSampleRate, or, with
+// handed memory (handMemory, the product's voices), it is a ring the owner
+// hands in and takes back and the filter never allocates. The heads are
 // kept as distances behind the writer, so that a note held for hours plays
-// the same pitch as a fresh one. Mono input only; dualInputMode is ignored.
+// the same pitch as a fresh one. A fresh note's heads read silence until
+// they reach what the note writes, however far back the cutoff moves them
+// meanwhile: nothing an earlier note left in the ring is heard, and the
+// sound does not depend on the ring's size or history. Mono input only;
+// dualInputMode is ignored.
 //
 // Thread: audio thread; setSampleRate (which replaces the ring) on the
-// user-interface side while the voice does not render; updateParameters may
-// run on a parameter-writing thread and writes only its atomics.
+// user-interface side while the voice does not render; takeMemory and
+// giveBackMemory on the audio thread or while the voice does not render;
+// updateParameters may run on a parameter-writing thread and writes only its
+// atomics.
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -49,6 +58,14 @@ public:
     ~FilterCM_c() override = default;
 
     void setSampleRate(float rate) override;
+    // The ring's floats at a rate (0 at or below kMinimumRingRate).
+    std::size_t memoryNeed(float rate) const override;
+    void handMemory() override;
+    // A handed ring of memoryNeed(rate) floats, any content: the heads read
+    // silence behind the writer until they reach what is written from here on.
+    void takeMemory(float* ring) override;
+    float* giveBackMemory() override;
+    bool hasMemory() const override { return !handed_ || ring_ != nullptr; }
     void defineParameters(ParaSet_c** setSlot, int rows) override;
     std::int32_t getTypeId() const override { return kTypeId; }
     // 0: cutoffControl (1 + log2(Cutoff / 20000) / 10), 1: Resonance / 100.
@@ -78,6 +95,10 @@ private:
     void beginNote();
     void renderKernel(int count, const float* in, float* left, float* right);
     double clampDelay(double d) const;
+    static std::uint32_t ringSizeFor(float rate);
+    // Zeroes what lies up to trunc(farthest) + 2 samples behind the writer
+    // before the note's first sample, as far as not zeroed yet.
+    void keepSilent(double farthest);
 
     std::atomic<float> cutoffControl_{1.0f};
     std::atomic<float> resonanceControl_{0.0f};
@@ -89,7 +110,13 @@ private:
     std::uint32_t writeIndex_ = 0;  // wrapped to the ring
     float ringLength_ = 0.0f;       // rate x 0.05
     std::uint32_t ringMask_ = 0;    // ring size - 1
-    std::unique_ptr<float[]> ring_;
+    bool handed_ = false;
+    float* ring_ = nullptr;             // the owned ring or the handed one
+    std::unique_ptr<float[]> owned_;  // without handed memory
+    // Samples the note wrote (counted until they fill the ring), and how far
+    // before its first sample the ring is silent.
+    std::uint32_t noteFrames_ = 0;
+    std::uint32_t silentReach_ = 0;
     float level_ = 0.0f;
     float pan_ = 1.0f;
     // Head distances behind the writer and their per-sample steps (samples).

@@ -57,9 +57,10 @@ constexpr float kRingSaturation = 0.25f;
 
 std::uint32_t ringSizeFor(float rate) {
     // Longest delay: delayScale / kHighCoefMin + kDelayOffset, plus the
-    // second interpolation tap and the sample being written.
+    // second interpolation tap and the sample being written; the smallest
+    // power of two that holds it (512 at 44,100 Hz, 2,048 at 192,000 Hz).
     const double longest = static_cast<double>(rate) * kDelayPerRate / kHighCoefMin + kDelayOffset + 2.0;
-    std::uint32_t size = FilterMoog_c::kMinimumRingSize;
+    std::uint32_t size = 2;
     while (size < longest && size < (1u << 30)) size <<= 1;
     return size;
 }

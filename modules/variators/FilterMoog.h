@@ -42,8 +42,6 @@ public:
 
     static constexpr std::int32_t kTypeId = typeIdOf("VF01");
     static constexpr float kMinimumRate = 22000.0f;
-    // The ring never holds fewer samples than this (enough up to 192 kHz).
-    static constexpr int kMinimumRingSize = 2048;
 
     FilterMoog_c() = default;
     ~FilterMoog_c() override = default;

@@ -17,7 +17,6 @@ namespace {
 constexpr float kCurveLog = 4.0f;
 constexpr float kMillisecond = 0.001f;
 constexpr float kCyclesPerDegree = 0.0027777778f;  // 1 / 360
-constexpr float kDenormalPattern = 1e-7f;
 constexpr double kGlidePerFrame = 1.0 / kControlDivider;
 // Tail: time x (-5 / log10(feed + 0.0001)) + 0.1 seconds.
 constexpr double kTailDecades = -5.0;
@@ -48,31 +47,75 @@ struct Flanger1_c::Settings {
 
 // ---------------------------------------------------------------- set-up
 
-void Flanger1_c::setSampleRate(float rate) {
-    if (!(rate > 0.0f)) return;
+int Flanger1_c::ringSizeFor(float rate) {
+    if (!(rate > 0.0f)) return 0;
     const int needed = 2 + 2 * static_cast<int>(std::min(kMaxDelaySeconds * rate, 1.0e8));
     int n = 2;
     while (n < needed) n <<= 1;
-    if (n != size_ || !ring_) {
-        std::unique_ptr<float[]> ring(new (std::nothrow) float[static_cast<std::size_t>(n) + 1]);
-        if (ring) {
-            ring_ = std::move(ring);
-            size_ = n;
-            mask_ = n - 1;
-            ring_[static_cast<std::size_t>(n)] = 0.0f;
-            write_ = n / 2;
-            delayLeft_ = delayRight_ = n / 2;
-            slopeLeft_ = slopeRight_ = 0.0;
-            tickPhase_ = 0;
+    return n;
+}
+
+void Flanger1_c::pointRing(float* ring, int n) {
+    ring_ = ring;
+    if (!ring || n == size_) return;
+    size_ = n;
+    mask_ = n - 1;
+    write_ = n / 2;
+    delayLeft_ = delayRight_ = n / 2;
+    slopeLeft_ = slopeRight_ = 0.0;
+    tickPhase_ = 0;
+}
+
+void Flanger1_c::setSampleRate(float rate) {
+    if (!(rate > 0.0f)) return;
+    if (handed_) {
+        // A rate that needs a block of the same size keeps the one the part
+        // holds, cleared as a new one; at any other the owner takes the
+        // block back after the change and hands one of the new size.
+        ready_.store(false);
+        if (ringSizeFor(rate) != size_) ring_ = nullptr;
+        if (ring_) clearBuffers();
+    } else {
+        const int n = ringSizeFor(rate);
+        if (n != size_ || !owned_) {
+            std::unique_ptr<float[]> ring(new (std::nothrow) float[static_cast<std::size_t>(n)]);
+            if (ring) {
+                owned_ = std::move(ring);
+                size_ = 0;
+                pointRing(owned_.get(), n);
+            }
         }
+        if (ring_) clearBuffers();
     }
-    if (ring_) clearBuffers();
     Part_c::setSampleRate(rate);
+}
+
+std::size_t Flanger1_c::memoryNeed(float rate) const { return static_cast<std::size_t>(ringSizeFor(rate)); }
+
+void Flanger1_c::handMemory() {
+    handed_ = true;
+    ready_.store(false);
+    ring_ = nullptr;
+    owned_.reset();
+}
+
+void Flanger1_c::takeMemory(float* block) {
+    if (!handed_ || !block || !(sampleRate_ > 0.0f)) return;
+    pointRing(block, ringSizeFor(sampleRate_));
+    refresh();
+}
+
+float* Flanger1_c::giveBackMemory() {
+    if (!handed_) return nullptr;
+    ready_.store(false);
+    float* block = ring_;
+    ring_ = nullptr;
+    return block;
 }
 
 void Flanger1_c::restart() {
     VariatorInst_c::restart();
-    if (!ring_) return;
+    if (size_ <= 0) return;
     write_ = size_ / 2;
     delayLeft_ = delayRight_ = size_ / 2;
     slopeLeft_ = slopeRight_ = 0.0;
@@ -106,16 +149,18 @@ void Flanger1_c::defineParameters(ParaSet_c** setSlot, int rows) {
 
 void Flanger1_c::clearBuffers() {
     if (!ring_) return;
-    float v = kDenormalPattern;
+    float v = kDenormalFill;
     for (int i = 0; i < size_; ++i) {
-        ring_[static_cast<std::size_t>(i)] = v;
+        ring_[i] = v;
         v = -v;
     }
 }
 
 void Flanger1_c::updateParameters(int, int, int) {
     const Parameter_c* p = currentParameters_;
-    if (!p || !isReady()) return;
+    // Worked out with or without the ring: a slot waiting for a handed
+    // block has them when it gets one.
+    if (!p || !(sampleRate_ > 0.0f)) return;
     const float wet = p[kWet].value();
     wet_.store(p[kInvertWet].isOn() ? -wet : wet, std::memory_order_relaxed);
     const float time = p[kTime].value() * kMillisecond;
@@ -135,7 +180,7 @@ void Flanger1_c::updateParameters(int, int, int) {
 void Flanger1_c::disableProcessing() {
     const bool wasEnabled = isEnabled();
     Part_c::disableProcessing();
-    if (wasEnabled && isReady()) clearBuffers();
+    if (wasEnabled && isReady() && !handed_) clearBuffers();
 }
 
 void Flanger1_c::checkReady() {
@@ -192,7 +237,7 @@ void Flanger1_c::render(int count) {
     s.baseDelay = baseDelay_.load(std::memory_order_relaxed);
     s.phaseIncrement = variator::clampControl(phaseIncrement_.load(std::memory_order_relaxed), 0.0f, 1.0f);
 
-    float* const ring = ring_.get();
+    float* const ring = ring_;
     const int mask = mask_;
     const double size = size_;
     int write = write_ & mask;

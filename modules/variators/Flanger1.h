@@ -21,7 +21,9 @@
 //
 // Memory: the ring (twice the 85 ms maximum delay, a power of two) is made in
 // setSampleRate, on the user-interface side while the audio side stands
-// still; render never allocates.
+// still; render never allocates. With handed memory (handMemory, the
+// product's layer slots) the ring is a block the owner hands in and takes
+// back, and the part never allocates.
 //
 // Thread: render on the audio thread; updateParameters on the thread that
 // writes a parameter (or the audio thread at a tempo refresh) publishes its
@@ -29,6 +31,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -63,18 +66,28 @@ public:
     ~Flanger1_c() override = default;
 
     // Sizes, allocates and clears the ring (rate above 0), then the part's
-    // own sample-rate handling. A failed allocation keeps the old ring.
+    // own sample-rate handling. A failed allocation keeps the old ring. With
+    // handed memory the owner took the block back before and hands one of
+    // the new size after.
     void setSampleRate(float rate) override;
+    std::size_t memoryNeed(float rate) const override;
+    void handMemory() override;
+    void takeMemory(float* block) override;
+    float* giveBackMemory() override;
+    bool hasMemory() const override { return !handed_ || ring_ != nullptr; }
+    float memoryFill() const override { return kDenormalFill; }
     // Both taps back to half the ring behind the write index; the LFO phase
     // and the ring stay. The next render starts with a control step.
     void restart() override;
     void defineParameters(ParaSet_c** setSlot, int rows) override;
     // Fills the ring with the anti-denormal pattern +1e-7, -1e-7, ...
     void clearBuffers() override;
+    static constexpr float kDenormalFill = 1e-7f;
     std::int32_t getTypeId() const override { return kTypeId; }
     void updateParameters(int reason, int row, int index) override;
     // Clears the ring after a running render ended, when the part was
-    // enabled and ready: a slot switched back starts without old echoes.
+    // enabled and ready: a slot switched back starts without old echoes (a
+    // handed block is cleared by the owner when it comes back).
     void disableProcessing() override;
     // Ready only with a ring.
     void checkReady() override;
@@ -93,8 +106,15 @@ public:
 private:
     struct Settings;
     void controlStep(const Settings& s);
+    // The ring's size for a rate (0 without a rate).
+    static int ringSizeFor(float rate);
+    // Points the ring at memory of n floats; a new size starts both taps at
+    // half the ring behind the writer.
+    void pointRing(float* ring, int n);
 
-    std::unique_ptr<float[]> ring_;
+    bool handed_ = false;
+    float* ring_ = nullptr;             // the owned ring or the handed block
+    std::unique_ptr<float[]> owned_;  // without handed memory
     int size_ = 0;
     int mask_ = 0;
     int write_ = 0;

@@ -81,60 +81,83 @@ void Reverb2_c::defineParameters(ParaSet_c** setSlot, int rows) {
     endDefinition();
 }
 
-bool Reverb2_c::makeLine(Line& line, float rate) {
-    line.madeFor = rate;
-    const int length = std::max(static_cast<int>(std::trunc(rate * (1.0 / kNominalRate) * line.nominal + 0.5)), 1);
-    line.data.reset();
-    line.length = 0;
-    line.data.reset(allocateZeroed(length + kLineSlack));
-    if (!line.data) return false;
-    line.length = length;
-    if (line.index >= length) line.index = 0;
-    return true;
+int Reverb2_c::lineLength(int nominal, float rate) {
+    return std::max(static_cast<int>(std::trunc(rate * (1.0 / kNominalRate) * nominal + 0.5)), 1);
 }
 
-void Reverb2_c::makeLines(float rate) {
-    bool made = true;
+std::size_t Reverb2_c::memoryNeed(float rate) const {
+    if (!(rate > kMemoryRate) || !std::isfinite(rate)) return 0;
+    std::size_t need = 0;
+    for (const Comb& c : combs_) need += static_cast<std::size_t>(lineLength(c.nominal, rate) + kLineSlack);
+    for (const Line& a : allPasses_) need += static_cast<std::size_t>(lineLength(a.nominal, rate) + kLineSlack);
+    return need + static_cast<std::size_t>(lineLength(predelay_.nominal, rate) + kLineSlack);
+}
+
+void Reverb2_c::layout(float rate) {
+    const auto place = [rate](Line& line) {
+        line.madeFor = rate;
+        line.length = lineLength(line.nominal, rate);
+        if (line.index >= line.length) line.index = 0;
+    };
     for (Comb& c : combs_) {
-        made = makeLine(c, rate) && made;
+        place(c);
         c.step = std::copysign(2.0f * c.swingHz * static_cast<float>(c.maxOffset) / rate, c.step);
     }
-    for (Line& a : allPasses_) made = makeLine(a, rate) && made;
-    made = makeLine(predelay_, rate) && made;
-    if (!made) {
-        freeLines();
-        return;
-    }
+    for (Line& a : allPasses_) place(a);
+    place(predelay_);
     // The amount stays inside the line; the new rate's predelay follows with the refresh.
     predelayAmount_ = std::min(predelayAmount_, predelay_.length);
     if (predelay_.index >= std::max(predelayAmount_, 1)) predelay_.index = 0;
     handledPredelayRequest_ = -1;
-    clearBuffers();
+}
+
+void Reverb2_c::pointLines(float* block) {
+    const auto point = [&block](Line& line) {
+        line.data = block;
+        if (block) block += line.length + kLineSlack;
+    };
+    for (Comb& c : combs_) point(c);
+    for (Line& a : allPasses_) point(a);
+    point(predelay_);
+}
+
+void Reverb2_c::makeLines(float rate) {
+    pointLines(nullptr);
+    owned_.reset();
+    layout(rate);
+    owned_.reset(allocateZeroed(static_cast<int>(memoryNeed(rate))));
+    if (!owned_) {
+        freeLines();
+        return;
+    }
+    pointLines(owned_.get());
 }
 
 void Reverb2_c::freeLines() {
-    for (Comb& c : combs_) {
-        c.data.reset();
-        c.length = 0;
-    }
-    for (Line& a : allPasses_) {
-        a.data.reset();
-        a.length = 0;
-    }
-    predelay_.data.reset();
+    pointLines(nullptr);
+    owned_.reset();
+    for (Comb& c : combs_) c.length = 0;
+    for (Line& a : allPasses_) a.length = 0;
     predelay_.length = 0;
 }
 
-bool Reverb2_c::allLinesExist() const {
-    for (const Comb& c : combs_)
-        if (!c.data) return false;
-    for (const Line& a : allPasses_)
-        if (!a.data) return false;
-    return predelay_.data != nullptr;
-}
+bool Reverb2_c::allLinesExist() const { return predelay_.data != nullptr && predelay_.length > 0; }
 
 void Reverb2_c::setSampleRate(float rate) {
-    if (isEnabled() || keepMemory_) {
+    if (handed_) {
+        // A rate that needs a block of the same size keeps the one the part
+        // holds, cleared as a new one; at any other the owner takes the
+        // block back after the change and hands one of the new size.
+        const bool keep = combs_[0].data && memoryNeed(rate) > 0 && memoryNeed(rate) == memoryNeed(sampleRate_);
+        float* block = keep ? combs_[0].data : nullptr;
+        ready_.store(false);
+        pointLines(nullptr);
+        if (rate > kMemoryRate) layout(rate);
+        if (block) {
+            pointLines(block);
+            clearBuffers();
+        }
+    } else if (isEnabled()) {
         if (rate > kMemoryRate)
             makeLines(rate);
         else
@@ -143,12 +166,23 @@ void Reverb2_c::setSampleRate(float rate) {
     Part_c::setSampleRate(rate);
 }
 
+void Reverb2_c::takeMemory(float* block) {
+    if (!handed_ || !block || !(sampleRate_ > kMemoryRate)) return;
+    pointLines(block);
+    refresh();
+}
+
+float* Reverb2_c::giveBackMemory() {
+    if (!handed_) return nullptr;
+    ready_.store(false);
+    float* block = combs_[0].data;
+    pointLines(nullptr);
+    return block;
+}
+
 void Reverb2_c::enableProcessing() {
     Part_c::enableProcessing();
-    if (keepMemory_ && allLinesExist())
-        clearBuffers();
-    else if (sampleRate_ > kMemoryRate && !allLinesExist())
-        makeLines(sampleRate_);
+    if (!handed_ && sampleRate_ > kMemoryRate && !allLinesExist()) makeLines(sampleRate_);
     refresh();
 }
 
@@ -156,14 +190,14 @@ void Reverb2_c::disableProcessing() {
     ready_.store(false);
     Part_c::disableProcessing();
     ready_.store(false);
-    if (!keepMemory_) freeLines();
+    if (!handed_) freeLines();
 }
 
 void Reverb2_c::checkReady() { ready_.store(sampleRate_ > kMinimumRate && currentParameters_ && allLinesExist()); }
 
 void Reverb2_c::clearBuffers() {
     if (!allLinesExist()) return;
-    const auto clear = [](Line& l) { std::fill(l.data.get(), l.data.get() + l.length + kLineSlack, 0.0f); };
+    const auto clear = [](Line& l) { std::fill(l.data, l.data + l.length + kLineSlack, 0.0f); };
     for (Comb& c : combs_) clear(c);
     for (Line& a : allPasses_) clear(a);
     clear(predelay_);
@@ -229,7 +263,7 @@ void Reverb2_c::applyPendingPredelay() {
     handledPredelayRequest_ = n;
     const int capacity = predelay_.length;
     if (n >= capacity) return;
-    float* line = predelay_.data.get();
+    float* line = predelay_.data;
     // The kernel reads and writes only the first `amount` samples (the first
     // one for an amount of 0): those are cleared, not the whole line, which
     // holds many kilobytes at high rates.
@@ -309,7 +343,7 @@ inline void carrySwing(int& offset, float& fraction, float& step, int maximum) {
 
 template <bool Stereo, bool Modulated>
 void Reverb2_c::kernel(int count, const Settings& s, const float* inL, const float* inR, float* outL, float* outR) {
-    float* pre = predelay_.data.get();
+    float* pre = predelay_.data;
     int preIndex = predelay_.index;
     const int amount = predelayAmount_;
     const float keep = s.damping;
@@ -328,7 +362,7 @@ void Reverb2_c::kernel(int count, const Settings& s, const float* inL, const flo
         for (int side = 0; side < 2; ++side) {
             for (int i = 0; i < kCombPairs; ++i) {
                 Comb& c = combs_[static_cast<std::size_t>(side * kCombPairs + i)];
-                float* line = c.data.get();
+                float* line = c.data;
                 const int length = c.length;
                 float o;
                 if constexpr (Modulated) {
@@ -353,7 +387,7 @@ void Reverb2_c::kernel(int count, const Settings& s, const float* inL, const flo
             float v = sum[side];
             for (int i = 0; i < s.diffusors; ++i) {
                 Line& a = allPasses_[static_cast<std::size_t>(side * kAllPassPairs + i)];
-                float* line = a.data.get();
+                float* line = a.data;
                 const float b = line[a.index];
                 line[a.index] = b * kAllPassFeedback + v;
                 if (++a.index >= a.length) a.index = 0;

@@ -12,10 +12,12 @@
 //   all-pass: b = line[k]; line[k] = 0.5 b + s; s = b - s
 //   left out += xL + 2 x "Wet" x sL       (right likewise)
 //
-// Memory: the 29 lines (16 combs, 12 all-passes, the predelay) are made when
-// processing is enabled above 11,000 Hz and re-made on a sample-rate change
-// while enabled; disableProcessing frees them (with kept memory, see
-// keepMemory, they follow every rate change and stay until destruction). The
+// Memory: the 29 lines (16 combs, 12 all-passes, the predelay) lie in one
+// block. On its own the part makes it when processing is enabled above
+// 11,000 Hz, re-makes it on a sample-rate change while enabled and frees it
+// in disableProcessing; with handed memory (handMemory, the product's layer
+// slots) the block is handed in and taken back by the owner, and the part
+// never allocates. The
 // effect works only above 22,000 Hz. Lines are cleared to zero.
 //
 // A new predelay is applied by the render that follows the change (the
@@ -90,13 +92,16 @@ public:
     // Carries an older program's "WetOld" into "Wet", then the base reaction.
     void parameterChanged(int row, int index) override;
     void updateParameters(int reason, int row, int index) override;
-    // Memory kept ready: from the next sample-rate set on, made at every
-    // set whether processing is enabled or not and kept when processing is
-    // disabled, so that enabling (which an owner may do on the audio thread)
-    // only clears it and never allocates. Set on the user-interface side
-    // before the sample rate.
-    void keepMemory(bool keep) { keepMemory_ = keep; }
-    bool keepsMemory() const { return keepMemory_; }
+    std::size_t memoryNeed(float rate) const override;
+    void handMemory() override {
+        handed_ = true;
+        ready_.store(false);
+        pointLines(nullptr);
+        owned_.reset();
+    }
+    void takeMemory(float* block) override;
+    float* giveBackMemory() override;
+    bool hasMemory() const override { return !handed_ || predelay_.data != nullptr; }
     void enableProcessing() override;
     void disableProcessing() override;
     void checkReady() override;
@@ -118,9 +123,10 @@ public:
     float predelaySeconds() const;
 
 private:
-    bool keepMemory_ = false;
+    bool handed_ = false;
+    std::unique_ptr<float[]> owned_;  // the block, without handed memory
     struct Line {
-        std::unique_ptr<float[]> data;
+        float* data = nullptr;  // inside the block
         int length = 0;
         int nominal = 0;
         int index = 0;
@@ -139,7 +145,12 @@ private:
         int diffusors;
     };
 
-    static bool makeLine(Line& line, float rate);
+    // Samples of a line of this nominal length at a rate.
+    static int lineLength(int nominal, float rate);
+    // Every line's length for the rate (no memory yet).
+    void layout(float rate);
+    // Every line into block, one after another (nullptr: none).
+    void pointLines(float* block);
     void makeLines(float rate);
     void freeLines();
     bool allLinesExist() const;

@@ -54,3 +54,15 @@ void VariatorBase_c::setDualInputMode(int mode) { dualInputMode_ = mode; }
 float VariatorBase_c::getTailTime() const { return kDefaultTailSeconds; }
 
 void VariatorBase_c::beginSound() { freshStart_ = true; }
+
+std::size_t VariatorBase_c::memoryNeed(float) const { return 0; }
+
+void VariatorBase_c::handMemory() {}
+
+void VariatorBase_c::takeMemory(float*) {}
+
+float* VariatorBase_c::giveBackMemory() { return nullptr; }
+
+bool VariatorBase_c::hasMemory() const { return true; }
+
+float VariatorBase_c::memoryFill() const { return 0.0f; }

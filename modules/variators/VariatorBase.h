@@ -18,6 +18,7 @@
 // render and allocates nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "framework/parts/Part.h"
@@ -51,6 +52,25 @@ public:
     virtual float getTailTime() const;
     // Raises freshStart: the next render starts from a clean state.
     virtual void beginSound();
+
+    // Lines in memory the owner hands in (see handMemory). Kinds without
+    // lines need nothing and always have their memory.
+    // Floats of one block at this rate; 0 when the kind needs none there.
+    virtual std::size_t memoryNeed(float rate) const;
+    // From now on the lines live only in blocks the owner hands in: the part
+    // never allocates or frees them, and without a block it is not ready and
+    // the owner plays the slot dry. User-interface side, before the rate.
+    virtual void handMemory();
+    // Points the lines into block (memoryNeed(current rate) floats, cleared
+    // to the kind's fill, see memoryFill). Allocates nothing; audio thread or
+    // while the audio side stands still. Ignored unless memory is handed.
+    virtual void takeMemory(float* block);
+    // Detaches the lines and returns their block (nullptr when none).
+    virtual float* giveBackMemory();
+    // False while a handed-memory part has no block.
+    virtual bool hasMemory() const;
+    // The value a clean block alternates: +fill, -fill, ... from its first float.
+    virtual float memoryFill() const;
 
     bool freshStart() const { return freshStart_; }
     bool wasActive() const { return wasActive_; }

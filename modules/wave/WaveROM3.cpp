@@ -15,6 +15,7 @@ struct WaveROM3_c::Store {
     std::int32_t typeId = 0;
     int users = 0;
     std::unique_ptr<float[]> waves;
+    std::unique_ptr<float[]> sharedMix;  // the default mix; null when it could not be made
     Store* next = nullptr;
 };
 
@@ -54,8 +55,8 @@ WaveROM3_c::WaveROM3_c() {
         const ProcessLock held;
         ++objectsAlive;
     }
-    slotTables_.reset(new (std::nothrow) float[kSlotTableFloats]());
-    fillNoteTables();
+    readTables_.reset(new (std::nothrow) float[static_cast<std::size_t>(kReadTables) * kTableSize]());
+    displayScratch_.reset(new (std::nothrow) float[kTableSize]());
 }
 
 WaveROM3_c::~WaveROM3_c() {
@@ -63,6 +64,7 @@ WaveROM3_c::~WaveROM3_c() {
     --objectsAlive;
     releaseStore(store_);
     store_ = nullptr;
+    readWaves_.store(nullptr);
 }
 
 // ---------------------------------------------------------------- store list
@@ -133,12 +135,16 @@ WaveROM3_c::Store* WaveROM3_c::buildStore(float rate) {
     buildFailed_ = false;
     buildTarget_ = store->waves.get();
     buildWaves();
-    buildTarget_ = nullptr;
     freeHarmonicTables();
     if (buildFailed_) {
+        buildTarget_ = nullptr;
         delete store;
         return nullptr;
     }
+    // Without room for the default mix the slots mix it into tables of their own.
+    store->sharedMix.reset(new (std::nothrow) float[kSlotBlockFloats]());
+    if (store->sharedMix) buildSharedMix(store->sharedMix.get());
+    buildTarget_ = nullptr;
     store->rate = rate;
     store->typeId = getTypeId();
     store->users = 1;
@@ -164,8 +170,16 @@ bool WaveROM3_c::takeStoreForRate(float rate) {
         next = buildStore(rate);
     }
     Store* previous = store_;
+    const float* previousShared = previous ? previous->sharedMix.get() : nullptr;
     store_ = next;
+    readWaves_.store(store_ ? store_->waves.get() : nullptr, std::memory_order_release);
     ++storeSerial_;
+    // No slot reads the last store any more: the slots with a row are
+    // mixed from the new one next; the read tables are mixed again.
+    for (int s = 0; s < kSlotCount; ++s) {
+        if (previousShared && slotBlock_[s].load() == previousShared) showSilence(s);
+        if (mixedWhileRead_[s].load()) readSerial_[s].fetch_add(1);
+    }
     releaseStore(previous);
     updateReady();
     return true;
@@ -190,11 +204,14 @@ const float* WaveROM3_c::lockedStoreWave(int zone, int wave) const {
 // ---------------------------------------------------------------- lifecycle
 
 void WaveROM3_c::prepare(bool build) {
-    if (!(sampleRate() >= kMinBuildRate)) setSampleRate(kDefaultRate);
     builder_ = build;
-    takeStoreForRate(sampleRate());
-    fillNoteTables();
     prepared_ = true;
+    // Without a rate yet (a plug-in opens before its host names one) the
+    // store waits for the first rate set, so that it is built once, at the
+    // rate that plays.
+    // A rate too low to build for plays the default rate's waves.
+    if (sampleRate() > 0.0f && !(sampleRate() >= kMinBuildRate)) setSampleRate(kDefaultRate);
+    if (sampleRate() > 0.0f) takeStoreForRate(sampleRate());
     updateReady();
     remixSlots();
 }
@@ -205,7 +222,7 @@ void WaveROM3_c::setSampleRate(float rate) {
     if (takeStoreForRate(rate)) remixSlots();
 }
 
-void WaveROM3_c::updateReady() { wavesReady_.store(prepared_ && slotTables_ && store_); }
+void WaveROM3_c::updateReady() { wavesReady_.store(prepared_ && store_); }
 
 void WaveROM3_c::remixSlots() {
     if (!set_) return;
@@ -260,6 +277,66 @@ void WaveROM3_c::addHarmonic(int wave, int harmonic, float value, bool invert) {
     }
 }
 
+// ---------------------------------------------------------------- slot forms
+
+void WaveROM3_c::buildSharedMix(float* target) { std::fill(target, target + kSlotBlockFloats, 0.0f); }
+
+void WaveROM3_c::mixZoneForRead(int, int, float* out) { std::fill(out, out + kTableSize, 0.0f); }
+
+const float* WaveROM3_c::sharedMix() const { return store_ ? store_->sharedMix.get() : nullptr; }
+
+float* WaveROM3_c::ownTables(int slot, bool make) {
+    if (slot < 0 || slot >= kSlotCount) return nullptr;
+    std::unique_ptr<float[]>& own = ownTables_[slot];
+    if (!own && make) own.reset(new (std::nothrow) float[kSlotBlockFloats]());
+    return own.get();
+}
+
+// The block a slot reads is written and read in one order with the count
+// of the plug-in's audio entries (sequentially consistent): tables that a
+// slot stopped reading before that count was seen at 0 are read by nobody.
+void WaveROM3_c::showBlock(int slot, const float* block) {
+    if (slot < 0 || slot >= kSlotCount) return;
+    slotBlock_[slot].store(block);
+    mixedWhileRead_[slot].store(false, std::memory_order_release);
+}
+
+void WaveROM3_c::showMixedWhileRead(int slot) {
+    if (slot < 0 || slot >= kSlotCount) return;
+    readSerial_[slot].fetch_add(1, std::memory_order_acq_rel);
+    mixedWhileRead_[slot].store(true, std::memory_order_release);
+    slotBlock_[slot].store(nullptr);
+    ownTablesWanted_.store(true);
+}
+
+void WaveROM3_c::showSilence(int slot) {
+    if (slot < 0 || slot >= kSlotCount) return;
+    slotBlock_[slot].store(nullptr);
+    mixedWhileRead_[slot].store(false, std::memory_order_release);
+}
+
+void WaveROM3_c::freeUnreadOwnTables(const std::function<bool()>& audioStandsStill) {
+    const ProcessLock held;  // no form changes meanwhile
+    bool unread[kSlotCount] = {};
+    bool any = false;
+    for (int s = 0; s < kSlotCount; ++s) {
+        unread[s] = ownTables_[s] && slotBlock_[s].load() != ownTables_[s].get();
+        any = any || unread[s];
+    }
+    if (!any || !audioStandsStill || !audioStandsStill()) return;
+    for (int s = 0; s < kSlotCount; ++s)
+        if (unread[s]) ownTables_[s].reset();
+}
+
+bool WaveROM3_c::hasOwnTables(int slot) const {
+    const ProcessLock held;
+    return slot >= 0 && slot < kSlotCount && ownTables_[slot] != nullptr;
+}
+
+bool WaveROM3_c::isMixedWhileRead(int slot) const {
+    return slot >= 0 && slot < kSlotCount && mixedWhileRead_[slot].load(std::memory_order_acquire);
+}
+
 // ---------------------------------------------------------------- lookups
 
 const float* WaveROM3_c::silentTable() { return kSilentTable; }
@@ -276,43 +353,75 @@ int WaveROM3_c::zoneBelow(int note) {
     return static_cast<int>(std::clamp<long long>(zone, 0, kZoneCount - 1));
 }
 
-float* WaveROM3_c::slotTable(int slot, int zone) {
-    if (!slotTables_ || slot < 0 || slot >= kSlotCount || zone < 0 || zone >= kZoneCount) return nullptr;
-    return slotTables_.get() + static_cast<std::size_t>(zone) * kObjectZoneStride +
-           static_cast<std::size_t>(slot) * kTableSize;
-}
-
-void WaveROM3_c::fillNoteTables() {
-    for (int s = 0; s < kSlotCount; ++s) {
-        for (int note = 0; note < kNoteCount; ++note) {
-            const float* table = slotTable(s, noteZone(note));
-            noteTables_[s][note] = table ? table : kSilentTable;
+const float* WaveROM3_c::acquireZone(int slot, int zone) {
+    if (!wavesReady() || slot < 0 || slot >= kSlotCount || zone < 0 || zone >= kZoneCount) return kSilentTable;
+    // The block is published after its tables are mixed, and before the
+    // slot stops being mixed while read: either answer holds the mix.
+    if (const float* block = slotBlock_[slot].load()) return block + static_cast<std::size_t>(zone) * kTableSize;
+    if (!mixedWhileRead_[slot].load(std::memory_order_acquire) || !readTables_) return kSilentTable;
+    const unsigned serial = readSerial_[slot].load(std::memory_order_acquire);
+    int free = -1;
+    for (int i = 0; i < kReadTables; ++i) {
+        ReadTable& r = readInfo_[i];
+        if (r.slot == slot && r.zone == zone && r.serial == serial) {
+            ++r.holders;
+            r.taken = ++readClock_;
+            return readTables_.get() + static_cast<std::size_t>(i) * kTableSize;
         }
-        const float* display = slotTable(s, noteZone(kDisplayNote));
-        displayTables_[s] = display ? display : kSilentTable;
+        // The table taken longest ago among those no voice holds.
+        if (r.holders == 0 && (free < 0 || r.taken < readInfo_[free].taken)) free = i;
     }
+    // Never without a free table: a voice holds one per copy, and one more
+    // while it changes zones.
+    if (free < 0) return kSilentTable;
+    float* table = readTables_.get() + static_cast<std::size_t>(free) * kTableSize;
+    mixZoneForRead(slot, zone, table);
+    readInfo_[free] = ReadTable{slot, zone, serial, 1, ++readClock_};
+    return table;
 }
 
-const float* WaveROM3_c::zoneTable(int slot, int note) const {
-    if (!wavesReady() || slot < 0 || slot >= kSlotCount) return kSilentTable;
-    return slotTables_.get() + static_cast<std::size_t>(zoneBelow(note)) * kObjectZoneStride +
-           static_cast<std::size_t>(slot) * kTableSize;
+void WaveROM3_c::releaseTable(const float* table) {
+    if (!readTables_ || table < readTables_.get() ||
+        table >= readTables_.get() + static_cast<std::size_t>(kReadTables) * kTableSize)
+        return;
+    const auto i = static_cast<std::size_t>(table - readTables_.get()) / kTableSize;
+    if (readInfo_[i].holders > 0) --readInfo_[i].holders;
 }
 
-const float* WaveROM3_c::noteTable(int slot, int note) const {
-    if (!wavesReady() || slot < 0 || slot >= kSlotCount) return kSilentTable;
-    return noteTables_[slot][std::clamp(note, 0, kLastNote)];
+const float* WaveROM3_c::acquireNoteTable(int slot, int note) {
+    return acquireZone(slot, noteZone(std::clamp(note, 0, kLastNote)));
 }
 
-const float* WaveROM3_c::displayTable(int slot) const {
-    if (slot < 0 || slot >= kSlotCount) return kSilentTable;
-    return displayTables_[slot];
+const float* WaveROM3_c::zoneTable(int slot, int note) {
+    const float* table = acquireZone(slot, zoneBelow(note));
+    releaseTable(table);
+    return table;
+}
+
+const float* WaveROM3_c::noteTable(int slot, int note) {
+    const float* table = acquireNoteTable(slot, note);
+    releaseTable(table);
+    return table;
+}
+
+const float* WaveROM3_c::displayTable(int slot) {
+    const float* table = acquireZone(slot, noteZone(kDisplayNote));
+    releaseTable(table);
+    return table;
 }
 
 void WaveROM3_c::publishDisplay(int slot) {
     if (slot < 0 || slot >= kSlotCount) return;
     static_assert(kTableSize <= SamplePicture::kSamples);
-    displayPictures_[slot].publish(displayTables_[slot], kTableSize);
+    const int zone = noteZone(kDisplayNote);
+    const float* table = kSilentTable;
+    if (const float* block = slotBlock_[slot].load(std::memory_order_acquire)) {
+        table = block + static_cast<std::size_t>(zone) * kTableSize;
+    } else if (mixedWhileRead_[slot].load(std::memory_order_acquire) && displayScratch_) {
+        mixZoneForRead(slot, zone, displayScratch_.get());
+        table = displayScratch_.get();
+    }
+    displayPictures_[slot].publish(table, kTableSize);
 }
 
 bool WaveROM3_c::getWaveTable(int, int, const float*& table, float& factor) {

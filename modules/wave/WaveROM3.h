@@ -1,37 +1,50 @@
 // The wave ROM's machinery: band-limited single-cycle tables of kTableSize
 // samples in kZoneCount zones (one per three semitones), the process-wide
 // wave stores built by additive synthesis, and, per object, kSlotCount slots
-// of mixed zone tables with their note tables.
+// of mixed zone tables with their lookups.
 //
 // Wave stores. A store holds kWaveCount waves in every zone (kStoreBytes),
-// zone-major (zone, then wave, then sample), built for one sample rate. The
-// stores live in one process-wide list shared by every object of every
-// plug-in instance: an object holds one reference to the store of its rate;
-// the first object that needs a rate builds its store, later ones share it,
-// and the last one to leave a store frees it. A built store is never
-// written again, so a rate change in one instance builds (or finds) the
-// store of the new rate and swaps it in, while instances at other rates
-// keep theirs. The list, the object count, every build and the reads of a
-// store while mixing are serialised by the process-wide lock
-// (processWideLock()).
+// zone-major (zone, then wave, then sample), built for one sample rate, and
+// the mix of the derived class's default waves (kSlotBlockFloats, built with
+// it, so that the slots that play the default share it). The stores live in
+// one process-wide list shared by every object of every plug-in instance: an
+// object holds one reference to the store of its rate; the first object that
+// needs a rate builds its store, later ones share it, and the last one to
+// leave a store frees it. A built store is never written again, so a rate
+// change in one instance builds (or finds) the store of the new rate and
+// swaps it in, while instances at other rates keep theirs. The list, the
+// object count, every build and the mixes of the slots are serialised by
+// the process-wide lock (processWideLock()).
 //
-// Slot tables. Each object owns kZoneCount x kSlotCount tables (zone-major:
-// zone, then slot, then sample), filled by the derived class's mixing from
-// its store; they are read by the object's own oscillators and by the
-// editor's wave display, and are rewritten in place when a slot is mixed
-// again. The addresses of the slot tables never change while the object
-// lives, so note and display tables are fixed.
+// Slots. What a slot's lookups read takes one of four forms:
+//   - shared: the store's default mix (the slot plays the default waves);
+//   - own: a block of kZoneCount tables of the object's own, made on the
+//     user-interface side the first time the slot plays other waves (then
+//     remixed in place), and freed there once the slot reads another form
+//     and no render call that could still read them runs;
+//   - mixed while read: the audio side changed the slot's waves before it
+//     had own tables (it never allocates): each zone a voice reads is mixed
+//     into one of the object's kReadTables read tables when it is taken, the
+//     same samples the own tables will hold; makeOwnTables, on the
+//     user-interface side, then gives the slot its own tables;
+//   - silent: no store, or no memory for the slot's tables.
+// Every form of one mix holds the same samples, so the form never changes
+// the sound. A voice takes its table again at every render call
+// (acquireNoteTable, releaseTable), so that it always reads the current form.
 //
-// Threads: construction, prepare, setSampleRate and destruction run on the
-// user-interface side (they may allocate, build and wait for the lock).
-// The lookups (getWaveTable, noteTable, zoneTable, displayTable, wavesReady)
-// are for the audio thread: no allocation, no waiting. While the object is
-// not ready or its memory failed they answer silentTable(), never null.
+// Threads: construction, prepare, setSampleRate, makeOwnTables and
+// destruction run on the user-interface side (they may allocate, build and
+// wait for the lock); a rate changes while the audio side stands still. The
+// lookups (getWaveTable, acquireNoteTable, releaseTable, noteTable,
+// zoneTable, displayTable, wavesReady) are for the audio thread: no
+// allocation, no waiting; the read tables belong to it. While the object is
+// not ready they answer silentTable(), never null.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "framework/tools/SamplePicture.h"
@@ -52,25 +65,33 @@ public:
     static constexpr int kHarmonicCount = 256;
     // A store is built only above this sample rate (Hz).
     static constexpr float kMinBuildRate = 10000.0f;
-    // The rate prepare uses when none (or one below kMinBuildRate) is set.
+    // The rate prepare uses when the part's rate is set but below kMinBuildRate.
     static constexpr float kDefaultRate = 44100.0f;
 
-    static constexpr int kObjectZoneStride = kSlotCount * kTableSize;  // floats
     static constexpr int kSharedZoneStride = kWaveCount * kTableSize;  // floats
     static constexpr std::size_t kStoreFloats = static_cast<std::size_t>(kZoneCount) * kSharedZoneStride;
     static constexpr std::size_t kStoreBytes = kStoreFloats * sizeof(float);
-    static constexpr std::size_t kSlotTableFloats = static_cast<std::size_t>(kZoneCount) * kObjectZoneStride;
-    static constexpr std::size_t kSlotTableBytes = kSlotTableFloats * sizeof(float);
+    // One slot's kZoneCount tables, zone after zone (a store's default mix, a
+    // slot's own tables).
+    static constexpr std::size_t kSlotBlockFloats = static_cast<std::size_t>(kZoneCount) * kTableSize;
+    static constexpr std::size_t kSlotBlockBytes = kSlotBlockFloats * sizeof(float);
+    // Read tables of an object: a voice holds one per unison copy at most,
+    // and takes the next before it lets the last go; the audio side renders
+    // one voice at a time.
+    static constexpr int kReadTables = 8;
 
-    // Counts the object and allocates its slot tables (zeroed); not ready.
+    // Counts the object and allocates its read tables; not ready.
     WaveROM3_c();
     ~WaveROM3_c() override;
 
-    // User-interface side, once when the plug-in opens: sets kDefaultRate
-    // when the part has no rate of at least kMinBuildRate, keeps `build` as
-    // the builder flag, takes the store of the part's rate (building it when
-    // no object has), points the note and display tables at the slot tables,
-    // mixes every slot that has a parameter row, and becomes ready.
+    // User-interface side, once when the plug-in opens: keeps `build` as
+    // the builder flag, points the note and display tables at the slot
+    // tables and, when the part has a rate, takes the store of that rate
+    // (building it when no object has), mixes every slot that has a
+    // parameter row and becomes ready (a rate below kMinBuildRate takes
+    // kDefaultRate). Without a rate the store waits for
+    // the first setSampleRate, so that it is built once, at the rate that
+    // plays.
     virtual void prepare(bool build);
     // Audio thread. Always answers a readable table of kTableSize samples
     // and a frequency factor: the slot's mixed table for the note and the
@@ -98,15 +119,23 @@ public:
     float* buildTable(int zone, int wave);
 
     // ---- lookups (audio thread; never null) ----
-    // Ready: prepared, slot tables allocated and a built store of the rate.
+    // Ready: prepared and a built store of the rate.
     bool wavesReady() const { return wavesReady_.load(); }
+    // The slot's table for note (notes 0..41 zone 0, n in 42..113 zone
+    // ceil((n - 41) / 3), 114..127 zone 24; note clamped to 0..127), held by
+    // the caller until it gives it back with releaseTable: a slot mixed
+    // while read keeps that read table for it.
+    const float* acquireNoteTable(int slot, int note);
+    // Gives back a table of acquireNoteTable (any other table: nothing).
+    void releaseTable(const float* table);
+    // The same tables for a look (tests, tools): a read table is good until
+    // the next lookup.
     // The slot's table of the zone built for note: (note - 41) / 3, clamped.
-    const float* zoneTable(int slot, int note) const;
-    // The slot's note table entry (notes 0..41 zone 0, n in 42..113 zone
-    // ceil((n - 41) / 3), 114..127 zone 24); note clamped to 0..127.
-    const float* noteTable(int slot, int note) const;
+    const float* zoneTable(int slot, int note);
+    // The slot's note table entry, as acquireNoteTable.
+    const float* noteTable(int slot, int note);
     // The slot's table of kDisplayNote's zone.
-    const float* displayTable(int slot) const;
+    const float* displayTable(int slot);
     // The picture of that table for the editor's wave display: published
     // whole after every mix of the slot, so that the editor never draws a
     // table half mixed (any thread; null outside the slots).
@@ -130,6 +159,13 @@ public:
     // Objects alive, stores alive and stores built since the process started.
     static int objectCount();
     static int storeCount();
+    // User-interface side (idle): frees the own tables of the slots that
+    // read another form now, when audioStandsStill (asked after the forms
+    // were looked at) says that no render call of the object runs.
+    void freeUnreadOwnTables(const std::function<bool()>& audioStandsStill);
+    // Slots with own tables, and slots mixed while read, for tests and tools.
+    bool hasOwnTables(int slot) const;
+    bool isMixedWhileRead(int slot) const;
     // Frees the store kept after its last user left (the process's end does too).
     static void freeIdleStore();
     // The same without the process-wide lock: for the library's unloading only.
@@ -137,17 +173,40 @@ public:
     static int buildCount();
 
 protected:
-    // Writable table of a slot and zone; null without slot tables or for
-    // indexes outside the dimensions.
-    float* slotTable(int slot, int zone);
+    // Writes the store's default mix (kSlotBlockFloats) while the store is
+    // built, from its waves (buildTable). Here: silence.
+    virtual void buildSharedMix(float* target);
+    // Mixes zone `zone` of the slot mixed while read into out (kTableSize),
+    // reading the store through readWaves(). Audio thread. Here: silence.
+    virtual void mixZoneForRead(int slot, int zone, float* out);
+
+    // ---- the slots' forms; the caller holds the process-wide lock ----
+    // The store's default mix; null without a store or without one in it.
+    const float* sharedMix() const;
+    // The slot's own tables; on the user-interface side (never on the audio
+    // thread) made when missing. Null without them.
+    float* ownTables(int slot, bool make);
+    // The slot reads `block` (the shared mix or its own tables, mixed already).
+    void showBlock(int slot, const float* block);
+    // The slot is mixed while read from now on (a new mix: the read tables
+    // of the last one are not taken again); makeOwnTables will follow.
+    void showMixedWhileRead(int slot);
+    void showSilence(int slot);
+    // Publishes the picture of the slot's display zone, from its current
+    // form (a slot mixed while read mixes that zone for it).
+    void publishDisplay(int slot);
+    // Whether the audio side left slots mixed while read (and clears it).
+    bool takeOwnTablesWanted() { return ownTablesWanted_.exchange(false); }
+
     // Re-mixes every slot that has a parameter row (parameterChanged with
     // index -1). User-interface side.
     void remixSlots();
     // The store wave a mix reads; the caller holds the process-wide lock.
     const float* lockedStoreWave(int zone, int wave) const;
-    // Publishes the slot's display table as its picture, once a mix has
-    // written it; the caller holds the process-wide lock.
-    void publishDisplay(int slot);
+    // The store's waves (kStoreFloats, zone-major) without the lock, for the
+    // mixes of the audio side (the store stays while the object holds it;
+    // it changes only while the audio side stands still); null without one.
+    const float* readWaves() const { return readWaves_.load(std::memory_order_acquire); }
     bool hasStore() const { return store_ != nullptr; }
     // Counts the stores the object has taken: a mix made from the store in
     // hand carries the count it was made at. Read under the process-wide lock.
@@ -161,21 +220,45 @@ private:
     bool takeStoreForRate(float rate);
     Store* buildStore(float rate);
     static void releaseStore(Store* store);
-    void fillNoteTables();
     void updateReady();
+    // The table of the slot's zone in its current form (a read table taken
+    // for the caller when the slot is mixed while read).
+    const float* acquireZone(int slot, int zone);
 
     // The process-wide list of stores.
     static Store* storeList_;
     static Store* idleStore_;  // no users; kept for the next user at its rate
     static void unlinkAndDelete(Store* store);
 
-    std::unique_ptr<float[]> slotTables_;
     std::unique_ptr<float[]> harmonics_;  // kHarmonicCount tables, only during a build
     Store* store_ = nullptr;              // changed under the process-wide lock
     unsigned storeSerial_ = 0;            // changed with store_
     float* buildTarget_ = nullptr;        // the store's waves while it is built
-    const float* noteTables_[kSlotCount][kNoteCount] = {};
-    const float* displayTables_[kSlotCount] = {};
+    std::atomic<const float*> readWaves_{nullptr};  // store_'s waves
+
+    // The slots' forms: the block a slot reads (shared or own), else
+    // whether it is mixed while read and the serial of its mix then.
+    std::atomic<const float*> slotBlock_[kSlotCount] = {};
+    std::atomic<bool> mixedWhileRead_[kSlotCount] = {};
+    std::atomic<unsigned> readSerial_[kSlotCount] = {};
+    std::unique_ptr<float[]> ownTables_[kSlotCount];  // made and read under the lock
+    std::atomic<bool> ownTablesWanted_{false};
+    // The display zone of a slot mixed while read (under the lock).
+    std::unique_ptr<float[]> displayScratch_;
+
+    // The read tables (audio thread): what each holds, how many voices hold
+    // it, and when it was last taken.
+    struct ReadTable {
+        int slot = -1;
+        int zone = -1;
+        unsigned serial = 0;
+        int holders = 0;
+        unsigned taken = 0;
+    };
+    std::unique_ptr<float[]> readTables_;  // kReadTables x kTableSize
+    ReadTable readInfo_[kReadTables];
+    unsigned readClock_ = 0;
+
     SamplePicture displayPictures_[kSlotCount];
     std::atomic<bool> wavesReady_{false};
     bool builder_ = false;

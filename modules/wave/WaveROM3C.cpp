@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr int kMixBufferFloats = WaveBase_c::kTableSize + 1;
 constexpr int kVersionDefault = 300;
 constexpr int kWave1Default = 2;  // Sawtooth
 constexpr int kWave2Default = 3;  // Square1
@@ -103,8 +102,6 @@ WaveROM3C_c::WaveROM3C_c() {
     }
     table.push_back(nullptr);
     names_.build(table.data());
-
-    for (auto& buffer : mixBuffers_) buffer.reset(new (std::nothrow) float[kMixBufferFloats]());
 }
 
 WaveROM3C_c::~WaveROM3C_c() = default;
@@ -158,9 +155,50 @@ void WaveROM3C_c::mixWaves(int slot, int wave1, int range1, float weight1, int w
     if (anyPending_.load()) mixPendingSlots();
 }
 
+void WaveROM3C_c::mixZone(const float* waves, const MixKey& key, int zone, float* out) {
+    // The wave with the lower range is the base, the other the upper wave.
+    const bool firstIsBase = key.range1 <= key.range2;
+    const int baseWave = firstIsBase ? key.wave1 : key.wave2;
+    const int upperWave = firstIsBase ? key.wave2 : key.wave1;
+    const float baseWeight = firstIsBase ? key.weight1 : 1.0f - key.weight1;
+    const float upperWeight = 1.0f - baseWeight;
+    const int octaves = std::abs(key.range2 - key.range1);
+    const int speed = std::clamp(static_cast<int>(std::exp2(octaves) + 0.5), 1, kMaxSpeed);
+    const int shift = std::clamp(kSemitonesPerOctave * octaves, 0, kMaxShift);
+    const int upperZone = std::clamp((kZoneStep * zone + shift) / kZoneStep, 0, kZoneCount - 1);
+    const float* base =
+        waves + static_cast<std::size_t>(zone) * kSharedZoneStride + static_cast<std::size_t>(baseWave) * kTableSize;
+    const float* upper = waves + static_cast<std::size_t>(upperZone) * kSharedZoneStride +
+                         static_cast<std::size_t>(upperWave) * kTableSize;
+    for (int i = 0; i < kTableSize; ++i) out[i] = upperWeight * upper[(i * speed) & kTableMask] + baseWeight * base[i];
+}
+
+void WaveROM3C_c::mixBlock(const float* waves, const MixKey& key, float* block) {
+    for (int zone = 0; zone < kZoneCount; ++zone)
+        mixZone(waves, key, zone, block + static_cast<std::size_t>(zone) * kTableSize);
+}
+
+namespace {
+// The waves the parameters start with, mixed once per store and shared by
+// every slot that plays them.
+constexpr float kDefaultWeight1 = 1.0f - static_cast<float>(kBalanceDefault) / kBalanceMax;
+}  // namespace
+
+void WaveROM3C_c::buildSharedMix(float* target) {
+    const MixKey key{true, 0, kWave1Default, 0, kWave2Default, 0, kDefaultWeight1};
+    if (const float* waves = buildTable(0, 0)) mixBlock(waves, key, target);
+}
+
+void WaveROM3C_c::mixZoneForRead(int slot, int zone, float* out) {
+    const float* waves = readWaves();
+    if (!waves || slot < 0 || slot >= kSlotCount || zone < 0 || zone >= kZoneCount) {
+        std::fill(out, out + kTableSize, 0.0f);
+        return;
+    }
+    mixZone(waves, readKey_[slot], zone, out);
+}
+
 void WaveROM3C_c::mixLocked(int slot, int wave1, int range1, float weight1, int wave2, int range2) {
-    float* mix = mixBuffers_[slot].get();
-    if (!mix || !slotTable(slot, 0)) return;
     wave1 = std::clamp(wave1, 0, kWaveCount - 1);
     wave2 = std::clamp(wave2, 0, kWaveCount - 1);
     range1 = std::clamp(range1, kMinRange, kMaxRange);
@@ -170,33 +208,43 @@ void WaveROM3C_c::mixLocked(int slot, int wave1, int range1, float weight1, int 
     const MixKey key{true, storeSerial(), wave1, range1, wave2, range2, weight1};
     if (mixed_[slot] == key) return;
     mixed_[slot] = key;
-
-    // The wave with the lower range is the base, the other the upper wave.
-    const bool firstIsBase = range1 <= range2;
-    const int baseWave = firstIsBase ? wave1 : wave2;
-    const int upperWave = firstIsBase ? wave2 : wave1;
-    const float baseWeight = firstIsBase ? weight1 : 1.0f - weight1;
-    const float upperWeight = 1.0f - baseWeight;
-    const int octaves = std::abs(range2 - range1);
-    const int speed = std::clamp(static_cast<int>(std::exp2(octaves) + 0.5), 1, kMaxSpeed);
-    const int shift = std::clamp(kSemitonesPerOctave * octaves, 0, kMaxShift);
-
-    for (int zone = 0; zone < kZoneCount; ++zone) {
-        float* target = slotTable(slot, zone);
-        const float* base = lockedStoreWave(zone, baseWave);
-        const int upperZone = std::clamp((kZoneStep * zone + shift) / kZoneStep, 0, kZoneCount - 1);
-        const float* upper = lockedStoreWave(upperZone, upperWave);
-        if (!base || !upper) {
-            mixed_[slot].valid = false;
-            std::fill(target, target + kTableSize, 0.0f);
-            continue;
-        }
-        for (int i = 0; i < kTableSize; ++i)
-            mix[i] = upperWeight * upper[(i * speed) & kTableMask] + baseWeight * base[i];
-        std::copy(mix, mix + kTableSize, target);
-    }
     lowRange_[slot].store(std::min(range1, range2));
+
+    const float* waves = lockedStoreWave(0, 0);
+    const MixKey shared{true, 0, kWave1Default, 0, kWave2Default, 0, kDefaultWeight1};
+    const bool audio = os::isAudioThread();
+    if (!waves) {
+        mixed_[slot].valid = false;
+        showSilence(slot);
+    } else if (key.sameWaves(shared) && sharedMix()) {
+        showBlock(slot, sharedMix());
+    } else if (float* own = ownTables(slot, !audio)) {
+        mixBlock(waves, key, own);
+        showBlock(slot, own);
+    } else if (audio) {
+        readKey_[slot] = key;
+        showMixedWhileRead(slot);
+    } else {
+        // No memory for the slot's tables.
+        mixed_[slot].valid = false;
+        showSilence(slot);
+    }
     publishDisplay(slot);
+}
+
+void WaveROM3C_c::makeOwnTables() {
+    if (!takeOwnTablesWanted()) return;
+    Lock_c* lock = processWideLock();
+    lock->lock();
+    const float* waves = lockedStoreWave(0, 0);
+    for (int s = 0; s < kSlotCount; ++s) {
+        if (!isMixedWhileRead(s)) continue;
+        float* own = waves ? ownTables(s, true) : nullptr;
+        if (!own) continue;  // still mixed while read: the same samples
+        mixBlock(waves, readKey_[s], own);
+        showBlock(s, own);
+    }
+    lock->unlock();
 }
 
 void WaveROM3C_c::mixSlotFromRow(int slot) {
@@ -221,16 +269,23 @@ int WaveROM3C_c::lowRange(int slot) const { return slot >= 0 && slot < kSlotCoun
 
 // ---------------------------------------------------------------- lookup
 
-bool WaveROM3C_c::getWaveTable(int slot, int note, const float*& table, float& factor) {
-    table = silentTable();
+bool WaveROM3C_c::lookUpNote(int slot, int note, int& entry, float& factor) {
+    entry = -1;
     factor = 1.0f;
     if (!isReady() || !wavesReady() || !set_ || slot < 0 || slot >= kSlotCount || !set_->hasRow(slot)) return false;
     if (anyPending_.load()) mixPendingSlots();
     const int low = std::clamp(lowRange_[slot].load(), kMinRange, kMaxRange);
     factor = kRangeFactor[low - kMinRange];
     const long long shifted = static_cast<long long>(note) + kSemitonesPerOctave * low;
-    table = noteTable(slot, static_cast<int>(std::clamp<long long>(shifted, kLowestLookupNote, kHighestLookupNote)));
+    entry = static_cast<int>(std::clamp<long long>(shifted, kLowestLookupNote, kHighestLookupNote));
     return true;
+}
+
+bool WaveROM3C_c::getWaveTable(int slot, int note, const float*& table, float& factor) {
+    int entry = -1;
+    const bool plays = lookUpNote(slot, note, entry, factor);
+    table = plays ? noteTable(slot, entry) : silentTable();
+    return plays;
 }
 
 // ---------------------------------------------------------------- the waves

@@ -5,16 +5,23 @@
 //
 // The oscillator's side (audio thread, never null, never waits):
 //   - wavesReady(): the ROM has waves to play (checkReady requires it);
-//   - getWaveTable(slot, note, table, factor): the slot's mixed table for the
-//     note's zone and the frequency factor 2^min(Range 1, Range 2); the
-//     silent table and 1 while the slot cannot play;
-//   - noteTable / zoneTable / displayTable (WaveROM3_c) for direct lookups.
+//   - lookUpNote(slot, note, entry, factor): the note table entry of the
+//     note (shifted by the lower range, clamped) and the frequency factor
+//     2^min(Range 1, Range 2); false while the slot cannot play;
+//   - acquireNoteTable(slot, entry) / releaseTable (WaveROM3_c): the slot's
+//     mixed table of that entry, taken at every render call;
+//   - getWaveTable(slot, note, table, factor): both in one look; the silent
+//     table and 1 while the slot cannot play.
 // Per-sample reading of a table: WaveBase_c::readTable, foldStep.
 //
 // Mixing runs on the thread that writes a "TM01" parameter. It reads the
 // object's store under the process-wide lock; on the audio thread it only
 // tries that lock, and when another thread holds it the slot is marked and
 // mixed from its parameter row by the next lookup or write that gets it.
+// A slot that plays the default waves reads the store's default mix; one
+// that plays others reads tables of its own, made on the user-interface
+// side, or, when the audio side chose its waves before they existed, is
+// mixed while read until makeOwnTables makes them (WaveROM3.h).
 #pragma once
 
 #include <atomic>
@@ -54,7 +61,15 @@ public:
     // the row current; the owner is not notified from here.
     void parameterChanged(int row, int index) override;
     bool getWaveTable(int slot, int note, const float*& table, float& factor) override;
+    // The lookup getWaveTable makes: the note table entry (the note moved by
+    // the lower range, clamped to 12..115) and the factor; false (entry -1,
+    // factor 1) while the slot cannot play. Mixes slots marked pending when
+    // the lock is free.
+    bool lookUpNote(int slot, int note, int& entry, float& factor);
     void buildWaves() override;
+    // User-interface side (idle): gives the slots the audio side left mixed
+    // while read tables of their own, mixed from the same waves.
+    void makeOwnTables();
 
     // Fills the slot's 25 zone tables: weight1 x wave1 at range1 plus
     // (1 - weight1) x wave2 at range2. The wave of the higher range is read
@@ -76,6 +91,8 @@ private:
     void buildSpectralWaves();
     // The mix itself; the caller holds the process-wide lock.
     void mixLocked(int slot, int wave1, int range1, float weight1, int wave2, int range2);
+    void buildSharedMix(float* target) override;
+    void mixZoneForRead(int slot, int zone, float* out) override;
     // Mixes the marked slots from their rows when the lock is free.
     void mixPendingSlots();
     void mixSlotFromRow(int slot);
@@ -89,11 +106,20 @@ private:
         int wave1 = 0, range1 = 0, wave2 = 0, range2 = 0;
         float weight1 = 0.0f;
         bool operator==(const MixKey&) const = default;
+        // The same waves, whatever store they come from.
+        bool sameWaves(const MixKey& other) const {
+            return wave1 == other.wave1 && range1 == other.range1 && wave2 == other.wave2 && range2 == other.range2 &&
+                   weight1 == other.weight1;
+        }
     };
+    // Zone `zone` of the mix of `key` from a store's waves (kStoreFloats,
+    // zone-major) into out: every form of a slot is mixed by this.
+    static void mixZone(const float* waves, const MixKey& key, int zone, float* out);
+    static void mixBlock(const float* waves, const MixKey& key, float* block);
 
     CodedEnuData_c names_;
-    MixKey mixed_[kSlotCount];  // under the process-wide lock
-    std::unique_ptr<float[]> mixBuffers_[kSlotCount];
+    MixKey mixed_[kSlotCount];    // under the process-wide lock
+    MixKey readKey_[kSlotCount];  // of the slots mixed while read: written under the lock by the audio side
     std::atomic<bool> pending_[kSlotCount] = {};
     std::atomic<bool> anyPending_{false};
     std::atomic<int> lowRange_[kSlotCount] = {};

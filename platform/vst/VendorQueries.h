@@ -35,5 +35,8 @@ struct RefusalCounts {
     std::uint64_t parameterWrites = 0;
     std::uint64_t hostNotices = 0;
     std::uint64_t threadRoles = 0;  // threads past the thread table's slots (process-wide)
+    // Effect slots that found no line block ready and played dry, and comb
+    // filters that found no ring ready and played as switched off.
+    std::uint64_t effectMemory = 0;
 };
 }  // namespace vst

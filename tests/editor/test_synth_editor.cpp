@@ -244,6 +244,46 @@ TEST_F(EditorWindow, KnobModeFollowsTheHostAndTheParameter) {
     EXPECT_TRUE(knob->circular);
 }
 
+// A knob that keeps the last value the editor showed on it.
+struct ShowingKnob : CControlPl {
+    using CControlPl::CControlPl;
+    void setValueOfTag(int tag, float value) override {
+        shown = value;
+        CControlPl::setValueOfTag(tag, value);
+    }
+    float shown = -1.0f;
+};
+
+// The tables behind the controls are made at the first opening: before it
+// the editor takes colours, knob modes and redraws without them, and every
+// opening registers its controls afresh.
+TEST_F(EditorWindow, BeforeTheFirstOpeningAndOnEveryOpeningTheControlsAreRight) {
+    editor->setKnobModeParameter(EditorSynth::kKnobModeEntry);
+    editor->setControlColor(10, 20, 30, 255);
+    EXPECT_TRUE(editor->setKnobMode(2));
+    editor->updateControl(EditorSynth::kBentEntry, true);
+    editor->refreshAllControls();
+    EXPECT_EQ(editor->tagSlot(EditorSynth::kBentEntry).first, nullptr);
+    EXPECT_EQ(editor->parameterOfTag(EditorSynth::kBentEntry), EditorSynth::kBentEntry);
+    const float values[] = {0.75f, 0.25f};
+    for (int opening = 0; opening < 2; ++opening) {
+        openLive();
+        auto* knob = new ShowingKnob(CRect(10, 10, 40, 40), editor, EditorSynth::kBentEntry);
+        editor->addControl(knob, EditorSynth::kBentEntry, editor->mainContainer());
+        EXPECT_EQ(editor->tagSlot(EditorSynth::kBentEntry).first, knob) << opening;
+        EXPECT_TRUE(editor->setKnobMode(opening == 0 ? 2 : 0));
+        EXPECT_EQ(knob->circular, opening != 0) << opening;
+        editor->setControlColor(40, 50, 60, 255);
+        EXPECT_EQ(knob->getColor(), (CColor{40, 50, 60, 255})) << opening;
+        synth.setParameter(EditorSynth::kBentEntry, values[opening]);
+        editor->parameterChanged(EditorSynth::kBentEntry, false);
+        editor->idle();
+        EXPECT_FLOAT_EQ(knob->shown, synth.getParameterValue(EditorSynth::kBentEntry)) << opening;
+        editor->close();
+        EXPECT_EQ(editor->tagSlot(EditorSynth::kBentEntry).first, nullptr) << opening;
+    }
+}
+
 TEST_F(EditorWindow, EditGesturesUseTheHostIndexOfTheWrittenLayer) {
     openLive();
     synth.selectLayer(2);

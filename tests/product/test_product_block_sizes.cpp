@@ -402,6 +402,7 @@ TEST(ProductBlockSizes, RampsAndSweepsRenderTheSameSamplesAtEveryBlockSize) {
             G& glo = synth.layerGlobalPart();
             glo.setInt(0, G::kGen0Type, c.generator);
             glo.setInt(0, G::kVar0Type, c.filter);
+            synth.onParameterChanged(0, &glo, G::kVar0Type);  // the comb's rings are made
             VesprainTone_c& voice = synth.productVoice(0);
             Part_c* sweep = voice.part(VesprainTone_c::kAdsfr0 + 5);  // the first filter's envelope
             sweep->setInt(0, EnvADSFR_c::kATime, 120);

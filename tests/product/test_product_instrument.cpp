@@ -163,6 +163,7 @@ TEST_F(ProductInstrumentTest, NoteStartChoosesTheLayersKindsAndDrawsBoundedOffse
     glo.setInt(0, G::kGen0Type, 0);
     glo.setInt(0, G::kGen1Type, 2);
     glo.setInt(0, G::kVar0Type, 3);
+    synth.onParameterChanged(0, &glo, G::kVar0Type);  // the comb's rings are made
     glo.setInt(0, G::kEnv0Type + 7, 1);
     glo.setInt(0, G::kExactness, 90);
     const int v = synth.noteOn(0, NoteC_c(60, 100, 0), NoteC_c(60, 100, 0));

@@ -21,6 +21,7 @@
 #include "modules/generators/Spectrum.h"
 #include "support/SettingsSandbox.h"
 #include "support/TempFolder.h"
+#include "platform/vst/VendorQueries.h"
 #include "tools/render/PluginHost.h"
 #include "tools/render/Render.h"
 
@@ -166,6 +167,46 @@ TEST(MidiProgramChange, AMidiFileWithProgramChangesBouncesTheSameEveryTimeAndPla
     const double initNear = envelopeDistance(bounces[0], playedInit, 6 * beat, kBeats * beat);
     EXPECT_LT(initNear, 1.5);
     EXPECT_LT(initNear, envelopeDistance(bounces[0], playedBells, 6 * beat, kBeats * beat) / 2);
+}
+
+// Two changes to a beat, some selecting the program that plays, with no
+// idle call between them: effect slots that change kind find their lines at
+// once (those the change before let go), so no slot plays dry; and the
+// user-interface side, finishing a change after the audio side has applied
+// a later one, never brings the earlier program back. Every bounce repeats
+// whatever the machine's load.
+TEST(MidiProgramChange, ProgramChangesInQuickSuccessionFindEveryEffectsLinesAndBounceTheSame) {
+    const InstalledPlugin plugin;
+    constexpr int kBeats = 16;
+    std::vector<vsthost::MidiEvent> events = chordsEveryBeat(kBeats, {});
+    for (int b = 0; b < kBeats; ++b) {
+        events.push_back({std::int64_t(b) * kBeat, {0xC0, std::uint8_t(b % 16), 0}});
+        events.push_back({std::int64_t(b) * kBeat + kBeat / 2, {0xC0, std::uint8_t((b * 7 + 3) % 16), 0}});
+    }
+    std::stable_sort(events.begin(), events.end(),
+                     [](const vsthost::MidiEvent& a, const vsthost::MidiEvent& b) { return a.frame < b.frame; });
+    const std::int64_t frames = std::int64_t(kBeats) * kBeat;
+
+    vsthost::HostSettings settings;  // offline, no idle calls
+    std::vector<Stereo> bounces;
+    for (int run = 0; run < 3; ++run) {
+        vsthost::PluginHost host(settings);
+        start(host, plugin, 0);
+        bounces.push_back(render(host, events, frames, run == 1 ? 64 : 512));
+        vst::RefusalCounts refused;
+        ASSERT_EQ(host.dispatch(vst::effVendorSpecific, vst::kVendorQueryIndex, vst::kRefusalQuery, &refused), 1);
+        EXPECT_EQ(refused.effectMemory, 0u) << "run " << run;
+        host.unload();
+    }
+    // The same block size bit for bit; another within 1e-5 of full scale.
+    EXPECT_TRUE(bounces[2].left == bounces[0].left && bounces[2].right == bounces[0].right);
+    ASSERT_EQ(bounces[1].left.size(), bounces[0].left.size());
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < bounces[0].left.size(); ++i)
+        worst = std::max({worst, std::fabs(bounces[1].left[i] - bounces[0].left[i]),
+                          std::fabs(bounces[1].right[i] - bounces[0].right[i])});
+    EXPECT_LT(worst, 1e-5f) << "block 64 against block 512";
+
 }
 
 TEST(MidiProgramChange, NotesAProgramChangeEndsFadeOutInAFewMillisecondsWithoutAStep) {

@@ -24,6 +24,8 @@ protected:
         ASSERT_NE(effect, nullptr);
         plugin = std::make_unique<Driver>(effect);
         plugin->open();
+        // Hosts name the rate right after opening: the waves are built then.
+        plugin->rate(44100.0f);
         synth = dynamic_cast<Vesprain_c*>(static_cast<AudioEffect*>(effect->object));
         ASSERT_NE(synth, nullptr);
         editor = dynamic_cast<VesprainEditor_c*>(synth->getEditor());

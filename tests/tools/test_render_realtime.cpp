@@ -76,14 +76,15 @@ TEST(RenderToolRealtime, InstrumentStaysRealTimeSafeWhileTheHostChangesIt) {
         EXPECT_NE(result.out.find(" 0 lock waits"), std::string::npos) << result.out;
 }
 
-// A chord held while the MIDI file selects two programs of the bank in
-// turn at the start of every block, with no idle call from the host: the
+// A chord held while the MIDI file selects programs of the bank in turn at
+// the start of every block, with no idle call from the host: the
 // user-interface side never prepares a program again between its uses, and
-// the audio side still applies each change without allocating or waiting.
-std::vector<std::uint8_t> programsOnEveryBlockFile(int changes) {
+// the audio side still applies each change (texts longer than the ones
+// before among it) without allocating or waiting.
+std::vector<std::uint8_t> programsOnEveryBlockFile(int changes, int programs) {
     // 480 ticks a quarter at 120 bpm and 48 kHz: 50 frames a tick, five a block of 250.
     std::vector<std::uint8_t> track = {0x00, 0x90, 60, 100, 0x00, 0x90, 64, 100, 0x00, 0x90, 67, 100};
-    for (int c = 0; c < changes; ++c) track.insert(track.end(), {0x05, 0xC0, std::uint8_t(c % 2)});
+    for (int c = 0; c < changes; ++c) track.insert(track.end(), {0x05, 0xC0, std::uint8_t(c % programs)});
     track.insert(track.end(), {0x05, 0x80, 60, 0, 0x00, 0x80, 64, 0, 0x00, 0x80, 67, 0, 0x00, 0xFF, 0x2F, 0x00});
     std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
     const auto size = static_cast<std::uint32_t>(track.size());
@@ -94,10 +95,17 @@ std::vector<std::uint8_t> programsOnEveryBlockFile(int changes) {
 
 TEST(RenderToolRealtime, ProgramsSelectedAgainBeforeTheUserInterfaceSidePreparesThemAllocateNothing) {
     TempDir dir;
-    const std::string midi = dir.write("programs.mid", programsOnEveryBlockFile(64));
-    // Offline, and at the real-time process level.
-    for (const bool realtime : {false, true}) {
-        SCOPED_TRACE(realtime ? "real time" : "offline");
+    // Two programs in turn, and every program of the factory bank; offline,
+    // and at the real-time process level.
+    struct Case {
+        int programs;
+        bool realtime;
+    };
+    for (const Case c : {Case{2, false}, Case{2, true}, Case{16, false}, Case{16, true}}) {
+        const int programs = c.programs;
+        const bool realtime = c.realtime;
+        SCOPED_TRACE(std::to_string(programs) + (realtime ? " programs, real time" : " programs, offline"));
+        const std::string midi = dir.write("programs.mid", programsOnEveryBlockFile(64, programs));
         std::vector<std::string> arguments = {"--plugin", ZARVEL_PLUGIN_PATH, "--midi", midi, "--out",
                                               dir.file("out.wav"), "--sample-rate", "48000", "--block-size", "250",
                                               "--tail", "0.2", "--check-realtime"};

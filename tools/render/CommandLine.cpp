@@ -6,6 +6,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -130,6 +137,10 @@ std::string usageText() {
            "  --compare-peer <path>  with --voice-cost: measure another plug-in the same way and print\n"
            "                         the ratio of the costs per voice\n"
            "  --measure-seconds <s>  audio per measured pass of --voice-cost (default: 4)\n"
+           "  --instance-memory      write no WAV: open and resume one instance (with --program),\n"
+           "                         then a second one the same way, and print the memory the\n"
+           "                         second one takes (allocator bytes and resident set) at the\n"
+           "                         --sample-rate\n"
            "  --seed <n|random>      start the plug-in's random numbers from seed n (0 to\n"
            "                         4294967295; sets ZARVEL_RANDOM_SEED); without it a render\n"
            "                         starts from seed 1 (unless ZARVEL_RANDOM_SEED is set), so\n"
@@ -254,6 +265,8 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         } else if (name == "--voice-cost") {
             const auto text = value();
             ok = text && numberOption(name, *text, 1, 128, options.voiceCost.voices, error);
+        } else if (name == "--instance-memory") {
+            ok = flag(options.instanceMemory);
         } else if (name == "--compare-peer") {
             const auto text = value();
             ok = text && !text->empty();
@@ -317,6 +330,10 @@ ParsedCommandLine parseCommandLine(const std::vector<std::string>& arguments) {
         error = "--measure-seconds needs --voice-cost";
         return parsed;
     }
+    if (options.instanceMemory && options.voiceCost.voices > 0) {
+        error = "--instance-memory and --voice-cost measure apart";
+        return parsed;
+    }
     if (options.voiceCost.voices > 0)
         for (const char* option : {"--midi", "--midi-out", "--pcm24", "--check-realtime", "--host-changes",
                                    "--list-programs", "--show-parameter"})
@@ -367,6 +384,85 @@ int runVoiceCost(const RenderOptions& options, std::ostream& out, std::ostream& 
     return kExitOk;
 }
 
+// Bytes the allocator holds for the process, and the resident set.
+struct MemoryFigure {
+    double allocated = -1.0;
+    double resident = -1.0;
+};
+
+MemoryFigure memoryNow() {
+    MemoryFigure figure;
+#if defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    figure.allocated = static_cast<double>(info.uordblks + info.hblkhd);
+#endif
+#if defined(__linux__)
+    if (std::FILE* status = std::fopen("/proc/self/statm", "r")) {
+        long pages = 0, residentPages = 0;
+        if (std::fscanf(status, "%ld %ld", &pages, &residentPages) == 2)
+            figure.resident = static_cast<double>(residentPages) * static_cast<double>(sysconf(_SC_PAGESIZE));
+        std::fclose(status);
+    }
+#endif
+    return figure;
+}
+
+// Opens one instance as a host does (open, rate, block size, resume, an idle,
+// the program asked for), then a second one the same way: what the second
+// takes is what each further instance costs.
+int runInstanceMemory(const RenderOptions& options, std::ostream& out, std::ostream& err) {
+    HostSettings settings;
+    settings.sampleRate = options.sampleRate;
+    settings.blockSize = options.blockSize;
+    settings.tempo = options.tempo.value_or(120.0);
+    settings.hostVersion = options.hostVersion;
+    settings.supplyIdle = options.supplyIdle;
+    settings.offline = !options.realtime;
+    std::vector<std::unique_ptr<PluginHost>> hosts;
+    MemoryFigure before[2], after[2];
+    for (int n = 0; n < 2; ++n) {
+        before[n] = memoryNow();
+        hosts.push_back(std::make_unique<PluginHost>(settings));
+        PluginHost& host = *hosts.back();
+        if (!host.load(options.pluginPath)) {
+            err << kProgram << ": " << host.error() << "\n";
+            return kExitPlugin;
+        }
+        host.resume();
+        host.idle();
+        if (options.program) {
+            if (*options.program >= host.numPrograms()) {
+                err << kProgram << ": --program " << *options.program << ": the plug-in has " << host.numPrograms()
+                    << " programs\n";
+                return kExitUsage;
+            }
+            host.setProgram(*options.program);
+            host.idle();
+        }
+        for (const auto& [index, level] : options.parameters)
+            if (index < host.numParams()) host.setParameter(index, level);
+        // A few blocks, so that anything made at the first render counts.
+        for (int b = 0; b < 4; ++b) host.processBlock({}, settings.blockSize);
+        host.idle();
+        after[n] = memoryNow();
+        if (n == 1 && !options.quiet) {
+            if (options.program) out << "program       " << host.getProgramName() << "\n";
+        }
+    }
+    const auto megabytes = [](double a, double b) { return a < 0.0 || b < 0.0 ? -1.0 : (b - a) / 1048576.0; };
+    char line[256];
+    std::snprintf(line, sizeof line, "first instance       %.2f MB allocated, %.2f MB resident at %g Hz\n",
+                  megabytes(before[0].allocated, after[0].allocated), megabytes(before[0].resident, after[0].resident),
+                  options.sampleRate);
+    out << line;
+    std::snprintf(line, sizeof line, "per extra instance   %.2f MB allocated, %.2f MB resident at %g Hz\n",
+                  megabytes(before[1].allocated, after[1].allocated), megabytes(before[1].resident, after[1].resident),
+                  options.sampleRate);
+    out << line;
+    for (auto& host : hosts) host->unload();
+    return kExitOk;
+}
+
 }  // namespace
 
 int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err) {
@@ -381,6 +477,7 @@ int runRender(const RenderOptions& options, std::ostream& out, std::ostream& err
     else if (!options.clockSeed && !std::getenv("ZARVEL_RANDOM_SEED"))
         setSeedVariable(kDefaultSeed);
     if (options.voiceCost.voices > 0) return runVoiceCost(options, out, err);
+    if (options.instanceMemory) return runInstanceMemory(options, out, err);
 
     // The music first: a refused file should not cost a plug-in load.
     std::vector<MidiEvent> events;

@@ -57,6 +57,8 @@ struct RenderOptions {
     HostChangeOptions hostChanges;
     // Instead of rendering: the cost per voice, and a peer's.
     VoiceCostOptions voiceCost;
+    // Instead of rendering: the memory a second instance takes.
+    bool instanceMemory = false;
 };
 
 struct ParsedCommandLine {

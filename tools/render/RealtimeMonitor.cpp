@@ -53,6 +53,10 @@ bool RealtimeMonitor::report(std::ostream& out, std::ostream& err) {
         out << refused->idleCommands << " idle commands, " << refused->audioCommands << " audio commands, "
             << refused->midiEvents << " MIDI events, " << refused->parameterWrites << " parameter writes, "
             << refused->hostNotices << " host notices, " << refused->threadRoles << " threads without a role\n";
+        // Not a failure: the slot played dry (a comb filter as switched off)
+        // until its lines were made.
+        out << "dry slots     " << refused->effectMemory
+            << " effect slots switched on or changed and comb note starts found no lines ready\n";
     } else {
         out << "not reported by the plug-in\n";
     }

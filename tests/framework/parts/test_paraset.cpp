@@ -381,6 +381,28 @@ TEST(ParaSetRows, RowsOwnTheirTextsAfterFinishDefinition) {
     EXPECT_EQ(text, "init");
 }
 
+// A program applied on the audio thread writes its texts into whichever
+// row it loads: every row, not only the defined first one, has room for the
+// longest text, so that the write never reallocates.
+TEST(ParaSetRows, EveryRowTakesTheLongestTextInPlace) {
+    ParaSet_c donor(typeIdOf("TEST"), 1, 1);
+    donor.row(0)[0].defineText("T", false, false, "init");
+    donor.finishDefinition();
+    const std::string longest(Parameter_c::kMaxTextLength, 'x');
+    donor.setText(0, 0, longest.c_str());
+    const Bytes chunk = writeRow(donor, 0);
+
+    ParaSet_c set(typeIdOf("TEST"), 3, 1);
+    set.row(0)[0].defineText("T", false, false, "init");
+    set.finishDefinition();
+    for (int row = 0; row < 3; ++row) {
+        const char* before = set.parameter(row, 0)->textView().data();
+        set.readCheckedChunk(chunk.data(), static_cast<int>(chunk.size()), row, nullptr, 0);
+        EXPECT_EQ(set.parameter(row, 0)->textView(), longest) << "row " << row;
+        EXPECT_EQ(set.parameter(row, 0)->textView().data(), before) << "row " << row << " reallocated its text";
+    }
+}
+
 TEST(ParaSetRows, MissingRowsAnswerNeutralAndIndexesAreClamped) {
     ParaSet_c set(typeIdOf("TEST"), 2, 3);
     set.row(0)[0].defineNumber("A parameter name of thirty chars", "a unit of more than 23 characters", 0.0f, 0, 10, 0,

@@ -104,6 +104,25 @@ TEST(PartGroupTest, SetChildClampsIndex) {
     EXPECT_EQ(group.child(99), &p);
 }
 
+// The list grows as children are set: the earlier ones stay, the indexes
+// between and beyond stay empty.
+TEST(PartGroupTest, ChildListGrowsKeepingEarlierChildren) {
+    PartGroup_c group;
+    RecordingPart first, second, third;
+    group.setChild(0, &first);
+    group.setChild(5, &second);
+    group.setChild(2, &third);
+    EXPECT_EQ(group.childCount(), 6);
+    EXPECT_EQ(group.child(0), &first);
+    EXPECT_EQ(group.child(1), nullptr);
+    EXPECT_EQ(group.child(2), &third);
+    EXPECT_EQ(group.child(4), nullptr);
+    EXPECT_EQ(group.child(5), &second);
+    EXPECT_EQ(group.child(6), nullptr);
+    group.setSampleRate(22050.0f);
+    for (RecordingPart* p : {&first, &second, &third}) EXPECT_EQ(p->rateCalls, 1);
+}
+
 // A note start for a row the set does not have plays the nearest row: the
 // part would otherwise read parameters outside its set.
 TEST(PartTest, NoteStartClampsRowToTheSetAndCachesFactors) {

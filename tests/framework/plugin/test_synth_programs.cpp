@@ -145,6 +145,65 @@ TEST_F(BankModeTest, SetProgramRightAfterAChunkOnlyUpdatesTheDisplay) {
     EXPECT_EQ(synth.getProgram(), 2);
 }
 
+// Multis selected by MIDI program changes are applied by the audio thread
+// from what was prepared beforehand, as often as they are selected and with
+// no idle call between; once the user-interface side has finished a change,
+// each layer's stored program is the one the change applied.
+TEST_F(BankModeTest, MultisChangedAtTheirFrameAgainAndAgainLeaveTheirLayersStored) {
+    {
+        Vesprain_c maker(&TestHost::callback);
+        maker.resume();
+        files.makeFolder("Banks/Multis");
+        for (const char* multi : {"A", "B"}) {
+            for (int layer = 0; layer < 2; ++layer) {
+                const std::string name = std::string("Multi ") + multi + " layer " + std::to_string(layer);
+                maker.layerGlobalPart().setFromText(layer, VesprainGlo_c::kPrgName, name.c_str());
+            }
+            void* data = nullptr;
+            const int size = maker.getChunk(&data, false);
+            ASSERT_GT(size, 0);
+            ASSERT_EQ(FxpFile_c::write(files.path(std::string("Banks/Multis/") + multi + ".fxp").c_str(),
+                                       Vesprain_c::kUniqueId, "", data, size),
+                      FxpFile_c::Result::kOk);
+        }
+        maker.close();
+    }
+    ASSERT_GT(synth.openPresetFolder(files.path("Banks/Multis").c_str(), false), 0);
+    ASSERT_EQ(layerName(1), "Multi A layer 1");
+    const auto block = [&](int program) {
+        vst::VstMidiEvent change{};
+        change.type = vst::kVstMidiType;
+        change.byteSize = sizeof(change);
+        change.deltaFrames = 10;
+        change.midiData[0] = static_cast<char>(0xC0);
+        change.midiData[1] = static_cast<char>(program);
+        std::vector<char> storage(sizeof(vst::VstEvents) + 2 * sizeof(vst::VstEvent*));
+        auto* list = reinterpret_cast<vst::VstEvents*>(storage.data());
+        list->numEvents = 1;
+        list->events[0] = reinterpret_cast<vst::VstEvent*>(&change);
+        std::vector<float> left(64), right(64);
+        float* outs[2] = {left.data(), right.data()};
+        const os::ThreadRoleScope audio(os::ThreadRole::Audio);
+        synth.processEvents(list);
+        synth.processReplacing(nullptr, outs, 64);
+    };
+    // Each multi applied at its frame, several times before any idle.
+    for (const int program : {1, 0, 1, 0, 1}) {
+        block(program);
+        const char* const expected = program == 1 ? "Multi B layer 1" : "Multi A layer 1";
+        EXPECT_EQ(layerName(1), expected) << "program " << program;
+    }
+    synth.fxIdle();
+    EXPECT_EQ(synth.getProgram(), 1);
+    // The stored program of each layer is B's: reading it back after an
+    // edit brings B's layer again.
+    for (int layer = 0; layer < 2; ++layer) {
+        synth.layerGlobalPart().setFromText(layer, VesprainGlo_c::kPrgName, "Edited");
+        ASSERT_TRUE(synth.loadLayerProgram(layer));
+        EXPECT_EQ(layerName(layer), "Multi B layer " + std::to_string(layer));
+    }
+}
+
 TEST_F(BankModeTest, FruityWaitsAfterOpen) {
     host.product = "Fruity Wrapper";
     Vesprain_c fruity(&TestHost::callback);

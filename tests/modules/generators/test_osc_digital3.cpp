@@ -13,6 +13,7 @@
 #include "modules/generators/OscAnalog3.h"
 #include "modules/generators/OscDigital3.h"
 #include "platform/os/Random.h"
+#include "platform/os/ThreadRole.h"
 #include "tests/modules/generators/GeneratorRig.h"
 #include "tests/modules/generators/Spectrum.h"
 #include "tests/modules/generators/WaveRig.h"
@@ -343,6 +344,60 @@ TEST_F(OscDigital3Test, NotReadyWithoutWaves) {
     EXPECT_FALSE(slow.part().isReady());
     Rig ready(1001.0f);
     EXPECT_TRUE(ready.part().isReady());
+}
+
+// A slot the audio side gives other waves is mixed while read until the
+// user-interface side makes its own tables: five copies, drifting apart
+// into zones of their own, sweeping the pitch across many zones (more than
+// the ROM's read tables), each kernel, play the same samples throughout as
+// an oscillator whose slot had its own tables from the start.
+TEST_F(OscDigital3Test, ASlotMixedWhileReadPlaysTheSamplesOfItsOwnTables) {
+    for (bool vector : {true, false}) {
+        Rig own(44100.0f);
+        Rig read(44100.0f);
+        own.mix(Rig::kSawtooth, -1, 40, 1, 35);
+        {
+            const os::ThreadRoleScope audio(os::ThreadRole::Audio);
+            read.mix(Rig::kSawtooth, -1, 40, 1, 35);
+        }
+        ASSERT_TRUE(read.waves.rom().isMixedWhileRead(0));
+        std::vector<float> out[2];
+        Rig* rigs[] = {&own, &read};
+        for (Rig* rig : rigs) {
+            rig->part().drift().setRate(10.0f);
+            rig->part().drift().setDepth(0.4f);
+            rig->part().setVectorKernel(vector);
+            rig->fill = [rig](int first, int) {
+                for (int t = 0; t < Rig::kTicks; ++t) {
+                    const double x = (first / kControlDivider + t) * 0.02;
+                    rig->pitch[static_cast<std::size_t>(t)] = static_cast<float>(0.9 * std::sin(x));
+                }
+            };
+        }
+        // Both hold the same note with the same drift; halfway the idle
+        // gives the slot its own tables.
+        for (Rig* rig : rigs) {
+            os::seedRandom(5);
+            rig->start(Note_c(60, 100));
+        }
+        read.part().drift() = own.part().drift();
+        for (int half = 0; half < 2; ++half) {
+            for (int r = 0; r < 2; ++r) {
+                const std::vector<float> y = rigs[r]->render(30000, 100, 23.0f);
+                out[r].insert(out[r].end(), y.begin(), y.end());
+            }
+            EXPECT_EQ(read.waves.rom().isMixedWhileRead(0), half == 0);
+            read.waves.rom().makeOwnTables();
+        }
+        EXPECT_FALSE(read.waves.rom().isMixedWhileRead(0));
+        ASSERT_EQ(out[0].size(), out[1].size());
+        float loudest = 0.0f;
+        for (std::size_t k = 0; k < out[0].size(); ++k) {
+            ASSERT_EQ(out[1][k], out[0][k]) << (vector ? "vector " : "scalar ") << k;
+            loudest = std::max(loudest, std::fabs(out[0][k]));
+        }
+        EXPECT_GT(loudest, 0.5f);
+    }
 }
 
 // ---- the vector unison kernel against the scalar reference

@@ -1,7 +1,8 @@
 // Chorus and simple chorus: each tap's delay with the sweep LFOs held (at 0,
 // and at +1 by a square wave of a rate far below the measurement), the output
 // gains, the mode switch, rings that hold the longest reach of every tap at
-// every rate, and sweeps that do not depend on how the host cuts its blocks.
+// every rate (handed blocks too), and sweeps that do not depend on how the
+// host cuts its blocks.
 //
 // A tap settles 8 samples behind its target (its increment is 1 exactly when
 // the target lies 8 samples ahead), so each expected delay is the target's
@@ -148,6 +149,79 @@ TEST(Chorus1, TapsStayInsideTheRingAtEveryRate) {
         EXPECT_LE(longest, b.part().longestReach()) << rate;
         EXPECT_GE(shortest, kSettle - 1.3) << rate;
         EXPECT_GT(longest, 0.5 * ring) << rate;  // the sweep really reaches far
+    }
+}
+
+// With handed memory the ring is the owner's block and nothing else: not
+// ready without it, and with it tap A at its longest with the LFOs held at
+// +1 ("Chorus Time" 6 ms: (1 + 0.66666) x T + 8 samples) plays where it
+// should, every write inside the block.
+TEST(Chorus1, HandedBlockPlaysTheLongestTime) {
+    for (const float rate : {44100.0f, 192000.0f}) {
+        SCOPED_TRACE(std::to_string(rate));
+        EffectBench<C1> b(rate, true);
+        b.part().handMemory();
+        b.fixture().setSampleRate(rate);
+        EXPECT_FALSE(b.part().isReady());
+        EXPECT_FALSE(b.part().hasMemory());
+        const std::size_t need = b.part().memoryNeed(rate);
+        ASSERT_GE(static_cast<double>(need), rate * 0.006 * 1.75 * 2.107 + kSettle);
+        constexpr std::size_t kGuard = 64;
+        constexpr float kSentinel = 12345.0f;
+        std::vector<float> memory(need + 2 * kGuard, kSentinel);
+        float* block = memory.data() + kGuard;
+        std::fill(block, block + need, 0.0f);
+        b.part().takeMemory(block);
+        ASSERT_TRUE(b.part().isReady());
+        EXPECT_EQ(b.part().ringSize(), static_cast<int>(need));
+
+        b.set(C1::kTime, 600);
+        b.set(C1::kDry, 0);
+        holdLfosHigh(b);
+        const double a = (1.0 + 0.66666) * 0.006 * rate + kSettle;
+        // The taps glide out at most 0.21 samples per frame from the clean start.
+        b.run(std::vector<float>(static_cast<std::size_t>(a / 0.2), 0.0f), 256);
+        const StereoSignal out = impulseResponse(b, static_cast<std::size_t>(a) + 64);
+        EXPECT_NEAR(measuredDelay(out.left, a), a, 0.5);
+        for (std::size_t i = 0; i < kGuard; ++i) {
+            ASSERT_EQ(memory[i], kSentinel) << i;
+            ASSERT_EQ(memory[kGuard + need + i], kSentinel) << i;
+        }
+        EXPECT_EQ(b.part().giveBackMemory(), block);
+        EXPECT_FALSE(b.part().isReady());
+    }
+}
+
+// A slot's chorus gets its block when the slot takes the kind, after the
+// layer's start has started its LFOs: it sweeps as a chorus that held its
+// ring all along. The LFOs' rows hold other rates (as after a reset) until
+// the rate change works the chorus's row out again, before they start.
+TEST(Chorus1, ABlockHandedAfterTheStartSweepsAsARingHeldThroughout) {
+    constexpr float kRate = 44100.0f;
+    std::vector<float> in(20000);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.4 * std::sin(0.031 * i));
+    const auto play = [&](bool handed) {
+        EffectBench<C1> b(kRate, true);
+        b.set(C1::kSpeed, 4000);
+        b.set(C1::kSpeedSpread, 60);
+        b.set(C1::kMode, 1);
+        if (handed) b.part().handMemory();
+        for (int k = 0; k < C1::kLfoCount; ++k) b.part().lfo(k).setInt(0, LFOSimp_c::kFrequency, 100);
+        b.fixture().setSampleRate(kRate);
+        b.part().restart();
+        std::vector<float> block;
+        if (handed) {
+            block.assign(b.part().memoryNeed(kRate), 0.0f);
+            b.part().takeMemory(block.data());
+        }
+        return b.run(in, 256);
+    };
+    const StereoSignal held = play(false);
+    const StereoSignal handed = play(true);
+    ASSERT_EQ(held.left.size(), handed.left.size());
+    for (std::size_t i = 0; i < held.left.size(); ++i) {
+        ASSERT_EQ(handed.left[i], held.left[i]) << i;
+        ASSERT_EQ(handed.right[i], held.right[i]) << i;
     }
 }
 

@@ -222,39 +222,34 @@ TEST(Delay2, MemoryFollowsEnableDisableAndTheMinimumRate) {
 
 namespace {
 
-// Kept memory (the product's layer slots): the line follows the rate while
-// processing is disabled, survives the disable, and the next enable clears
-// it, so that a slot switched back to the delay repeats nothing it heard
-// before.
-TEST(Delay2, KeptMemoryFollowsTheRateWhileDisabledAndIsClearedOnEnable) {
+// Handed memory (the product's layer slots): the part makes no line of its
+// own, is not ready without a block, repeats at the set time from the block
+// it is handed, sizes its need to the rate and lets the block go again.
+TEST(Delay2, HandedMemoryIsTheOnlyLineAndFollowsTheRate) {
     EffectBench<D> b(44100.0f);
-    b.part().keepMemory(true);
-    b.set(D::kTime, 1000);  // 100.0 ms
-    b.set(D::kFeed, 90);
-    b.set(D::kWet, 100);
-    b.run(impulseAt(256));
-    b.part().disableProcessing();
-    EXPECT_EQ(b.part().lineLength(), 65536);
-    b.fixture().setSampleRate(96000.0f);
-    EXPECT_EQ(b.part().lineLength(), 131072);
+    b.part().handMemory();
     b.fixture().setSampleRate(44100.0f);
-    b.part().enableProcessing();
+    EXPECT_FALSE(b.part().isReady());
+    EXPECT_FALSE(b.part().hasMemory());
+    // 680 ms at 44.1 kHz: nominal 32,768 samples, the line twice that.
+    ASSERT_EQ(b.part().memoryNeed(44100.0f), 65536u);
+    EXPECT_EQ(b.part().memoryNeed(96000.0f), 131072u);
+    std::vector<float> block(65536);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = (i & 1) ? -D::kLineFill : D::kLineFill;
+    b.part().takeMemory(block.data());
     ASSERT_TRUE(b.part().isReady());
-    const StereoSignal out = b.run(std::vector<float>(8820, 0.0f));
-    float peak = 0.0f;
-    for (float v : out.left) peak = std::max(peak, std::fabs(v));
-    EXPECT_LT(peak, 1e-5f);
-
-    // Without kept memory the line of the same impulse would still ring.
-    EffectBench<D> plain(44100.0f);
-    plain.set(D::kTime, 1000);
-    plain.set(D::kFeed, 90);
-    plain.set(D::kWet, 100);
-    plain.run(impulseAt(256));
-    const StereoSignal ringing = plain.run(std::vector<float>(8820, 0.0f));
-    peak = 0.0f;
-    for (float v : ringing.left) peak = std::max(peak, std::fabs(v));
-    EXPECT_GT(peak, 0.5f);
+    b.set(D::kTime, 1000);  // 100.0 ms = 4,410 samples
+    b.set(D::kFeed, 0);
+    b.set(D::kWet, 100);
+    const StereoSignal out = b.run(impulseAt(8820));
+    std::size_t at = 1;
+    for (std::size_t i = 1; i < out.left.size(); ++i)
+        if (std::fabs(out.left[i]) > std::fabs(out.left[at])) at = i;
+    EXPECT_NEAR(static_cast<double>(at), 4410.0, 1.0);
+    EXPECT_GT(std::fabs(out.left[at]), 0.5f);
+    EXPECT_EQ(b.part().giveBackMemory(), block.data());
+    EXPECT_FALSE(b.part().isReady());
+    EXPECT_FALSE(b.part().hasMemory());
 }
 
 }  // namespace

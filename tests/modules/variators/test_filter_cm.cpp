@@ -77,9 +77,12 @@ struct NotchCase {
 };
 
 TEST(FilterCM, NotchesAtResonanceZero) {
-    for (const NotchCase c : {NotchCase{44100.0f, 0.5f, 0}, NotchCase{44100.0f, 0.0f, 0}, NotchCase{48000.0f, 0.6f, 0},
-                              NotchCase{96000.0f, 0.5f, 100}, NotchCase{192000.0f, 0.3f, 50},
-                              NotchCase{384000.0f, 0.0f, 100}, NotchCase{22050.0f, 0.4f, 0}}) {
+    // Cutoff 0 with the widest spread is the longest delay, the right side's.
+    for (const NotchCase c : {NotchCase{44100.0f, 0.5f, 0}, NotchCase{44100.0f, 0.0f, 0}, NotchCase{44100.0f, 0.0f, 100},
+                              NotchCase{48000.0f, 0.6f, 0}, NotchCase{96000.0f, 0.5f, 100},
+                              NotchCase{192000.0f, 0.3f, 50}, NotchCase{192000.0f, 0.0f, 100},
+                              NotchCase{384000.0f, 0.0f, 100}, NotchCase{22050.0f, 0.4f, 0},
+                              NotchCase{22050.0f, 0.0f, 100}}) {
         Comb comb(c.rate, c.stereoPercent);
         const double d = settledDelay(c.rate, c.cut);
         const double stereo = 1.0 - c.stereoPercent * 0.01 * 0.29289323;
@@ -108,18 +111,47 @@ TEST(FilterCM, NotchesAtResonanceZero) {
     }
 }
 
-TEST(FilterCM, RingHoldsTheLongestDelayAtEveryRate) {
-    for (const auto& [rate, smallest] :
-         {std::pair{22050.0f, 2048}, std::pair{44100.0f, 4096}, std::pair{96000.0f, 8192}, std::pair{192000.0f, 32768},
-          std::pair{384000.0f, 131072}}) {
+// The ring holds the longest delay either head can reach (cutoff 0, full
+// spread: D / 0.70711 on the right) and is no more than twice that.
+TEST(FilterCM, RingHoldsTheLongestDelayAndNoMore) {
+    for (const float rate : {22050.0f, 44100.0f, 96000.0f, 192000.0f, 384000.0f}) {
         Comb comb(rate, 100);
-        EXPECT_GE(comb.fx.part().ringSize(), smallest) << rate;
-        // The right head at cutoff 0 and full spread: D / 0.70711.
-        EXPECT_GT(comb.fx.part().longestDelay(), settledDelay(rate, 0.0) / (1.0 - 0.29289323)) << rate;
+        const double longest = settledDelay(rate, 0.0) / (1.0 - 0.29289323);
+        EXPECT_GT(comb.fx.part().longestDelay(), longest) << rate;
+        EXPECT_GE(comb.fx.part().ringSize(), longest + 2.0) << rate;
+        EXPECT_LT(comb.fx.part().ringSize(), 2.0 * (longest + 2.0)) << rate;
+        EXPECT_EQ(comb.fx.part().memoryNeed(rate), static_cast<std::size_t>(comb.fx.part().ringSize())) << rate;
     }
     Comb comb(44100.0f);
-    EXPECT_EQ(comb.fx.part().ringSize(), 4096);
     EXPECT_FLOAT_EQ(comb.fx.part().ringLength(), 2205.0f);
+}
+
+// A fresh note on a voice whose ring an earlier note filled: its cutoff
+// falls from the top to 0 at once, so the heads move back far faster than
+// the note writes. On silence every sample it plays is silent: the heads
+// read nothing the earlier note left, however far back they reach.
+TEST(FilterCM, AFreshNoteHearsNothingAnEarlierNoteLeftInTheRing) {
+    for (const float rate : {44100.0f, 192000.0f}) {
+        SCOPED_TRACE(std::to_string(rate));
+        Comb comb(rate, 100);
+        std::vector<float> loud(2 * static_cast<std::size_t>(comb.fx.part().ringSize()) + 1000);
+        for (std::size_t i = 0; i < loud.size(); ++i) loud[i] = static_cast<float>((i % 97) / 48.5 - 1.0);
+        comb.run(loud, 256, VariatorRig::constant(0.3f, 0.9f));
+        comb.fx.start(Note_c(64, 100));
+        const auto falling = [](int s, long frame) {
+            if (s == VariatorTone_c::kCutoff) return frame < 16 ? 1.0f : 0.0f;
+            if (s == VariatorTone_c::kResonance) return 0.9f;
+            return s == VariatorTone_c::kLevel ? 1.0f : 0.0f;
+        };
+        constexpr std::size_t kFrames = 512;
+        const StereoSignal out = comb.run(std::vector<float>(kFrames, 0.0f), 64, falling);
+        for (std::size_t i = 0; i < kFrames; ++i) {
+            ASSERT_EQ(out.left[i], 0.0f) << i;
+            ASSERT_EQ(out.right[i], 0.0f) << i;
+        }
+        // The heads did reach back before the note's first sample.
+        EXPECT_GT(comb.fx.part().rightDelay(), 2.0 * kFrames);
+    }
 }
 
 // Positions are kept relative to the wrapped writer: after 2^24 samples (far

@@ -1,7 +1,7 @@
 // Ladder filter: the coefficient and feedback of the low-pass ladder, its
 // small-signal response (one-pole stages H1 = p (1 + q) / (1 + k q), with
 // and without the resonance's feedback), the
-// band-pass level, the high-pass delay and its ring at high rates, and the
+// band-pass level, the high-pass delay and its ring at every rate, and the
 // pass-through.
 #include <gtest/gtest.h>
 
@@ -238,20 +238,34 @@ TEST(FilterMoog, BandPassLevelFollowsItsCoefficient) {
     EXPECT_NEAR(l.fx.part().levelTarget(), 14.251, 1e-3);
 }
 
-TEST(FilterMoog, HighPassDelayAndRing) {
-    Ladder l(44100.0f, FilterMoog_c::kHP12);
-    l.run(std::vector<float>(8, 0.0f), 8, VariatorRig::constant(0.0f, 1.0f));
-    EXPECT_FLOAT_EQ(l.fx.part().coefficient(), 0.002f);
-    EXPECT_NEAR(l.fx.part().highPassDelay(), 277.175, 1e-3);
-    EXPECT_EQ(l.fx.part().ringSize(), 2048);
-    // At 384 kHz the longest delay is 2,401.55 samples: the ring grows to hold it.
-    Ladder fast(384000.0f, FilterMoog_c::kHP12);
-    EXPECT_EQ(fast.fx.part().ringSize(), 4096);
-    std::vector<float> saw(20000);
-    for (std::size_t i = 0; i < saw.size(); ++i) saw[i] = static_cast<float>((i % 200) / 100.0 - 1.0);
-    const StereoSignal out = fast.run(saw, 256, VariatorRig::constant(0.0f, 1.0f));
-    EXPECT_NEAR(fast.fx.part().highPassDelay(), 384000 * 0.0000125 / 0.002 + 1.55, 1e-2);
-    for (float y : out.left) ASSERT_TRUE(std::isfinite(y));
+// At the lowest cutoff (coefficient 0.002) the high-pass response feeds its
+// output back through its longest delay, rate x 0.0000125 / 0.002 + 1.55
+// samples: with full resonance an impulse comes back that many samples
+// later, at every rate, from a ring that holds that delay and is no more
+// than twice its size.
+TEST(FilterMoog, HighPassEchoAtTheLongestDelayFitsItsRing) {
+    for (const float rate : {44100.0f, 48000.0f, 96000.0f, 192000.0f, 384000.0f}) {
+        SCOPED_TRACE(std::to_string(rate));
+        Ladder l(rate, FilterMoog_c::kHP12);
+        const double delay = rate * 0.0000125 / 0.002 + 1.55;
+        std::vector<float> in(static_cast<std::size_t>(delay) + 64, 0.0f);
+        in[16] = 0.01f;
+        const StereoSignal out = l.run(in, 256, VariatorRig::constant(0.0f, 1.0f));
+        EXPECT_FLOAT_EQ(l.fx.part().coefficient(), 0.002f);
+        EXPECT_NEAR(l.fx.part().highPassDelay(), delay, 1e-2);
+        // The echo: the weighted place of the two samples it falls between.
+        const auto at = static_cast<std::size_t>(16 + delay);
+        double weighted = 0.0, total = 0.0;
+        for (std::size_t i = at - 2; i <= at + 3; ++i) {
+            weighted += std::fabs(out.left[i]) * static_cast<double>(i);
+            total += std::fabs(out.left[i]);
+        }
+        ASSERT_GT(total, 0.005);
+        EXPECT_NEAR(weighted / total - 16.0, delay, 0.5);
+        const int ring = l.fx.part().ringSize();
+        EXPECT_GE(ring, delay + 2.0);
+        EXPECT_LT(ring, 2.0 * (delay + 3.0));
+    }
 }
 
 // "OffOn" off renders what mixToOutput renders for the same streams.

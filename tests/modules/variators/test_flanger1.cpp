@@ -1,14 +1,17 @@
 // Flanger: the comb notches of a fixed delay, the echo train with both
 // "InvertFeedback" switches, the triangle sweep of the tap delays (rate,
 // depth, stereo phase), a sweep that advances by frames whatever the call
-// size, the ring cleared by disabling, ring sizes and the tail time.
+// size, the ring cleared by disabling, ring sizes and the tail time, and the
+// longest delay played from a handed block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <string>
 #include <vector>
 
+#include "EffectBench.h"
 #include "LayerEffectRig.h"
 #include "framework/parts/NoteValues.h"
 #include "modules/variators/Flanger1.h"
@@ -219,6 +222,58 @@ TEST(Flanger1, RingSizeAndTail) {
     // Defaults 4 ms, Feed 0.500: 0.004 x 5 / -log10(0.5001) + 0.1.
     EXPECT_NEAR(r.effect().getTailTime(), 0.004 * 5.0 / -std::log10(0.5001) + 0.1, 1e-5);
     EXPECT_NEAR(r.effect().getTailTime(), 0.166, 0.001);
+}
+
+// With handed memory the ring is the owner's block and nothing else: not
+// ready without it, and with it the longest delay the parameters reach plays
+// where it should, every write inside the block. "Time" 85 ms, "Time Depth"
+// 0.999 and "Phase" 180 at 0.001 Hz: the right tap's LFO starts at +1 and
+// falls by 4 x 0.001 / rate per frame, so an impulse at frame a leaves the
+// right side at frame t = a + (1 + 0.999 (1 - 0.004 t / rate)) T + 8.
+TEST(Flanger1, HandedBlockPlaysTheLongestDelay) {
+    for (const float rate : {44100.0f, 192000.0f}) {
+        SCOPED_TRACE(std::to_string(rate));
+        Rig r(rate);
+        r.effect().handMemory();
+        r.fixture().setSampleRate(rate);
+        EXPECT_FALSE(r.effect().isReady());
+        EXPECT_FALSE(r.effect().hasMemory());
+        const std::size_t need = r.effect().memoryNeed(rate);
+        ASSERT_GE(need, 2 * static_cast<std::size_t>(0.085 * rate) + 2);
+        constexpr std::size_t kGuard = 64;
+        constexpr float kSentinel = 12345.0f;
+        std::vector<float> memory(need + 2 * kGuard, kSentinel);
+        float* block = memory.data() + kGuard;
+        for (std::size_t i = 0; i < need; ++i) block[i] = (i & 1) ? -r.effect().memoryFill() : r.effect().memoryFill();
+        r.effect().takeMemory(block);
+        ASSERT_TRUE(r.effect().isReady());
+
+        r.set(Flanger1_c::kWet, 100);
+        r.set(Flanger1_c::kFeed, 0);
+        r.set(Flanger1_c::kTime, 8500);
+        r.set(Flanger1_c::kTimeDepth, 999);
+        r.set(Flanger1_c::kPhase, 180);
+        r.set(Flanger1_c::kFrequency, kNoteValueOff);
+        r.set(Flanger1_c::kModRate, 1);
+        const double t = 0.085 * rate;
+        constexpr double kAt = 64.0;
+        double expected = kAt + 2.0 * t + 8.0;
+        for (int i = 0; i < 20; ++i) expected = kAt + (1.0 + 0.999 * (1.0 - 0.004 * expected / rate)) * t + 8.0;
+        const std::vector<float> h =
+            r.run(impulseAt(static_cast<std::size_t>(expected) + 256, static_cast<std::size_t>(kAt)), 256).right;
+        // The impulse itself passes dry at kAt; the tap's copy is the only other sound.
+        std::size_t peak = static_cast<std::size_t>(kAt) + 1;
+        for (std::size_t i = peak; i < h.size(); ++i)
+            if (std::fabs(h[i]) > std::fabs(h[peak])) peak = i;
+        EXPECT_GT(std::fabs(h[peak]), 0.4f);
+        EXPECT_NEAR(centroid(h, peak - 2, peak + 2), expected, 1.5);
+        for (std::size_t i = 0; i < kGuard; ++i) {
+            ASSERT_EQ(memory[i], kSentinel) << i;
+            ASSERT_EQ(memory[kGuard + need + i], kSentinel) << i;
+        }
+        EXPECT_EQ(r.effect().giveBackMemory(), block);
+        EXPECT_FALSE(r.effect().isReady());
+    }
 }
 
 }  // namespace

@@ -173,19 +173,31 @@ TEST(Reverb2, CombSwingStaysInsideItsRangeWhenNarrowed) {
 
 namespace {
 
-// Kept memory (the product's layer slots): lines follow the rate while
-// processing is disabled, survive the disable, and the next enable clears
-// them: no tail of earlier audio after a slot switches back to the reverb.
-TEST(Reverb2, KeptMemoryFollowsTheRateWhileDisabledAndIsClearedOnEnable) {
+// Handed memory (the product's layer slots): no lines of its own, not ready
+// without a block, lines laid out in the block at the rate's lengths, the
+// block let go again; a fresh block after a rate change carries no tail.
+TEST(Reverb2, HandedMemoryHoldsEveryLineAndFollowsTheRate) {
     EffectBench<R> b(44100.0f);
-    b.part().keepMemory(true);
-    b.run(impulseAt(256));
-    b.part().disableProcessing();
-    EXPECT_EQ(b.part().combLength(0), 1116);
+    b.part().handMemory();
     b.fixture().setSampleRate(96000.0f);
+    EXPECT_FALSE(b.part().isReady());
+    EXPECT_FALSE(b.part().hasMemory());
     EXPECT_EQ(b.part().combLength(0), 2429);  // trunc(96,000 / 44,100 x 1,116 + 0.5)
+    const std::size_t need = b.part().memoryNeed(96000.0f);
+    EXPECT_GT(need, b.part().memoryNeed(44100.0f));
+    std::vector<float> block(need, 0.0f);
+    b.part().takeMemory(block.data());
+    ASSERT_TRUE(b.part().isReady());
+    const StereoSignal wet = b.run(impulseAt(9600));
+    float tail = 0.0f;
+    for (std::size_t i = 4800; i < wet.left.size(); ++i) tail = std::max(tail, std::fabs(wet.left[i]));
+    EXPECT_GT(tail, 1e-3f);
+    EXPECT_EQ(b.part().giveBackMemory(), block.data());
+    EXPECT_FALSE(b.part().isReady());
     b.fixture().setSampleRate(44100.0f);
-    b.part().enableProcessing();
+    EXPECT_EQ(b.part().combLength(0), 1116);
+    std::vector<float> fresh(b.part().memoryNeed(44100.0f), 0.0f);
+    b.part().takeMemory(fresh.data());
     ASSERT_TRUE(b.part().isReady());
     const StereoSignal out = b.run(std::vector<float>(4410, 0.0f));
     float peak = 0.0f;

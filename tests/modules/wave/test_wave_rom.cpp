@@ -15,6 +15,7 @@
 
 #include "framework/parts/ParaSet.h"
 #include "framework/tools/Lock.h"
+#include "modules/generators/Generator.h"
 #include "modules/wave/WaveROM3C.h"
 #include "platform/os/ThreadRole.h"
 #include "support/PartFixture.h"
@@ -417,6 +418,140 @@ TEST_F(WaveRomMixing, EveryParameterChangeRemixesTheSlot) {
     EXPECT_EQ(rom.currentRow(), 1);
 }
 
+// ---------------------------------------------------------------- the slots' forms
+
+// The default waves are mixed once per store: every slot of every object
+// that plays them reads that mix, and no slot has tables of its own until
+// it plays other waves; back at the defaults it reads the shared mix again.
+TEST(WaveRomForms, TheDefaultWavesAreMixedOncePerStoreAndShared) {
+    PreparedRom first(44100.0f);
+    PreparedRom second(44100.0f);
+    for (int slot = 0; slot < Rom::kSlotCount; ++slot) {
+        EXPECT_FALSE(first.rom().hasOwnTables(slot)) << slot;
+        EXPECT_EQ(first.rom().zoneTable(slot, 41), second.rom().zoneTable(0, 41)) << slot;
+    }
+    // The shared mix is the sawtooth and Square1 half and half.
+    for (int zone : {0, 12, 24}) {
+        const float* saw = first.rom().storeWave(zone, kSawtooth);
+        const float* square = first.rom().storeWave(zone, 3);
+        const float* t = first.rom().zoneTable(1, 41 + 3 * zone);
+        for (int i = 0; i < kN; ++i) ASSERT_EQ(t[i], 0.5f * square[i] + 0.5f * saw[i]) << zone << " " << i;
+    }
+    first.fixture.setInt(2, Rom::kWave1, kSine);
+    EXPECT_TRUE(first.rom().hasOwnTables(2));
+    EXPECT_NE(first.rom().zoneTable(2, 41), second.rom().zoneTable(2, 41));
+    first.fixture.setInt(2, Rom::kWave1, kSawtooth);
+    EXPECT_EQ(first.rom().zoneTable(2, 41), second.rom().zoneTable(2, 41));
+}
+
+// Own tables go on the user-interface side once their slot reads another
+// form, and only while no render call runs (one could still read them);
+// tables a slot reads stay.
+TEST(WaveRomForms, OwnTablesGoWhenTheirSlotNoLongerReadsThemAndNoRenderRuns) {
+    PreparedRom rom(44100.0f);
+    rom.fixture.setInt(0, Rom::kWave1, kSine);
+    rom.fixture.setInt(1, Rom::kWave1, kSine);
+    rom.fixture.setInt(1, Rom::kWave1, kSawtooth);  // the default waves again
+    ASSERT_TRUE(rom.rom().hasOwnTables(0));
+    ASSERT_TRUE(rom.rom().hasOwnTables(1));
+    int asked = 0;
+    rom.rom().freeUnreadOwnTables([&asked] {
+        ++asked;
+        return false;  // a render call runs
+    });
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(rom.rom().hasOwnTables(1));
+    rom.rom().freeUnreadOwnTables([] { return true; });
+    EXPECT_TRUE(rom.rom().hasOwnTables(0));
+    EXPECT_FALSE(rom.rom().hasOwnTables(1));
+    PreparedRom other(44100.0f);
+    EXPECT_EQ(rom.rom().zoneTable(1, 41), other.rom().zoneTable(1, 41));  // the shared mix
+    // Nothing to free: the render state is not asked for.
+    rom.rom().freeUnreadOwnTables([&asked] { return ++asked > 0; });
+    EXPECT_EQ(asked, 1);
+    // Other waves again: tables of its own again.
+    rom.fixture.setInt(1, Rom::kWave1, kSine);
+    EXPECT_TRUE(rom.rom().hasOwnTables(1));
+    const float* sine = rom.rom().storeWave(0, kSine);
+    const float* square = rom.rom().storeWave(0, 3);
+    const float* t = rom.rom().zoneTable(1, 41);
+    for (int i = 0; i < kN; ++i) ASSERT_EQ(t[i], 0.5f * square[i] + 0.5f * sine[i]) << i;
+}
+
+// The audio side never allocates: a slot it gives other waves before the
+// slot has tables of its own is mixed while read, with the samples that
+// the user-interface side's own tables hold (its reference here), until
+// makeOwnTables gives it those tables.
+TEST(WaveRomForms, AnAudioSideChangeIsMixedWhileReadWithTheSamplesOfOwnTables) {
+    const struct {
+        int wave1, range1, wave2, range2, balance;
+    } mixes[] = {{kSine, -2, kSawtooth, 2, 50}, {40, 1, 3, -1, 30}, {kSawtooth, 0, 70, 0, 100}};
+    for (const auto& m : mixes) {
+        PreparedRom reference(44100.0f);
+        PreparedRom played(44100.0f);
+        auto write = [&m](PreparedRom& rom) {
+            auto& f = rom.fixture;
+            f.setInt(0, Rom::kWave1, m.wave1);
+            f.setInt(0, Rom::kRange1, m.range1);
+            f.setInt(0, Rom::kWave2, m.wave2);
+            f.setInt(0, Rom::kRange2, m.range2);
+            f.setInt(0, Rom::kBalance, m.balance);
+        };
+        write(reference);
+        ASSERT_TRUE(reference.rom().hasOwnTables(0));
+        auto sameAsReference = [&](const char* form) {
+            for (int zone = 0; zone < Rom::kZoneCount; ++zone) {
+                const float* want = reference.rom().zoneTable(0, 41 + 3 * zone);
+                const float* got = played.rom().zoneTable(0, 41 + 3 * zone);
+                for (int i = 0; i < kN; ++i)
+                    ASSERT_EQ(got[i], want[i]) << form << " " << m.wave1 << "/" << m.wave2 << " zone " << zone;
+            }
+            std::vector<float> want(kN), got(kN);
+            ASSERT_TRUE(reference.rom().displayPicture(0)->copyTo(want.data(), kN));
+            ASSERT_TRUE(played.rom().displayPicture(0)->copyTo(got.data(), kN));
+            EXPECT_EQ(got, want) << form << " display";
+        };
+        {
+            const os::ThreadRoleScope audio(os::ThreadRole::Audio);
+            write(played);
+        }
+        EXPECT_TRUE(played.rom().isMixedWhileRead(0));
+        EXPECT_FALSE(played.rom().hasOwnTables(0));
+        sameAsReference("mixed while read");
+        played.rom().makeOwnTables();
+        EXPECT_FALSE(played.rom().isMixedWhileRead(0));
+        EXPECT_TRUE(played.rom().hasOwnTables(0));
+        sameAsReference("own tables");
+    }
+}
+
+// A voice holds a read table per unison copy while it renders, and takes
+// the next zone's before it gives the last back: the tables it holds are
+// never mixed again under it, however many other zones are read meanwhile,
+// and a zone read again is found, not mixed again.
+TEST(WaveRomForms, ReadTablesHeldByAVoiceStayTheirs) {
+    PreparedRom rom(44100.0f);
+    {
+        const os::ThreadRoleScope audio(os::ThreadRole::Audio);
+        rom.fixture.setInt(0, Rom::kWave1, kSine);
+        rom.fixture.setInt(0, Rom::kBalance, 0);
+    }
+    ASSERT_TRUE(rom.rom().isMixedWhileRead(0));
+    std::vector<const float*> held;
+    for (int zone = 0; zone < Generator_c::kUnisonCopies + 1; ++zone)
+        held.push_back(rom.rom().acquireNoteTable(0, 41 + 3 * zone));
+    for (int zone = 10; zone < Rom::kZoneCount; ++zone)
+        rom.rom().releaseTable(rom.rom().acquireNoteTable(0, 41 + 3 * zone));
+    for (std::size_t z = 0; z < held.size(); ++z) {
+        EXPECT_NE(held[z], Rom::silentTable()) << z;
+        const float* sine = rom.rom().storeWave(static_cast<int>(z), kSine);
+        for (int i = 0; i < kN; ++i) ASSERT_EQ(held[z][i], sine[i]) << z << " " << i;
+        EXPECT_EQ(rom.rom().acquireNoteTable(0, 41 + 3 * static_cast<int>(z)), held[z]) << z;
+        rom.rom().releaseTable(held[z]);
+        rom.rom().releaseTable(held[z]);
+    }
+}
+
 // ---------------------------------------------------------------- parameters
 
 TEST_F(WaveRomWaves, ParametersAndWaveNames) {
@@ -517,12 +652,25 @@ TEST(WaveRom, TenKilohertzBuildsNothingUntilAHigherRate) {
     EXPECT_GT(bins(table).size(), 10u);  // the default sawtooth mix
 }
 
-TEST(WaveRom, PrepareWithoutRateUses44100) {
+// A plug-in opens before its host names a rate: the store is built once,
+// at the first rate set, not at a guessed rate first.
+TEST(WaveRom, PrepareWithoutRateBuildsOnceAtTheFirstRate) {
+    Rom::freeIdleStore();
+    const int built = Rom::buildCount();
     Rom rom;
     rom.prepare(true);
-    EXPECT_EQ(rom.sampleRate(), 44100.0f);
-    EXPECT_TRUE(rom.wavesReady());
     EXPECT_TRUE(rom.isBuilder());
+    EXPECT_EQ(Rom::buildCount(), built);
+    EXPECT_FALSE(rom.wavesReady());
+    const float* table = nullptr;
+    float factor = 0.0f;
+    EXPECT_FALSE(rom.getWaveTable(0, 60, table, factor));
+    EXPECT_EQ(table, Rom::silentTable());
+
+    rom.setSampleRate(50000.0f);
+    EXPECT_EQ(Rom::buildCount(), built + 1);
+    EXPECT_EQ(rom.storeRate(), 50000.0f);
+    EXPECT_TRUE(rom.wavesReady());
 }
 
 // ---------------------------------------------------------------- shared stores
