@@ -52,7 +52,8 @@ void CSurface::fill(const CRect& area, std::uint32_t argb) {
 }
 
 namespace {
-void toRgba(const std::vector<std::uint32_t>& pixels, std::vector<unsigned char>& rgba) {
+// The surface's pixels as RGBA bytes and the image header the PNG writers take.
+png_image rgbaImage(const std::vector<std::uint32_t>& pixels, int width, int height, std::vector<unsigned char>& rgba) {
     rgba.resize(pixels.size() * 4);
     for (std::size_t i = 0; i < pixels.size(); ++i) {
         const std::uint32_t p = pixels[i];
@@ -61,18 +62,19 @@ void toRgba(const std::vector<std::uint32_t>& pixels, std::vector<unsigned char>
         rgba[i * 4 + 2] = p & 0xFF;
         rgba[i * 4 + 3] = (p >> 24) & 0xFF;
     }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
+    image.format = PNG_FORMAT_RGBA;
+    return image;
 }
 }  // namespace
 
 bool CSurface::writePng(const std::string& path) const {
     if (width_ == 0 || height_ == 0) return false;
     std::vector<unsigned char> rgba;
-    toRgba(pixels_, rgba);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width_);
-    image.height = png_uint_32(height_);
-    image.format = PNG_FORMAT_RGBA;
+    png_image image = rgbaImage(pixels_, width_, height_, rgba);
     return png_image_write_to_file(&image, path.c_str(), 0, rgba.data(), 0, nullptr) != 0;
 }
 
@@ -80,17 +82,13 @@ bool CSurface::encodePng(std::vector<unsigned char>& bytes) const {
     bytes.clear();
     if (width_ == 0 || height_ == 0) return false;
     std::vector<unsigned char> rgba;
-    toRgba(pixels_, rgba);
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(width_);
-    image.height = png_uint_32(height_);
-    image.format = PNG_FORMAT_RGBA;
+    const png_image header = rgbaImage(pixels_, width_, height_, rgba);
+    // The first pass measures, the second writes (each from a fresh header).
+    png_image image = header;
     png_alloc_size_t size = 0;
     if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba.data(), 0, nullptr) || size == 0) return false;
     bytes.resize(size);
-    image.warning_or_error = 0;
-    image.opaque = nullptr;
+    image = header;
     if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba.data(), 0, nullptr)) {
         bytes.clear();
         return false;

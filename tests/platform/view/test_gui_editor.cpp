@@ -2,6 +2,9 @@
 // keys, knob mode and edit gestures that reach the host.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <vector>
+
 #include "ViewTestSupport.h"
 #include "platform/vst/AudioEffect.h"
 
@@ -120,7 +123,21 @@ TEST(GuiEditor, SnapshotWritesTheFrameAsPng) {
     ASSERT_TRUE(read.readPng(path));
     EXPECT_EQ(read, frame->getSurface());
     EXPECT_EQ(pixelAt(read, 10, 6), 0xFF0000u);
+    // The same picture as bytes in memory: the file a tool writes beside
+    // the old one before renaming it over it.
+    std::vector<unsigned char> bytes;
+    ASSERT_TRUE(frame->getSurface().encodePng(bytes));
+    const std::string encoded = ::testing::TempDir() + "encoded.png";
+    {
+        std::ofstream out(encoded, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    CSurface decoded;
+    ASSERT_TRUE(decoded.readPng(encoded));
+    EXPECT_EQ(decoded, frame->getSurface());
+    EXPECT_FALSE(CSurface().encodePng(bytes));
     std::remove(path.c_str());
+    std::remove(encoded.c_str());
     frame->forget();
 }
 
