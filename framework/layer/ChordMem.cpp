@@ -136,6 +136,7 @@ Flags128_c& ChordMem_c::generatedFor(const NoteC_c& received) {
 
 void ChordMem_c::rememberNote(const NoteC_c& received, int key) {
     generatedFor(received).set(std::clamp(key, 0, kMaxKey));
+    produced_ = true;
 }
 
 bool ChordMem_c::nextChordNote(bool& restart, const NoteC_c& received, NoteC_c& out) {
@@ -144,6 +145,7 @@ bool ChordMem_c::nextChordNote(bool& restart, const NoteC_c& received, NoteC_c& 
         std::uint8_t& pending = pendingReleases_[std::clamp(received.channel, 0, kChannels - 1)][k];
         if (pending == 0) generatedFor(received).clearAll();
         if (pending < kMaxPending) ++pending;
+        produced_ = true;
         iterationKeys_.clearAll();
         cursor_ = 0;
         restart = false;
@@ -195,6 +197,10 @@ bool ChordMem_c::nextReleasedNote(bool& restart, const NoteC_c& received, NoteC_
 }
 
 void ChordMem_c::clearProduced() {
+    // Nothing played since the last clear (a program change of a layer that
+    // never used its chord memory): the 34 KB stay as they are.
+    if (!produced_) return;
+    produced_ = false;
     for (auto& channel : generated_)
         for (Flags128_c& keys : channel) keys.clearAll();
     for (auto& channel : pendingReleases_)

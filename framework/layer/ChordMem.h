@@ -100,6 +100,7 @@ private:
     // releases last caught up with its note-ons, and the releases owed.
     Flags128_c generated_[kChannels][kKeys];
     std::uint8_t pendingReleases_[kChannels][kKeys] = {};
+    bool produced_ = false;  // a note or a pending release since the last clear
     NoteC_c pendingLearn_[kMaxChordNotes];
     int pendingCount_ = 0;
 };
