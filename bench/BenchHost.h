@@ -2,6 +2,7 @@
 // calling thread's CPU time, and the plug-in set up as a host sets it up.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <time.h>
 
 #include <array>
@@ -72,6 +73,25 @@ struct HostedSynth {
             slots[i] = reinterpret_cast<vst::VstEvent*>(&e);
         }
         synth.processEvents(list);
+    }
+
+    // The six-note chord the chord benchmarks start (48 52 55 60 64 67):
+    // its note-ons (0x90) or note-offs (0x80) on channel 1.
+    static constexpr std::array<int, 6> kChordKeys{48, 52, 55, 60, 64, 67};
+    void chord(int status) {
+        sendMidi(static_cast<int>(kChordKeys.size()), [status](int i) {
+            return std::array<int, 3>{status, kChordKeys[static_cast<std::size_t>(i)], 100};
+        });
+    }
+
+    // Renders one block; answers its thread CPU time in seconds.
+    double block() {
+        const double start = threadSeconds();
+        synth.processReplacing(nullptr, outs, Block);
+        const double seconds = threadSeconds() - start;
+        benchmark::DoNotOptimize(left.data());
+        benchmark::ClobberMemory();
+        return seconds;
     }
 
     // The worst voice the instrument can be asked for, on `layer`

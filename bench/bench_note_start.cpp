@@ -37,8 +37,6 @@ using G = VesprainGlo_c;
 
 constexpr int kBlock = 64;
 constexpr float kRate = 192000.0f;
-constexpr int kChord = 6;
-constexpr int kChordKeys[kChord] = {48, 52, 55, 60, 64, 67};
 constexpr int kHeldBlocks = 3;
 constexpr double kSecondsBetweenChords = 0.25;
 constexpr int kChords = 200;
@@ -95,21 +93,6 @@ struct Instrument : bench::HostedSynth<kBlock> {
             }
         }
         return "worst case, four layers with four effects each";
-    }
-
-    // The chord's note-ons (0x90) or note-offs (0x80) on channel 1.
-    void chord(int status) {
-        sendMidi(kChord, [status](int i) { return std::array<int, 3>{status, kChordKeys[i], 100}; });
-    }
-
-    // Renders one block; answers its thread CPU time in seconds.
-    double block() {
-        const double start = bench::threadSeconds();
-        synth.processReplacing(nullptr, outs, kBlock);
-        const double seconds = bench::threadSeconds() - start;
-        benchmark::DoNotOptimize(left.data());
-        benchmark::ClobberMemory();
-        return seconds;
     }
 };
 

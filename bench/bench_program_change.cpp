@@ -30,8 +30,6 @@ namespace {
 
 constexpr int kBlock = 256;
 constexpr int kRate = 44100;
-constexpr int kChordKeys[] = {48, 52, 55, 60, 64, 67};
-constexpr int kChord = 6;
 
 double median(std::vector<double> values) {
     if (values.empty()) return 0.0;
@@ -64,19 +62,6 @@ struct Instrument : bench::HostedSynth<kBlock> {
     void idleTurn() {
         os::ThreadRoleScope role(os::ThreadRole::UserInterface);
         synth.processIdleCommands();
-    }
-
-    void chord(int status) {
-        sendMidi(kChord, [status](int i) { return std::array<int, 3>{status, kChordKeys[i], 100}; });
-    }
-
-    double block() {
-        const double start = bench::threadSeconds();
-        synth.processReplacing(nullptr, outs, kBlock);
-        const double seconds = bench::threadSeconds() - start;
-        benchmark::DoNotOptimize(left.data());
-        benchmark::ClobberMemory();
-        return seconds;
     }
 };
 
