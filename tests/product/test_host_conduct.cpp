@@ -19,6 +19,7 @@
 #include "support/Eventually.h"
 #include "support/SettingsSandbox.h"
 #include "support/TempFolder.h"
+#include "support/TestHost.h"
 #include "tools/render/PluginHost.h"
 #include "tools/render/SharedLibrary.h"
 
@@ -68,17 +69,7 @@ public:
         bool duringSetUp;
     };
     // Marks the calling thread as inside a call of the host for the scope.
-    class InCall {
-    public:
-        InCall() { ++depth(); }
-        ~InCall() { --depth(); }
-        InCall(const InCall&) = delete;
-        InCall& operator=(const InCall&) = delete;
-        static int& depth() {
-            thread_local int calls = 0;
-            return calls;
-        }
-    };
+    using InCall = TestHost::InCall;
 
     RecordingHost(bool supplyIdle, bool idleInsideNeedIdle)
         : supplyIdle_(supplyIdle), idleInsideNeedIdle_(idleInsideNeedIdle) {
