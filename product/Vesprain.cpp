@@ -144,10 +144,10 @@ void Vesprain_c::serviceEffectMemory() {
         for (int s = 0; s < VesprainInst_c::kSlots; ++s) {
             const int kind = layers_[l].activeKind(s);
             // A slot that is on wants its lines even while it lacks them.
-            const bool held = layers_[l].holdsLines(s) || layers_[l].isSlotOn(s);
+            const bool wanted = layers_[l].holdsLines(s) || layers_[l].isSlotOn(s);
             current[static_cast<std::size_t>(l * VesprainInst_c::kSlots + s)] =
-                static_cast<std::int8_t>(held ? kind : -1);
-            if (!held && kind >= 0 && kind < VesprainInst_c::kKinds) spares[kind] = 1;
+                static_cast<std::int8_t>(wanted ? kind : -1);
+            if (!wanted && kind >= 0 && kind < VesprainInst_c::kKinds) spares[kind] = 1;
         }
     int counts[VesprainInst_c::kKinds] = {};
     {

@@ -670,7 +670,10 @@ public:
     // Re-read the lists around a program file and point the selections at it.
     virtual void rescanLayerFolders(int layer, const char* path);
     virtual void rescanBankFolders(const char* path);
-    // The bank folder and program a scan found (rescanBankFolders' writes).
+    // The bank folder and program of a file in the bank lists (scans the
+    // disk; false without the lists or a path), and storing them as the
+    // selection: the two halves of rescanBankFolders.
+    bool locateBankFile(const char* path, int& folder, int& program);
     void storeBankSelection(int folder, int program);
     virtual void onFxProgramsLoaded(int first, int end);
     // Drops a stored program and resets the slot's parts to their defaults.

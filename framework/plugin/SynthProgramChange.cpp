@@ -431,14 +431,9 @@ void Synth::finishAppliedProgram(int program) {
         // notice of the latest applied program writes the selection (the
         // program, its file and folder) here, under the lock every apply
         // holds, so a late notice never brings back a program the audio
-        // side has left.
+        // side has left. The folder scans read the disk: before the lock.
         int folder = -1, listed = -1;
-        const bool located = !path.empty() && bankProgramList_ && bankFolderList_;
-        if (located) {
-            // The folder scans read the disk: before the lock.
-            folder = bankFolderList_->locate(path.c_str(), true);
-            listed = bankProgramList_->locate(path.c_str(), false);
-        }
+        const bool located = locateBankFile(path.c_str(), folder, listed);
         Instrument_c* first = instrument(0);
         if (first) first->parameterLock().lock();
         if (appliedProgram_.load() == program) {

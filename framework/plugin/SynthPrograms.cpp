@@ -385,11 +385,16 @@ void Synth::rescanLayerFolders(int layer, const char* path) {
 }
 
 void Synth::rescanBankFolders(const char* path) {
-    if (!bankProgramList_ || !bankFolderList_ || !path || !*path) return;
+    int folder = -1, program = -1;
+    if (locateBankFile(path, folder, program)) storeBankSelection(folder, program);
+}
+
+bool Synth::locateBankFile(const char* path, int& folder, int& program) {
+    if (!bankProgramList_ || !bankFolderList_ || !path || !*path) return false;
     const std::string file = path;
-    const int folder = bankFolderList_->locate(file.c_str(), true);
-    const int program = bankProgramList_->locate(file.c_str(), false);
-    storeBankSelection(folder, program);
+    folder = bankFolderList_->locate(file.c_str(), true);
+    program = bankProgramList_->locate(file.c_str(), false);
+    return true;
 }
 
 void Synth::storeBankSelection(int folder, int program) {
