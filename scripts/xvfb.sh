@@ -3,22 +3,18 @@
 # wm, a window manager (openbox) runs in it as on a desktop and WM_PID is
 # set. stop_xvfb ends both. Xvfb and openbox come from scripts/deps.sh x11.
 
-# The first display number without a server (lock file or socket).
-free_display() {
-  local display=99
-  while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do
-    display=$((display + 1))
-  done
-  echo "$display"
-}
-
 start_xvfb() {
-  local work="$1" wm="${2:-}" display
-  display="$(free_display)"
-  Xvfb ":${display}" -screen 0 1280x1024x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+  local work="$1" wm="${2:-}" display=""
+  # Xvfb picks a free display itself and writes its number once it accepts
+  # connections: a socket file that already exists says neither (another
+  # server may hold the number's abstract socket on a shared machine).
+  rm -f "$work/xvfb.display"
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp \
+    3>"$work/xvfb.display" >"$work/xvfb.log" 2>&1 &
   XVFB_PID=$!
-  for _ in $(seq 100); do
-    if [ -e "/tmp/.X11-unix/X${display}" ]; then
+  for _ in $(seq 200); do
+    # read succeeds only once the whole line, newline included, is there
+    if read -r display 2>/dev/null <"$work/xvfb.display" && [ -n "$display" ]; then
       export DISPLAY=":${display}"
       if [ "$wm" = wm ]; then
         start_wm "$work" || return 1
@@ -32,7 +28,8 @@ start_xvfb() {
     fi
     sleep 0.1
   done
-  echo "Xvfb did not make its socket in 10 s" >&2
+  echo "Xvfb did not accept connections in 20 s:" >&2
+  cat "$work/xvfb.log" >&2
   return 1
 }
 
@@ -47,8 +44,10 @@ start_wm() {
       return 0
     fi
     if ! kill -0 "$WM_PID" 2>/dev/null; then
-      echo "the window manager did not start:" >&2
+      echo "the window manager did not start on $DISPLAY:" >&2
       cat "$work/wm.log" >&2
+      echo "the X server's log:" >&2
+      cat "$work/xvfb.log" >&2
       return 1
     fi
     sleep 0.1
