@@ -1269,7 +1269,12 @@ protected:
     // User-interface side: prepares the bank's programs, finishes an applied
     // one, tells why one was refused.
     void preparePrograms();
-    void prepareSlot(PreparedSlot& slot, const char* path);
+    void prepareSlot(PreparedSlot& slot, const char* path, std::uint64_t stamp);
+    // Bank files written by another program are noticed within this many
+    // idle turns (about a second); this plug-in's saves at the next one.
+    static constexpr int kStampCheckIdles = 20;
+    int idlesSinceStampCheck_ = 0;
+    bool stampCheckDue_ = false;
     PreparedProgram* makePrepared(bool withoutGlobals = true);
     static void destroyPrepared(PreparedProgram* prepared);
     bool walkPrepared(PreparedProgram& prepared, const std::uint8_t* data, int size);

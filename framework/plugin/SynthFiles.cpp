@@ -83,6 +83,8 @@ int Synth::saveProgramFile(int layer, const char* path) {
         osLib_.errorBox(kSaveErrorTitle, kSaveErrorText);
         return 0;
     }
+    // A bank program written over is prepared again before it is selected.
+    stampCheckDue_ = true;
     if (sysGlo_.isOn(0, SysGlo_c::kJumpToSaveDir)) {
         if (multiSave_) {
             rescanBankFolders(file.c_str());

@@ -29,6 +29,7 @@ struct Synth::PreparedSlot {
     std::atomic<int> state{kFree};
     // Written only while owned on the user-interface side.
     std::string path;
+    std::uint64_t stamp = 0;  // the file's as it was read
     std::string refusal;  // not empty: the file is refused, and this says why
     bool multi = false;   // a multi the audio side can apply
     PreparedProgram* program = nullptr;
@@ -483,15 +484,17 @@ std::string Synth::fileRefusalReason(const char* path) {
 }
 
 // A slot's program file read and walked; the walk stays until the list
-// names another file (applying it changes nothing in it).
-void Synth::prepareSlot(PreparedSlot& slot, const char* path) {
+// names another file or the file is written again (applying it changes
+// nothing in it).
+void Synth::prepareSlot(PreparedSlot& slot, const char* path, std::uint64_t stamp) {
     const std::string file = path ? path : "";
-    if (file == slot.path && (slot.program || !slot.refusal.empty())) return;
+    if (file == slot.path && stamp == slot.stamp && (slot.program || !slot.refusal.empty())) return;
     destroyPrepared(slot.program);
     slot.program = nullptr;
     slot.refusal.clear();
     slot.multi = false;
     slot.path = file;
+    slot.stamp = stamp;
     if (file.empty()) return;
     std::vector<unsigned char> chunk;
     const auto accepted = [this](std::int32_t id) { return isAcceptedPresetId(id); };
@@ -523,23 +526,36 @@ void Synth::prepareSlot(PreparedSlot& slot, const char* path) {
 }
 
 // Every program of the bank list, prepared for the audio side: files read
-// again only when the list names another file, walks made again after use.
+// again when the list names another file or when a file was written since
+// it was read (this plug-in's own saves at once, other programs' edits
+// within kStampCheckIdles idle turns), walks made again after use.
 void Synth::preparePrograms() {
     if (!hasBankProgramList_ || !bankProgramList_ || !onUserInterfaceSideUnlocked()) return;
     if (!preparedSlots_) {
         preparedSlots_.reset(new (std::nothrow) PreparedSlot[kPreparedSlots]);
         if (!preparedSlots_) return;
     }
+    const bool checkStamps = stampCheckDue_ || ++idlesSinceStampCheck_ >= kStampCheckIdles;
+    if (checkStamps) {
+        idlesSinceStampCheck_ = 0;
+        stampCheckDue_ = false;
+    }
     const int count = std::min({bankProgramList_->count(), dims_.hostPrograms, kPreparedSlots});
     for (int i = 0; i < kPreparedSlots; ++i) {
         PreparedSlot& slot = preparedSlots_[i];
         const char* path = i < count ? bankProgramList_->fullPath(i) : nullptr;
         const std::string file = path ? path : "";
-        // The path is this side's own.
-        if (file == slot.path && slot.state.load() != PreparedSlot::kFree) continue;
         if (file.empty() && slot.path.empty()) continue;
-        if (!slot.claim()) continue;
-        prepareSlot(slot, file.c_str());
+        // The path and the stamp are this side's own.
+        const bool same = file == slot.path;
+        const std::uint64_t stamp = same && !checkStamps ? slot.stamp : Disk_c::fileStamp(file);
+        if (same && stamp == slot.stamp && slot.state.load() != PreparedSlot::kFree) continue;
+        if (!slot.claim()) {
+            // Held by the audio side for now: looked at again next turn.
+            if (same && stamp != slot.stamp) stampCheckDue_ = true;
+            continue;
+        }
+        prepareSlot(slot, file.c_str(), stamp);
         slot.release();
     }
 }

@@ -280,6 +280,18 @@ bool Disk_c::isRegularFile(const std::string& path) {
     return !path.empty() && statusIs(systemPath(path.c_str()), fs::file_type::regular);
 }
 
+std::uint64_t Disk_c::fileStamp(const std::string& path) {
+    if (!isRegularFile(path)) return 0;
+    const fs::path file(systemPath(path.c_str()));
+    std::error_code error;
+    const auto bytes = fs::file_size(file, error);
+    if (error) return 0;
+    const auto written = fs::last_write_time(file, error);
+    if (error) return 0;
+    const auto ticks = static_cast<std::uint64_t>(written.time_since_epoch().count());
+    return (ticks * 0x9E3779B97F4A7C15ull) ^ static_cast<std::uint64_t>(bytes) ^ 1u;
+}
+
 bool Disk_c::isFolder(const std::string& path) {
     return !path.empty() && statusIs(systemPath(path.c_str()), fs::file_type::directory);
 }

@@ -110,6 +110,9 @@ public:
 
     // ---- folders ----
     static bool isRegularFile(const std::string& path);
+    // What changes when a regular file is written again (its size and the
+    // time of its last write); 0 when it is no regular file.
+    static std::uint64_t fileStamp(const std::string& path);
     static bool isFolder(const std::string& path);
     // The entries of a folder: with folders set, its subfolders whose names do
     // not begin with '.'; otherwise its regular files that pass hasExtension.

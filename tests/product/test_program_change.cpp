@@ -467,39 +467,58 @@ TEST(HostProgramChange, AProgramSelectedBetweenABlocksEventsAndItsAudioPlaysThos
 // after the change has the spectrum of the same chord played by the program
 // loaded the ordinary way, octave band by octave band, for every pair of
 // programs changed between.
+constexpr int kLead = 8, kHeld = 96;  // blocks of 256 frames
+
+// The chord, played after kLead blocks of 256 frames and held; beforeChord
+// runs just before the chord's block. From 0.1 s into the chord on (past the
+// fade of what a change ends), as mono.
+std::vector<float> heldChord(vsthost::PluginHost& host, const std::function<void()>& beforeChord,
+                             const std::vector<vsthost::MidiEvent>& withChord = {}) {
+    std::vector<float> mono;
+    for (int b = 0; b < kLead + kHeld; ++b) {
+        if (b == kLead) beforeChord();
+        std::vector<vsthost::MidiEvent> events;
+        if (b == kLead) {
+            events = withChord;
+            for (int key : kChord) events.push_back({0, {0x90, std::uint8_t(key), 100}});
+        }
+        host.processBlock(events, 256);
+        if (b >= kLead + 18)
+            for (int i = 0; i < 256; ++i) mono.push_back(host.output(0)[i] + host.output(1)[i]);
+    }
+    return mono;
+}
+
+// Octave band levels (dB) from 125 Hz to 16 kHz.
+std::vector<double> octaveBands(const std::vector<float>& mono) {
+    constexpr std::size_t kSegment = 4096;
+    const std::vector<double> psd = spectrum::welch(mono, kSegment, kRate);
+    std::vector<double> levels;
+    for (double low = 125.0; low < 10000.0; low *= 2.0)
+        levels.push_back(10.0 * std::log10(spectrum::bandPower(psd, double(kRate) / kSegment, low, 2.0 * low) + 1e-30));
+    return levels;
+}
+
+double largestBandDifference(const std::vector<double>& a, const std::vector<double>& b) {
+    double largest = 0.0;
+    for (std::size_t band = 0; band < std::min(a.size(), b.size()); ++band)
+        largest = std::max(largest, std::fabs(a[band] - b[band]));
+    return largest;
+}
+
+vsthost::HostSettings realTime256() {
+    vsthost::HostSettings settings;
+    settings.offline = false;
+    settings.blockSize = 256;
+    return settings;
+}
+
 TEST(HostProgramChange, TheProgramAppliedOnTheAudioThreadSoundsAsTheProgramLoadedBeforePlaying) {
     const InstalledPlugin plugin;
     const int glass = plugin.program("01 "), bells = plugin.program("04 "), sub = plugin.program("09 ");
     const int init = plugin.program("16 ");
     ASSERT_GE(std::min({glass, bells, sub, init}), 0);
-    vsthost::HostSettings settings;
-    settings.offline = false;
-    settings.blockSize = 256;
-    constexpr int kLead = 8, kHeld = 96;  // blocks of 256 frames
-
-    const auto chord = [&](vsthost::PluginHost& host, const std::function<void()>& beforeChord) {
-        std::vector<float> mono;
-        for (int b = 0; b < kLead + kHeld; ++b) {
-            if (b == kLead) beforeChord();
-            std::vector<vsthost::MidiEvent> events;
-            if (b == kLead)
-                for (int key : kChord) events.push_back({0, {0x90, std::uint8_t(key), 100}});
-            host.processBlock(events, 256);
-            // From 0.1 s into the chord on: past the fade of what the change ends.
-            if (b >= kLead + 18)
-                for (int i = 0; i < 256; ++i) mono.push_back(host.output(0)[i] + host.output(1)[i]);
-        }
-        return mono;
-    };
-    const auto bands = [](const std::vector<float>& mono) {
-        constexpr std::size_t kSegment = 4096;
-        const std::vector<double> psd = spectrum::welch(mono, kSegment, kRate);
-        std::vector<double> levels;
-        for (double low = 125.0; low < 10000.0; low *= 2.0)
-            levels.push_back(10.0 * std::log10(spectrum::bandPower(psd, double(kRate) / kSegment, low, 2.0 * low) + 1e-30));
-        return levels;
-    };
-
+    const vsthost::HostSettings settings = realTime256();
     struct Case {
         int from, to;
     };
@@ -508,17 +527,51 @@ TEST(HostProgramChange, TheProgramAppliedOnTheAudioThreadSoundsAsTheProgramLoade
         SCOPED_TRACE("program " + std::to_string(c.from) + " to " + std::to_string(c.to));
         vsthost::PluginHost loaded(settings);
         start(loaded, plugin, c.to);
-        const std::vector<double> expected = bands(chord(loaded, [] {}));
+        const std::vector<double> expected = octaveBands(heldChord(loaded, [] {}));
         loaded.unload();
 
         vsthost::PluginHost host(settings);
         start(host, plugin, c.from);
-        const std::vector<double> got = bands(chord(host, [&] { host.setProgram(c.to); }));
+        const std::vector<double> got = octaveBands(heldChord(host, [&] { host.setProgram(c.to); }));
         host.unload();
         ASSERT_EQ(got.size(), expected.size());
         for (std::size_t band = 0; band < got.size(); ++band)
             EXPECT_NEAR(got[band], expected[band], 1.5) << "octave from " << 125 * (1 << band) << " Hz";
     }
+}
+
+// A bank file another program writes while the plug-in plays (a musician's
+// editor, a copy over it) is read again: the next MIDI program change that
+// selects it plays what the file holds now, not what it held when the bank
+// was opened.
+TEST(MidiProgramChange, ABankFileWrittenAgainPlaysWhatItHoldsNow) {
+    const InstalledPlugin plugin;
+    const int glass = plugin.program("01 "), bells = plugin.program("04 "), init = plugin.program("16 ");
+    ASSERT_GE(std::min({glass, bells, init}), 0);
+    const vsthost::HostSettings settings = realTime256();
+    const auto played = [&](int program) {
+        vsthost::PluginHost host(settings);
+        start(host, plugin, program);
+        auto bands = octaveBands(heldChord(host, [] {}));
+        host.unload();
+        return bands;
+    };
+    const std::vector<double> playedBells = played(bells), playedInit = played(init);
+    // What this test tells apart.
+    ASSERT_GT(largestBandDifference(playedBells, playedInit), 6.0);
+
+    vsthost::PluginHost host(settings);
+    start(host, plugin, glass);
+    for (int b = 0; b < 4; ++b) host.processBlock({}, 256);
+    const std::string file = plugin.bankFile("04 Crystal Bells.fxp");
+    writeFile(file, readFile(plugin.bankFile("16 Init.fxp")));
+    fs::last_write_time(file, fs::last_write_time(file) + std::chrono::seconds(2));
+    // The host idles as hosts do (about a second of idle calls).
+    for (int i = 0; i < 25; ++i) host.idle();
+    const std::vector<vsthost::MidiEvent> change{{0, {0xC0, std::uint8_t(bells), 0}}};
+    const std::vector<double> got = octaveBands(heldChord(host, [] {}, change));
+    host.unload();
+    EXPECT_LT(largestBandDifference(got, playedInit), 1.5);
 }
 
 }  // namespace
