@@ -34,14 +34,22 @@ int ProgramSwitch_c::tailFrames(double sampleRate) {
 // A raised cosine from 1 down to 0 over the tail: its steepest step,
 // pi / (2 (n + 1)) of the level, stays below a low note's own steps.
 void ProgramSwitch_c::startTail(int frames, int channels) {
-    tailLength_ = std::clamp(frames, 0, kMaxTailFrames);
-    tailChannels_ = std::clamp(channels, 0, kTailChannels);
-    tailPosition_ = 0;
+    auto& tail = tails_[1 - playing_];
+    const auto& before = tails_[playing_];
+    const int length = std::clamp(frames, 0, kMaxTailFrames);
+    const int count = std::clamp(channels, 0, kTailChannels);
     constexpr double kPi = 3.14159265358979323846;
-    for (int k = 0; k < tailLength_; ++k) {
-        const auto gain = static_cast<float>(0.5 * (1.0 + std::cos(kPi * (k + 1) / (tailLength_ + 1))));
-        for (int c = 0; c < tailChannels_; ++c) tail_[c][k] *= gain;
+    for (int k = 0; k < length; ++k) {
+        const auto gain = static_cast<float>(0.5 * (1.0 + std::cos(kPi * (k + 1) / (length + 1))));
+        for (int c = 0; c < count; ++c) tail[c][k] *= gain;
     }
+    const int left = std::min(std::max(tailLength_ - tailPosition_, 0), length);
+    for (int c = 0; c < std::min(count, tailChannels_); ++c)
+        for (int k = 0; k < left; ++k) tail[c][k] += before[c][tailPosition_ + k];
+    playing_ = 1 - playing_;
+    tailLength_ = length;
+    tailChannels_ = count;
+    tailPosition_ = 0;
 }
 
 void ProgramSwitch_c::mixTail(float* const* outputs, int channels, int frames) {
@@ -50,7 +58,7 @@ void ProgramSwitch_c::mixTail(float* const* outputs, int channels, int frames) {
     for (int c = 0; c < std::min(channels, tailChannels_); ++c) {
         float* out = outputs[c];
         if (!out) continue;
-        for (int k = 0; k < n; ++k) out[k] += tail_[c][tailPosition_ + k];
+        for (int k = 0; k < n; ++k) out[k] += tails_[playing_][c][tailPosition_ + k];
     }
     tailPosition_ += std::max(n, 0);
 }

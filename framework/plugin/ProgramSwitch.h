@@ -71,9 +71,12 @@ public:
 
     // ---- the faded tail (audio thread) ----
     static int tailFrames(double sampleRate);
-    float* tailChannel(int channel) { return tail_[channel]; }
-    // The first `frames` frames of the tail buffers hold the old sound
-    // rendered ahead: they fade out over them, to be added from now on.
+    // Where the old sound is rendered ahead (not the tail that plays now).
+    float* tailChannel(int channel) { return tails_[1 - playing_][channel]; }
+    // The first `frames` frames of the tailChannel buffers hold the old
+    // sound rendered ahead: they fade out over them, to be added from now on,
+    // with what a tail still playing had left to play (a change that comes
+    // before the last one's fade has ended cuts neither sound short).
     void startTail(int frames, int channels);
     bool tailActive() const { return tailPosition_ < tailLength_; }
     // Adds the next frames of the tail into the outputs (the channels the
@@ -115,7 +118,8 @@ private:
     Event events_[kCapacity];
     int count_ = 0;
     std::atomic<int> request_{-1};
-    float tail_[kTailChannels][kMaxTailFrames] = {};
+    float tails_[2][kTailChannels][kMaxTailFrames] = {};
+    int playing_ = 0;  // the tails_ buffer mixTail reads
     int tailChannels_ = 0;
     int tailLength_ = 0;
     int tailPosition_ = 0;

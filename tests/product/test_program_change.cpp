@@ -215,14 +215,22 @@ TEST(MidiProgramChange, NotesAProgramChangeEndsFadeOutInAFewMillisecondsWithoutA
     const int init = plugin.program("16 ");
     vsthost::HostSettings settings;
     settings.blockSize = 1024;
-    // The change lands inside a block, at several places against the blocks.
-    for (const int block : {64, 512, 1000}) {
-        SCOPED_TRACE("block " + std::to_string(block));
+    const int sub = plugin.program("09 ");
+    // The change lands inside a block, at several places against the blocks;
+    // a second change (to a program with nothing playing) may follow before
+    // the first one's fade has ended: neither cuts the fade short.
+    struct Case {
+        int block, secondAfter;
+    };
+    for (const Case c : {Case{64, 0}, Case{512, 0}, Case{1000, 0}, Case{64, 44}, Case{512, 61}, Case{1, 17}}) {
+        SCOPED_TRACE("block " + std::to_string(c.block) + ", second change after " + std::to_string(c.secondAfter));
+        const int block = c.block;
         vsthost::PluginHost host(settings);
         start(host, plugin, strings);
         constexpr std::int64_t kChange = kRate + 333;
         std::vector<vsthost::MidiEvent> events;
         for (int key : kChord) events.push_back({0, {0x90, std::uint8_t(key), 100}});
+        if (c.secondAfter > 0) events.push_back({kChange - c.secondAfter, {0xC0, std::uint8_t(sub), 0}});
         events.push_back({kChange, {0xC0, std::uint8_t(init), 0}});
         const Stereo out = render(host, events, kChange + kRate / 4, block);
         host.unload();
