@@ -604,14 +604,17 @@ void Parameter_c::setMinimum(int min) {
     setInt(std::max(intValue_.load(), min));
 }
 
+// The display flags are written only when they change: a whole layer
+// re-read (on the audio thread among others) sets them again as they are
+// while other threads read them for the parameter's text.
 void Parameter_c::setShowMaxInfinite(bool on) {
-    if (def_ != nullptr) {
+    if (def_ != nullptr && def_->flags.test(kShowInfinity) != on) {
         def_->flags.assign(kShowInfinity, on);
     }
 }
 
 void Parameter_c::setShowNoteName(bool on) {
-    if (def_ != nullptr) {
+    if (def_ != nullptr && def_->flags.test(kShowNoteName) != on) {
         def_->flags.assign(kShowNoteName, on);
     }
 }
