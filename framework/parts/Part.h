@@ -187,39 +187,43 @@ protected:
     // Parameter 0 of every part.
     static void defineVersion(Parameter_c& parameter, int defaultValue = 200);
 
-    char typeIdText_[5] = {};
+    // What a note start reads and writes comes first and side by side (the
+    // set, the row, the note, its key and velocity factors, the modulation
+    // values it clears): a part that starts touches a few cache lines of
+    // itself, not every line it has.
+    ParaSet_c* set_ = nullptr;
+    Parameter_c* currentParameters_ = nullptr;
+    int currentRow_ = -1;
+    Note_c lastNote_;
+    float keyOffset_ = 1.0f;
+    float velocityFactor_ = 1.0f;
+    int velocityFactorOfVelocity_ = -1;  // the velocity velocityFactor_ was worked out for
+    int centerKey_ = 60;
+    bool noteHeld_ = false;
+    bool outputsAssigned_ = false;
+    bool routesAtNoteStart_ = false;
+    std::atomic<bool> enabled_{true};
+    float modulation_[kModulationValues] = {};
+    int controlCounter_ = 0;
+    float twoOverRate_ = -1.0f;
+    float rateFactor_ = 1.0f;
+    float tempo_ = 120.0f;
+    float inverseTempo_ = 1.0f / 120.0f;
+    std::atomic<bool> busy_{false};
+    NoteFreqTable_c* tuning_ = nullptr;
     InBuffer2_c* input_ = nullptr;
     InBuffer2_c* secondInput_ = nullptr;
     InBuffer2_c* outputA_ = nullptr;
     InBuffer2_c* outputB_ = nullptr;
-    ParaSet_c* set_ = nullptr;
-    Parameter_c* currentParameters_ = nullptr;
-    int currentRow_ = -1;
     int moduleSlot_ = -1;
-    Note_c lastNote_;
-    int controlCounter_ = 0;
-    float twoOverRate_ = -1.0f;
-    float rateFactor_ = 1.0f;
-    float keyOffset_ = 1.0f;
-    float velocityFactor_ = 1.0f;
-    int velocityFactorOfVelocity_ = -1;  // the velocity velocityFactor_ was worked out for
-    float tempo_ = 120.0f;
-    float inverseTempo_ = 1.0f / 120.0f;
+    char typeIdText_[5] = {};
     int* savedLinkedValues_ = nullptr;
     int savedLinkedCount_ = 0;
-    int centerKey_ = 60;
     std::atomic<bool> ready_{false};
     unsigned recomputedPass_ = 0;
     int recomputedRow_ = -1;
-    bool noteHeld_ = false;
     bool ownsSet_ = false;
-    bool outputsAssigned_ = false;
-    bool routesAtNoteStart_ = false;
-    std::atomic<bool> busy_{false};
-    NoteFreqTable_c* tuning_ = nullptr;
-    float modulation_[kModulationValues] = {};
     int* linked_ = nullptr;
-    std::atomic<bool> enabled_{true};
 };
 
 // Copies at most size - 1 characters and terminates.

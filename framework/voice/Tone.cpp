@@ -149,7 +149,8 @@ void Tone_c::readSlotRoutes(const Parameter_c* row, int signalBase, int destinat
 
 void Tone_c::clearLists() {
     for (auto& rate : lists_)
-        for (ModList& list : rate) list = ModList();
+        for (auto& list : rate) std::fill(std::begin(list), std::end(list), ModEntry());
+    for (auto& rate : listLengths_) std::fill(std::begin(rate), std::end(rate), 0);
     tickCellCount_ = 0;
 }
 
@@ -257,22 +258,12 @@ void Tone_c::applyMatrix(const CompiledMatrix& compiled) {
     int lengths[3][3] = {};
     for (int e = 0; e < compiled.entryCount; ++e) {
         const CompiledMatrix::Entry& entry = compiled.entries[e];
-        ModList& list = lists_[entry.rate][entry.kind];
         int& at = lengths[entry.rate][entry.kind];
-        list.signal[at] = signals_[entry.signal];
-        list.amount[at] = &modulation_[entry.slot];
-        list.destination[at] = destinations_[entry.destination];
+        lists_[entry.rate][entry.kind][at] =
+            ModEntry{signals_[entry.signal], &modulation_[entry.slot], destinations_[entry.destination]};
         ++at;
     }
-    // Each list ends at its first empty destination.
-    for (int r = 0; r < 3; ++r)
-        for (int k = 0; k < 3; ++k) {
-            ModList& list = lists_[r][k];
-            const int at = lengths[r][k];
-            list.signal[at] = nullptr;
-            list.amount[at] = nullptr;
-            list.destination[at] = nullptr;
-        }
+    std::copy(&lengths[0][0], &lengths[0][0] + 9, &listLengths_[0][0]);
     // The cells the tick-rate lists write, each once (a cell two
     // destinations shared would be restored twice, to the same value).
     tickCellCount_ = compiled.tickDestinationCount;
@@ -307,11 +298,13 @@ bool Tone_c::isRouteActive(const SlotRoutes& routes, int slot, bool used, int si
 
 // ---------------------------------------------------------------- applying
 
-void Tone_c::applyList(const ModList& list, int kind) {
-    for (int i = 0; list.destination[i]; ++i) {
-        const float g = *list.signal[i];
-        const float a = *list.amount[i];
-        float& x = *list.destination[i];
+void Tone_c::applyList(int rate, int kind) {
+    const ModEntry* list = lists_[rate][kind];
+    const int n = listLengths_[rate][kind];
+    for (int i = 0; i < n; ++i) {
+        const float g = *list[i].signal;
+        const float a = *list[i].amount;
+        float& x = *list[i].destination;
         switch (kind) {
             case kAdditive:
                 x += g * a;
@@ -327,9 +320,9 @@ void Tone_c::applyList(const ModList& list, int kind) {
 }
 
 void Tone_c::applyModulation() {
-    applyList(lists_[kBlockRate][kAdditive], kAdditive);
-    applyList(lists_[kBlockRate][kMultiplicative], kMultiplicative);
-    if (unipolarScaling_) applyList(lists_[kBlockRate][kUnipolar], kUnipolar);
+    applyList(kBlockRate, kAdditive);
+    applyList(kBlockRate, kMultiplicative);
+    if (unipolarScaling_) applyList(kBlockRate, kUnipolar);
     if (blockBytes_ > 0 && blockValues_ && workingValues_)
         std::memcpy(blockValues_, workingValues_, static_cast<std::size_t>(blockBytes_));
     for (int c = 0; c < tickCellCount_; ++c) tickCells_[c].blockValue = *tickCells_[c].cell;
@@ -343,9 +336,9 @@ void Tone_c::tickModulation() {
 void Tone_c::repeatTickModulation() {
     if (tickCellCount_ == 0) return;
     for (int c = 0; c < tickCellCount_; ++c) *tickCells_[c].cell = tickCells_[c].blockValue;
-    applyList(lists_[kTickRate][kAdditive], kAdditive);
-    applyList(lists_[kTickRate][kMultiplicative], kMultiplicative);
-    if (unipolarScaling_) applyList(lists_[kTickRate][kUnipolar], kUnipolar);
+    applyList(kTickRate, kAdditive);
+    applyList(kTickRate, kMultiplicative);
+    if (unipolarScaling_) applyList(kTickRate, kUnipolar);
 }
 
 void Tone_c::controlTick() {
@@ -361,12 +354,10 @@ void Tone_c::controlTick() {
 
 int Tone_c::listLength(int rate, int kind) const {
     if (rate < kBlockRate || rate > kDirect || kind < kAdditive || kind > kUnipolar) return 0;
-    int n = 0;
-    while (lists_[rate][kind].destination[n]) ++n;
-    return n;
+    return listLengths_[rate][kind];
 }
 
 int Tone_c::listSlot(int rate, int kind, int i) const {
     if (i < 0 || i >= listLength(rate, kind)) return -1;
-    return static_cast<int>(lists_[rate][kind].amount[i] - modulation_);
+    return static_cast<int>(lists_[rate][kind][i].amount - modulation_);
 }

@@ -171,12 +171,14 @@ protected:
     // Deepest chain of slots modulating slots' amounts that isRouteActive follows.
     static constexpr int kMaxRouteDepth = 6;
 
-    struct ModList {
-        const float* signal[kMatrixSlots + 1] = {};
-        const float* amount[kMatrixSlots + 1] = {};
-        float* destination[kMatrixSlots + 1] = {};
+    // One entry of a compiled list: the value, its amount and the cell it
+    // changes, side by side, so that a list of n entries spans n x 24 bytes.
+    struct ModEntry {
+        const float* signal = nullptr;
+        const float* amount = nullptr;
+        float* destination = nullptr;
     };
-    void applyList(const ModList& list, int kind);
+    void applyList(int rate, int kind);
     // A cell a tick-rate list writes, and its value after the block-rate lists.
     struct TickCell {
         float* cell = nullptr;
@@ -238,7 +240,11 @@ protected:
     float* signals_[kSignals];
     bool signalBlockRate_[kSignals] = {};
     bool signalUnipolar_[kSignals] = {};
-    ModList lists_[3][3];
+    ModEntry lists_[3][3][kMatrixSlots];
+    // The lists' lengths, apart from the entries: a note start that points
+    // the lists at its voice writes the entries it has and this one line,
+    // not a terminator into each of the nine lists.
+    int listLengths_[3][3] = {};
     TickCell tickCells_[3 * kMatrixSlots];
     int tickCellCount_ = 0;
     bool unipolarScaling_ = false;
