@@ -892,6 +892,7 @@ protected:
     bool walkProgram(int slot, int kind, const std::uint8_t* bytes, int size, PartBlockList& parts);
     void applyProgram(int slot, int kind, const PartBlockList& parts);
     int commitProgram(ProgramRead& read);
+    bool setOfKind(const ParaSet_c* set, int kind) const;
     Instrument_c* programObject(int slot, int kind) const;
     // A reset of every part that the next bank or program reader runs once
     // its walk has succeeded, just before it changes anything: a refused
@@ -1242,6 +1243,8 @@ protected:
     unsigned recomputePass_ = 0;
     unsigned recomputeSerial_ = 0;
     int resettingKind_ = -1;
+    // The layer whose re-initialisation routes its audio once, at its end (-1: none).
+    int routingDeferredLayer_ = -1;
     // Layers (bits 0..63) a bank read about to run applies a program to: the
     // program resets their layer rows itself, so the reset before it leaves them.
     std::uint64_t layersResetByPrograms_ = 0;

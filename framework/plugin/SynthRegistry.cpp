@@ -240,15 +240,24 @@ void Synth::resetPart(int row, int kind) {
 void Synth::initLayer(int layer) {
     layer = clampLayer(layer);
     const RecomputePass pass(*this);
+    // The routes follow the layer's parameters as they stand at the end:
+    // the reactions on the way leave the dispatch to that one.
+    const int outerDeferred = routingDeferredLayer_;
+    routingDeferredLayer_ = layer;
     onParameterChanged(layer, nullptr, -1);
     synGlo_.parameterChanged(layer, -1);
     synGloIns_.parameterChanged(layer, -1);
-    if (!routeOwner_) return;
+    if (!routeOwner_) {
+        routingDeferredLayer_ = outerDeferred;
+        applyAudioRoutes(layer);
+        return;
+    }
     routeOwner_->parameterChanged(layer, -1);
     resetPart(layer, kKindLayer);
     if (Tone_c* first = voice(0)) first->allParametersChanged(layer);
     if (Instrument_c* object = instrument(layer)) object->allParametersChanged(layer);
     onLayerPartChanged(layer, nullptr, -1);
+    routingDeferredLayer_ = outerDeferred;
     applyAudioRoutes(layer);
     refreshEditor();
 }
@@ -297,7 +306,9 @@ int Synth::addAudioRoute(const char* name, int moduleSlot, InBuffer2_c* busA, In
     return patchBay_.addSimpleRoute(name, moduleSlot, busA, busB, owner, parameterIndex, requiredValue);
 }
 
-void Synth::applyAudioRoutes(int row) { patchBay_.dispatch(row); }
+void Synth::applyAudioRoutes(int row) {
+    if (row != routingDeferredLayer_) patchBay_.dispatch(row);
+}
 
 void Synth::routeAudio(Part_c* part, int row) { patchBay_.dispatchToPart(part, row); }
 
