@@ -892,7 +892,6 @@ protected:
     bool walkProgram(int slot, int kind, const std::uint8_t* bytes, int size, PartBlockList& parts);
     void applyProgram(int slot, int kind, const PartBlockList& parts);
     int commitProgram(ProgramRead& read);
-    bool setOfKind(const ParaSet_c* set, int kind) const;
     Instrument_c* programObject(int slot, int kind) const;
     // A reset of every part that the next bank or program reader runs once
     // its walk has succeeded, just before it changes anything: a refused

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -465,9 +466,30 @@ bool Synth::readProgramChunk(int slot, int kind, const void* data, int size, Pro
 // the kind go back to their defaults, then each block is read. The caller
 // holds the slot's program lock.
 void Synth::applyProgram(int slot, int kind, const PartBlockList& parts) {
-    for (int r = 2; r < rowCount_; ++r)
-        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) rows_[r].set->resetRow(slot);
-    for (const PartBlockPool_c::Block* part : parts) part->read();
+    // The first block of a set at the slot's row is read over the row's
+    // defaults (each value it carries is set once); the rows no block reads
+    // are reset. The same as resetting every row and reading the blocks.
+    struct Row {
+        ParaSet_c* set;
+        bool read;
+    };
+    Row rows[PartRow::kMaxRows];
+    int count = 0;
+    for (int r = 2; r < rowCount_ && count < PartRow::kMaxRows; ++r)
+        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) rows[count++] = {rows_[r].set, false};
+    const auto bySet = [](const Row& a, const Row& b) { return std::less<const ParaSet_c*>()(a.set, b.set); };
+    std::sort(rows, rows + count, bySet);
+    for (const PartBlockPool_c::Block* part : parts) {
+        bool first = false;
+        if (part->row() == slot) {
+            auto [from, to] = std::equal_range(rows, rows + count, Row{part->set(), false}, bySet);
+            first = from != to && !from->read;
+            for (; first && from != to; ++from) from->read = true;
+        }
+        part->read(first);
+    }
+    for (int i = 0; i < count; ++i)
+        if (!rows[i].read) rows[i].set->resetRow(slot);
 }
 
 // The layer, or the fx part that is a layer, that renders the program slot;
