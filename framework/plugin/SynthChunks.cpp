@@ -22,7 +22,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -469,27 +468,41 @@ void Synth::applyProgram(int slot, int kind, const PartBlockList& parts) {
     // The first block of a set at the slot's row is read over the row's
     // defaults (each value it carries is set once); the rows no block reads
     // are reset. The same as resetting every row and reading the blocks.
-    struct Row {
+    // The sets of the kind's rows that have the slot's row, in an open
+    // addressed table (at most half full) with whether a block read them.
+    struct Entry {
         ParaSet_c* set;
         bool read;
     };
-    Row rows[PartRow::kMaxRows];
-    int count = 0;
-    for (int r = 2; r < rowCount_ && count < PartRow::kMaxRows; ++r)
-        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) rows[count++] = {rows_[r].set, false};
-    const auto bySet = [](const Row& a, const Row& b) { return std::less<const ParaSet_c*>()(a.set, b.set); };
-    std::sort(rows, rows + count, bySet);
+    constexpr int kMaxEntries = 2 * PartRow::kMaxRows;
+    Entry table[kMaxEntries];
+    int eligible = 0;
+    for (int r = 2; r < rowCount_; ++r)
+        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) ++eligible;
+    int size = 16;
+    while (size < 2 * eligible) size *= 2;
+    std::fill(table, table + size, Entry{nullptr, false});
+    const auto find = [&](const ParaSet_c* set) -> Entry& {
+        auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(set));
+        key = (key >> 4) * 0x9E3779B97F4A7C15ull;
+        auto at = static_cast<int>(key >> 40) & (size - 1);
+        while (table[at].set && table[at].set != set) at = (at + 1) & (size - 1);
+        return table[at];
+    };
+    for (int r = 2; r < rowCount_; ++r)
+        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) find(rows_[r].set).set = rows_[r].set;
     for (const PartBlockPool_c::Block* part : parts) {
         bool first = false;
         if (part->row() == slot) {
-            auto [from, to] = std::equal_range(rows, rows + count, Row{part->set(), false}, bySet);
-            first = from != to && !from->read;
-            for (; first && from != to; ++from) from->read = true;
+            Entry& entry = find(part->set());
+            first = entry.set && !entry.read;
+            if (first) entry.read = true;
         }
         part->read(first);
     }
-    for (int i = 0; i < count; ++i)
-        if (!rows[i].read) rows[i].set->resetRow(slot);
+    for (int r = 2; r < rowCount_; ++r)
+        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot) && !find(rows_[r].set).read)
+            rows_[r].set->resetRow(slot);
 }
 
 // The layer, or the fx part that is a layer, that renders the program slot;
