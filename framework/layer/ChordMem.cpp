@@ -134,9 +134,16 @@ Flags128_c& ChordMem_c::generatedFor(const NoteC_c& received) {
     return generated_[std::clamp(received.channel, 0, kChannels - 1)][std::clamp(received.key, 0, kMaxKey)];
 }
 
+void ChordMem_c::touch(int channel, int key) {
+    const int c = std::clamp(channel, 0, kChannels - 1);
+    touched_[c].set(std::clamp(key, 0, kMaxKey));
+    touchedChannels_ = static_cast<std::uint16_t>(touchedChannels_ | (1u << c));
+    produced_ = true;
+}
+
 void ChordMem_c::rememberNote(const NoteC_c& received, int key) {
     generatedFor(received).set(std::clamp(key, 0, kMaxKey));
-    produced_ = true;
+    touch(received.channel, received.key);
 }
 
 bool ChordMem_c::nextChordNote(bool& restart, const NoteC_c& received, NoteC_c& out) {
@@ -145,7 +152,7 @@ bool ChordMem_c::nextChordNote(bool& restart, const NoteC_c& received, NoteC_c& 
         std::uint8_t& pending = pendingReleases_[std::clamp(received.channel, 0, kChannels - 1)][k];
         if (pending == 0) generatedFor(received).clearAll();
         if (pending < kMaxPending) ++pending;
-        produced_ = true;
+        touch(received.channel, k);
         iterationKeys_.clearAll();
         cursor_ = 0;
         restart = false;
@@ -201,8 +208,14 @@ void ChordMem_c::clearProduced() {
     // never used its chord memory): the 34 KB stay as they are.
     if (!produced_) return;
     produced_ = false;
-    for (auto& channel : generated_)
-        for (Flags128_c& keys : channel) keys.clearAll();
-    for (auto& channel : pendingReleases_)
-        for (std::uint8_t& n : channel) n = 0;
+    for (int c = 0; c < kChannels; ++c) {
+        if ((touchedChannels_ & (1u << c)) == 0) continue;
+        for (int k = 0; k < kKeys; ++k) {
+            if (!touched_[c].test(k)) continue;
+            generated_[c][k].clearAll();
+            pendingReleases_[c][k] = 0;
+        }
+        touched_[c].clearAll();
+    }
+    touchedChannels_ = 0;
 }

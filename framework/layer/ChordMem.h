@@ -101,6 +101,11 @@ private:
     Flags128_c generated_[kChannels][kKeys];
     std::uint8_t pendingReleases_[kChannels][kKeys] = {};
     bool produced_ = false;  // a note or a pending release since the last clear
+    // The received keys, per channel, whose entries above were written since
+    // the last clear: a clear forgets only those.
+    Flags128_c touched_[kChannels];
+    std::uint16_t touchedChannels_ = 0;
+    void touch(int channel, int key);
     NoteC_c pendingLearn_[kMaxChordNotes];
     int pendingCount_ = 0;
 };

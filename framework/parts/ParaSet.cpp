@@ -299,13 +299,24 @@ int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bo
                            std::vector<int>* decoded) const {
     ChunkReader_c in(buffer, size);
     size_t listAt = 0;
+    // Over the defaults: every entry not read from the block goes back to its
+    // default, so that the row ends as a reset followed by the read would
+    // leave it, without setting the entries the block carries twice.
+    const bool overDefaults = apply && lists && lists->overDefaults;
+    int i = 0;
+    const auto restRestored = [&](int result) {
+        if (overDefaults)
+            for (; i < count_; ++i) params[i].restoreDefault();
+        return result;
+    };
     if (!in.seek(kChunkHeaderSize)) {
-        return -1;
+        return restRestored(-1);
     }
-    for (int i = 0; i < count_; ++i) {
+    for (; i < count_; ++i) {
         Parameter_c& p = params[i];
         const int type = p.type();
         if (type == kParamNotStored) {
+            if (overDefaults) p.restoreDefault();
             continue;
         }
         if (in.atEnd()) {
@@ -313,17 +324,17 @@ int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bo
         }
         int32_t word = 0;
         if (!in.readInt(word)) {
-            return -1;
+            return restRestored(-1);
         }
         switch (type) {
             case kParamText:
             case kParamList: {
                 if (word < 0 || word % 4 != 0) {
-                    return -1;
+                    return restRestored(-1);
                 }
                 const uint8_t* bytes = in.peek(word);
                 if (bytes == nullptr || (word > 0 && std::memchr(bytes, 0, static_cast<size_t>(word)) == nullptr)) {
-                    return -1;
+                    return restRestored(-1);
                 }
                 in.skip(word);
                 if (type == kParamList && (lists || decoded)) {
@@ -333,6 +344,8 @@ int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bo
                         decoded->push_back(value);
                     } else if (apply && listAt < static_cast<size_t>(std::max(lists->count, 0))) {
                         p.changeValue(lists->values[listAt++]);
+                    } else if (overDefaults) {
+                        p.restoreDefault();
                     }
                 } else if (apply) {
                     p.restoreDefault();
@@ -344,7 +357,7 @@ int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bo
             }
             case kParamFloatArray: {
                 if (word < 0 || static_cast<long long>(word) * 4 > in.remaining()) {
-                    return -1;
+                    return restRestored(-1);
                 }
                 if (apply) {
                     p.reset();
@@ -366,7 +379,7 @@ int ParaSet_c::readEntries(const void* buffer, int size, Parameter_c* params, bo
                 break;
         }
     }
-    return in.position();
+    return restRestored(in.position());
 }
 
 int ParaSet_c::checkChunk(const void* buffer, int size, int r) const {
@@ -401,16 +414,25 @@ void ParaSet_c::readCheckedChunk(const void* buffer, int size, int r, const std:
     readCheckedChunk(buffer, size, r, lists.data(), static_cast<int>(lists.size()));
 }
 
-void ParaSet_c::readCheckedChunk(const void* buffer, int size, int r, const int* lists, int listCount) {
+void ParaSet_c::readCheckedChunk(const void* buffer, int size, int r, const int* lists, int listCount,
+                                 bool overDefaults) {
+    // Over the defaults of a row that exists: as resetRow(r) and then the read.
+    if (overDefaults && !hasRow(r)) overDefaults = false;
     Parameter_c* params = row(clampRow(r));
-    if (params == nullptr || readOnly_ || buffer == nullptr || size < kChunkHeaderSize) return;
+    if (params == nullptr || readOnly_ || buffer == nullptr || size < kChunkHeaderSize) {
+        if (overDefaults) resetRow(r);
+        return;
+    }
     ChunkReader_c header(buffer, size);
     int32_t typeWord = 0;
     int32_t blockSize = 0;
     header.readInt(typeWord);
     header.readInt(blockSize);
-    if (blockSize < kChunkHeaderSize || blockSize > size) return;
-    const ListValues values{lists, lists ? listCount : 0};
+    if (blockSize < kChunkHeaderSize || blockSize > size) {
+        if (overDefaults) resetRow(r);
+        return;
+    }
+    const ListValues values{lists, lists ? listCount : 0, overDefaults};
     readEntries(buffer, blockSize, params, true, &values);
 }
 

@@ -124,7 +124,10 @@ public:
     // readChunk for a chunk checkChunk accepted, with its lists decoded by
     // decodeLists: no check and no name look-up, nothing allocated.
     void readCheckedChunk(const void* buffer, int size, int row, const std::vector<int>& lists);
-    void readCheckedChunk(const void* buffer, int size, int row, const int* lists, int listCount);
+    // overDefaults: the row ends as resetRow(row) followed by the read would
+    // leave it, with each entry the block carries set once.
+    void readCheckedChunk(const void* buffer, int size, int row, const int* lists, int listCount,
+                          bool overDefaults = false);
 
 private:
     int clampIndex(int index) const;
@@ -135,6 +138,7 @@ private:
     struct ListValues {
         const int* values;
         int count;
+        bool overDefaults = false;  // entries not read go back to their defaults
     };
     int readEntries(const void* buffer, int size, Parameter_c* params, bool apply, const ListValues* lists = nullptr,
                     std::vector<int>* decoded = nullptr) const;

@@ -388,16 +388,6 @@ void Parameter_c::reset() {
     }
 }
 
-void Parameter_c::changeValue(int v) {
-    if (def_ == nullptr) {
-        return;
-    }
-    v = clampInt(v, def_->minimum, def_->maximum);
-    if (v != intValue_) {
-        setInt(v);
-    }
-}
-
 void Parameter_c::restoreDefault() {
     if (def_ == nullptr) {
         return;

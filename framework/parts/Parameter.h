@@ -103,7 +103,13 @@ public:
     // As setValue and reset, but the derived forms are recomputed only when
     // the integer changes (they follow from it and the definition): loading
     // a program over the one that plays costs only what differs.
-    void changeValue(int v);
+    void changeValue(int v) {
+        if (def_ == nullptr) return;
+        // Clamped as setValue clamps (a minimum above the maximum wins).
+        if (v > def_->maximum) v = def_->maximum;
+        if (v < def_->minimum) v = def_->minimum;
+        if (v != intValue_) setInt(v);
+    }
     void restoreDefault();
 
     float value() const { return value_; }

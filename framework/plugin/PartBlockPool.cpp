@@ -28,7 +28,9 @@ std::uint64_t blockHash(const ParaSet_c* set, int row, const std::uint8_t* data,
 
 }  // namespace
 
-void PartBlockPool_c::Block::read() const { set_->readCheckedChunk(data(), size_, row_, lists(), listCount_); }
+void PartBlockPool_c::Block::read(bool overDefaults) const {
+    set_->readCheckedChunk(data(), size_, row_, lists(), listCount_, overDefaults);
+}
 
 PartBlockPool_c::~PartBlockPool_c() {
     for (auto& [hash, block] : blocks_) {

@@ -33,8 +33,9 @@ public:
         // The values its list parameters take, in the block's order.
         const int* lists() const { return reinterpret_cast<const int*>(this + 1); }
         int listCount() const { return listCount_; }
-        // Reads the block into its set's row (allocates nothing).
-        void read() const;
+        // Reads the block into its set's row (allocates nothing); overDefaults:
+        // as a reset of the row before the read (ParaSet_c::readCheckedChunk).
+        void read(bool overDefaults = false) const;
 
     private:
         friend class PartBlockPool_c;

@@ -1242,6 +1242,11 @@ protected:
     unsigned recomputePass_ = 0;
     unsigned recomputeSerial_ = 0;
     int resettingKind_ = -1;
+    // The layer whose re-initialisation routes its audio once, at its end
+    // (-1: none), and the thread that runs it: the calls of other threads
+    // route as they always do.
+    std::atomic<int> routingDeferredLayer_{-1};
+    std::atomic<std::size_t> routingDeferredBy_{0};
     // Layers (bits 0..63) a bank read about to run applies a program to: the
     // program resets their layer rows itself, so the reset before it leaves them.
     std::uint64_t layersResetByPrograms_ = 0;

@@ -465,9 +465,44 @@ bool Synth::readProgramChunk(int slot, int kind, const void* data, int size, Pro
 // the kind go back to their defaults, then each block is read. The caller
 // holds the slot's program lock.
 void Synth::applyProgram(int slot, int kind, const PartBlockList& parts) {
+    // The first block of a set at the slot's row is read over the row's
+    // defaults (each value it carries is set once); the rows no block reads
+    // are reset. The same as resetting every row and reading the blocks.
+    // The sets of the kind's rows that have the slot's row, in an open
+    // addressed table (at most half full) with whether a block read them.
+    struct Entry {
+        ParaSet_c* set;
+        bool read;
+    };
+    constexpr int kMaxEntries = 2 * PartRow::kMaxRows;
+    Entry table[kMaxEntries];
+    int eligible = 0;
     for (int r = 2; r < rowCount_; ++r)
-        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) rows_[r].set->resetRow(slot);
-    for (const PartBlockPool_c::Block* part : parts) part->read();
+        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) ++eligible;
+    int size = 16;
+    while (size < 2 * eligible) size *= 2;
+    std::fill(table, table + size, Entry{nullptr, false});
+    const auto find = [&](const ParaSet_c* set) -> Entry& {
+        auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(set));
+        key = (key >> 4) * 0x9E3779B97F4A7C15ull;
+        auto at = static_cast<int>(key >> 40) & (size - 1);
+        while (table[at].set && table[at].set != set) at = (at + 1) & (size - 1);
+        return table[at];
+    };
+    for (int r = 2; r < rowCount_; ++r)
+        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) find(rows_[r].set).set = rows_[r].set;
+    for (const PartBlockPool_c::Block* part : parts) {
+        bool first = false;
+        if (part->row() == slot) {
+            Entry& entry = find(part->set());
+            first = entry.set && !entry.read;
+            if (first) entry.read = true;
+        }
+        part->read(first);
+    }
+    for (int r = 2; r < rowCount_; ++r)
+        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot) && !find(rows_[r].set).read)
+            rows_[r].set->resetRow(slot);
 }
 
 // The layer, or the fx part that is a layer, that renders the program slot;

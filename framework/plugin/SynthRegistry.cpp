@@ -6,7 +6,9 @@
 // user-interface side; in between the registry is read-only, and the
 // iterators keep their position in caller-owned state.
 #include <algorithm>
+#include <functional>
 #include <new>
+#include <thread>
 
 #include "framework/globals/SynGloIns.h"
 #include "framework/layer/Instrument.h"
@@ -20,6 +22,9 @@ namespace {
 Part_c* partAt(Part_c* first, std::ptrdiff_t stepBytes, int i) {
     return reinterpret_cast<Part_c*>(reinterpret_cast<char*>(first) + stepBytes * i);
 }
+
+// The calling thread, as a number that no other running thread has.
+std::size_t thisThreadKey() { return std::hash<std::thread::id>{}(std::this_thread::get_id()); }
 
 }  // namespace
 
@@ -240,15 +245,30 @@ void Synth::resetPart(int row, int kind) {
 void Synth::initLayer(int layer) {
     layer = clampLayer(layer);
     const RecomputePass pass(*this);
+    // The routes follow the layer's parameters as they stand at the end:
+    // the reactions on the way leave the dispatch to that one.
+    const int outerDeferred = routingDeferredLayer_.load(std::memory_order_relaxed);
+    const std::size_t outerBy = routingDeferredBy_.load(std::memory_order_relaxed);
+    const auto endDeferral = [&] {
+        routingDeferredLayer_.store(outerDeferred, std::memory_order_relaxed);
+        routingDeferredBy_.store(outerBy, std::memory_order_relaxed);
+    };
+    routingDeferredBy_.store(thisThreadKey(), std::memory_order_relaxed);
+    routingDeferredLayer_.store(layer, std::memory_order_relaxed);
     onParameterChanged(layer, nullptr, -1);
     synGlo_.parameterChanged(layer, -1);
     synGloIns_.parameterChanged(layer, -1);
-    if (!routeOwner_) return;
+    if (!routeOwner_) {
+        endDeferral();
+        applyAudioRoutes(layer);
+        return;
+    }
     routeOwner_->parameterChanged(layer, -1);
     resetPart(layer, kKindLayer);
     if (Tone_c* first = voice(0)) first->allParametersChanged(layer);
     if (Instrument_c* object = instrument(layer)) object->allParametersChanged(layer);
     onLayerPartChanged(layer, nullptr, -1);
+    endDeferral();
     applyAudioRoutes(layer);
     refreshEditor();
 }
@@ -297,7 +317,11 @@ int Synth::addAudioRoute(const char* name, int moduleSlot, InBuffer2_c* busA, In
     return patchBay_.addSimpleRoute(name, moduleSlot, busA, busB, owner, parameterIndex, requiredValue);
 }
 
-void Synth::applyAudioRoutes(int row) { patchBay_.dispatch(row); }
+void Synth::applyAudioRoutes(int row) {
+    const bool deferred = row == routingDeferredLayer_.load(std::memory_order_relaxed) &&
+                          routingDeferredBy_.load(std::memory_order_relaxed) == thisThreadKey();
+    if (!deferred) patchBay_.dispatch(row);
+}
 
 void Synth::routeAudio(Part_c* part, int row) { patchBay_.dispatchToPart(part, row); }
 

@@ -218,12 +218,15 @@ void WaveROM3C_c::mixLocked(int slot, int wave1, int range1, float weight1, int 
         showSilence(slot);
     } else if (key.sameWaves(shared) && sharedMix()) {
         showBlock(slot, sharedMix());
-    } else if (float* own = ownTables(slot, !audio)) {
-        mixBlock(waves, key, own);
-        showBlock(slot, own);
     } else if (audio) {
+        // The audio side mixes only the zones its voices take; the
+        // user-interface side mixes the whole block into the slot's own
+        // tables at its next turn (the same samples).
         readKey_[slot] = key;
         showMixedWhileRead(slot);
+    } else if (float* own = ownTables(slot, true)) {
+        mixBlock(waves, key, own);
+        showBlock(slot, own);
     } else {
         // No memory for the slot's tables.
         mixed_[slot].valid = false;

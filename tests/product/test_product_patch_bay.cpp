@@ -275,6 +275,42 @@ TEST_F(ProductPatchBayTest, EveryReaderReadsItsBus) {
     EXPECT_EQ(rowsFound, expected.size()) << "a listed reader has no row";
 }
 
+// A layer re-initialised as a program load does it routes its audio at the
+// end, and its routes keep following its route parameters afterwards: each
+// part of a routed row that plays the layer writes to the bus of the route
+// whose condition holds.
+TEST_F(ProductPatchBayTest, RoutesFollowTheirParametersAfterALayerIsReinitialised) {
+    const AudioPatchBay_c& bay = synth.patchBay();
+    Part_c& glo = synth.layerGlobalPart();
+    const auto routedParts = [&](int layer, int parameter, int value, int& checked) {
+        for (int i = 0; const AudioRoute* r = bay.route(AudioPatchBay_c::kConditional, i); ++i) {
+            if (r->parameter != parameter || r->requiredValue != value) continue;
+            const PartRow& row = synth.registryRow(r->moduleSlot);
+            for (int column = 0; column < row.count; ++column) {
+                const Part_c* part = row.part(column);
+                if (!part || part->currentRow() != layer) continue;
+                EXPECT_EQ(busName(part->outputA()), busName(r->busA))
+                    << "layer " << layer << " " << describe(*r) << " column " << column;
+                ++checked;
+            }
+        }
+    };
+    // The layer-level effect rows: their parts play their layer without a note.
+    const int parameters[] = {VesprainGlo_c::kFx0Route, VesprainGlo_c::kFx1Route, VesprainGlo_c::kFx2Route};
+    for (const int layer : {0, 3}) {
+        synth.initLayer(layer);
+        for (const int parameter : parameters) {
+            int checked = 0;
+            for (const int value : {1, 0, 1}) {
+                glo.setInt(layer, parameter, value);
+                synth.onParameterChanged(layer, &glo, parameter);
+                routedParts(layer, parameter, value, checked);
+            }
+            EXPECT_GT(checked, 0) << "layer " << layer << " parameter " << parameter << ": no part plays the layer";
+        }
+    }
+}
+
 TEST_F(ProductPatchBayTest, RoutesLeadFromTheirRowsToTheirBuses) {
     const AudioPatchBay_c& bay = synth.patchBay();
     const struct {

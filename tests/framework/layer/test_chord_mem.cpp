@@ -114,6 +114,29 @@ TEST_F(ChordMemTest, NinthLearnedNoteIsIgnoredAndAnEmptyChordPlaysTheKey) {
     EXPECT_EQ(keysOf(chordOf(NoteC_c(50, 100, 0))), std::vector<int>{50});
 }
 
+// A clear (the layer's panic) forgets the chords of every key on every
+// channel, held once or pressed twice: their note-offs release nothing, and
+// a key pressed again afterwards owes one release only.
+TEST_F(ChordMemTest, ClearForgetsEveryKeysChordOnEveryChannel) {
+    learn({60, 64, 67});
+    const auto releasedBy = [&](const NoteC_c& received) {
+        std::vector<NoteC_c> notes;
+        bool restart = true;
+        NoteC_c out;
+        while (chord().nextReleasedNote(restart, received, out)) notes.push_back(out);
+        return keysOf(notes);
+    };
+    const NoteC_c pressed[] = {NoteC_c(60, 100, 0), NoteC_c(62, 100, 5), NoteC_c(127, 100, 15)};
+    for (const NoteC_c& n : pressed) ASSERT_FALSE(chordOf(n).empty());
+    ASSERT_FALSE(chordOf(pressed[0]).empty());  // pressed twice: owes two releases
+    chord().clearProduced();
+    for (const NoteC_c& n : pressed) EXPECT_TRUE(releasedBy(n).empty()) << n.key << " on " << n.channel;
+
+    EXPECT_EQ(keysOf(chordOf(pressed[0])), (std::vector<int>{60, 64, 67}));
+    EXPECT_EQ(releasedBy(pressed[0]), (std::vector<int>{60, 64, 67}));
+    EXPECT_TRUE(releasedBy(pressed[0]).empty());
+}
+
 // The same key held on two channels at once is released on each.
 TEST_F(ChordMemTest, SameKeyOnTwoChannelsIsReleasedOnEach) {
     learn({60, 67});

@@ -365,6 +365,57 @@ TEST(ParaSetChunk, ValuesAreClampedAndListsFoundByName) {
     }
 }
 
+// A block read over the row's defaults leaves the row as a reset followed by
+// the read does, derived forms included: over a row that plays other values,
+// for whole and shortened blocks, with and without decoded list values.
+TEST(ParaSetChunk, ReadOverDefaultsEndsAsResetThenRead) {
+    ParaSet_c source(typeIdOf("TEST"), 2, kColumns);
+    defineAllTypes(source);
+    setNonDefaults(source, 0);
+    const Bytes blocks[] = {writeRow(source, 0), writeRow(source, 1)};  // non-defaults, defaults
+    const auto playing = [](ParaSet_c& set) {
+        setNonDefaults(set, 1);
+        set.setValue(1, kNumber, 5);
+        set.setText(1, kWave, "Saw     ");
+        set.setValue(1, kLevel, -3);
+        set.setText(1, kFile, "other.wav");
+        set.setValue(1, kPan, 12);
+        set.parameter(1, kCurve)->setFloatAt(2, 9.0f);
+    };
+    const auto derived = [](const ParaSet_c& set, int row) {
+        std::ostringstream out;
+        for (int i = 0; i < set.count(); ++i) {
+            const Parameter_c* p = set.parameter(row, i);
+            out << p->value() << '/' << p->normalized() << '/' << p->gain() << ' ';
+        }
+        return out.str();
+    };
+    for (int b = 0; b < 2; ++b) {
+        for (const int cut : {12, 16, 32, static_cast<int>(kCurveAt), kChunkBytes}) {
+            for (const bool withLists : {true, false}) {
+                Bytes chunk = blocks[b];
+                const int size = truncateTo(chunk, cut);
+                ParaSet_c reference(typeIdOf("TEST"), 2, kColumns), merged(typeIdOf("TEST"), 2, kColumns);
+                defineAllTypes(reference);
+                defineAllTypes(merged);
+                playing(reference);
+                playing(merged);
+                std::vector<int> lists;
+                ASSERT_TRUE(reference.decodeLists(chunk.data(), size, 1, lists));
+                if (!withLists) lists.clear();
+                reference.resetRow(1);
+                reference.readCheckedChunk(chunk.data(), size, 1, lists.data(), static_cast<int>(lists.size()));
+                merged.readCheckedChunk(chunk.data(), size, 1, lists.data(), static_cast<int>(lists.size()), true);
+                const std::string name =
+                    "block " + std::to_string(b) + " cut " + std::to_string(cut) + (withLists ? " lists" : "");
+                EXPECT_EQ(rowState(merged, 1), rowState(reference, 1)) << name;
+                EXPECT_EQ(derived(merged, 1), derived(reference, 1)) << name;
+                EXPECT_EQ(rowState(merged, 0), rowState(reference, 0)) << name;
+            }
+        }
+    }
+}
+
 // ---------------------------------------------------------------- rows and access
 
 TEST(ParaSetRows, RowsOwnTheirTextsAfterFinishDefinition) {

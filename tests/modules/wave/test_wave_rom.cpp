@@ -478,51 +478,59 @@ TEST(WaveRomForms, OwnTablesGoWhenTheirSlotNoLongerReadsThemAndNoRenderRuns) {
     for (int i = 0; i < kN; ++i) ASSERT_EQ(t[i], 0.5f * square[i] + 0.5f * sine[i]) << i;
 }
 
-// The audio side never allocates: a slot it gives other waves before the
-// slot has tables of its own is mixed while read, with the samples that
-// the user-interface side's own tables hold (its reference here), until
-// makeOwnTables gives it those tables.
+// The audio side never allocates and mixes no whole block: a slot it gives
+// other waves, with or without tables of its own from an earlier mix, is
+// mixed while read, with the samples that the user-interface side's own
+// tables hold (its reference here), until makeOwnTables mixes the slot's
+// own tables again.
 TEST(WaveRomForms, AnAudioSideChangeIsMixedWhileReadWithTheSamplesOfOwnTables) {
     const struct {
         int wave1, range1, wave2, range2, balance;
     } mixes[] = {{kSine, -2, kSawtooth, 2, 50}, {40, 1, 3, -1, 30}, {kSawtooth, 0, 70, 0, 100}};
-    for (const auto& m : mixes) {
-        PreparedRom reference(44100.0f);
-        PreparedRom played(44100.0f);
-        auto write = [&m](PreparedRom& rom) {
-            auto& f = rom.fixture;
-            f.setInt(0, Rom::kWave1, m.wave1);
-            f.setInt(0, Rom::kRange1, m.range1);
-            f.setInt(0, Rom::kWave2, m.wave2);
-            f.setInt(0, Rom::kRange2, m.range2);
-            f.setInt(0, Rom::kBalance, m.balance);
-        };
-        write(reference);
-        ASSERT_TRUE(reference.rom().hasOwnTables(0));
-        auto sameAsReference = [&](const char* form) {
-            for (int zone = 0; zone < Rom::kZoneCount; ++zone) {
-                const float* want = reference.rom().zoneTable(0, 41 + 3 * zone);
-                const float* got = played.rom().zoneTable(0, 41 + 3 * zone);
-                for (int i = 0; i < kN; ++i)
-                    ASSERT_EQ(got[i], want[i]) << form << " " << m.wave1 << "/" << m.wave2 << " zone " << zone;
+    for (const bool ownBefore : {false, true})
+        for (const auto& m : mixes) {
+            PreparedRom reference(44100.0f);
+            PreparedRom played(44100.0f);
+            if (ownBefore) {
+                // An earlier mix on the user-interface side: the slot has tables of its own.
+                played.fixture.setInt(0, Rom::kWave1, 55);
+                played.fixture.setInt(0, Rom::kBalance, 20);
+                ASSERT_TRUE(played.rom().hasOwnTables(0));
             }
-            std::vector<float> want(kN), got(kN);
-            ASSERT_TRUE(reference.rom().displayPicture(0)->copyTo(want.data(), kN));
-            ASSERT_TRUE(played.rom().displayPicture(0)->copyTo(got.data(), kN));
-            EXPECT_EQ(got, want) << form << " display";
-        };
-        {
-            const os::ThreadRoleScope audio(os::ThreadRole::Audio);
-            write(played);
+            auto write = [&m](PreparedRom& rom) {
+                auto& f = rom.fixture;
+                f.setInt(0, Rom::kWave1, m.wave1);
+                f.setInt(0, Rom::kRange1, m.range1);
+                f.setInt(0, Rom::kWave2, m.wave2);
+                f.setInt(0, Rom::kRange2, m.range2);
+                f.setInt(0, Rom::kBalance, m.balance);
+            };
+            write(reference);
+            ASSERT_TRUE(reference.rom().hasOwnTables(0));
+            auto sameAsReference = [&](const char* form) {
+                for (int zone = 0; zone < Rom::kZoneCount; ++zone) {
+                    const float* want = reference.rom().zoneTable(0, 41 + 3 * zone);
+                    const float* got = played.rom().zoneTable(0, 41 + 3 * zone);
+                    for (int i = 0; i < kN; ++i)
+                        ASSERT_EQ(got[i], want[i]) << form << " " << m.wave1 << "/" << m.wave2 << " zone " << zone;
+                }
+                std::vector<float> want(kN), got(kN);
+                ASSERT_TRUE(reference.rom().displayPicture(0)->copyTo(want.data(), kN));
+                ASSERT_TRUE(played.rom().displayPicture(0)->copyTo(got.data(), kN));
+                EXPECT_EQ(got, want) << form << " display";
+            };
+            {
+                const os::ThreadRoleScope audio(os::ThreadRole::Audio);
+                write(played);
+            }
+            EXPECT_TRUE(played.rom().isMixedWhileRead(0));
+            EXPECT_EQ(played.rom().hasOwnTables(0), ownBefore);
+            sameAsReference("mixed while read");
+            played.rom().makeOwnTables();
+            EXPECT_FALSE(played.rom().isMixedWhileRead(0));
+            EXPECT_TRUE(played.rom().hasOwnTables(0));
+            sameAsReference("own tables");
         }
-        EXPECT_TRUE(played.rom().isMixedWhileRead(0));
-        EXPECT_FALSE(played.rom().hasOwnTables(0));
-        sameAsReference("mixed while read");
-        played.rom().makeOwnTables();
-        EXPECT_FALSE(played.rom().isMixedWhileRead(0));
-        EXPECT_TRUE(played.rom().hasOwnTables(0));
-        sameAsReference("own tables");
-    }
 }
 
 // A voice holds a read table per unison copy while it renders, and takes
