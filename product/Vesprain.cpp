@@ -238,10 +238,14 @@ void Vesprain_c::onWalkedProgramEnd(int key) {
     if (walkedSlots_ && key >= -1 && key + 1 < kWalkedKeys) walkedSlots_[key + 1] = walking_;
     if (key >= -1 && key + 1 < kWalkedKeys) walkedCombSlots_[static_cast<std::size_t>(key + 1)] = walkingCombSlots_;
     walkLock_.unlock();
-    // An offered state is applied by the audio side at its next block: its
-    // lines are made now, and given up at the next idle.
+    // The lines the program needs are made before the audio side can take
+    // it (a bank program is handed over when its preparation ends, which may
+    // be within the block that selects it): its effects never start dry, and
+    // an offline bounce repeats whenever the preparation ran. An offered
+    // state is applied by the audio side at its next block: its lines are
+    // given up at the next idle.
+    serviceEffectMemory();
     if (key < 0) {
-        serviceEffectMemory();
         const std::lock_guard<std::mutex> guard(walkLock_);
         if (walkedSlots_) walkedSlots_[0].fill(-1);
         walkedCombSlots_[0] = 0;

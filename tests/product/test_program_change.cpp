@@ -65,7 +65,9 @@ struct Stereo {
 };
 
 // A loaded, resumed host with `program` selected the way a host restores it
-// (setProgram and an idle call before playing).
+// (setProgram and an idle call before playing); a negative program: the
+// host plays at once, with the program the plug-in starts with and no idle
+// call (as a host exporting right after loading).
 void start(vsthost::PluginHost& host, const InstalledPlugin& plugin, int program) {
     // The plug-in's random numbers start from the same seed on every load.
     setenv("ZARVEL_RANDOM_SEED", "1", 1);
@@ -73,6 +75,7 @@ void start(vsthost::PluginHost& host, const InstalledPlugin& plugin, int program
     unsetenv("ZARVEL_RANDOM_SEED");  // other tests' renders start from their own
     ASSERT_TRUE(loaded) << host.error();
     host.resume();
+    if (program < 0) return;
     host.setProgram(program);
     host.idle();
     ASSERT_EQ(host.getProgram(), program);
@@ -189,9 +192,11 @@ TEST(MidiProgramChange, ProgramChangesInQuickSuccessionFindEveryEffectsLinesAndB
 
     vsthost::HostSettings settings;  // offline, no idle calls
     std::vector<Stereo> bounces;
-    for (int run = 0; run < 3; ++run) {
+    // Runs 3 and 4: played at once after loading, while the plug-in's own
+    // timer prepares the bank's programs.
+    for (int run = 0; run < 5; ++run) {
         vsthost::PluginHost host(settings);
-        start(host, plugin, 0);
+        start(host, plugin, run < 3 ? 0 : -1);
         bounces.push_back(render(host, events, frames, run == 1 ? 64 : 512));
         vst::RefusalCounts refused;
         ASSERT_EQ(host.dispatch(vst::effVendorSpecific, vst::kVendorQueryIndex, vst::kRefusalQuery, &refused), 1);
@@ -206,6 +211,8 @@ TEST(MidiProgramChange, ProgramChangesInQuickSuccessionFindEveryEffectsLinesAndB
         worst = std::max({worst, std::fabs(bounces[1].left[i] - bounces[0].left[i]),
                           std::fabs(bounces[1].right[i] - bounces[0].right[i])});
     EXPECT_LT(worst, 1e-5f) << "block 64 against block 512";
+    EXPECT_TRUE(bounces[4].left == bounces[3].left && bounces[4].right == bounces[3].right)
+        << "bounces right after loading differ";
 
 }
 
