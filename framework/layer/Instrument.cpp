@@ -414,6 +414,14 @@ void Instrument_c::renderVoices(int frames) {
             skipping_ = true;
             skippingFrom_ = chunkFrame + frames;
         }
+    } else if (skipping_) {
+        // A silent layer that still takes its blocks moves its effects on as
+        // they pass (a few operations a frame, and no burst at its next note).
+        const std::int64_t chunkFrame = host_->blockStartFrame() + framesRendered_;
+        if (chunkFrame + frames > skippingFrom_) {
+            advanceLayerEffects(chunkFrame + frames - std::max(chunkFrame, skippingFrom_));
+            skippingFrom_ = chunkFrame + frames;
+        }
     }
     if (clocksRunning_) advanceClocks(frames);
 }

@@ -82,9 +82,11 @@ public:
     // Called once per chunk after the voices; the framework only updates
     // the active flag.
     virtual void renderLayerEffects(int frames);
-    // A layer that falls silent renders nothing until its next sound; when
-    // it sounds again, this moves its effects on by the frames of audio it
-    // skipped (as if they had rendered silence). Nothing in the framework.
+    // A layer that falls silent renders nothing until its next sound; this
+    // moves its effects on by the frames of audio it skips (as if they had
+    // rendered silence): chunk by chunk while the layer still takes its
+    // blocks, else all at once when it sounds again. Nothing in the
+    // framework.
     virtual void advanceLayerEffects(std::int64_t) {}
     // Keeps the voices and effects rendering while the layer is silent: the
     // reference that the skipping above has to match.
