@@ -177,6 +177,16 @@ void VesprainInst_c::renderLayerEffects(int frames) {
     active_.store(voiceCount_ > 0 || (preOutput_ && preOutput_->hasContent()));
 }
 
+// Only the slots that would have rendered (switched on, with their lines)
+// and whose effect has sounded since it joined.
+void VesprainInst_c::advanceLayerEffects(std::int64_t frames) {
+    for (int k = 0; k < kSlots; ++k) {
+        VariatorBase_c* effect = effects_[k].load();
+        if (effect && effect->isRunning() && row_ && row_[kEffectOn[k]].intValue() != 0 && effect->hasMemory())
+            effect->advanceSilence(frames);
+    }
+}
+
 // Where the frame being rendered lies in the bar: the layer's own answer,
 // which counts the frames of the block it has rendered so far.
 bool VesprainInst_c::songPosition(int& barLength, int& position) {

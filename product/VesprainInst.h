@@ -101,6 +101,7 @@ public:
 
     // Once per chunk after the voices: the four slots, then level and pan.
     void renderLayerEffects(int frames) override;
+    void advanceLayerEffects(std::int64_t frames) override;
     InBuffer2_c* outputBuffer(int i) override { return i == 0 ? output_ : nullptr; }
     bool songPosition(int& barLength, int& position) override;
 

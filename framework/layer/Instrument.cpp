@@ -383,10 +383,14 @@ void Instrument_c::advanceOutputPositions(int frames) {
 
 void Instrument_c::renderVoices(int frames) {
     if (!host_) return;
-    if (active_.load()) {
-        smoothControllers(frames);
+    if (active_.load() || renderWhileSilent_) {
         // The buses' fill pattern keeps its place in audio time.
         const std::int64_t chunkFrame = host_->blockStartFrame() + framesRendered_;
+        if (skipping_) {
+            skipping_ = false;
+            if (chunkFrame > skippingFrom_) advanceLayerEffects(chunkFrame - skippingFrom_);
+        }
+        smoothControllers(frames);
         const int busCount = host_->inputBusCount();
         for (int b = 0; b < busCount; ++b)
             if (InBuffer2_c* bus = host_->inputBus(b); bus && bus->flagB()) bus->beginBlock(frames, chunkFrame);
@@ -406,6 +410,18 @@ void Instrument_c::renderVoices(int frames) {
         }
         renderLayerEffects(frames);
         currentControllerState();
+        if (!active_.load() && !renderWhileSilent_) {
+            skipping_ = true;
+            skippingFrom_ = chunkFrame + frames;
+        }
+    } else if (skipping_) {
+        // A silent layer that still takes its blocks moves its effects on as
+        // they pass (a few operations a frame, and no burst at its next note).
+        const std::int64_t chunkFrame = host_->blockStartFrame() + framesRendered_;
+        if (chunkFrame + frames > skippingFrom_) {
+            advanceLayerEffects(chunkFrame + frames - std::max(chunkFrame, skippingFrom_));
+            skippingFrom_ = chunkFrame + frames;
+        }
     }
     if (clocksRunning_) advanceClocks(frames);
 }

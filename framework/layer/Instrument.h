@@ -82,6 +82,15 @@ public:
     // Called once per chunk after the voices; the framework only updates
     // the active flag.
     virtual void renderLayerEffects(int frames);
+    // A layer that falls silent renders nothing until its next sound; this
+    // moves its effects on by the frames of audio it skips (as if they had
+    // rendered silence): chunk by chunk while the layer still takes its
+    // blocks, else all at once when it sounds again. Nothing in the
+    // framework.
+    virtual void advanceLayerEffects(std::int64_t) {}
+    // Keeps the voices and effects rendering while the layer is silent: the
+    // reference that the skipping above has to match.
+    void setRenderWhileSilent(bool on) { renderWhileSilent_ = on; }
     virtual void renderBlock(int frames);
     virtual void render(int frames) { renderBlock(frames); }
     // A block in steps, so that the plug-in can take every layer's events in
@@ -233,6 +242,10 @@ protected:
     int voiceCount_ = 0;
     std::atomic<bool> active_{true};
     bool alwaysRender_ = false;
+    bool renderWhileSilent_ = false;
+    // Where in audio time the layer fell silent (skipping from then on).
+    bool skipping_ = false;
+    std::int64_t skippingFrom_ = 0;
     int heldCount_ = 0;
     Lock_c programLock_;
     Lock_c parameterLock_;

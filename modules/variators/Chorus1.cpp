@@ -8,6 +8,7 @@
 #include "framework/parts/NoteValues.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
+#include "modules/variators/SilentTicks.h"
 
 namespace {
 
@@ -319,4 +320,63 @@ void Chorus1_c::render(int count) {
         writeIndex_ = rebased;
         for (double& p : pos_) p -= by;
     }
+}
+
+// The LFOs' ticks run over the silence; the writer and the taps move on with
+// it, the taps keeping their reach, and the last ticks (enough for a tap to
+// glide from anywhere in the ring to its target) run frame by frame as
+// rendering runs them, writing silence into the ring.
+void Chorus1_c::advanceSilence(std::int64_t frames) {
+    if (!currentParameters_) return;
+    BusyScope busy(*this);
+    if (!isReady() || !ring_ || frames <= 0) return;
+    const Gains g{mainGain_.load(std::memory_order_relaxed), crossGain_.load(std::memory_order_relaxed),
+                  dryGain_.load(std::memory_order_relaxed),  baseDelay_.load(std::memory_order_relaxed),
+                  delayC_.load(std::memory_order_relaxed),   delayD_.load(std::memory_order_relaxed)};
+    const bool four = fourTaps_.load(std::memory_order_relaxed);
+    if (spreadFromA_.exchange(false)) pos_[kTapC] = pos_[kTapD] = pos_[kTapA];
+    const std::int32_t size = ringMask_ + 1;
+    constexpr std::int64_t kRenderedTicks = 1024;
+    const std::int64_t ticks = variator::ticksIn(tickPhase_, frames, kControlDivider);
+    std::int64_t rest = frames;
+    if (ticks > kRenderedTicks) {
+        const std::int64_t skipped = ticks - kRenderedTicks;
+        const int lfos = four ? kSweepLfos : 1;
+        for (int i = 0; i < lfos; ++i) {
+            Cells& c = cells_[static_cast<std::size_t>(i)];
+            variator::runLfoTicks(c.value, c.slope, c.count, skipped,
+                                  [this, i] { lfos_[static_cast<std::size_t>(i)].nextSegment(); });
+        }
+        const std::int64_t bulk = (kControlDivider - tickPhase_) % kControlDivider + skipped * kControlDivider;
+        const std::int64_t cleared = std::min<std::int64_t>(bulk, size);
+        for (std::int64_t n = 0; n < cleared; ++n) ring_[(writeIndex_ + n) & ringMask_] = 0.0f;
+        const std::int64_t shift = bulk % size;
+        writeIndex_ += static_cast<std::int32_t>(shift);
+        for (double& p : pos_) p += static_cast<double>(shift);
+        rest = frames - bulk;
+        tickPhase_ = 0;
+    }
+    for (std::int64_t n = 0; n < rest; ++n) {
+        if (tickPhase_ == 0) controlTick(g, four);
+        tickPhase_ = (tickPhase_ + 1) & (kControlDivider - 1);
+        ring_[writeIndex_ & ringMask_] = 0.0f;
+        ++writeIndex_;
+        pos_[kTapA] += step_[kTapA];
+        pos_[kTapB] += step_[kTapB];
+        if (four) {
+            pos_[kTapC] += step_[kTapC];
+            pos_[kTapD] += step_[kTapD];
+        }
+        if (writeIndex_ > kRebaseAbove) {
+            const std::int32_t rebased = size + writeIndex_ % size;
+            const auto by = static_cast<double>(writeIndex_ - rebased);
+            writeIndex_ = rebased;
+            for (double& p : pos_) p -= by;
+        }
+    }
+}
+
+// The ring only: the taps keep their places.
+void Chorus1_c::endTail() {
+    if (ring_) std::fill(ring_, ring_ + ringMask_ + 1, 0.0f);
 }

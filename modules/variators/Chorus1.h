@@ -97,6 +97,8 @@ public:
     // Works the row out with or without the ring (the LFOs' rates among it).
     void refresh() override;
     void render(int count) override;
+    void advanceSilence(std::int64_t frames) override;
+    void endTail() override;
     float getTailTime() const override { return kTailSeconds; }
 
     // The sweep LFOs (0..kLfoCount - 1), for the product to register.

@@ -8,6 +8,7 @@
 #include "framework/parts/NoteValues.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
+#include "modules/variators/SilentTicks.h"
 
 namespace {
 
@@ -214,4 +215,62 @@ void Chorus2_c::render(int count) {
         writeIndex_ = rebased;
         for (double& p : pos_) p -= by;
     }
+}
+
+// The LFOs' ticks run over the silence; the writer and the taps move on with
+// it, the taps keeping their reach, and the last ticks (enough for a tap to
+// glide from anywhere in the rings to its target) run frame by frame as
+// rendering runs them, writing silence into the rings.
+void Chorus2_c::advanceSilence(std::int64_t frames) {
+    BusyScope busy(*this);
+    if (!isReady() || !ringL_ || !ringR_ || frames <= 0) return;
+    float* ringL = ringL_.get();
+    float* ringR = ringR_.get();
+    const double t = baseDelay_.load(std::memory_order_relaxed);
+    if (start_) tickPhase_ = 0;
+    const std::int32_t size = ringMask_ + 1;
+    constexpr std::int64_t kRenderedTicks = 1024;
+    const std::int64_t ticks = variator::ticksIn(tickPhase_, frames, kControlDivider);
+    std::int64_t rest = frames;
+    if (ticks > kRenderedTicks && !start_) {
+        const std::int64_t skipped = ticks - kRenderedTicks;
+        for (int i = 0; i < kLfoCount; ++i) {
+            Cells& c = cells_[static_cast<std::size_t>(i)];
+            variator::runLfoTicks(c.value, c.slope, c.count, skipped,
+                                  [this, i] { lfos_[static_cast<std::size_t>(i)].nextSegment(); });
+        }
+        const std::int64_t bulk = (kControlDivider - tickPhase_) % kControlDivider + skipped * kControlDivider;
+        const std::int64_t cleared = std::min<std::int64_t>(bulk, size);
+        for (std::int64_t n = 0; n < cleared; ++n) {
+            ringL[(writeIndex_ + n) & ringMask_] = 0.0f;
+            ringR[(writeIndex_ + n) & ringMask_] = 0.0f;
+        }
+        const std::int64_t shift = bulk % size;
+        writeIndex_ += static_cast<std::int32_t>(shift);
+        for (double& p : pos_) p += static_cast<double>(shift);
+        rest = frames - bulk;
+        tickPhase_ = 0;
+    }
+    for (std::int64_t n = 0; n < rest; ++n) {
+        if (tickPhase_ == 0) controlTick(t);
+        tickPhase_ = (tickPhase_ + 1) & (kControlDivider - 1);
+        ringL[writeIndex_ & ringMask_] = 0.0f;
+        ringR[writeIndex_ & ringMask_] = 0.0f;
+        ++writeIndex_;
+        for (double& p : pos_) p += step_[static_cast<std::size_t>(&p - pos_.data())];
+        if (writeIndex_ & kRebaseBit) {
+            const std::int32_t rebased = size + writeIndex_ % size;
+            const auto by = static_cast<double>(writeIndex_ - rebased);
+            writeIndex_ = rebased;
+            for (double& p : pos_) p -= by;
+        }
+    }
+}
+
+// The rings only: the taps keep their places.
+void Chorus2_c::endTail() {
+    if (!ringL_ || !ringR_) return;
+    const int size = ringMask_ + 1;
+    std::fill(ringL_.get(), ringL_.get() + size, 0.0f);
+    std::fill(ringR_.get(), ringR_.get() + size, 0.0f);
 }

@@ -65,6 +65,8 @@ public:
     void updateParameters(int reason, int row, int index) override;
     void checkReady() override;
     void render(int count) override;
+    void advanceSilence(std::int64_t frames) override;
+    void endTail() override;
 
     // The sweep LFOs (0..2), for the product to register.
     LFOSimp_c& lfo(int i) { return lfos_[static_cast<std::size_t>(clampLfo(i))]; }

@@ -272,7 +272,11 @@ void CrushX_c::storeOutput(const float* dry, float*& out, int n, float wet, floa
 
 void CrushX_c::render(int count) {
     BusyScope busy(*this);
-    if (!isReady() || !isWritten(input_) || !outputA_ || count <= 0) return;
+    if (!isReady() || !outputA_ || count <= 0) return;
+    if (!isWritten(input_)) {
+        if (isRunning()) advanceSilence(count);
+        return;
+    }
     Settings s{};
     s.halfSteps = halfSteps_.load(std::memory_order_relaxed);
     s.step = step_.load(std::memory_order_relaxed);
@@ -321,4 +325,32 @@ void CrushX_c::render(int count) {
         }
         outputA_->commitStereo();
     }
+}
+
+// The divider's countdowns count the frames down (and start again from the
+// divider), the peak follower falls toward its floor, and the offset flips
+// once a frame. What the divider holds stays, as rendering silence would
+// hold the silence.
+void CrushX_c::advanceSilence(std::int64_t frames) {
+    if (!isReady() || frames <= 0) return;
+    const int divider = divider_.load(std::memory_order_relaxed);
+    const int mode = dividerMode_.load(std::memory_order_relaxed);
+    if (divider > 1 && (mode == kStep || mode == kSlide)) {
+        for (Channel* c : {&left_, &right_}) {
+            const std::int64_t count = std::max<std::int32_t>(c->countdown, 1);
+            if (frames < count) {
+                c->countdown = static_cast<std::int32_t>(count - frames);
+            } else {
+                // After `count` frames the countdown stands at the divider.
+                const std::int64_t after = frames - count;
+                c->countdown = static_cast<std::int32_t>(divider - after % divider);
+            }
+        }
+    }
+    if (autoVolume_.load(std::memory_order_relaxed)) {
+        float peak = peak_;
+        for (std::int64_t n = 0; n < frames && peak > kPeakFloor; ++n) peak = std::max(peak * peakDecay_, kPeakFloor);
+        peak_ = peak;
+    }
+    if (frames % 2 != 0) offset_ = -offset_;
 }

@@ -90,7 +90,10 @@ public:
     void startNote(int row, Note_c note, bool flag) override;
     // Ready only above 11,000 Hz.
     void checkReady() override;
+    // Frames whose input holds nothing run the divider, the peak follower and
+    // the offset's flips on as silence would (advanceSilence).
     void render(int count) override;
+    void advanceSilence(std::int64_t frames) override;
 
     // Observers (tests).
     const Channel& channel(bool left) const { return left ? left_ : right_; }

@@ -167,7 +167,7 @@ float* Delay2_c::giveBackMemory() {
 }
 
 void Delay2_c::enableProcessing() {
-    Part_c::enableProcessing();
+    VariatorBase_c::enableProcessing();
     if (!handed_ && !line_ && sampleRate_ > kMinimumRate) makeLine(sampleRate_);
     refresh();
 }

@@ -10,6 +10,7 @@
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
 #include "framework/tools/SafeDivide.h"
+#include "modules/variators/SilentTicks.h"
 #include "modules/variators/VariatorMath.h"
 
 namespace {
@@ -282,4 +283,53 @@ void Flanger1_c::render(int count) {
     delayLeft_ = dl;
     delayRight_ = dr;
     outputA_->commitStereo();
+}
+
+// The ring takes the silence (what fed back has died with the tail). The
+// ticks whose glide later ones overtake move only the LFO phase; the last
+// two and the frames after them run as rendering runs them.
+void Flanger1_c::advanceSilence(std::int64_t frames) {
+    BusyScope busy(*this);
+    if (!isReady() || !ring_ || frames <= 0) return;
+    Settings s{};
+    s.phaseOffset = variator::clampControl(phaseOffset_.load(std::memory_order_relaxed), 0.0f, 0.5f);
+    s.timeDepth = timeDepth_.load(std::memory_order_relaxed);
+    s.baseDelay = baseDelay_.load(std::memory_order_relaxed);
+    s.phaseIncrement = variator::clampControl(phaseIncrement_.load(std::memory_order_relaxed), 0.0f, 1.0f);
+    const std::int64_t cleared = std::min<std::int64_t>(frames, size_);
+    for (std::int64_t n = 0; n < cleared; ++n) ring_[(write_ + n) & mask_] = 0.0f;
+    write_ = static_cast<int>((write_ + frames) & mask_);
+
+    const std::int64_t ticks = variator::ticksIn(tickPhase_, frames, kControlDivider);
+    constexpr std::int64_t kRendered = 2;
+    std::int64_t rest = frames;
+    if (ticks > kRendered) {
+        std::int64_t skipped = ticks - kRendered;
+        constexpr std::int64_t kExactTicks = std::int64_t{1} << 18;
+        if (skipped > kExactTicks) {
+            const double moved = lfoPhase_ + static_cast<double>(s.phaseIncrement) * (skipped - kExactTicks);
+            lfoPhase_ = static_cast<float>(moved - std::floor(moved));
+            skipped = kExactTicks;
+        }
+        for (std::int64_t t = 0; t < skipped; ++t) {
+            lfoPhase_ += s.phaseIncrement;
+            if (lfoPhase_ > 1.0f) lfoPhase_ -= std::floor(lfoPhase_);
+        }
+        rest = frames - (kControlDivider - tickPhase_) % kControlDivider - (ticks - kRendered) * kControlDivider;
+        tickPhase_ = 0;
+    }
+    double dl = delayLeft_;
+    double dr = delayRight_;
+    for (std::int64_t n = 0; n < rest; ++n) {
+        if (tickPhase_ == 0) {
+            delayLeft_ = dl;
+            delayRight_ = dr;
+            controlStep(s);
+        }
+        dl += slopeLeft_;
+        dr += slopeRight_;
+        tickPhase_ = (tickPhase_ + 1) % kControlDivider;
+    }
+    delayLeft_ = dl;
+    delayRight_ = dr;
 }

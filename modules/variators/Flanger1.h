@@ -92,6 +92,7 @@ public:
     // Ready only with a ring.
     void checkReady() override;
     void render(int count) override;
+    void advanceSilence(std::int64_t frames) override;
     // time x (-5 / log10(feed + 0.0001)) + 0.1 seconds; 0 without a row.
     float getTailTime() const override;
 

@@ -11,6 +11,7 @@
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
 #include "framework/tools/SafeDivide.h"
+#include "modules/variators/SilentTicks.h"
 
 namespace {
 
@@ -214,4 +215,47 @@ void Gator_c::render(int count) {
     position_ += count;
     wrapPosition(length, stepsPerBar);
     if (buses) outputA_->commitStereo();
+}
+
+// The pattern's position moves on with the silence; the last frames run the
+// gains as rendering runs them (long enough for them to settle on the step
+// they reach), without mixing anything.
+void Gator_c::advanceSilence(std::int64_t frames) {
+    BusyScope busy(*this);
+    if (frames <= 0) return;
+    const double length = stepLength_.load(std::memory_order_relaxed);
+    const int stepsPerBar = stepsPerBar_.load(std::memory_order_relaxed);
+    constexpr std::int64_t kRenderedFrames = 32768;
+    const std::int64_t skipped = std::max<std::int64_t>(frames - kRenderedFrames, 0);
+    if (skipped > 0) {
+        tickPhase_ = variator::tickPhaseAfter(tickPhase_, skipped, kControlDivider);
+        position_ += static_cast<double>(skipped);
+        wrapPosition(length, stepsPerBar);
+    }
+    const int rest = static_cast<int>(frames - skipped);
+    const float k = smoothing_.load(std::memory_order_relaxed);
+    const float depth = depth_.load(std::memory_order_relaxed);
+    const std::uint32_t bits = patterns_.load(std::memory_order_relaxed);
+    const float closed = (1.0f - depth) * (1.0f - depth) + kClosedFloor;
+    for (int n = 0; n < rest; ++n) {
+        if ((n + tickPhase_) % kControlDivider == 0) {
+            if (length > 0.0) {
+                const double steps = (n + 1 + position_) / length + kStepLead;
+                const int step = static_cast<int>(static_cast<long long>(steps) % kSteps);
+                if (step != currentStep_) {
+                    currentStep_ = step;
+                    target_[0] = (bits >> step) & 1u ? 1.0f : closed;
+                    target_[1] = (bits >> (step + kSteps)) & 1u ? 1.0f : closed;
+                }
+            }
+            for (int c = 0; c < 2; ++c) slope_[c] = (target_[c] - gain_[c]) * k;
+        }
+        for (int c = 0; c < 2; ++c) {
+            gain_[c] += velocity_[c];
+            velocity_[c] = velocity_[c] * kVelocityKeep + slope_[c] * kVelocityTake;
+        }
+    }
+    tickPhase_ = (tickPhase_ + rest) % kControlDivider;
+    position_ += rest;
+    wrapPosition(length, stepsPerBar);
 }

@@ -73,6 +73,7 @@ public:
     void parameterChanged(int row, int index) override;
     void updateParameters(int reason, int row, int index) override;
     void render(int count) override;
+    void advanceSilence(std::int64_t frames) override;
 
     // Every '1' becomes '0' and every other character '1', in place, over
     // the first kSteps characters (the text holds at least kSteps + 1).

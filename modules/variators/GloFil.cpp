@@ -9,6 +9,7 @@
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
 #include "modules/variators/ChamberlinStep.h"
+#include "modules/variators/SilentTicks.h"
 #include "modules/variators/VariatorMath.h"
 
 using variator::clampControl;
@@ -213,4 +214,30 @@ void GloFil_c::render(int count) {
             break;
     }
     outputA_->commitStereo();
+}
+
+// The LFO's ticks, the last one as rendering takes it (the coefficient the
+// next frames use).
+void GloFil_c::advanceSilence(std::int64_t frames) {
+    BusyScope busy(*this);
+    if (!isReady() || !currentParameters_ || frames <= 0) return;
+    const std::int64_t ticks = variator::ticksIn(tickPhase_, frames, kControlDivider);
+    if (ticks > 0) {
+        variator::runLfoTicks(lfoValue_, lfoSlope_, lfoCount_, ticks - 1, [this] { lfo_.nextSegment(); });
+        Settings s{};
+        s.saturation = saturation_.load(std::memory_order_relaxed);
+        s.damping = 1.0 - q_.load(std::memory_order_relaxed);
+        s.cutoff = cutoff_.load(std::memory_order_relaxed);
+        s.depth = depth_.load(std::memory_order_relaxed);
+        s.wet = wetGain_.load(std::memory_order_relaxed);
+        s.dry = dryGain_.load(std::memory_order_relaxed);
+        controlStep(s);
+    }
+    tickPhase_ = variator::tickPhaseAfter(tickPhase_, frames, kControlDivider);
+}
+
+// The filter's states only: the sweep keeps its place.
+void GloFil_c::endTail() {
+    left_ = Channel{};
+    right_ = Channel{};
 }

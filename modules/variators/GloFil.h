@@ -84,6 +84,8 @@ public:
     // Ready only with a current row and above 1,000 Hz.
     void checkReady() override;
     void render(int count) override;
+    void advanceSilence(std::int64_t frames) override;
+    void endTail() override;
     // "Resonance" r: 3,600 s above 0.995, (r - 0.94)^2 x 10000 + 0.1 s above
     // 0.955, else 0.1 s; 0 without a row.
     float getTailTime() const override;

@@ -8,6 +8,7 @@
 #include "framework/parts/NoteValues.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
+#include "modules/variators/SilentTicks.h"
 #include "modules/variators/VariatorMath.h"
 
 using variator::clampControl;
@@ -252,4 +253,23 @@ void Phaser1_c::render(int count) {
         (this->*kKernels[stereo ? 1 : 0][stages - 1])(count, inL, inR, outL, outR, s);
     }
     outputA_->commitStereo();
+}
+
+// The LFO's ticks, the last one as rendering takes it (the coefficients the
+// next frames use).
+void Phaser1_c::advanceSilence(std::int64_t frames) {
+    BusyScope busy(*this);
+    const int stages = stages_.load(std::memory_order_relaxed);
+    if (!isReady() || frames <= 0 || stages < 1 || stages > kMaxStages) return;
+    const std::int64_t ticks = variator::ticksIn(tickPhase_, frames, kControlDivider);
+    if (ticks > 0) {
+        variator::runLfoTicks(lfoValue_, lfoSlope_, lfoCount_, ticks - 1, [this] { lfo_.nextSegment(); });
+        Settings s{};
+        s.stereoOffset = clampControl(stereoOffset_.load(std::memory_order_relaxed), 0.0f, 1.0f);
+        s.depth = depth_.load(std::memory_order_relaxed);
+        s.centre = centre_.load(std::memory_order_relaxed);
+        s.feedback = feedbackAmount_.load(std::memory_order_relaxed);
+        controlStep(s);
+    }
+    tickPhase_ = variator::tickPhaseAfter(tickPhase_, frames, kControlDivider);
 }

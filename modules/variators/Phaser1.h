@@ -73,6 +73,7 @@ public:
     // Ready only above 22,000 Hz.
     void checkReady() override;
     void render(int count) override;
+    void advanceSilence(std::int64_t frames) override;
     // 0.1 s; above a feedback of 0.9, 0.1 + 0.0002 x (-4 / log10(feedback))^2.
     float getTailTime() const override;
 

@@ -181,7 +181,7 @@ float* Reverb2_c::giveBackMemory() {
 }
 
 void Reverb2_c::enableProcessing() {
-    Part_c::enableProcessing();
+    VariatorBase_c::enableProcessing();
     if (!handed_ && sampleRate_ > kMemoryRate && !allLinesExist()) makeLines(sampleRate_);
     refresh();
 }
@@ -429,4 +429,38 @@ void Reverb2_c::render(int count) {
         modulated ? kernel<true, true>(count, s, inL, inR, outL, outR)
                   : kernel<true, false>(count, s, inL, inR, outL, outR);
     outputA_->commitStereo();
+}
+
+// The combs' swings move on sample by sample as rendering moves them, and
+// every line's index with them (the lines themselves hold silence once the
+// tail has ended). A silence longer than kExactFrames leaves the swings
+// where that many samples take them: past it the cost stops growing.
+void Reverb2_c::advanceSilence(std::int64_t frames) {
+    BusyScope busy(*this);
+    if (!isReady() || frames <= 0) return;
+    applyPendingPredelay();
+    const int depth = swingDepth_.load(std::memory_order_relaxed);
+    if (depth >= 0 && depth != appliedSwingDepth_) applySwingDepth(depth);
+    const auto move = [frames](Line& l) {
+        if (l.length > 0) l.index = static_cast<int>((l.index + frames) % l.length);
+    };
+    for (Comb& c : combs_) move(c);
+    for (Line& a : allPasses_) move(a);
+    const int amount = std::max(predelayAmount_, 1);
+    predelay_.index = static_cast<int>((predelay_.index + frames) % amount);
+    if (!modulation_.load(std::memory_order_relaxed)) return;
+    constexpr std::int64_t kExactFrames = std::int64_t{1} << 22;
+    const std::int64_t swung = std::min(frames, kExactFrames);
+    for (Comb& c : combs_) {
+        int offset = c.offset;
+        float fraction = c.fraction;
+        float step = c.step;
+        for (std::int64_t n = 0; n < swung; ++n) {
+            fraction += step;
+            if (fraction >= 1.0f || fraction < 0.0f) carrySwing(offset, fraction, step, c.maxOffset);
+        }
+        c.offset = offset;
+        c.fraction = fraction;
+        c.step = step;
+    }
 }

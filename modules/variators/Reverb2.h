@@ -106,6 +106,7 @@ public:
     void disableProcessing() override;
     void checkReady() override;
     void render(int count) override;
+    void advanceSilence(std::int64_t frames) override;
     // (predelay + RevTime) x 1.4 seconds.
     float getTailTime() const override;
 

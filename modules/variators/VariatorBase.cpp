@@ -12,9 +12,11 @@ bool VariatorBase_c::processWithTail(bool inputActive, int count) {
     if (inputActive) {
         if (!wasActive_ && tailCount_ <= 0) beginSound();
         wasActive_ = true;
+        running_.store(true, std::memory_order_relaxed);
         render(count);
         return true;
     }
+    const bool stopped = wasActive_;
     if (wasActive_) {
         // Single precision, truncated toward zero; a tail too long to count
         // in 32 bits (or a rate not yet set) is held inside the range.
@@ -33,6 +35,10 @@ bool VariatorBase_c::processWithTail(bool inputActive, int count) {
         render(count);
         // tailCount_ >= 1 here, so subtracting any non-negative count cannot wrap.
         if (count > 0) tailCount_ -= count;
+        if (tailCount_ <= 0) endTail();
+    } else {
+        if (stopped) endTail();
+        if (count > 0 && isRunning()) advanceSilence(count);
     }
     return pending;
 }
@@ -54,6 +60,15 @@ void VariatorBase_c::setDualInputMode(int mode) { dualInputMode_ = mode; }
 float VariatorBase_c::getTailTime() const { return kDefaultTailSeconds; }
 
 void VariatorBase_c::beginSound() { freshStart_ = true; }
+
+void VariatorBase_c::advanceSilence(std::int64_t) {}
+
+void VariatorBase_c::endTail() { clearBuffers(); }
+
+void VariatorBase_c::enableProcessing() {
+    running_.store(false, std::memory_order_relaxed);
+    Part_c::enableProcessing();
+}
 
 std::size_t VariatorBase_c::memoryNeed(float) const { return 0; }
 

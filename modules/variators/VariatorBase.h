@@ -12,12 +12,14 @@
 //   - layer, effect slot switched off: passThrough(count)
 //   - voice: render(count) directly (never the tail path)
 // processWithTail keeps an effect sounding for getTailTime() seconds after
-// its input went quiet, in whole chunks.
+// its input went quiet, in whole chunks; the chunks after that only advance
+// what runs with time (advanceSilence).
 //
 // Thread: every operation here runs on the audio thread inside the layer's
 // render and allocates nothing.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -52,6 +54,23 @@ public:
     virtual float getTailTime() const;
     // Raises freshStart: the next render starts from a clean state.
     virtual void beginSound();
+    // Frames of silence the effect is not rendered for (its tail has ended,
+    // or its layer sits silent): what runs with time (sweeps, counters,
+    // control ticks) moves on as rendering silence would have moved it, so
+    // that the next sound meets it at its place in audio time. Nothing by
+    // default.
+    virtual void advanceSilence(std::int64_t frames);
+    // The tail has died away: what its lines and filters still hold is
+    // silence, so that the next sound does not meet a remnant that depends
+    // on where the tail's last chunk ended. Clears the buffers by default;
+    // what runs with time stays.
+    virtual void endTail();
+    // Runs with time from its first sound after it joins (enableProcessing,
+    // any thread): a part that has not sounded since does not advance, so
+    // that where it joined (a program change, at a host block's start) does
+    // not show in its phases.
+    void enableProcessing() override;
+    bool isRunning() const { return running_.load(std::memory_order_relaxed); }
 
     // Lines in memory the owner hands in (see handMemory). Kinds without
     // lines need nothing and always have their memory.
@@ -85,4 +104,5 @@ protected:
     bool wasActive_ = false;
     std::int32_t tailCount_ = 0;
     int dualInputMode_ = 0;
+    std::atomic<bool> running_{false};
 };

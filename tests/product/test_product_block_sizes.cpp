@@ -755,6 +755,72 @@ TEST_P(FactoryMultiAtEveryBlockSize, RendersTheSamplesOfBlock64) {
     }
 }
 
+// A chord, a silence long enough for every layer to fall silent and stop
+// rendering (the bank's reverbs ring for up to 13 s), and the chord again:
+// the layers' effects (the choruses', phasers' and flangers' sweeps, the
+// reverbs' swings, the gate's pattern, the crusher's divider) meet the
+// second chord where audio time has brought them. The reference is block 64
+// with the layers made to render throughout the silence; the layers that
+// skip it render the same samples, at every host block size.
+class FactoryMultiAfterSilence : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(FactoryMultiAfterSilence, MeetsItsEffectsWhereAudioTimeLeftThem) {
+    constexpr int kAgain = 30 * kRate + 3001;
+    constexpr int kFrames = kAgain + kRate;
+    std::vector<Event> phrase;
+    for (int at : {101, kAgain})
+        for (int key : {55, 60, 64}) {
+            phrase.push_back({at, 0x90, static_cast<unsigned char>(key), 100});
+            phrase.push_back({at + 11025, 0x80, static_cast<unsigned char>(key), 0});
+        }
+    std::stable_sort(phrase.begin(), phrase.end(), [](const Event& a, const Event& b) { return a.frame < b.frame; });
+    const std::string multi = (kBankFolder / (GetParam() + ".fxp")).string();
+    auto render = [&](const std::vector<int>& sizes, bool renderWhileSilent, std::vector<float>& right) {
+        RecordHost host(*std::max_element(sizes.begin(), sizes.end()), Sound{false, multi, kRate});
+        host.playTransport(120.0);
+        for (int layer = 0; layer < 4; ++layer) host.synth().layer(layer).setRenderWhileSilent(renderWhileSilent);
+        return host.render(phrase, kFrames, sizes, &right);
+    };
+    {
+        // Every layer has fallen silent before the second chord.
+        RecordHost host(64, Sound{false, multi, kRate});
+        host.playTransport(120.0);
+        host.render(phrase, kAgain - 64, {64});
+        for (int layer = 0; layer < 4; ++layer)
+            ASSERT_FALSE(host.synth().layer(layer).isActive()) << "layer " << layer << " still sounds";
+    }
+    std::vector<float> referenceRight;
+    const std::vector<float> reference = render({64}, true, referenceRight);
+    float peak = 0.0f;
+    for (int i = kAgain; i < kFrames; ++i) peak = std::max(peak, std::fabs(reference[static_cast<std::size_t>(i)]));
+    ASSERT_GT(peak, 0.01f) << "the second chord is not audible";
+
+    const std::vector<std::vector<int>> cases = {
+        {64}, {1}, {7}, {1000}, {4096}, {1, 300, 7, 1024, 64, 4096, 257, 13, 255, 512, 3, 2000},
+    };
+    for (const std::vector<int>& sizes : cases) {
+        std::vector<float> right;
+        const std::vector<float> left = render(sizes, false, right);
+        float worst = 0.0f;
+        int at = 0, first = -1;
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            const float d = std::max(std::fabs(left[i] - reference[i]), std::fabs(right[i] - referenceRight[i]));
+            if (d > worst) worst = d, at = static_cast<int>(i);
+            if (d > 1e-5f && first < 0) first = static_cast<int>(i);
+        }
+        EXPECT_LT(worst, 1e-5f) << "blocks " << describe(sizes) << ", at frame " << at << ", first above 1e-5 at "
+                                << first;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(AmbientSounds, FactoryMultiAfterSilence, ::testing::ValuesIn(bankMultis()),
+                         [](const ::testing::TestParamInfo<std::string>& info) {
+                             std::string name = info.param;
+                             std::replace_if(
+                                 name.begin(), name.end(), [](char c) { return !std::isalnum(c); }, '_');
+                             return "Multi" + name;
+                         });
+
 INSTANTIATE_TEST_SUITE_P(AmbientSounds, FactoryMultiAtEveryBlockSize, ::testing::ValuesIn(bankMultis()),
                          [](const ::testing::TestParamInfo<std::string>& info) {
                              std::string name = info.param;
