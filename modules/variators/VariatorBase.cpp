@@ -9,6 +9,15 @@ bool VariatorBase_c::isWritten(const InBuffer2_c* bus) {
 }
 
 bool VariatorBase_c::processWithTail(bool inputActive, int count) {
+    // A part that has not sounded since it joined has no tail of its own:
+    // what it rang before it left is not played again, and its next sound
+    // starts fresh. Else that tail would run in whole chunks and leave the
+    // part standing still (it does not run with time yet) where the host's
+    // blocks happened to end it.
+    if (!isRunning()) {
+        wasActive_ = false;
+        tailCount_ = 0;
+    }
     if (inputActive) {
         if (!wasActive_ && tailCount_ <= 0) beginSound();
         wasActive_ = true;

@@ -37,7 +37,8 @@ public:
     // active, always (raising freshStart through beginSound after silence
     // with no tail pending); after it stopped, for getTailTime() x sample
     // rate samples counted from the first inactive call, in whole chunks.
-    // True when render ran.
+    // A part that has not sounded since it joined has no tail: what it
+    // played before it left is not played again. True when render ran.
     virtual bool processWithTail(bool inputActive, int count);
     // Processes count frames from the input bus into the output bus. The
     // base renders nothing.

@@ -257,6 +257,65 @@ TEST(MidiProgramChange, NotesAProgramChangeEndsFadeOutInAFewMillisecondsWithoutA
     }
 }
 
+// A note, a change to a program whose first effect slot holds another kind,
+// a change back to that slot's first kind, then a note again: the effect
+// that rejoins rings nothing of the sound it played before it left, so it
+// stands where it joined until the note, whatever the host's blocks.
+TEST(MidiProgramChange, AnEffectThatRejoinsOnAProgramChangeMeetsTheNextNoteTheSameAtEveryBlockSize) {
+    const InstalledPlugin plugin;
+    const int glass = plugin.program("01 "), strings = plugin.program("06 "), blanket = plugin.program("14 ");
+    ASSERT_GE(std::min({glass, strings, blanket}), 0);
+    vsthost::HostSettings settings;
+    settings.blockSize = 1024;
+    constexpr std::int64_t kHeld = 21591, kSecond = 3 * kRate, kFrames = kSecond + kRate * 3 / 2;
+    const auto events = [&](const std::vector<int>& keys) {
+        std::vector<vsthost::MidiEvent> list;
+        for (const std::int64_t at : {std::int64_t(0), kSecond}) {
+            if (at == kSecond) {
+                list.push_back({kRate * 2 / 3, {0xC0, std::uint8_t(strings), 0}});
+                list.push_back({kRate * 8 / 3, {0xC0, std::uint8_t(blanket), 0}});
+            }
+            for (int key : keys) list.push_back({at, {0x90, std::uint8_t(key), 100}});
+            for (int key : keys) list.push_back({at + kHeld, {0x80, std::uint8_t(key), 0}});
+        }
+        return list;
+    };
+    const auto bounce = [&](const std::vector<vsthost::MidiEvent>& list, const std::vector<int>& blocks) {
+        vsthost::PluginHost host(settings);
+        start(host, plugin, glass);
+        Stereo out;
+        vsthost::renderStream(host, list, kFrames, blocks, [&](const float* l, const float* r, int n) {
+            out.left.insert(out.left.end(), l, l + n);
+            out.right.insert(out.right.end(), r, r + n);
+        });
+        EXPECT_EQ(host.getProgram(), blanket);
+        host.unload();
+        return out;
+    };
+    for (const std::vector<int>& keys : {std::vector<int>{60}, std::vector<int>(std::begin(kChord), std::end(kChord))}) {
+        SCOPED_TRACE(std::to_string(keys.size()) + " keys");
+        const auto list = events(keys);
+        const Stereo reference = bounce(list, {1});
+        ASSERT_EQ(reference.left.size(), std::size_t(kFrames));
+        ASSERT_GT(levelDb(reference, kSecond, kRate / 2), -60.0) << "the second note does not sound";
+        for (const std::vector<int>& blocks :
+             {std::vector<int>{7}, std::vector<int>{64}, std::vector<int>{256}, std::vector<int>{1024},
+              std::vector<int>{13, 1024, 64, 500, 1}}) {
+            SCOPED_TRACE("blocks from " + std::to_string(blocks[0]) + ", " + std::to_string(blocks.size()) + " sizes");
+            const Stereo out = bounce(list, blocks);
+            ASSERT_EQ(out.left.size(), reference.left.size());
+            float worst = 0.0f;
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < out.left.size(); ++i) {
+                const float d = std::max(std::fabs(out.left[i] - reference.left[i]),
+                                         std::fabs(out.right[i] - reference.right[i]));
+                if (d > worst) worst = d, at = i;
+            }
+            EXPECT_LT(worst, 1e-5f) << "worst at frame " << at;
+        }
+    }
+}
+
 TEST(MidiProgramChange, InRealTimeProgramChangesOnFourChannelsLeaveNoBlockFarQuieterThanTheOneBefore) {
     const InstalledPlugin plugin;
     const int programs[] = {plugin.program("16 "), plugin.program("04 "), plugin.program("11 "), plugin.program("01 ")};

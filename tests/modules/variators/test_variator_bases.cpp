@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "VariatorRig.h"
@@ -71,6 +72,31 @@ TEST(VariatorBase, FreshStartAndReturningInput) {
     }
     r.processWithTail(true, 256);
     EXPECT_TRUE(r.calls.back().fresh);
+}
+
+// A part that left while it sounded (its input on, or its tail running) and
+// joins again (a slot's kind changed away and back) rings nothing of its old
+// sound: silent input renders nothing, and its next input starts fresh.
+TEST(VariatorBase, APartThatJoinsAgainHasNoTailOfItsOldSound) {
+    for (const int tailCallsBeforeLeaving : {0, 3}) {
+        SCOPED_TRACE(std::to_string(tailCallsBeforeLeaving) + " tail calls before leaving");
+        Recorder r;
+        r.setSampleRate(44100.0f);
+        r.processWithTail(true, 256);
+        for (int i = 0; i < tailCallsBeforeLeaving; ++i) ASSERT_TRUE(r.processWithTail(false, 256));
+        r.disableProcessing();
+        r.enableProcessing();
+        r.calls.clear();
+        EXPECT_FALSE(r.processWithTail(false, 256));
+        EXPECT_FALSE(r.processWithTail(false, 64));
+        EXPECT_TRUE(r.calls.empty());
+        EXPECT_TRUE(r.processWithTail(true, 256));
+        ASSERT_EQ(r.calls.size(), 1u);
+        EXPECT_TRUE(r.calls[0].fresh);
+        // Sounding again, it has its tail as before.
+        EXPECT_TRUE(r.processWithTail(false, 256));
+        EXPECT_EQ(r.calls.back().tailBefore, 4410);
+    }
 }
 
 TEST(VariatorBase, ZeroTailStopsAtOnce) {
