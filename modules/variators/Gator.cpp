@@ -191,30 +191,39 @@ void Gator_c::render(int count) {
         const std::uint32_t bits = patterns_.load(std::memory_order_relaxed);
         const float closed = (1.0f - depth) * (1.0f - depth) + kClosedFloor;
         for (int n = 0; n < count; ++n) {
-            if ((n + tickPhase_) % kControlDivider == 0) {
-                if (length > 0.0) {
-                    const double steps = (n + 1 + position_) / length + kStepLead;
-                    const int step = static_cast<int>(static_cast<long long>(steps) % kSteps);
-                    if (step != currentStep_) {
-                        currentStep_ = step;
-                        target_[0] = (bits >> step) & 1u ? 1.0f : closed;
-                        target_[1] = (bits >> (step + kSteps)) & 1u ? 1.0f : closed;
-                    }
-                }
-                for (int c = 0; c < 2; ++c) slope_[c] = (target_[c] - gain_[c]) * k;
-            }
+            if ((n + tickPhase_) % kControlDivider == 0) controlTick(n, length, k, bits, closed);
             mixSample(outL, inL[n] * gain_[0]);
             mixSample(outR, inR[n] * gain_[1]);
-            for (int c = 0; c < 2; ++c) {
-                gain_[c] += velocity_[c];
-                velocity_[c] = velocity_[c] * kVelocityKeep + slope_[c] * kVelocityTake;
-            }
+            glideGains();
         }
     }
     tickPhase_ = (tickPhase_ + count) % kControlDivider;
     position_ += count;
     wrapPosition(length, stepsPerBar);
     if (buses) outputA_->commitStereo();
+}
+
+// At a control tick `n` frames into the chunk: the step the pattern is on
+// there sets the gains' targets, and the glide heads for them.
+void Gator_c::controlTick(int n, double length, float k, std::uint32_t bits, float closed) {
+    if (length > 0.0) {
+        const double steps = (n + 1 + position_) / length + kStepLead;
+        const int step = static_cast<int>(static_cast<long long>(steps) % kSteps);
+        if (step != currentStep_) {
+            currentStep_ = step;
+            target_[0] = (bits >> step) & 1u ? 1.0f : closed;
+            target_[1] = (bits >> (step + kSteps)) & 1u ? 1.0f : closed;
+        }
+    }
+    for (int c = 0; c < 2; ++c) slope_[c] = (target_[c] - gain_[c]) * k;
+}
+
+// One frame of the gains' glide.
+void Gator_c::glideGains() {
+    for (int c = 0; c < 2; ++c) {
+        gain_[c] += velocity_[c];
+        velocity_[c] = velocity_[c] * kVelocityKeep + slope_[c] * kVelocityTake;
+    }
 }
 
 // The pattern's position moves on with the silence; the last frames run the
@@ -238,22 +247,8 @@ void Gator_c::advanceSilence(std::int64_t frames) {
     const std::uint32_t bits = patterns_.load(std::memory_order_relaxed);
     const float closed = (1.0f - depth) * (1.0f - depth) + kClosedFloor;
     for (int n = 0; n < rest; ++n) {
-        if ((n + tickPhase_) % kControlDivider == 0) {
-            if (length > 0.0) {
-                const double steps = (n + 1 + position_) / length + kStepLead;
-                const int step = static_cast<int>(static_cast<long long>(steps) % kSteps);
-                if (step != currentStep_) {
-                    currentStep_ = step;
-                    target_[0] = (bits >> step) & 1u ? 1.0f : closed;
-                    target_[1] = (bits >> (step + kSteps)) & 1u ? 1.0f : closed;
-                }
-            }
-            for (int c = 0; c < 2; ++c) slope_[c] = (target_[c] - gain_[c]) * k;
-        }
-        for (int c = 0; c < 2; ++c) {
-            gain_[c] += velocity_[c];
-            velocity_[c] = velocity_[c] * kVelocityKeep + slope_[c] * kVelocityTake;
-        }
+        if ((n + tickPhase_) % kControlDivider == 0) controlTick(n, length, k, bits, closed);
+        glideGains();
     }
     tickPhase_ = (tickPhase_ + rest) % kControlDivider;
     position_ += rest;

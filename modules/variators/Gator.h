@@ -92,6 +92,8 @@ private:
     // Pulls the position to the host's step and offset when the transport runs.
     void followHost(double stepLength, int stepsPerBar);
     void wrapPosition(double stepLength, int stepsPerBar);
+    void controlTick(int n, double length, float k, std::uint32_t bits, float closed);
+    void glideGains();
 
     SongPositionSource_i* songSource_ = nullptr;
     int currentStep_ = -1;  // -1: no step taken since restart

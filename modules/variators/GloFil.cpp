@@ -52,6 +52,18 @@ struct GloFil_c::Settings {
     float dry;
 };
 
+// The values the parameters' side publishes, as the audio side reads them.
+GloFil_c::Settings GloFil_c::settings() const {
+    Settings s{};
+    s.saturation = saturation_.load(std::memory_order_relaxed);
+    s.damping = 1.0 - q_.load(std::memory_order_relaxed);
+    s.cutoff = cutoff_.load(std::memory_order_relaxed);
+    s.depth = depth_.load(std::memory_order_relaxed);
+    s.wet = wetGain_.load(std::memory_order_relaxed);
+    s.dry = dryGain_.load(std::memory_order_relaxed);
+    return s;
+}
+
 GloFil_c::GloFil_c() { lfo_.bindOutputs(&lfoValue_, &lfoSlope_, &lfoCount_); }
 
 // ---------------------------------------------------------------- set-up
@@ -192,13 +204,7 @@ void GloFil_c::render(int count) {
     float* outL = nullptr;
     float* outR = nullptr;
     if (!outputA_->stereoWritePointers(&outL, &outR, count)) return;
-    Settings s{};
-    s.saturation = saturation_.load(std::memory_order_relaxed);
-    s.damping = 1.0 - q_.load(std::memory_order_relaxed);
-    s.cutoff = cutoff_.load(std::memory_order_relaxed);
-    s.depth = depth_.load(std::memory_order_relaxed);
-    s.wet = wetGain_.load(std::memory_order_relaxed);
-    s.dry = dryGain_.load(std::memory_order_relaxed);
+    const Settings s = settings();
     switch (currentParameters_[kType].intValue()) {
         case kHP12:
             kernel<kHP12>(count, inL, inR, outL, outR, s);
@@ -224,14 +230,7 @@ void GloFil_c::advanceSilence(std::int64_t frames) {
     const std::int64_t ticks = variator::ticksIn(tickPhase_, frames, kControlDivider);
     if (ticks > 0) {
         variator::runLfoTicks(lfoValue_, lfoSlope_, lfoCount_, ticks - 1, [this] { lfo_.nextSegment(); });
-        Settings s{};
-        s.saturation = saturation_.load(std::memory_order_relaxed);
-        s.damping = 1.0 - q_.load(std::memory_order_relaxed);
-        s.cutoff = cutoff_.load(std::memory_order_relaxed);
-        s.depth = depth_.load(std::memory_order_relaxed);
-        s.wet = wetGain_.load(std::memory_order_relaxed);
-        s.dry = dryGain_.load(std::memory_order_relaxed);
-        controlStep(s);
+        controlStep(settings());
     }
     tickPhase_ = variator::tickPhaseAfter(tickPhase_, frames, kControlDivider);
 }

@@ -98,6 +98,7 @@ public:
 
 private:
     struct Settings;
+    Settings settings() const;
     template <int Type>
     void kernel(int count, const float* inL, const float* inR, float* outL, float* outR, const Settings& s);
     void controlStep(const Settings& s);
