@@ -347,12 +347,8 @@ void Chorus1_c::advanceSilence(std::int64_t frames) {
             variator::runLfoTicks(c.value, c.slope, c.count, skipped,
                                   [this, i] { lfos_[static_cast<std::size_t>(i)].nextSegment(); });
         }
-        const std::int64_t bulk = (kControlDivider - tickPhase_) % kControlDivider + skipped * kControlDivider;
-        const std::int64_t cleared = std::min<std::int64_t>(bulk, size);
-        for (std::int64_t n = 0; n < cleared; ++n) ring_[(writeIndex_ + n) & ringMask_] = 0.0f;
-        const std::int64_t shift = bulk % size;
-        writeIndex_ += static_cast<std::int32_t>(shift);
-        for (double& p : pos_) p += static_cast<double>(shift);
+        const std::int64_t bulk = variator::framesThroughTicks(tickPhase_, skipped, kControlDivider);
+        variator::skipRing(bulk, writeIndex_, ringMask_, pos_, ring_);
         rest = frames - bulk;
         tickPhase_ = 0;
     }

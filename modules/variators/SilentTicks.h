@@ -5,6 +5,7 @@
 // audio time gives them, however the host cut its blocks.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 namespace variator {
@@ -43,6 +44,26 @@ void runLfoTicks(float& value, const float& slope, std::int32_t& count, std::int
         --ticks;
         if (--count < 1) next();
     }
+}
+
+// The frames from now through the end of the `ticks`-th tick to come, when
+// `tickPhase` frames have passed since the last one.
+inline std::int64_t framesThroughTicks(int tickPhase, std::int64_t ticks, int divider) {
+    return (divider - tickPhase) % divider + ticks * divider;
+}
+
+// Moves a delay ring's writer on by `frames` frames of silence: what it
+// writes over is cleared (the whole ring at most), and the read positions
+// move with it, keeping their reach.
+template <class Positions, class... Rings>
+void skipRing(std::int64_t frames, std::int32_t& writeIndex, std::int32_t mask, Positions& positions,
+              Rings*... rings) {
+    const std::int64_t size = std::int64_t{mask} + 1;
+    const std::int64_t cleared = std::min(frames, size);
+    for (std::int64_t n = 0; n < cleared; ++n) ((rings[(writeIndex + n) & mask] = 0.0f), ...);
+    const std::int64_t shift = frames % size;
+    writeIndex += static_cast<std::int32_t>(shift);
+    for (double& p : positions) p += static_cast<double>(shift);
 }
 
 }  // namespace variator

@@ -321,4 +321,44 @@ TEST(Chorus2, SweepDoesNotDependOnTheBlockSize) {
     }
 }
 
+// A long silence taken at once (a layer that skips it and catches up at its
+// next note) leaves the sweeps, the writer and the taps where the same
+// silence passed block by block leaves them: the next sound is the same.
+template <class P>
+void longSilenceTakenAtOnce(const std::function<void(EffectBench<P>&)>& setUp) {
+    std::vector<float> in(8192);
+    for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<float>(0.4 * std::sin(0.031 * i));
+    constexpr int kSilence = 3 * 44100 + 77;  // far more than the tail and the frames run one by one
+    const auto play = [&](bool atOnce) {
+        EffectBench<P> b(44100.0f, true);
+        setUp(b);
+        b.part().restart();
+        b.run(in, 256);
+        if (atOnce) {
+            b.part().advanceSilence(kSilence);
+        } else {
+            b.run(std::vector<float>(kSilence, 0.0f), 256);
+        }
+        return b.run(in, 256);
+    };
+    const StereoSignal blocks = play(false), atOnce = play(true);
+    ASSERT_EQ(blocks.left.size(), atOnce.left.size());
+    float worst = 0.0f;
+    for (std::size_t i = 0; i < blocks.left.size(); ++i)
+        worst = std::max({worst, std::fabs(blocks.left[i] - atOnce.left[i]), std::fabs(blocks.right[i] - atOnce.right[i])});
+    EXPECT_LT(worst, 1e-5f);
+}
+
+TEST(Chorus1, ALongSilenceTakenAtOnceMeetsTheNextSoundAsBlockByBlock) {
+    longSilenceTakenAtOnce<C1>([](EffectBench<C1>& b) {
+        b.set(C1::kSpeed, 3000);
+        b.set(C1::kSpeedSpread, 50);
+        b.set(C1::kMode, 1);
+    });
+}
+
+TEST(Chorus2, ALongSilenceTakenAtOnceMeetsTheNextSoundAsBlockByBlock) {
+    longSilenceTakenAtOnce<C2>([](EffectBench<C2>& b) { b.set(C2::kSpeed, 2500); });
+}
+
 }  // namespace
