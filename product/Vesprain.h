@@ -107,6 +107,9 @@ public:
     void onWalkedPart(int key, const ParaSet_c* set, int row, const void* block, int size,
                       const std::vector<int>& lists) override;
     void onWalkedProgramEnd(int key) override;
+    bool effectLinesReady(int program) override;
+    bool holdEffectLines() override { return linesLock_.try_lock(); }
+    void releaseEffectLines() override { linesLock_.unlock(); }
     void updateLayerLfoRates();
     // The wave table each wave-ROM object plays for the current layer. The
     // cell is published here (re-pointed on the user-interface side when the
@@ -233,6 +236,9 @@ private:
     // alone), kept on the user-interface side.
     static constexpr int kWalkedKeys = 129;
     std::unique_ptr<SlotKinds[]> walkedSlots_;
+    // Held by each service of the effect lines, and by the audio side (try
+    // only) while it applies a program.
+    std::mutex linesLock_;
     SlotKinds walking_{};
     // Filter slots (bit per slot) of any layer that choose the comb, in
     // each walked program (index key + 1).

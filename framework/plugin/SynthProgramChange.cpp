@@ -222,7 +222,8 @@ bool Synth::holdAudioSideForProgram() {
         else ok = false;
     });
     const bool table = ok && noteTable_.tableLock().tryLock();
-    if (table) return true;
+    if (table && holdEffectLines()) return true;
+    if (table) noteTable_.tableLock().unlock();
     int unlocked = 0;
     forEachLayer([&](Instrument_c& layer) {
         if (unlocked < parameters) layer.parameterLock().unlock();
@@ -234,6 +235,7 @@ bool Synth::holdAudioSideForProgram() {
 }
 
 void Synth::releaseAudioSideForProgram() {
+    releaseEffectLines();
     noteTable_.tableLock().unlock();
     forEachLayer([](Instrument_c& layer) { layer.parameterLock().unlock(); });
     forEachLayer([](Instrument_c& layer) { layer.programLock().unlock(); });
@@ -281,6 +283,11 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
             postIdleCommand(cmd::kSelectBankProgram, 0, program, nullptr, nullptr, CmdBuffer_c::kAppend);
         return true;
     }
+    // Two changes closer than the user-interface side's service of the
+    // effect lines: offline the second waits for the lines its slots take,
+    // so that no slot of it plays dry whatever the machine's load. (Past the
+    // retries it goes on, the slots without lines counted.)
+    if (offline) retry([&] { return effectLinesReady(program); });
     if (!retry([&] { return holdAudioSideForProgram(); })) {
         slot.release();
         return false;
