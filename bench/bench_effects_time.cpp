@@ -4,13 +4,20 @@
 // effect slot, with the render entry's flush-to-zero in force.
 // items_per_second counts output frames; ns per frame = 1e9 / items_per_second.
 //
+// BM_DelayTailEnd: the stereo delay at 192 kHz after three loud seconds, with its
+// input left unwritten (a layer whose voices have ended) until a second past
+// the end of its tail: the chunk where the tail ends and the slowest chunk of
+// the second after it, in us (counters, the least over the iterations).
+//
 // BM_ReverbSilentTail renders a loud second and then ten minutes of exact
 // silence into the reverb in one iteration: its ns per frame, set against
 // BM_Reverb2's steady state, is the cost of a long silent tail (arg 1: with
 // the render entry's flush-to-zero, as the product runs; arg 0: without it).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -69,6 +76,11 @@ struct Slot {
             in.commitMono();
         }
     }
+    // A new chunk with nothing written into the input.
+    void beginUnwrittenChunk() {
+        in.beginBlock(kChunkFrames);
+        out.beginBlock(kChunkFrames);
+    }
     bool stereo;
     InBuffer2_c in, out;
     std::array<float, kChunkFrames> left{}, right{};
@@ -79,14 +91,15 @@ struct Slot {
 // restarted. Sweep LFOs get sets of their own.
 template <class P>
 struct Effect {
-    Effect(Slot& slot, std::initializer_list<std::pair<int, int>> values) : part(std::make_unique<P>()) {
+    Effect(Slot& slot, std::initializer_list<std::pair<int, int>> values, float rate = kRate)
+        : part(std::make_unique<P>()) {
         part->defineParameters(&set, 4);
         if constexpr (requires { P::kLfoCount; })
             for (int k = 0; k < P::kLfoCount; ++k) {
                 part->lfo(k).defineParameters(&lfoSets[static_cast<std::size_t>(k)], 4);
-                part->lfo(k).setSampleRate(kRate);
+                part->lfo(k).setSampleRate(rate);
             }
-        part->setSampleRate(kRate);
+        part->setSampleRate(rate);
         part->enableProcessing();
         slot.bind(*part);
         part->startNote(0, Note_c(60, 100), false);
@@ -140,6 +153,43 @@ void BM_Reverb2(benchmark::State& state) {
     runChunks(state, slot, *fx.part);
 }
 BENCHMARK(BM_Reverb2)->Args({0, 4})->Args({1, 4})->Args({0, 6});
+
+void BM_DelayTailEnd(benchmark::State& state) {
+    constexpr float kHighRate = 192000.0f;
+    constexpr long kSecond = static_cast<long>(kHighRate) / kChunkFrames;
+    Slot slot(true);
+    Effect<DelayStereo_c> fx(slot, {{DelayStereo_c::kFeed, 60}}, kHighRate);
+    const DenormalGuard guard;
+    using Clock = std::chrono::steady_clock;
+    // The least of each iteration's figures: the machine's noise only adds.
+    double endChunk = 1e30, nextChunks = 1e30;
+    for (auto _ : state) {
+        // Longer than the lines, so that every page of them is touched.
+        for (long c = 0; c < 3 * kSecond; ++c) {
+            slot.beginChunk();
+            fx.part->processFromInput(kChunkFrames);
+        }
+        long after = -1;  // chunks since the tail ended
+        double end = 0.0, next = 0.0, previous = 0.0;
+        while (after < kSecond) {
+            slot.beginUnwrittenChunk();
+            const auto start = Clock::now();
+            const bool rendered = fx.part->processWithTail(false, kChunkFrames);
+            const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+            if (after >= 0) next = std::max(next, us);
+            // The tail's last rendered chunk, or the first one after it.
+            if (!rendered && after < 0) end = std::max(previous, us);
+            if (!rendered || after >= 0) ++after;
+            previous = us;
+        }
+        endChunk = std::min(endChunk, end);
+        nextChunks = std::min(nextChunks, next);
+        benchmark::ClobberMemory();
+    }
+    state.counters["tail_end_chunk_us"] = endChunk;
+    state.counters["slowest_chunk_after_us"] = nextChunks;
+}
+BENCHMARK(BM_DelayTailEnd)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_ReverbSilentTail(benchmark::State& state) {
     Slot slot(false);

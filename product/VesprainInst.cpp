@@ -177,13 +177,13 @@ void VesprainInst_c::renderLayerEffects(int frames) {
     active_.store(voiceCount_ > 0 || (preOutput_ && preOutput_->hasContent()));
 }
 
-// Only the slots that would have rendered (switched on, with their lines)
-// and whose effect has sounded since it joined.
+// Only the slots that would have rendered (switched on, with their lines);
+// what runs with time moves only in effects that have sounded since they
+// joined.
 void VesprainInst_c::advanceLayerEffects(std::int64_t frames) {
     for (int k = 0; k < kSlots; ++k) {
         VariatorBase_c* effect = effects_[k].load();
-        if (effect && effect->isRunning() && row_ && row_[kEffectOn[k]].intValue() != 0 && effect->hasMemory())
-            effect->advanceSilence(frames);
+        if (effect && row_ && row_[kEffectOn[k]].intValue() != 0 && effect->hasMemory()) effect->passSilence(frames);
     }
 }
 

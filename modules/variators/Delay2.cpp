@@ -191,9 +191,18 @@ void Delay2_c::restart() {
 
 void Delay2_c::clearBuffers() {
     if (!line_) return;
-    float* line = line_;
-    for (int i = 0; i < lineLength_; ++i) line[i] = (i & 1) ? -kLineFill : kLineFill;
+    const LineSpan lines = tailLines();
+    clearSpan(lines, 0, lines.floats);
     placeWriter();
+}
+
+VariatorBase_c::LineSpan Delay2_c::tailLines() const {
+    if (!line_ || lineLength_ <= 0) return {};
+    return {line_, static_cast<std::size_t>(lineLength_), kLineFill};
+}
+
+void Delay2_c::clearLineState() {
+    if (line_) placeWriter();
 }
 
 void Delay2_c::placeWriter() {

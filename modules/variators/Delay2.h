@@ -83,6 +83,12 @@ public:
     // Fills the line with the anti-denormal pattern and places the writer and
     // the taps; the next render starts fresh.
     void clearBuffers() override;
+
+protected:
+    LineSpan tailLines() const override;
+    void clearLineState() override;
+
+public:
     std::int32_t getTypeId() const override { return kTypeId; }
     // Carries older programs' values ("Sync" off frees the time; the old
     // filter value moves to kFilter with its sign flipped), then the base

@@ -154,9 +154,20 @@ void DelayStereo_c::checkReady() {
 
 void DelayStereo_c::clearBuffers() {
     if (!lineL_ || !lineR_) return;
-    float* l = lineL_;
-    float* r = lineR_;
-    for (int i = 0; i < lineLength_; ++i) l[i] = r[i] = (i & 1) ? -kLineFill : kLineFill;
+    const LineSpan lines = tailLines();
+    clearSpan(lines, 0, lines.floats);
+    clearLineState();
+}
+
+// Both lines, the right one right after the left, each of an even length:
+// one alternating span.
+VariatorBase_c::LineSpan DelayStereo_c::tailLines() const {
+    if (!lineL_ || lineR_ != lineL_ + lineLength_ || lineLength_ <= 0) return {};
+    return {lineL_, 2 * static_cast<std::size_t>(lineLength_), kLineFill};
+}
+
+void DelayStereo_c::clearLineState() {
+    if (!lineL_ || !lineR_) return;
     lowL_ = lowR_ = trackerL_ = trackerR_ = 0.0f;
     freshStart_ = true;
 }

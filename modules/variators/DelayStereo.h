@@ -76,6 +76,12 @@ public:
     // Both lines to the anti-denormal pattern (+1e-7, -1e-7, ... the same at
     // the same index), the filter states to zero; the next render starts fresh.
     void clearBuffers() override;
+
+protected:
+    LineSpan tailLines() const override;
+    void clearLineState() override;
+
+public:
     std::int32_t getTypeId() const override { return kTypeId; }
     void updateParameters(int reason, int row, int index) override;
     // Waits for a running render, then clears the lines when the effect had

@@ -196,11 +196,16 @@ void Reverb2_c::disableProcessing() {
 void Reverb2_c::checkReady() { ready_.store(sampleRate_ > kMinimumRate && currentParameters_ && allLinesExist()); }
 
 void Reverb2_c::clearBuffers() {
-    if (!allLinesExist()) return;
-    const auto clear = [](Line& l) { std::fill(l.data, l.data + l.length + kLineSlack, 0.0f); };
-    for (Comb& c : combs_) clear(c);
-    for (Line& a : allPasses_) clear(a);
-    clear(predelay_);
+    const LineSpan lines = tailLines();
+    clearSpan(lines, 0, lines.floats);
+}
+
+// Every line lies right after the one before it (pointLines): one span of
+// zeros from the first comb's line to the end of the predelay's.
+VariatorBase_c::LineSpan Reverb2_c::tailLines() const {
+    if (!allLinesExist() || !combs_[0].data) return {};
+    const float* end = predelay_.data + predelay_.length + kLineSlack;
+    return {combs_[0].data, static_cast<std::size_t>(end - combs_[0].data), 0.0f};
 }
 
 void Reverb2_c::restart() {

@@ -88,6 +88,11 @@ public:
     void defineParameters(ParaSet_c** setSlot, int rows) override;
     // Every line to zero (damping states, indexes and swing offsets stay).
     void clearBuffers() override;
+
+protected:
+    LineSpan tailLines() const override;
+
+public:
     std::int32_t getTypeId() const override { return kTypeId; }
     // Carries an older program's "WetOld" into "Wet", then the base reaction.
     void parameterChanged(int row, int index) override;

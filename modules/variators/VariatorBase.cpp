@@ -1,5 +1,7 @@
 #include "modules/variators/VariatorBase.h"
 
+#include <algorithm>
+
 #include "framework/audio/InBuffer2.h"
 
 VariatorBase_c::VariatorBase_c() { routesAtNoteStart_ = true; }
@@ -19,6 +21,7 @@ bool VariatorBase_c::processWithTail(bool inputActive, int count) {
         tailCount_ = 0;
     }
     if (inputActive) {
+        clearPendingLines(kLinesClean);
         if (!wasActive_ && tailCount_ <= 0) beginSound();
         wasActive_ = true;
         running_.store(true, std::memory_order_relaxed);
@@ -47,9 +50,46 @@ bool VariatorBase_c::processWithTail(bool inputActive, int count) {
         if (tailCount_ <= 0) endTail();
     } else {
         if (stopped) endTail();
-        if (count > 0 && isRunning()) advanceSilence(count);
+        if (count > 0) passSilence(count);
     }
     return pending;
+}
+
+void VariatorBase_c::passSilence(std::int64_t frames) {
+    if (frames <= 0) return;
+    const auto most = static_cast<std::uint64_t>(frames) * kClearedPerFrame;
+    clearPendingLines(most > kLinesClean ? kLinesClean : static_cast<std::size_t>(most));
+    if (isRunning()) advanceSilence(frames);
+}
+
+void VariatorBase_c::clearSpan(const LineSpan& span, std::size_t from, std::size_t to) {
+    if (!span.data) return;
+    to = std::min(to, span.floats);
+    if (span.fill == 0.0f) {
+        std::fill(span.data + std::min(from, to), span.data + to, 0.0f);
+        return;
+    }
+    std::size_t i = from;
+    if (i < to && (i & 1)) span.data[i++] = -span.fill;
+    for (; i + 1 < to; i += 2) {
+        span.data[i] = span.fill;
+        span.data[i + 1] = -span.fill;
+    }
+    if (i < to) span.data[i] = span.fill;
+}
+
+void VariatorBase_c::clearPendingLines(std::size_t most) {
+    if (linesCleared_ == kLinesClean) return;
+    // The span as it stands now: lines given back meanwhile need nothing
+    // (a block is clean when taken), and a fresh block is clean already.
+    const LineSpan span = tailLines();
+    if (!span.data || linesCleared_ >= span.floats) {
+        linesCleared_ = kLinesClean;
+        return;
+    }
+    const std::size_t end = span.floats - linesCleared_ <= most ? span.floats : linesCleared_ + most;
+    clearSpan(span, linesCleared_, end);
+    linesCleared_ = end >= span.floats ? kLinesClean : end;
 }
 
 void VariatorBase_c::render(int) {}
@@ -72,7 +112,14 @@ void VariatorBase_c::beginSound() { freshStart_ = true; }
 
 void VariatorBase_c::advanceSilence(std::int64_t) {}
 
-void VariatorBase_c::endTail() { clearBuffers(); }
+void VariatorBase_c::endTail() {
+    if (tailLines().floats == 0) {
+        clearBuffers();
+        return;
+    }
+    clearLineState();
+    linesCleared_ = 0;
+}
 
 void VariatorBase_c::enableProcessing() {
     running_.store(false, std::memory_order_relaxed);

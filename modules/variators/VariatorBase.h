@@ -64,8 +64,17 @@ public:
     // The tail has died away: what its lines and filters still hold is
     // silence, so that the next sound does not meet a remnant that depends
     // on where the tail's last chunk ended. Clears the buffers by default;
-    // what runs with time stays.
+    // what runs with time stays. Lines a part names in tailLines are cleared
+    // a piece at a time over the silence that follows (megabytes at high
+    // rates, too much for the one block where the tail ends), and whatever
+    // is left at once before the part renders again.
     virtual void endTail();
+    // Frames of silence the owner passes without processWithTail (a silent
+    // layer): clears the next piece of lines a tail's end left, and moves
+    // what runs with time on when the part is running.
+    void passSilence(std::int64_t frames);
+    // Floats of lines cleared per frame of silence after a tail's end.
+    static constexpr std::size_t kClearedPerFrame = 128;
     // Runs with time from its first sound after it joins (enableProcessing,
     // any thread): a part that has not sounded since does not advance, so
     // that where it joined (a program change, at a host block's start) does
@@ -101,9 +110,31 @@ public:
     static bool isWritten(const InBuffer2_c* bus);
 
 protected:
+    // The lines endTail may leave to the silence that follows: the span
+    // clearBuffers fills, alternating +fill, -fill, ... from its first float
+    // (zeros where fill is 0). Empty by default: endTail clears at once.
+    struct LineSpan {
+        float* data = nullptr;
+        std::size_t floats = 0;
+        float fill = 0.0f;
+    };
+    virtual LineSpan tailLines() const { return {}; }
+    // What clearBuffers resets besides the lines of tailLines.
+    virtual void clearLineState() {}
+    // Fills [from, to) of the span as clearBuffers leaves it.
+    static void clearSpan(const LineSpan& span, std::size_t from, std::size_t to);
+    // Clears up to `most` more floats of the lines a tail's end left.
+    void clearPendingLines(std::size_t most);
+
     bool freshStart_ = false;
     bool wasActive_ = false;
     std::int32_t tailCount_ = 0;
     int dualInputMode_ = 0;
     std::atomic<bool> running_{false};
+
+private:
+    static constexpr std::size_t kLinesClean = ~std::size_t{0};
+    // Floats of tailLines already cleared since the tail's end; kLinesClean:
+    // nothing pending.
+    std::size_t linesCleared_ = kLinesClean;
 };
