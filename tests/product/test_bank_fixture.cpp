@@ -26,6 +26,7 @@
 #include "framework/parts/TypeId.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
+#include "support/HostedProduct.h"
 #include "support/ScriptedNotifier.h"
 #include "support/TestHost.h"
 
@@ -178,7 +179,7 @@ void storeMulti(Vesprain_c& synth) {
     synthGlobals.getParameter(0, SynGlo_c::kGloTune)->setValue(4410);
 }
 
-class BankFixture : public ::testing::Test {
+class BankFixture : public ::testing::Test, protected testing_support::HostedProduct {
 protected:
     void SetUp() override { synth.resume(); }
     void TearDown() override { synth.close(); }
@@ -189,12 +190,6 @@ protected:
         return size > 0 ? Bytes(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size) : Bytes();
     }
     void load(Bytes chunk) { ASSERT_GT(synth.setChunk(chunk.data(), static_cast<int>(chunk.size()), false), 0); }
-
-    TestHost host;
-    TestHostScope scope{host};
-    testing_support::ScriptedNotifier notifier;
-    os::ThreadRoleScope role{os::ThreadRole::UserInterface};
-    Vesprain_c synth{&TestHost::callback};
 };
 
 TEST_F(BankFixture, StoredBankReadsBackUnchanged) {

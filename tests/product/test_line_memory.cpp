@@ -16,6 +16,7 @@
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
 #include "support/EffectDriver.h"
+#include "support/HostedProduct.h"
 #include "support/SettingsSandbox.h"
 #include "support/ScriptedNotifier.h"
 #include "support/TestHost.h"
@@ -25,7 +26,7 @@ namespace {
 using G = VesprainGlo_c;
 using K = VesprainInst_c;
 
-class LineMemoryTest : public ::testing::Test {
+class LineMemoryTest : public ::testing::Test, protected testing_support::HostedProduct {
 protected:
     void SetUp() override {
         synth.setSampleRate(44100.0f);
@@ -66,13 +67,6 @@ protected:
 
     static constexpr int kCream = 1;
     static constexpr int kComb = 3;
-
-    testing_support::SettingsSandbox settings;
-    TestHost host;
-    TestHostScope scope{host};
-    testing_support::ScriptedNotifier notifier;
-    os::ThreadRoleScope role{os::ThreadRole::UserInterface};
-    Vesprain_c synth{&TestHost::callback};
 };
 
 // Every kind with lines in some slot; then the same rate again, a rate whose

@@ -13,6 +13,7 @@
 #include "framework/parts/ParaSet.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
+#include "support/HostedProduct.h"
 #include "support/ScriptedNotifier.h"
 #include "support/TempFolder.h"
 #include "support/TestHost.h"
@@ -31,7 +32,7 @@ void appendBlock(Bytes& chunk, const char (&tag)[5], int bodyBytes, int order = 
     chunk.insert(chunk.end(), static_cast<std::size_t>(bodyBytes), 0);
 }
 
-class ProductChunksTest : public ::testing::Test {
+class ProductChunksTest : public ::testing::Test, protected testing_support::HostedProduct {
 protected:
     void SetUp() override { synth.resume(); }
     void TearDown() override { synth.close(); }
@@ -46,12 +47,6 @@ protected:
         synth.layerGlobalPart().getTextString(layer, VesprainGlo_c::kPrgName, name);
         return name;
     }
-
-    TestHost host;
-    TestHostScope scope{host};
-    testing_support::ScriptedNotifier notifier;
-    os::ThreadRoleScope role{os::ThreadRole::UserInterface};
-    Vesprain_c synth{&TestHost::callback};
 };
 
 TEST_F(ProductChunksTest, RetiredTagsAreSkippedWithoutAReport) {

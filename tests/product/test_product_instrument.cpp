@@ -17,6 +17,7 @@
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
 #include "support/EffectDriver.h"
+#include "support/HostedProduct.h"
 #include "support/SettingsSandbox.h"
 #include "support/ScriptedNotifier.h"
 #include "support/TestHost.h"
@@ -27,7 +28,7 @@ using G = VesprainGlo_c;
 using test_support::Driver;
 using test_support::MidiEvents;
 
-class ProductInstrumentTest : public ::testing::Test {
+class ProductInstrumentTest : public ::testing::Test, protected testing_support::HostedProduct {
 protected:
     void SetUp() override {
         synth.setSampleRate(44100.0f);
@@ -45,14 +46,6 @@ protected:
         lastLeft = left;
     }
 
-    // Settings of their own: another test's stored preset path must not
-    // load a bank into this instance at resume.
-    testing_support::SettingsSandbox settings;
-    TestHost host;
-    TestHostScope scope{host};
-    testing_support::ScriptedNotifier notifier;
-    os::ThreadRoleScope role{os::ThreadRole::UserInterface};
-    Vesprain_c synth{&TestHost::callback};
     std::vector<float> lastLeft;
 };
 

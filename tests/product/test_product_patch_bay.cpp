@@ -16,6 +16,7 @@
 #include "framework/parts/Part.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
+#include "support/HostedProduct.h"
 #include "support/ScriptedNotifier.h"
 #include "support/SettingsSandbox.h"
 #include "support/TestHost.h"
@@ -173,7 +174,7 @@ std::vector<Route> unconditionalRoutes() {
 
 // ---- the instrument
 
-class ProductPatchBayTest : public ::testing::Test {
+class ProductPatchBayTest : public ::testing::Test, protected testing_support::HostedProduct {
 protected:
     void SetUp() override {
         synth.setSampleRate(44100.0f);
@@ -205,13 +206,6 @@ protected:
         if (conditional != (r.owner == &synth.layerGlobalPart())) text += " (another owner)";
         return text;
     }
-
-    testing_support::SettingsSandbox settings;
-    TestHost host;
-    TestHostScope scope{host};
-    testing_support::ScriptedNotifier notifier;
-    os::ThreadRoleScope role{os::ThreadRole::UserInterface};
-    Vesprain_c synth{&TestHost::callback};
 };
 
 TEST_F(ProductPatchBayTest, BusesAreSetUpAsListed) {

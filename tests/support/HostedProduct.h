@@ -1,0 +1,25 @@
+// The product as a host makes it, on the user-interface thread: a test host
+// answering its callbacks (TestHostScope), its messages kept by a scripted
+// notifier, and settings of its own, so that another test's stored preset
+// path never loads a bank into it at resume. A fixture derives from it and
+// uses `synth`.
+#pragma once
+
+#include "platform/os/ThreadRole.h"
+#include "product/Vesprain.h"
+#include "support/ScriptedNotifier.h"
+#include "support/SettingsSandbox.h"
+#include "support/TestHost.h"
+
+namespace testing_support {
+
+struct HostedProduct {
+    SettingsSandbox settings;
+    TestHost host;
+    TestHostScope scope{host};
+    ScriptedNotifier notifier;
+    os::ThreadRoleScope role{os::ThreadRole::UserInterface};
+    Vesprain_c synth{&TestHost::callback};
+};
+
+}  // namespace testing_support
