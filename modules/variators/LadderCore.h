@@ -48,128 +48,200 @@ struct LadderCoefficients {
 // The four-pole (LP 24) ladder over the frames of one tick, whose
 // coefficients hold for the tick.
 //
-// With the stage terms c_n as above, the clipped stage's input is
-//   u = p^4 gain in + (p^3 c1 + p^2 c2 + p c3 + p y3') - q y4',  q = p^4 r + k,
-// the bracket free of y4'. A tick's first frame works it out from the
-// stages' outputs. Within the tick the terms are carried instead of the
-// outputs: from one frame to the next,
-//   c1 <- p(1 - k) x - k c1
-//   c2 <- p^2(1 - k) x + p(1 - k) c1 - k c2
-//   c3 <- p^3(1 - k) x + p^2(1 - k) c1 + p(1 - k) c2 - k c3
-// and the next frame's bracket is g x + B, with g = p^4 (4 - 3k) and
-// B = p^3 (3 - 3k) c1 + p^2 (2 - 2k) c2 + p (1 - k) c3 of this frame: the
-// bracket then waits for this frame's x alone, one frame ahead of its use.
-// The clip's input v (clamped) stands for y4' = v - a v^3, so that u waits
-// for v by one multiply and one multiply-add, and the clamp is a branch
-// taken only by a clipping signal. A frame then waits for about two
-// operations where the chain above waits for seven.
+// With rho = -k and s = 1 - k, each stage is p (1 + z^-1) / (1 - rho z^-1)
+// = p (1 + s M), M = z^-1 / (1 - rho z^-1). So the first three stages carry
+// their state as n_j = s^j M^j x, a chain of three one-pole sums:
+//   n1 <- rho n1 + s x,  n2 <- rho n2 + s n1,  n3 <- rho n3 + s n2,
+// from which y1 = p (x + n1), y2 = p^2 (x + 2 n1 + n2) and
+// y3 = p^3 v, v = x + 3 n1 + 3 n2 + n3; the clipped stage's input is
+// u = p^4 (v + v') + rho y4'. A tick's first frames work from the stages'
+// outputs (the state between ticks) and the tick's end gives them back.
+//
+// Written so, a frame would wait for x, then the chain, then the clip. In
+// between, u of frame i is taken two frames ahead instead: with h the
+// impulse response of the stages from x (h0 = p^4, h1 = p^4 (1 + 3 s),
+// h2 = 6 s^2 p^4) and x = gain in - r y4',
+//   u_i = (h0 fed_i + h1 fed_i-1 + h2 fed_i-2) + g . n(i-2)
+//         - q y_i-1 - h1 r y_i-2 - h2 r y_i-3,      q = p^4 r + k,
+// where g takes the chain two frames on. The input's terms come beside the
+// recurrence, g . n and the two older outputs while the frame before is
+// still being clipped: the clip's input v (clamped) stands for
+// y_i-1 = v - a v^3, so that u waits for v by one multiply and one
+// multiply-add, and the clamp is a branch taken only by a clipping signal.
+// Some twenty operations a frame, none of them waiting on more than the two
+// frames before.
 struct LadderFourPole {
     // What a tick works with, from its coefficients (a kernel keeps them
     // while the coefficients hold).
     struct Constants {
         Constants() = default;
         explicit Constants(const LadderCoefficients& c)
-            : k(c.k), p(c.p), p2(c.p2), p3(c.p3), p4gain(c.p4gain), gain(c.gain), r(c.r), q(c.p4r + c.k),
-              qa(q * kCubicClipCoefficient), a1(c.p * (1.0 - c.k)), a2(c.p2 * (1.0 - c.k)), a3(c.p3 * (1.0 - c.k)),
-              e1(3.0 * a3), e2(2.0 * a2), g(c.p4 * (4.0 - 3.0 * c.k)), gg(g * c.gain), gr(g * c.r),
-              m1(e2 * a1 + a1 * a2 - c.k * e1), m2(a1 * a1 - c.k * e2), m3(-c.k * a1),
-              beta((e1 * a1 + e2 * a2) + a1 * a3) {}
-        double k = 0.0, p = 0.0, p2 = 0.0, p3 = 0.0, p4gain = 0.0, gain = 0.0, r = 0.0;
-        double q = 0.0, qa = 0.0, a1 = 0.0, a2 = 0.0, a3 = 0.0, e1 = 0.0, e2 = 0.0, g = 0.0, gg = 0.0, gr = 0.0;
-        // B = e c (e = (e1, e2, a1)) one frame on: (e M) c + (e a) x, with
-        // M and a the terms' update above.
-        double m1 = 0.0, m2 = 0.0, m3 = 0.0, beta = 0.0;
+            : p(c.p), p2(c.p2), p3(c.p3), p4(c.p4), rho(-c.k), s(1.0 - c.k), gain(c.gain), r(c.r),
+              ip(1.0 / c.p), ip2(ip * ip), ip3(ip2 * ip), q(c.p4r + c.k), qa(q * kCubicClipCoefficient),
+              h1(c.p4 * (1.0 + 3.0 * s)), h2(6.0 * s * s * c.p4), h1r(h1 * c.r), h2r(h2 * c.r), sr(s * c.r),
+              g1(c.p4 * s * (6.0 * rho + 4.0 * s)), g2(c.p4 * s * (4.0 * rho + s)), g3(c.p4 * s * rho) {}
+        double p = 0.0, p2 = 0.0, p3 = 0.0, p4 = 0.0, rho = 0.0, s = 0.0, gain = 0.0, r = 0.0;
+        double ip = 0.0, ip2 = 0.0, ip3 = 0.0;  // 1 / p^j
+        double q = 0.0, qa = 0.0, h1 = 0.0, h2 = 0.0, h1r = 0.0, h2r = 0.0, sr = 0.0;
+        double g1 = 0.0, g2 = 0.0, g3 = 0.0;
     };
 
-    // The stages' outputs and the first stage's input, between ticks.
+    // The stages' outputs and the first stage's input, between runs.
     double y1 = 0.0, y2 = 0.0, y3 = 0.0, y4 = 0.0, x = 0.0;
 
     // Renders count frames (1 .. 8) of one tick from in, writing y4 to out.
-    // Always inlined, so that a kernel built with fused multiply-adds
-    // (framework/audio/FusedKernels.h) builds it with them too.
+    // Ticks that follow each other with the same constants run on as one:
+    // the ladder keeps its recurrence between them, and settle() (with the
+    // constants of those ticks) gives back the stages' outputs before the
+    // constants change or the outputs are read. Always inlined, so that a
+    // kernel built with fused multiply-adds (framework/audio/FusedKernels.h)
+    // builds it with them too.
 #if defined(__GNUC__) || defined(__clang__)
     __attribute__((always_inline))
 #endif
     void tick(const Constants& c, const float* in, float* out, int count) {
         constexpr double a = kCubicClipCoefficient;
         constexpr double limit = kCubicClipLimit;
-        const double k = c.k, p = c.p, p2 = c.p2, p3 = c.p3, p4gain = c.p4gain, r = c.r;
-        const double q = c.q, qa = c.qa, a1 = c.a1, a2 = c.a2, a3 = c.a3, e1 = c.e1, e2 = c.e2;
-        const double gr = c.gr, m1 = c.m1, m2 = c.m2, m3 = c.m3, beta = c.beta;
+        const double rho = c.rho, s = c.s, r = c.r;
+        count = count < 1 ? 0 : count > kTickFrames ? kTickFrames : count;
+        if (count == 0) return;
 
-        // The input's terms of the tick's frames, beside the recurrence:
-        // gain in, and p^4 gain in + g gain in' of the bracket.
-        double fed[kTickFrames];
-        double driven[kTickFrames];
-        inputTerms(c, in, count, fed, driven);
+        // fed[i + 2] = gain in of frame i, after the two frames before.
+        double fed[kTickFrames + 2];
+        fed[0] = fedTwo_;
+        fed[1] = fedOne_;
+        inputTerms(c, in, count, fed + 2);
 
-        // The first frame, from the stages' outputs.
-        double c1 = p * x - k * y1;
-        double c2 = p * y1 - k * y2;
-        double c3 = p * y2 - k * y3;
-        double u = (p4gain * static_cast<double>(in[0]) + ((p3 * c1 + p2 * c2) + (p * c3 + p * y3))) - q * y4;
-        double xn = fed[0] - r * y4;
-        double y4Before = y4;
-        double v = clamp(u, limit);
-        double vv = v * v;
-        double out4 = v - vv * (v * a);
-        out[0] = static_cast<float>(out4);
-        // The terms the last frame used, for the outputs at the tick's end.
-        double t1 = c1, t2 = c2, t3 = c3;
-        // B of the frame before, for the bracket of this one.
-        double b = (e1 * c1 + e2 * c2) + a1 * c3;
-        for (int i = 1; i < count; ++i) {
-            // Bracket: g x' + B', with g x' = g gain in' - g r y4'' (in
-            // `driven` and here), B' going in last.
-            const double fixed = (driven[i] - gr * y4Before) + b;
-            u = (fixed - q * v) + (qa * v) * vv;
-            // This frame's B from the terms before and x' (the terms' own
-            // update folded in), x' last: B = (e M) c' + (e a) x'.
-            b = ((m1 * c1 + m2 * c2) + m3 * c3) + beta * xn;
-            const double next1 = a1 * xn - k * c1;
-            const double next2 = (a2 * xn + a1 * c1) - k * c2;
-            const double next3 = (a3 * xn + (a2 * c1 + a1 * c2)) - k * c3;
-            c1 = next1;
-            c2 = next2;
-            c3 = next3;
-            xn = fed[i] - r * out4;
-            y4Before = out4;
+        int i = 0;
+        if (!running_) {
+            // The chain at the frame before, from the stages' outputs, then
+            // one frame on.
+            const double xBefore = x;
+            const double vBefore = y3 * c.ip3;
+            n1_ = y1 * c.ip - xBefore;
+            n2_ = (y2 * c.ip2 - xBefore) - 2.0 * n1_;
+            n3_ = ((vBefore - xBefore) - 3.0 * n1_) - 3.0 * n2_;
+            advance(rho, s, n1_, n2_, n3_, s * xBefore);
+            // The first two frames plainly, from the chain (n at frame 0
+            // kept for frame 2).
+            double n1 = n1_, n2 = n2_, n3 = n3_;
+            double vPrevious = vBefore;
+            yThree_ = y4;
+            yTwo_ = y4;
+            yOne_ = y4;
+            for (; i < count && i < 2; ++i) {
+                const double xi = fed[i + 2] - r * yOne_;
+                const double t = 3.0 * (n1 + n2) + n3;
+                const double u = c.p4 * ((xi + t) + vPrevious) + rho * yOne_;
+                vPrevious = xi + t;
+                if (i == 0) advance(rho, s, n1, n2, n3, s * xi);
+                v_ = clamp(u, limit);
+                vv_ = v_ * v_;
+                const double y = v_ - vv_ * (v_ * a);
+                out[i] = static_cast<float>(y);
+                yTwo_ = yOne_;
+                yOne_ = y;
+            }
+            if (count == 1) {
+                // Too short to run on: the outputs at once, from the chain
+                // at frame 0.
+                x = fed[2] - r * y4;
+                y4 = yOne_;
+                outputs(c, n1_, n2_, n3_);
+                return;
+            }
+            running_ = true;
+        }
+
+        // u of frame i from the chain two frames back, the two older outputs
+        // and the clip input of the frame before.
+        const double q = c.q, qa = c.qa, h1r = c.h1r, h2r = c.h2r, sr = c.sr;
+        const double g1 = c.g1, g2 = c.g2, g3 = c.g3, p4 = c.p4, h1 = c.h1, h2 = c.h2;
+        double n1 = n1_, n2 = n2_, n3 = n3_;
+        double yOne = yOne_, yTwo = yTwo_, yThree = yThree_, v = v_, vv = vv_;
+        for (; i < count; ++i) {
+            // The input's terms first: they do not wait for the ladder.
+            const double driven = (p4 * fed[i + 2] + h1 * fed[i + 1]) + h2 * fed[i];
+            const double e = g1 * n1 + (g2 * n2 + (g3 * n3 + driven));
+            const double f = (e - h2r * yThree) - h1r * yTwo;
+            const double u = (f - q * v) + (qa * v) * vv;
+            // The chain one frame on, with x of frame i - 2.
+            advance(rho, s, n1, n2, n3, s * fed[i] - sr * yThree);
             v = clamp(u, limit);
             vv = v * v;
-            out4 = v - vv * (v * a);
-            out[i] = static_cast<float>(out4);
-            t1 = c1;
-            t2 = c2;
-            t3 = c3;
+            const double y = v - vv * (v * a);
+            out[i] = static_cast<float>(y);
+            yThree = yTwo;
+            yTwo = yOne;
+            yOne = y;
         }
-        x = xn;
-        y1 = p * xn + t1;
-        y2 = p * y1 + t2;
-        y3 = p * y2 + t3;
-        y4 = out4;
+        n1_ = n1;
+        n2_ = n2;
+        n3_ = n3;
+        yOne_ = yOne;
+        yTwo_ = yTwo;
+        yThree_ = yThree;
+        v_ = v;
+        vv_ = vv;
+        fedOne_ = fed[count + 1];
+        fedTwo_ = fed[count];
+    }
+
+    // The stages' outputs where the ticks so far end, from c, the constants
+    // they ran with; the next tick starts from them.
+    void settle(const Constants& c) {
+        if (!running_) return;
+        running_ = false;
+        // The chain at the last frame, from the one before it and that
+        // frame's x; then the last frame's x.
+        double n1 = n1_, n2 = n2_, n3 = n3_;
+        advance(c.rho, c.s, n1, n2, n3, c.s * (fedTwo_ - c.r * yThree_));
+        x = fedOne_ - c.r * yTwo_;
+        y4 = yOne_;
+        outputs(c, n1, n2, n3);
     }
 
 private:
     static constexpr int kTickFrames = 8;
 
-    // fed[i] = gain in[i], driven[i] = p^4 gain in[i] + g gain in[i - 1]
-    // (from i = 1): a whole tick at once, in vector registers where the
-    // build has them.
+    // y1 .. y3 from x and the chain at the same frame.
+    void outputs(const Constants& c, double n1, double n2, double n3) {
+        y1 = c.p * (x + n1);
+        y2 = c.p2 * ((x + 2.0 * n1) + n2);
+        y3 = c.p3 * ((x + 3.0 * (n1 + n2)) + n3);
+    }
+
 #if defined(__GNUC__) || defined(__clang__)
     __attribute__((always_inline))
 #endif
-    static void inputTerms(const Constants& c, const float* in, int count, double* fed, double* driven) {
+    static void advance(double rho, double s, double& n1, double& n2, double& n3, double sx) {
+        const double next3 = rho * n3 + s * n2;
+        const double next2 = rho * n2 + s * n1;
+        n1 = rho * n1 + sx;
+        n2 = next2;
+        n3 = next3;
+    }
+
+    // fed[i] = gain in[i]: a whole tick at once, in vector registers where
+    // the build has them.
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((always_inline))
+#endif
+    static void inputTerms(const Constants& c, const float* in, int count, double* fed) {
         if (count == kTickFrames) {
-            double x[kTickFrames];
-            for (int i = 0; i < kTickFrames; ++i) x[i] = static_cast<double>(in[i]);
-            for (int i = 0; i < kTickFrames; ++i) fed[i] = c.gain * x[i];
-            for (int i = 1; i < kTickFrames; ++i) driven[i] = c.p4gain * x[i] + c.gg * x[i - 1];
+            for (int i = 0; i < kTickFrames; ++i) fed[i] = c.gain * static_cast<double>(in[i]);
             return;
         }
         for (int i = 0; i < count; ++i) fed[i] = c.gain * static_cast<double>(in[i]);
-        for (int i = 1; i < count; ++i)
-            driven[i] = c.p4gain * static_cast<double>(in[i]) + c.gg * static_cast<double>(in[i - 1]);
     }
+
+    // The recurrence between ticks: the chain two frames before the next
+    // frame, the last three outputs, the last clip input and its square,
+    // and the last two frames' fed input.
+    bool running_ = false;
+    double n1_ = 0.0, n2_ = 0.0, n3_ = 0.0;
+    double yOne_ = 0.0, yTwo_ = 0.0, yThree_ = 0.0, v_ = 0.0, vv_ = 0.0;
+    double fedOne_ = 0.0, fedTwo_ = 0.0;
 
     // Clamped to +-limit; NaN passes. A branch: only a clipping signal
     // takes it, so that the frames do not wait for a compare.

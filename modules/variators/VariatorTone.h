@@ -39,6 +39,8 @@
 // not render; everything else runs on the audio thread.
 #pragma once
 
+#include <cstring>
+
 #include "framework/audio/EngineBlock.h"
 #include "modules/variators/VariatorBase.h"
 
@@ -109,13 +111,43 @@ protected:
     // ramping by slope each frame; answers the level reached.
     static float addPanned(const float* in, float* left, float* right, int from, int to, float level, float slope,
                            float pan) {
-        for (int i = from; i < to; ++i) {
-            level += slope;
-            const float x = in[i];
-            left[i] += (2.0f - pan) * level * x;
-            right[i] += level * pan * x;
+        return addRamped(in + from, left + from, right + from, to - from, level, slope, 2.0f - pan, pan);
+    }
+    // Adds n frames (at most one tick) of in, times a level that ramps by
+    // slope a frame from level (the first frame takes level + slope), to
+    // left times leftGain and to right times rightGain; answers the level
+    // reached. Each frame's level is worked out from the ramp's start (equal
+    // to stepping it up to rounding), so that a whole tick goes through
+    // vector registers where the build has them. Always inlined, so that a
+    // kernel built with wider vectors builds it with them too.
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((always_inline))
+#endif
+    static float addRamped(const float* in, float* left, float* right, int n, float level, float slope,
+                           float leftGain, float rightGain) {
+#if defined(__GNUC__) || defined(__clang__)
+        if (n == kControlDivider) {
+            typedef float Tick __attribute__((vector_size(kControlDivider * sizeof(float))));
+            static_assert(kControlDivider == 8, "a tick of eight frames");
+            const Tick steps = {1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f};
+            Tick x, l, r;
+            std::memcpy(&x, in, sizeof(Tick));
+            std::memcpy(&l, left, sizeof(Tick));
+            std::memcpy(&r, right, sizeof(Tick));
+            const Tick ramped = (level + steps * slope) * x;
+            l += leftGain * ramped;
+            r += rightGain * ramped;
+            std::memcpy(left, &l, sizeof(Tick));
+            std::memcpy(right, &r, sizeof(Tick));
+            return level + static_cast<float>(kControlDivider) * slope;
         }
-        return level;
+#endif
+        float ramped[kControlDivider];
+        n = n < 0 ? 0 : n > kControlDivider ? kControlDivider : n;
+        for (int i = 0; i < n; ++i) ramped[i] = (level + static_cast<float>(i + 1) * slope) * in[i];
+        for (int i = 0; i < n; ++i) left[i] += leftGain * ramped[i];
+        for (int i = 0; i < n; ++i) right[i] += rightGain * ramped[i];
+        return level + static_cast<float>(n) * slope;
     }
     int tickEnd(int base, int count) const {
         const int end = base == 0 ? kControlDivider - tickOffset_ : base + kControlDivider;

@@ -84,4 +84,55 @@ TEST(LadderCore, FollowsThePlainLadderWithinOneMillionth) {
     }
 }
 
+// The coefficients move from tick to tick (a sweep over the whole range and
+// back) and the ladder settles its stages' outputs at each change and where
+// a host's call would end, starting the next tick from them: the stage
+// outputs carry the sound across, whatever the tick's length (1 to 8).
+TEST(LadderCore, FourPoleFollowsThePlainLadderAsItsCoefficientsMove) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    constexpr int kTicks[] = {8, 1, 8, 2, 8, 8, 3, 1, 1, 8, 7, 2, 5, 8, 8, 4};
+    for (const double resonance : {0.0, 0.6, 0.96}) {
+        for (const double amplitude : {0.05, 1.0, 32.0}) {
+            std::vector<float> in(24000);
+            for (std::size_t i = 0; i < in.size(); ++i)
+                in[i] = i < 18000 ? static_cast<float>(amplitude * noise(random)) : 0.0f;
+            std::vector<float> got(in.size());
+            std::vector<float> expected(in.size());
+            LadderFourPole fast;
+            LadderFourPole::Constants constants;
+            double lastK = 0.0, lastR = 0.0;
+            PlainLadder plain;
+            for (std::size_t i = 0, t = 0; i < in.size(); ++t) {
+                const int n = static_cast<int>(std::min<std::size_t>(kTicks[t % 16], in.size() - i));
+                // Up from 0.0004 to 1 over 600 ticks and back down; held
+                // for a while at each end, so that the tick after a hold
+                // follows ticks that ran on.
+                const double phase = std::fmod(static_cast<double>(t) / 600.0, 2.0);
+                const double rise = std::clamp(phase < 1.0 ? phase * 1.2 - 0.1 : (2.0 - phase) * 1.2 - 0.1, 0.0, 1.0);
+                const double c = 0.0004 * std::pow(2500.0, rise);
+                const double k = 3.6 * c - 1.6 * c * c - 1.0;
+                const double r = (0.75 - std::log10(c * c)) * resonance;
+                if (t == 0 || k != lastK || r != lastR) {
+                    fast.settle(constants);
+                    constants = LadderFourPole::Constants(LadderCoefficients(k, r, 0.125));
+                    lastK = k;
+                    lastR = r;
+                } else if (t % 5 == 0) {
+                    fast.settle(constants);  // where a call ends
+                }
+                fast.tick(constants, in.data() + i, got.data() + i, n);
+                for (int j = 0; j < n; ++j) expected[i + j] = static_cast<float>(plain.step(false, k, r, in[i + j]));
+                i += static_cast<std::size_t>(n);
+            }
+            double worst = 0.0;
+            for (std::size_t i = 0; i < in.size(); ++i) {
+                ASSERT_TRUE(std::isfinite(got[i])) << "frame " << i;
+                worst = std::max(worst, static_cast<double>(std::fabs(got[i] - expected[i])));
+            }
+            EXPECT_LE(worst, 1e-6) << "resonance " << resonance << " amplitude " << amplitude;
+        }
+    }
+}
+
 }  // namespace
