@@ -81,6 +81,12 @@ public:
                                              : kRowUnknown;
     }
     void markRow(int r, std::uint64_t mark);
+    // How many marks the row has taken: a row whose mark stands and whose
+    // count has not moved has been neither read nor written since.
+    std::uint32_t rowMarkCount(int r) const {
+        return valid_ && r >= 0 && r < rows_ ? rowMarkCounts_[static_cast<size_t>(r)].load(std::memory_order_relaxed)
+                                             : 0;
+    }
 
     virtual void setNormalized(int row, int index, float x);
     virtual float getNormalized(int row, int index) const;
@@ -162,6 +168,7 @@ private:
     std::unique_ptr<ParamDef[]> definitions_;
     std::unique_ptr<Parameter_c[]> parameters_;  // row r at r * count_
     std::unique_ptr<std::atomic<std::uint64_t>[]> rowMarks_;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> rowMarkCounts_;
     bool valid_ = false;
     bool defined_ = false;
     bool readOnly_ = false;

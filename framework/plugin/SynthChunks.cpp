@@ -545,6 +545,9 @@ int Synth::commitProgram(ProgramRead& read) {
     if (object) object->programLock().lock();
     applyProgram(slot, kind, read.parts);
     if (object) object->programLock().unlock();
+    // The slot's parts whose rows the program left as they stood keep
+    // what they worked out from them (Synth::recomputedAsItStands).
+    setApplyingProgram(true);
     if (kind == kKindFx) {
         initFxPart(slot);
         onFxProgramLoaded(slot);
@@ -552,6 +555,7 @@ int Synth::commitProgram(ProgramRead& read) {
         initLayer(slot);
         onLayerProgramLoaded(slot);
     }
+    setApplyingProgram(false);
     if (refreshEnabled_) {
         refreshEditor();
         // Cubase rescans every parameter on a display update; it learns of a
