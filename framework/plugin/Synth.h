@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/audio/AudioPatchBay.h"
@@ -1254,8 +1255,8 @@ protected:
     unsigned recomputePass_ = 0;
     unsigned recomputeSerial_ = 0;
     int resettingKind_ = -1;
-    // The thread whose commitProgram re-initialises a slot (0: none).
-    std::atomic<std::size_t> applyingProgramBy_{0};
+    // The thread whose commitProgram re-initialises a slot (none: no thread).
+    std::atomic<std::thread::id> applyingProgramBy_{};
     void setApplyingProgram(bool on);
     // The layer whose re-initialisation routes its audio once, at its end
     // (-1: none), and the thread that runs it: the calls of other threads

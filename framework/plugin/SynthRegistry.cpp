@@ -116,11 +116,11 @@ void Synth::bindPartRow(int row) {
 // or reset) with the mark count the part last recomputed it at (not read or
 // reset again since).
 void Synth::setApplyingProgram(bool on) {
-    applyingProgramBy_.store(on ? thisThreadKey() : 0, std::memory_order_relaxed);
+    applyingProgramBy_.store(on ? std::this_thread::get_id() : std::thread::id(), std::memory_order_relaxed);
 }
 
 bool Synth::recomputedAsItStands(const Part_c& part, int row) const {
-    if (applyingProgramBy_.load(std::memory_order_relaxed) != thisThreadKey()) return false;
+    if (applyingProgramBy_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return false;
     const int slot = part.moduleSlot();
     if (slot < 0 || slot >= rowCount_) return false;
     const PartRow& r = rows_[slot];
@@ -138,7 +138,7 @@ void Synth::rowRecomputed(const Part_c& part, int row) {
     if (r.part(0) != &part || !r.set || row < 0 || row >= r.recomputedRows) return;
     // Outside an apply the values may be any: the next apply recomputes.
     const std::uint64_t mark = r.set->rowMark(row);
-    const bool known = applyingProgramBy_.load(std::memory_order_relaxed) == thisThreadKey() && mark != ParaSet_c::kRowUnknown && mark != Parameter_c::kRowPinned;
+    const bool known = applyingProgramBy_.load(std::memory_order_relaxed) == std::this_thread::get_id() && mark != ParaSet_c::kRowUnknown && mark != Parameter_c::kRowPinned;
     r.recomputedAt[row].store(known ? std::uint64_t{r.set->rowMarkCount(row)} + 1 : 0, std::memory_order_relaxed);
 }
 
