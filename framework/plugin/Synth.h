@@ -168,6 +168,10 @@ public:
     virtual void checkOutputPointers(float** outputs);
     virtual void clearOutputs(float** outputs, int frames);
     void renderLayers(int frames);
+    // After each block: asks the cache for the start memory of a few of the
+    // voices the next notes are likeliest to take (see warmForStart), in
+    // turn, so that a note start finds them warm.
+    void warmNextVoices();
     void fillOutputs(float** outputs, int frames) const;
     virtual void configureOutputs(int stereo, int mono, int inputs);
     // Tells the host the record's channel counts changed (user-interface side).
@@ -1027,6 +1031,8 @@ protected:
     CmdBuffer_c audioQueue_;
     CmdBuffer_c idleQueue_;
     PolyNoteTable_c noteTable_;
+    // The turn of warmNextVoices (audio thread).
+    unsigned warmTurn_ = 0;
     // The layer whose part of the block is being rendered (audio thread).
     const Instrument_c* renderingLayer_ = nullptr;
     AudioPatchBay_c patchBay_;

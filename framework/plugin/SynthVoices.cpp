@@ -147,6 +147,20 @@ void Synth::startVoice(int layer, int voice, bool retrigger, NoteC_c zoneNote) {
     tone->playNote(layer, note, retrigger, legato);
 }
 
+void Synth::warmNextVoices() {
+    // Two voices a block over the likeliest 24: a chord on every layer
+    // finds its voices warmed within twelve blocks.
+    constexpr int kCandidates = 24;
+    constexpr unsigned kPerBlock = 2;
+    int next[kCandidates];
+    const int n = noteTable_.likelyNextVoices(next, kCandidates);
+    if (n <= 0) return;
+    for (unsigned k = 0; k < kPerBlock; ++k) {
+        if (const Tone_c* tone = voice(next[warmTurn_ % static_cast<unsigned>(n)])) tone->warmForStart();
+        ++warmTurn_;
+    }
+}
+
 void Synth::noteOff(int layer, NoteC_c note) {
     layer = clampLayer(layer);
     if (!instrument(layer)) return;
