@@ -168,9 +168,9 @@ public:
     virtual void checkOutputPointers(float** outputs);
     virtual void clearOutputs(float** outputs, int frames);
     void renderLayers(int frames);
-    // After each block: asks the cache for the start memory of a few of the
-    // voices the next notes are likeliest to take (see warmForStart), in
-    // turn, so that a note start finds them warm.
+    // After each block that started no voice: asks the cache for the start
+    // memory of one of the voices the next notes are likeliest to take (see
+    // warmForStart), in turn, so that a note start finds them warm.
     void warmNextVoices();
     void fillOutputs(float** outputs, int frames) const;
     virtual void configureOutputs(int stereo, int mono, int inputs);
@@ -1031,8 +1031,10 @@ protected:
     CmdBuffer_c audioQueue_;
     CmdBuffer_c idleQueue_;
     PolyNoteTable_c noteTable_;
-    // The turn of warmNextVoices (audio thread).
+    // The turn of warmNextVoices, and whether the block started a voice
+    // (audio thread).
     unsigned warmTurn_ = 0;
+    bool voiceStartedInBlock_ = false;
     // The layer whose part of the block is being rendered (audio thread).
     const Instrument_c* renderingLayer_ = nullptr;
     AudioPatchBay_c patchBay_;

@@ -145,13 +145,19 @@ void Synth::startVoice(int layer, int voice, bool retrigger, NoteC_c zoneNote) {
     const NoteC_c note = noteTable_.getNote(voice);
     if (dims_.layers > 1) tone->setVoiceGain(layerZoneGain(layer, zoneNote));
     tone->playNote(layer, note, retrigger, legato);
+    voiceStartedInBlock_ = true;
 }
 
 void Synth::warmNextVoices() {
-    // Two voices a block over the likeliest 24: a chord on every layer
-    // finds its voices warmed within twelve blocks.
+    // One voice a block over the likeliest 24: a chord on every layer finds
+    // its voices warmed within 24 blocks. A block that started a voice has
+    // done its share.
     constexpr int kCandidates = 24;
-    constexpr unsigned kPerBlock = 2;
+    constexpr unsigned kPerBlock = 1;
+    if (voiceStartedInBlock_) {
+        voiceStartedInBlock_ = false;
+        return;
+    }
     int next[kCandidates];
     const int n = noteTable_.likelyNextVoices(next, kCandidates);
     if (n <= 0) return;

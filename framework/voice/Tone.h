@@ -56,11 +56,11 @@ public:
     // will take next); changes nothing.
     virtual void warmForStart() const;
     virtual float* modulationValue(int i);
-    // Prefetches the bytes from `from` on (for writing: a start writes most of
-    // what it reads).
+    // Prefetches the bytes from `from` on into the second-level cache (the
+    // first level is left to the block being rendered).
     static void warmMemory(const void* from, std::size_t bytes) {
         const char* p = static_cast<const char*>(from);
-        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at, 1, 3);
+        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at, 0, 2);
     }
     virtual void setPolyPressure(float x);
     virtual void setChannelPressure(float x);
