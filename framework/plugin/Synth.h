@@ -170,7 +170,8 @@ public:
     void renderLayers(int frames);
     // After each block that started no voice: asks the cache for the start
     // memory of one of the voices the next notes are likeliest to take (see
-    // warmForStart), in turn, so that a note start finds them warm.
+    // warmForStart), in turn over as many as the last block with starts
+    // started, so that a note start finds them warm.
     void warmNextVoices();
     void fillOutputs(float** outputs, int frames) const;
     virtual void configureOutputs(int stereo, int mono, int inputs);
@@ -1031,10 +1032,11 @@ protected:
     CmdBuffer_c audioQueue_;
     CmdBuffer_c idleQueue_;
     PolyNoteTable_c noteTable_;
-    // The turn of warmNextVoices, and whether the block started a voice
-    // (audio thread).
+    // The turn of warmNextVoices, the voices the block started so far, and
+    // how many voices it warms in turn (audio thread).
     unsigned warmTurn_ = 0;
-    bool voiceStartedInBlock_ = false;
+    int voicesStartedInBlock_ = 0;
+    int warmCount_ = 1;
     // The layer whose part of the block is being rendered (audio thread).
     const Instrument_c* renderingLayer_ = nullptr;
     AudioPatchBay_c patchBay_;
