@@ -65,17 +65,21 @@ struct ChildRole {
     int slot = -1;
     int generator = -1;
     bool never = false;
+    // Its kind may draw random numbers at a note start (noteStartDraws):
+    // only these are asked when the note leaves them out.
+    bool draws = false;
 };
 
 constexpr ChildRole roleAt(int i) {
     using T = VesprainTone_c;
-    if (i >= T::kLfo0 && i < T::kLfo0 + 4) return {T::kLfoSlot0 + i - T::kLfo0, -1, false};
-    if (i >= T::kSimpleLfo0 && i < T::kSimpleLfo0 + 2) return {-1, -1, true};
+    if (i >= T::kLfo0 && i < T::kLfo0 + 4) return {T::kLfoSlot0 + i - T::kLfo0, -1, false, true};
+    if (i >= T::kSimpleLfo0 && i < T::kSimpleLfo0 + 2) return {-1, -1, true, true};
     if (i == T::kGlide) return {T::kGlideSlot, -1, false};
     if (i >= T::kAdsfr0 && i < T::kAdsfr0 + T::kEnvelopeSlots) return {i - T::kAdsfr0, -1, false};
     if (i >= T::kFiveStage0 && i < T::kFiveStage0 + T::kEnvelopeSlots) return {i - T::kFiveStage0, -1, false};
     for (int base : {int{T::kAnalog0}, int{T::kDigital0}, int{T::kNoise0}, int{T::kPan0}})
-        if (i >= base && i < base + T::kGeneratorSlots) return {-1, i - base, false};
+        if (i >= base && i < base + T::kGeneratorSlots)
+            return {-1, i - base, false, base == T::kDigital0 || base == T::kNoise0};
     if (i == T::kAudioIn) return {-1, 0, false};
     return {};
 }
@@ -431,6 +435,9 @@ void VesprainTone_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
     }
 
     std::fill(std::begin(childStarted_), std::end(childStarted_), false);
+    // The draws of the parts left out, taken in one step before the next
+    // part that starts draws its own.
+    int skippedDraws = 0;
     for (int n = 0; n < liveChildCount_; ++n) {
         const int i = liveChildren_[n];
         Part_c* child = children_[i];
@@ -453,12 +460,15 @@ void VesprainTone_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
             if (!start) deferredGenerator_[role.generator] = DeferredStart{true, flags, {}};
         }
         if (start) {
+            osLib.skipRandom(skippedDraws);
+            skippedDraws = 0;
             child->noteOn(row, note, flags.retrigger, flags.legato);
             childStarted_[i] = true;
-        } else {
-            for (int d = child->noteStartDraws(row, retrigger, legato); d > 0; --d) osLib.random();
+        } else if (role.draws) {
+            skippedDraws += child->noteStartDraws(row, retrigger, legato);
         }
     }
+    osLib.skipRandom(skippedDraws);
 
     for (int s = 0; s < kIntegratedSlots; ++s) {
         slotRunning_[s] = startsEveryPart_ || slotHeard_[s];
@@ -471,6 +481,8 @@ void VesprainTone_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
     }
     for (int k = 0; k < kGeneratorSlots; ++k) generatorStarted_[k] = startsEveryPart_ || generatorHeard_[k];
 }
+
+void VesprainTone_c::warmForStart() const { warmMemory(this, sizeof(VesprainTone_c)); }
 
 void VesprainTone_c::noteOff(int row, Note_c note) {
     const bool released = std::any_of(events_, events_ + eventCount_, [](const NoteEvent& e) { return e.release; });

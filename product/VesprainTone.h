@@ -134,6 +134,7 @@ public:
 
     void playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool legato) override;
     bool render(int frames) override;
+    void warmForStart() const override;
     // A note starts only the parts that are heard: the live filters and
     // their saturators, the glide, the generators of the slots switched on
     // (with their balance stages), and the modulators something heard reads

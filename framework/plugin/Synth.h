@@ -169,6 +169,11 @@ public:
     virtual void checkOutputPointers(float** outputs);
     virtual void clearOutputs(float** outputs, int frames);
     void renderLayers(int frames);
+    // After each block that started no voice: asks the cache for the start
+    // memory of one of the voices the next notes are likeliest to take (see
+    // warmForStart), in turn over as many as the last block with starts
+    // started, so that a note start finds them warm.
+    void warmNextVoices();
     void fillOutputs(float** outputs, int frames) const;
     virtual void configureOutputs(int stereo, int mono, int inputs);
     // Tells the host the record's channel counts changed (user-interface side).
@@ -1032,6 +1037,11 @@ protected:
     CmdBuffer_c audioQueue_;
     CmdBuffer_c idleQueue_;
     PolyNoteTable_c noteTable_;
+    // The turn of warmNextVoices, the voices the block started so far, and
+    // how many voices it warms in turn (audio thread).
+    unsigned warmTurn_ = 0;
+    int voicesStartedInBlock_ = 0;
+    int warmCount_ = 1;
     // The layer whose part of the block is being rendered (audio thread).
     const Instrument_c* renderingLayer_ = nullptr;
     AudioPatchBay_c patchBay_;

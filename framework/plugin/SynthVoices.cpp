@@ -145,6 +145,29 @@ void Synth::startVoice(int layer, int voice, bool retrigger, NoteC_c zoneNote) {
     const NoteC_c note = noteTable_.getNote(voice);
     if (dims_.layers > 1) tone->setVoiceGain(layerZoneGain(layer, zoneNote));
     tone->playNote(layer, note, retrigger, legato);
+    ++voicesStartedInBlock_;
+}
+
+void Synth::warmNextVoices() {
+    // One voice a block, over as many of the likeliest as the last block
+    // that started voices started (at most 24): the next chord of the same
+    // size finds its voices warmed, and a small program's own memory is not
+    // pushed out by voices it will not take. A block that started a voice
+    // has done its share.
+    constexpr int kCandidates = 24;
+    constexpr unsigned kPerBlock = 1;
+    if (voicesStartedInBlock_ > 0) {
+        warmCount_ = std::min(voicesStartedInBlock_, kCandidates);
+        voicesStartedInBlock_ = 0;
+        return;
+    }
+    int next[kCandidates];
+    const int n = noteTable_.likelyNextVoices(next, warmCount_);
+    if (n <= 0) return;
+    for (unsigned k = 0; k < kPerBlock; ++k) {
+        if (const Tone_c* tone = voice(next[warmTurn_ % static_cast<unsigned>(n)])) tone->warmForStart();
+        ++warmTurn_;
+    }
 }
 
 void Synth::noteOff(int layer, NoteC_c note) {

@@ -25,6 +25,9 @@ int hexDigitValue(char c) {
 std::uint64_t OsLib_c::milliseconds() const { return os::monotonicMs(); }
 
 int OsLib_c::random() const { return os::random15(); }
+void OsLib_c::skipRandom(int draws) const {
+    if (draws > 0) os::skipRandom(static_cast<std::uint32_t>(draws));
+}
 
 float OsLib_c::random01() const { return std::min(1.0f, static_cast<float>(random()) * (1.0f / 32767.0f)); }
 

@@ -22,6 +22,9 @@ public:
 
     // 0 ... 32767 from the process-wide generator (os::seedRandom seeds it).
     int random() const;
+    // Moves the generator on as that many calls of random() would (none for
+    // 0 or less).
+    void skipRandom(int draws) const;
     // random() / 32767: 0 ... 1.
     float random01() const;
     // random() * 2 / 32767 - 1: -1 ... 1.

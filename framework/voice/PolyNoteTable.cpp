@@ -287,6 +287,31 @@ int PolyNoteTable_c::findFree() const {
     return -1;
 }
 
+int PolyNoteTable_c::likelyNextVoices(int* out, int max) const {
+    const Guard guard(lock_);
+    if (!entries_ || !out) return 0;
+    int n = 0;
+    for (int i = 0; i < count_ && n < max; ++i)
+        if (entries_[i].state == kFree) out[n++] = i;
+    const int firstReleased = n;
+    for (int i = 0; i < count_; ++i) {
+        const Entry& e = entries_[i];
+        if (e.state != kReleased) continue;
+        auto later = [this, &e](int j) {
+            const Entry& o = entries_[j];
+            return o.releaseTime > e.releaseTime || (o.releaseTime == e.releaseTime && o.startOrder > e.startOrder);
+        };
+        // Insertion into the released run, kept sorted and cut at max.
+        int at = n;
+        while (at > firstReleased && later(out[at - 1])) --at;
+        if (at >= max) continue;
+        for (int j = std::min(n, max - 1); j > at; --j) out[j] = out[j - 1];
+        out[at] = i;
+        n = std::min(n + 1, max);
+    }
+    return n;
+}
+
 int PolyNoteTable_c::findReusable(int layer, int key, int channel, bool& retrigger) const {
     const Guard guard(lock_);
     retrigger = false;

@@ -105,6 +105,10 @@ public:
 
     int findActive(int layer, int key, int channel) const;
     int findFree() const;
+    // The voices the next notes are likeliest to take, at most max of them
+    // into out (answers how many): the free ones in the order findFree takes
+    // them, then the released ones, oldest release first.
+    int likelyNextVoices(int* out, int max) const;
     int findReusable(int layer, int key, int channel, bool& retrigger) const;
     // The first rule that finds a candidate decides, oldest first (the
     // earliest frame, and of notes started at one frame the first started):

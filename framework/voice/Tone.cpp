@@ -88,6 +88,8 @@ void Tone_c::playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool 
 
 bool Tone_c::render(int) { return true; }
 
+void Tone_c::warmForStart() const { warmMemory(this, sizeof(Tone_c)); }
+
 float* Tone_c::modulationValue(int i) { return i >= 0 && i < kModulationValues ? &modulation_[i] : nullptr; }
 
 void Tone_c::setPolyPressure(float x) {

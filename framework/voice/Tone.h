@@ -51,7 +51,17 @@ public:
     virtual void playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool legato);
     // Renders the frames; true when the voice has ended (the layer frees it).
     virtual bool render(int frames);
+    // Asks the cache for the memory a note start of this voice reads and
+    // writes, ahead of the start (between blocks, for the voices the table
+    // will take next); changes nothing.
+    virtual void warmForStart() const;
     virtual float* modulationValue(int i);
+    // Prefetches the bytes from `from` on into the second-level cache (the
+    // first level is left to the block being rendered).
+    static void warmMemory(const void* from, std::size_t bytes) {
+        const char* p = static_cast<const char*>(from);
+        for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at, 0, 2);
+    }
     virtual void setPolyPressure(float x);
     virtual void setChannelPressure(float x);
     virtual float* destination(int i) const;

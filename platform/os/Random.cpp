@@ -62,4 +62,8 @@ int random15() {
     return static_cast<int>(hashBits(position + kIncrement) >> 17);
 }
 
+void skipRandom(std::uint32_t draws) {
+    if (draws != 0) counter.fetch_add(draws * kIncrement, std::memory_order_relaxed);
+}
+
 }  // namespace os

@@ -25,6 +25,8 @@ void seedRandom(std::uint32_t seed);
 
 // 0 ... 32767 inclusive.
 int random15();
+// Moves the sequence on as `draws` calls of random15 would, in one step.
+void skipRandom(std::uint32_t draws);
 
 // The seed a new plug-in instance starts its random numbers with: the one
 // worked out from the clock, unless a seed is held for repeatable runs (by

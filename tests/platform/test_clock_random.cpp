@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -62,6 +63,20 @@ TEST(Random, SeedRepeatsTheSequence) {
     std::vector<int> other(64);
     for (int& r : other) r = os::random15();
     EXPECT_NE(first, other);
+}
+
+// A skip of n lands where n draws land, past the counter's wrap too.
+TEST(Random, SkipMovesOnAsThatManyDraws) {
+    for (std::uint32_t n : {0u, 1u, 5u, 1000u, 70001u}) {
+        SCOPED_TRACE(n);
+        os::seedRandom(11);
+        for (std::uint32_t i = 0; i < n; ++i) os::random15();
+        std::vector<int> drawn(8);
+        for (int& r : drawn) r = os::random15();
+        os::seedRandom(11);
+        os::skipRandom(n);
+        for (int r : drawn) EXPECT_EQ(os::random15(), r);
+    }
 }
 
 // Concurrent callers share one sequence without losing or repeating a draw:

@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "modules/generators/OscDigital3.h"
+#include "modules/modulators/AdvLFO.h"
 #include "modules/modulators/Env5s.h"
 #include "modules/modulators/EnvADSFR.h"
+#include "modules/modulators/LFOSimp.h"
 #include "platform/os/Random.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
@@ -221,6 +224,76 @@ INSTANTIATE_TEST_SUITE_P(Stages, LateGeneratorSlot,
                                            LateCase{"FiveStageDecay", true, 0.35},
                                            LateCase{"FiveStageRelease", true, 1.2}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A part a note leaves out moves the random numbers on by what it would have
+// drawn at its start, so that the parts after it draw what they draw when
+// every part starts: each case leaves out a part that draws (a noise LFO read
+// by nothing, a simple LFO, generators of switched-off slots) before a heard
+// part whose sound follows its own draws (a free-running wave generator's
+// phases, a noise generator). One chord, its notes at one frame: the parts
+// left out also draw as they run (noise and sample-and-hold steps) where
+// every part starts, which only starts after the chord's would meet.
+struct SkippedDrawCase {
+    const char* name;
+    void (*shape)(Vesprain_c&);
+};
+
+Part_c* voicePart(Vesprain_c& synth, int child) { return synth.productVoice(0).part(child); }
+
+void generatorSlot(Vesprain_c& synth, int slot, int type, bool on) {
+    global(synth, G::kGen0Type + slot * G::kGenStride, type);
+    global(synth, G::kGen0On + slot * G::kGenStride, on ? 1 : 0);
+    global(synth, G::kGen0Vol + slot * G::kGenStride, 0);
+}
+
+void freeRunningWaves(Vesprain_c& synth, int slot) {
+    generatorSlot(synth, slot, 1, true);
+    voicePart(synth, VesprainTone_c::kDigital0 + slot)->setInt(0, OscDigital3_c::kFreeRun, 1);
+}
+
+class SkippedPartDraws : public ::testing::TestWithParam<SkippedDrawCase> {};
+
+TEST_P(SkippedPartDraws, LaterPartsDrawAsWhenEveryPartStarts) {
+    std::vector<Note> notes;
+    for (int key : {48, 52, 55, 60, 64, 67}) notes.push_back({0, 0x90, static_cast<unsigned char>(key), 100});
+    const Prepare prepare = [](Vesprain_c& synth) {
+        GetParam().shape(synth);
+        return true;
+    };
+    const int frames = kRate;
+    const Render heard = render(false, prepare, notes, frames);
+    const Render every = render(true, prepare, notes, frames);
+    EXPECT_GT(peak(every), 0.01);
+    EXPECT_LE(largestDifference(heard, every), 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Parts, SkippedPartDraws,
+    ::testing::Values(
+        SkippedDrawCase{"UnreadNoiseLfo",
+                        [](Vesprain_c& synth) {
+                            voicePart(synth, VesprainTone_c::kLfo0)->setInt(0, AdvLFO_c::kWaveform,
+                                                                          LFOSimp_c::kNoise);
+                            freeRunningWaves(synth, 0);
+                        }},
+        SkippedDrawCase{"SimpleLfoSampleAndHold",
+                        [](Vesprain_c& synth) {
+                            voicePart(synth, VesprainTone_c::kSimpleLfo0)->setInt(0, LFOSimp_c::kWaveform,
+                                                                                 LFOSimp_c::kSampleAndHold);
+                            freeRunningWaves(synth, 0);
+                        }},
+        SkippedDrawCase{"SwitchedOffWaveGenerator",
+                        [](Vesprain_c& synth) {
+                            freeRunningWaves(synth, 1);
+                            global(synth, G::kGen1On, 0);
+                            freeRunningWaves(synth, 2);
+                        }},
+        SkippedDrawCase{"SwitchedOffNoiseGenerator",
+                        [](Vesprain_c& synth) {
+                            generatorSlot(synth, 1, 2, false);
+                            generatorSlot(synth, 2, 2, true);
+                        }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The layer's voices share the compiled matrix: a route set or cleared
 // between two notes holds for the second, whichever voice plays it.

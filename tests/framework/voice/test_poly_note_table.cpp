@@ -106,6 +106,44 @@ TEST_F(PolyNoteTableTest, FifthKeyAtPolyphonyFourTakesTheOldestReleasedElseOldes
     }
 }
 
+// The voices the next notes are likeliest to take: the free ones in the
+// order a note takes them, then the released ones, oldest release first;
+// held and killed voices never. The first of them is the voice the next
+// note takes.
+TEST_F(PolyNoteTableTest, LikelyNextVoicesAreTheFreeInTakingOrderThenTheReleasedOldestFirst) {
+    struct Case {
+        const char* name;
+        int playedKeys;                 // keys 60, 61, ... take voices 0, 1, ...
+        std::vector<int> releasedKeys;  // released in this order
+        std::vector<int> killedVoices;
+        int max;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"empty table", 0, {}, {}, 8, {0, 1, 2, 3, 4, 5}},
+        {"free after held", 3, {}, {}, 8, {3, 4, 5}},
+        {"released by release, not by index", 6, {64, 61, 63}, {}, 8, {4, 1, 3}},
+        {"free first, killed left out", 4, {62, 60}, {1}, 8, {4, 5, 2, 0}},
+        {"cut at max", 6, {65, 60, 62, 61}, {}, 3, {5, 0, 2}},
+        {"full pool: the released only", 6, {63}, {}, 8, {3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Table table(6);
+        freshLayers();
+        for (int k = 0; k < c.playedKeys; ++k) play(table, 0, 8, 60 + k);
+        for (int k : c.releasedKeys) release(table, 0, k);
+        for (int v : c.killedVoices) table.killEntry(v);
+        int next[8] = {};
+        const int n = table.likelyNextVoices(next, c.max);
+        EXPECT_EQ(std::vector<int>(next, next + n), c.expected);
+        // The next note (a key not sounding) takes the first of them.
+        if (n > 0 && table.inUseCount() < 6u) {
+            EXPECT_EQ(play(table, 0, 8, 100), next[0]);
+        }
+    }
+}
+
 TEST_F(PolyNoteTableTest, RepeatedKeyTakesItsOwnReleasingVoiceBeforeOlderReleasedOnes) {
     Table table(32);
     const int v60 = play(table, 0, 4, 60);
