@@ -1,7 +1,6 @@
 #include "framework/plugin/PartBlockPool.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -27,15 +26,10 @@ std::uint64_t blockHash(const ParaSet_c* set, int row, const std::uint8_t* data,
     return hash;
 }
 
-std::atomic<std::uint64_t> nextNumber{ParaSet_c::kRowDefaults + 1};
-
 }  // namespace
 
-bool PartBlockPool_c::Block::read(bool overDefaults) const {
-    if (overDefaults && set_->rowMark(row_) == number_) return false;
+void PartBlockPool_c::Block::read(bool overDefaults) const {
     set_->readCheckedChunk(data(), size_, row_, lists(), listCount_, overDefaults);
-    if (overDefaults) set_->markRow(row_, number_);
-    return true;
 }
 
 PartBlockPool_c::~PartBlockPool_c() {
@@ -73,7 +67,6 @@ const PartBlockPool_c::Block* PartBlockPool_c::take(ParaSet_c* set, int row, con
     Block* block = new (memory) Block;
     block->set_ = set;
     block->hash_ = hash;
-    block->number_ = nextNumber.fetch_add(1, std::memory_order_relaxed);
     block->row_ = row;
     block->size_ = size;
     block->listCount_ = listCount;
