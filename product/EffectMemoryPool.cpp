@@ -147,5 +147,3 @@ int filledCells(const std::atomic<float*> (&cells)[EffectMemoryPool_c::kBlocks])
 }  // namespace
 
 int EffectMemoryPool_c::cleanBlocks(int kind) const { return valid(kind) ? filledCells(kinds_[kind].clean) : 0; }
-
-int EffectMemoryPool_c::returnedBlocks(int kind) const { return valid(kind) ? filledCells(kinds_[kind].returned) : 0; }

@@ -53,8 +53,6 @@ public:
     // Blocks the kind holds (clean, given back and in slots).
     int blocks(int kind) const;
     int cleanBlocks(int kind) const;
-    // Blocks given back since the last service (take clears them). Any thread.
-    int returnedBlocks(int kind) const;
     std::uint64_t shortfalls() const { return shortfalls_.load(std::memory_order_relaxed); }
     // True once a take found no block since the last service.
     bool wantsService() const { return wanted_.load(std::memory_order_relaxed); }

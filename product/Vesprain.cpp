@@ -253,29 +253,6 @@ void Vesprain_c::onWalkedProgramEnd(int key) {
     }
 }
 
-// The slots as the audio side holds them now against the program's walked
-// slots: a slot that takes a kind it does not hold takes a clean block, or
-// one given back since the service (take clears it).
-bool Vesprain_c::effectLinesReady(int program) {
-    const std::unique_lock<std::mutex> guard(walkLock_, std::try_to_lock);
-    if (!guard.owns_lock()) return false;
-    if (!walkedSlots_ || program < 0 || program + 1 >= kWalkedKeys) return true;
-    const SlotKinds& next = walkedSlots_[program + 1];
-    int needed[VesprainInst_c::kKinds] = {};
-    for (int l = 0; l < kLayers; ++l)
-        for (int s = 0; s < VesprainInst_c::kSlots; ++s) {
-            const int kind = next[static_cast<std::size_t>(l * VesprainInst_c::kSlots + s)];
-            if (kind < 0 || kind >= VesprainInst_c::kKinds) continue;
-            const bool holds = layers_[l].holdsLines(s) && layers_[l].activeKind(s) == kind;
-            if (!holds) ++needed[kind];
-        }
-    for (int kind = 0; kind < VesprainInst_c::kKinds; ++kind)
-        if (needed[kind] > 0 && effectMemory_.blockFloats(kind) > 0 &&
-            needed[kind] > effectMemory_.cleanBlocks(kind) + effectMemory_.returnedBlocks(kind))
-            return false;
-    return true;
-}
-
 void Vesprain_c::setHostOutputs() { buses_[kOutBuf].setChannelPointers(outputPointers_); }
 
 // The output bus carries this host block (or piece of one) in full: the

@@ -107,7 +107,6 @@ public:
     void onWalkedPart(int key, const ParaSet_c* set, int row, const void* block, int size,
                       const std::vector<int>& lists) override;
     void onWalkedProgramEnd(int key) override;
-    bool effectLinesReady(int program) override;
     bool holdEffectLines() override { return linesLock_.try_lock(); }
     void releaseEffectLines() override { linesLock_.unlock(); }
     void updateLayerLfoRates();

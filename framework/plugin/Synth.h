@@ -425,10 +425,6 @@ public:
     vst::RefusalCounts refusals() const;
     // Effect slots that played dry because no line block was ready.
     virtual std::uint64_t effectMemoryShortfalls() const { return 0; }
-    // Whether every effect slot the bank program switches on with a kind it
-    // does not hold finds a clean line block now. Audio thread, waiting for
-    // nothing; false also when the answer cannot be had at once.
-    virtual bool effectLinesReady(int) { return true; }
     // The effect lines' service stands still while a program is applied: it
     // reads the slots and counts the blocks as one. Audio thread, try only.
     virtual bool holdEffectLines() { return true; }

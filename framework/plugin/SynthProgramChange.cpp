@@ -283,11 +283,6 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
             postIdleCommand(cmd::kSelectBankProgram, 0, program, nullptr, nullptr, CmdBuffer_c::kAppend);
         return true;
     }
-    // Two changes closer than the user-interface side's service of the
-    // effect lines: offline the second waits for the lines its slots take,
-    // so that no slot of it plays dry whatever the machine's load. (Past the
-    // retries it goes on, the slots without lines counted.)
-    if (offline) retry([&] { return effectLinesReady(program); });
     if (!retry([&] { return holdAudioSideForProgram(); })) {
         slot.release();
         return false;
