@@ -138,12 +138,9 @@ int EffectMemoryPool_c::blocks(int kind) const {
     return n;
 }
 
-namespace {
-int filledCells(const std::atomic<float*> (&cells)[EffectMemoryPool_c::kBlocks]) {
+int EffectMemoryPool_c::cleanBlocks(int kind) const {
+    if (!valid(kind)) return 0;
     int n = 0;
-    for (const auto& cell : cells) n += cell.load(std::memory_order_acquire) ? 1 : 0;
+    for (const auto& cell : kinds_[kind].clean) n += cell.load() ? 1 : 0;
     return n;
 }
-}  // namespace
-
-int EffectMemoryPool_c::cleanBlocks(int kind) const { return valid(kind) ? filledCells(kinds_[kind].clean) : 0; }
