@@ -191,6 +191,10 @@ void Vesprain_c::resetLayers(int first, int end) {
         layers_[j].levelPan().setInt(j, GloVolPan_c::kLevel, kResetLevel);
     }
     for (int i = std::max(first, 0); i < std::min(end, kLayers); ++i) {
+        // A layer whose program is read next takes its envelopes from the
+        // program, which sets every value of their rows: written here, the
+        // rows would only look changed to the program's read.
+        if (i < 64 && ((layersResetByPrograms_ >> i) & 1) != 0) continue;
         for (int n = 0; n < 4; ++n) {
             if (Parameter_c* p = voices_[0].part(VesprainTone_c::kFiveStage0 + n)->getParameter(i, Env5s_c::kRelTime))
                 p->setValue(kResetReleaseTime);

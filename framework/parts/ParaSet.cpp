@@ -22,6 +22,14 @@ ParaSet_c::ParaSet_c(int typeId, int rows, int count) : typeId_(typeId), count_(
     }
     definitions_ = std::make_unique<ParamDef[]>(static_cast<size_t>(count));
     parameters_ = std::make_unique<Parameter_c[]>(static_cast<size_t>(rows) * static_cast<size_t>(count));
+    rowMarks_ = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<size_t>(rows));
+    rowMarkCounts_ = std::make_unique<std::atomic<std::uint32_t>[]>(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+        rowMarks_[static_cast<size_t>(r)].store(kRowUnknown, std::memory_order_relaxed);
+        rowMarkCounts_[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
+        Parameter_c* params = &parameters_[static_cast<size_t>(r) * static_cast<size_t>(count)];
+        for (int i = 0; i < count; ++i) params[i].watchRow(&rowMarks_[static_cast<size_t>(r)]);
+    }
     for (int i = 0; i < count; ++i) {
         parameters_[static_cast<size_t>(i)].setDefinition(&definitions_[static_cast<size_t>(i)]);
     }
@@ -58,7 +66,23 @@ void ParaSet_c::resetRows(int first, int end) {
         for (int i = 0; i < count_; ++i) {
             params[i].restoreDefault();
         }
+        markRow(r, kRowDefaults);
     }
+}
+
+void ParaSet_c::setReadOnly(bool on) {
+    readOnly_ = on;
+    // What a read or reset refused while the set was read-only is not known.
+    if (valid_)
+        for (int r = 0; r < rows_; ++r) markRow(r, kRowUnknown);
+}
+
+void ParaSet_c::markRow(int r, std::uint64_t mark) {
+    if (!valid_ || r < 0 || r >= rows_ || (mark != kRowUnknown && readOnly_)) return;
+    std::atomic<std::uint64_t>& slot = rowMarks_[static_cast<size_t>(r)];
+    if (slot.load(std::memory_order_relaxed) != Parameter_c::kRowPinned) slot.store(mark, std::memory_order_relaxed);
+    std::atomic<std::uint32_t>& count = rowMarkCounts_[static_cast<size_t>(r)];
+    count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 
 void ParaSet_c::resetAll() { resetRows(0, rows_); }

@@ -27,6 +27,8 @@
 // call these functions directly.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +66,27 @@ public:
     virtual int typeId() const { return typeId_; }
     virtual bool isValid() const { return valid_; }
     virtual bool isReadOnly() const { return readOnly_; }
-    virtual void setReadOnly(bool on) { readOnly_ = on; }
+    virtual void setReadOnly(bool on);
+
+    // A row's mark says what the row holds while none of its parameters has
+    // changed since the mark was put on it (each change clears it, see
+    // Parameter_c::watchRow): kRowDefaults after a reset, or the number of
+    // the block a read over the defaults took (above kRowDefaults). 0: not
+    // known. A row written through a float array's raw pointer is never
+    // marked again. Rows outside the set answer 0 and take no mark.
+    static constexpr std::uint64_t kRowUnknown = 0;
+    static constexpr std::uint64_t kRowDefaults = 1;
+    std::uint64_t rowMark(int r) const {
+        return valid_ && r >= 0 && r < rows_ ? rowMarks_[static_cast<size_t>(r)].load(std::memory_order_relaxed)
+                                             : kRowUnknown;
+    }
+    void markRow(int r, std::uint64_t mark);
+    // How many marks the row has taken: a row whose mark stands and whose
+    // count has not moved has been neither read nor written since.
+    std::uint32_t rowMarkCount(int r) const {
+        return valid_ && r >= 0 && r < rows_ ? rowMarkCounts_[static_cast<size_t>(r)].load(std::memory_order_relaxed)
+                                             : 0;
+    }
 
     virtual void setNormalized(int row, int index, float x);
     virtual float getNormalized(int row, int index) const;
@@ -145,6 +167,8 @@ private:
 
     std::unique_ptr<ParamDef[]> definitions_;
     std::unique_ptr<Parameter_c[]> parameters_;  // row r at r * count_
+    std::unique_ptr<std::atomic<std::uint64_t>[]> rowMarks_;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> rowMarkCounts_;
     bool valid_ = false;
     bool defined_ = false;
     bool readOnly_ = false;

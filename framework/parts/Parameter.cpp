@@ -103,6 +103,7 @@ Parameter_c& Parameter_c::operator=(const Parameter_c& other) {
     if (this == &other) {
         return *this;
     }
+    changed();
     value_ = other.value_;
     normalized_ = other.normalized_;
     gain_ = other.gain_;
@@ -134,6 +135,7 @@ Parameter_c& Parameter_c::operator=(const Parameter_c& other) {
 Parameter_c::~Parameter_c() = default;
 
 void Parameter_c::dropPrivateDefinition() {
+    changed();
     if (hasPrivateDefinition()) {
         def_ = nullptr;
     }
@@ -141,6 +143,7 @@ void Parameter_c::dropPrivateDefinition() {
 }
 
 void Parameter_c::setDefinition(ParamDef* definition) {
+    changed();
     privateDef_.reset();
     def_ = definition;
 }
@@ -151,6 +154,7 @@ void Parameter_c::makeTextRoom() {
 }
 
 void Parameter_c::makeDefinitionPrivate() {
+    changed();
     if (def_ == nullptr || hasPrivateDefinition()) {
         return;
     }
@@ -294,6 +298,7 @@ void Parameter_c::setInt(int v) {
     if (def_ == nullptr) {
         return;
     }
+    changed();
     intValue_ = v;
     normalized_ = normalizedAt(v);
     value_ = def_->divisor != 0 ? static_cast<float>(v) / static_cast<float>(def_->divisor) : kSafeDivisionResult;
@@ -382,8 +387,10 @@ void Parameter_c::reset() {
     }
     setInt(def_->defaultValue);
     if (def_->type == kParamText && text_) {
+        changed();
         text_->assign(cutText(def_->table));
     } else if (def_->type == kParamFloatArray && floats_) {
+        changed();
         std::fill_n(floats_.get(), floatCount_, 0.0f);
     }
 }
@@ -398,9 +405,11 @@ void Parameter_c::restoreDefault() {
     if (def_->type == kParamText && text_) {
         const std::string_view initial = cutText(def_->table);
         if (std::string_view(*text_) != initial) {
+            changed();
             text_->assign(initial);
         }
     } else if (def_->type == kParamFloatArray && floats_) {
+        changed();
         std::fill_n(floats_.get(), floatCount_, 0.0f);
     }
 }
@@ -414,6 +423,7 @@ void Parameter_c::setText(const char* text) {
     if (def_->type == kParamList) {
         setListByName(text);
     } else if (def_->type == kParamText && text_) {
+        changed();
         text_->assign(cutText(text));
     }
 }
@@ -554,6 +564,7 @@ void Parameter_c::setFloatAt(int i, float x) {
     if (def_ == nullptr || floatCount_ <= 0) {
         return;
     }
+    changed();
     floats_[static_cast<size_t>(std::clamp(i, 0, floatCount_ - 1))] = x;
 }
 

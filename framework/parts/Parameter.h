@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -151,7 +152,12 @@ public:
     // Element i, with i clamped to 0..count - 1; 0 / nothing without elements.
     float getFloatAt(int i) const;
     void setFloatAt(int i, float x);
-    float* data() { return floats_.get(); }
+    // Writes through this pointer pass the parameter by: its row is never
+    // again taken as unchanged (ParaSet_c::rowMark).
+    float* data() {
+        pinRow();
+        return floats_.get();
+    }
     const float* data() const { return floats_.get(); }
     int floatCount() const { return floatCount_; }
 
@@ -186,7 +192,21 @@ public:
     // The display text, at most length - 1 characters, terminated.
     void format(char* buffer, int length) const;
 
+    // The mark of the row this parameter belongs to (a set gives it one):
+    // every change of the parameter's value, texts, floats or definition
+    // clears it, so that a mark the set puts on the row after a read stands
+    // only while the row holds what that read left. Copies have no mark.
+    static constexpr std::uint64_t kRowPinned = ~std::uint64_t{0};
+    void watchRow(std::atomic<std::uint64_t>* mark) { rowMark_ = mark; }
+
 private:
+    void changed() {
+        if (rowMark_ && rowMark_->load(std::memory_order_relaxed) != kRowPinned)
+            rowMark_->store(0, std::memory_order_relaxed);
+    }
+    void pinRow() {
+        if (rowMark_) rowMark_->store(kRowPinned, std::memory_order_relaxed);
+    }
     void makeDefinitionPrivate();
     float normalizedAt(double v) const;
     const char* cellOf(long long v) const;
@@ -210,4 +230,5 @@ private:
     std::unique_ptr<std::string> text_;
     std::unique_ptr<float[]> floats_;  // float arrays
     int floatCount_ = 0;
+    std::atomic<std::uint64_t>* rowMark_ = nullptr;
 };

@@ -227,7 +227,9 @@ void Part_c::recomputeAll(int row) {
         recomputedPass_ = pass;
         recomputedRow_ = row;
     }
+    if (owner_ && owner_->recomputedAsItStands(*this, row)) return;
     parameterChanged(row, -1);
+    if (owner_) owner_->rowRecomputed(*this, row);
 }
 
 void Part_c::updateParameters(int, int, int) {}

@@ -87,7 +87,9 @@ public:
     virtual void prepareReset() {}
     virtual void parameterChanged(int row, int index);
     // parameterChanged(row, -1), skipped when this part has recomputed the
-    // row already in the host's current re-initialisation pass.
+    // row already in the host's current re-initialisation pass, or when the
+    // host knows the row unchanged since the part last recomputed it
+    // (PartHost_i::recomputedAsItStands).
     void recomputeAll(int row);
     // Every processing part recomputes its internal values here.
     virtual void updateParameters(int reason, int row, int index);

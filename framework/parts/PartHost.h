@@ -16,6 +16,12 @@ public:
     // Non-zero while the host re-initialises a layer or fx part: a part
     // recomputes all of its values once per such pass (Part_c::recomputeAll).
     virtual unsigned recomputePass() const { return 0; }
+    // While a program is applied: true when the part's row has been neither
+    // read nor written since the part last recomputed it in such an apply,
+    // so that its values are still the ones it worked from.
+    virtual bool recomputedAsItStands(const Part_c&, int) const { return false; }
+    // The part has recomputed all of the row's values.
+    virtual void rowRecomputed(const Part_c&, int) {}
 
 protected:
     ~PartHost_i() = default;

@@ -3,6 +3,7 @@
 // global part), sharing one parameter set.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "framework/parts/TypeId.h"
@@ -25,6 +26,11 @@ struct PartRow {
     int count = 0;
     int kind = kKindLayer;
     ParaSet_c* set = nullptr;  // owned by the row's first part
+    // Per row of the set: its mark count (ParaSet_c::rowMarkCount) when the
+    // first part last recomputed it in a program's apply, plus one; 0: not
+    // known. Owned (new[]), made when the row is bound.
+    std::atomic<std::uint64_t>* recomputedAt = nullptr;
+    int recomputedRows = 0;
 
     Part_c* part(int column) const { return parts && column >= 0 && column < count ? parts[column] : nullptr; }
 };

@@ -1,6 +1,7 @@
 #include "framework/plugin/PartBlockPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -26,10 +27,15 @@ std::uint64_t blockHash(const ParaSet_c* set, int row, const std::uint8_t* data,
     return hash;
 }
 
+std::atomic<std::uint64_t> nextNumber{ParaSet_c::kRowDefaults + 1};
+
 }  // namespace
 
-void PartBlockPool_c::Block::read(bool overDefaults) const {
+bool PartBlockPool_c::Block::read(bool overDefaults) const {
+    if (overDefaults && set_->rowMark(row_) == number_) return false;
     set_->readCheckedChunk(data(), size_, row_, lists(), listCount_, overDefaults);
+    if (overDefaults) set_->markRow(row_, number_);
+    return true;
 }
 
 PartBlockPool_c::~PartBlockPool_c() {
@@ -67,6 +73,7 @@ const PartBlockPool_c::Block* PartBlockPool_c::take(ParaSet_c* set, int row, con
     Block* block = new (memory) Block;
     block->set_ = set;
     block->hash_ = hash;
+    block->number_ = nextNumber.fetch_add(1, std::memory_order_relaxed);
     block->row_ = row;
     block->size_ = size;
     block->listCount_ = listCount;

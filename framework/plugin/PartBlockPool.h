@@ -35,12 +35,20 @@ public:
         int listCount() const { return listCount_; }
         // Reads the block into its set's row (allocates nothing); overDefaults:
         // as a reset of the row before the read (ParaSet_c::readCheckedChunk).
-        void read(bool overDefaults = false) const;
+        // A read over the defaults marks the row with the block's number, and
+        // a row that still carries it is left as it is: it holds what the read
+        // would leave. Answers whether the row was read.
+        bool read(bool overDefaults = false) const;
+        // Unique among all blocks ever made in the process (above
+        // ParaSet_c::kRowDefaults), so that a block made where a freed one
+        // was is never taken for it.
+        std::uint64_t number() const { return number_; }
 
     private:
         friend class PartBlockPool_c;
         ParaSet_c* set_ = nullptr;
         std::uint64_t hash_ = 0;
+        std::uint64_t number_ = 0;
         int row_ = 0;
         int size_ = 0;
         int listCount_ = 0;

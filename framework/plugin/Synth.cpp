@@ -475,6 +475,8 @@ void Synth::setSampleRate(float rate) {
     inverseRate_ = safeDivide(1.0f, rate);
     rateValid_.store(std::isfinite(rate) && rate > 1000.0f);
 
+    // What parts worked out from their rows depends on the rate too.
+    forgetRecomputedRows();
     if (rateValid_.load()) {
         noteTable_.setSampleRate(rate);
         tuningPart_.setSampleRate(rate);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "framework/audio/AudioPatchBay.h"
@@ -228,6 +229,10 @@ public:
     // Hands the parameter-selected audio routes of one part for one row.
     void routeAudio(Part_c* part, int row) override;
     unsigned recomputePass() const override { return recomputePass_; }
+    bool recomputedAsItStands(const Part_c& part, int row) const override;
+    void rowRecomputed(const Part_c& part, int row) override;
+    // Every part recomputes its rows again at the next program apply.
+    void forgetRecomputedRows();
 
     int registryRowCount() const { return rowCount_; }
     const PartRow& registryRow(int row) const { return rows_[row]; }
@@ -1256,6 +1261,9 @@ protected:
     unsigned recomputePass_ = 0;
     unsigned recomputeSerial_ = 0;
     int resettingKind_ = -1;
+    // The thread whose commitProgram re-initialises a slot (none: no thread).
+    std::atomic<std::thread::id> applyingProgramBy_{};
+    void setApplyingProgram(bool on);
     // The layer whose re-initialisation routes its audio once, at its end
     // (-1: none), and the thread that runs it: the calls of other threads
     // route as they always do.

@@ -501,7 +501,8 @@ void Synth::applyProgram(int slot, int kind, const PartBlockList& parts) {
         part->read(first);
     }
     for (int r = 2; r < rowCount_; ++r)
-        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot) && !find(rows_[r].set).read)
+        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot) && !find(rows_[r].set).read &&
+            rows_[r].set->rowMark(slot) != ParaSet_c::kRowDefaults)
             rows_[r].set->resetRow(slot);
 }
 
@@ -544,6 +545,9 @@ int Synth::commitProgram(ProgramRead& read) {
     if (object) object->programLock().lock();
     applyProgram(slot, kind, read.parts);
     if (object) object->programLock().unlock();
+    // The slot's parts whose rows the program left as they stood keep
+    // what they worked out from them (Synth::recomputedAsItStands).
+    setApplyingProgram(true);
     if (kind == kKindFx) {
         initFxPart(slot);
         onFxProgramLoaded(slot);
@@ -551,6 +555,7 @@ int Synth::commitProgram(ProgramRead& read) {
         initLayer(slot);
         onLayerProgramLoaded(slot);
     }
+    setApplyingProgram(false);
     if (refreshEnabled_) {
         refreshEditor();
         // Cubase rescans every parameter on a display update; it learns of a

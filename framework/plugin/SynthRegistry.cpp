@@ -31,6 +31,7 @@ std::size_t thisThreadKey() { return std::hash<std::thread::id>{}(std::this_thre
 void Synth::clearRegistry() {
     for (int r = 0; r < PartRow::kMaxRows; ++r) {
         delete[] rows_[r].parts;
+        delete[] rows_[r].recomputedAt;
         rows_[r] = PartRow();
     }
     rowCount_ = 0;
@@ -103,6 +104,48 @@ void Synth::bindPartRow(int row) {
         if (rateValid_.load()) part->setSampleRate(synthRate_);
     }
     if (r.set) r.set->setOrder(r.order);
+    if (r.set && !r.recomputedAt) {
+        r.recomputedAt = new (std::nothrow) std::atomic<std::uint64_t>[static_cast<std::size_t>(r.set->rows())]();
+        r.recomputedRows = r.recomputedAt ? r.set->rows() : 0;
+    }
+}
+
+// A part's row is left as it stands only in a program's apply, only for the
+// first part of a module slot (the one that recomputes the slot's row), and
+// only while the row's mark stands (no parameter written since its last read
+// or reset) with the mark count the part last recomputed it at (not read or
+// reset again since).
+void Synth::setApplyingProgram(bool on) {
+    applyingProgramBy_.store(on ? std::this_thread::get_id() : std::thread::id(), std::memory_order_relaxed);
+}
+
+bool Synth::recomputedAsItStands(const Part_c& part, int row) const {
+    if (applyingProgramBy_.load(std::memory_order_relaxed) != std::this_thread::get_id()) return false;
+    const int slot = part.moduleSlot();
+    if (slot < 0 || slot >= rowCount_) return false;
+    const PartRow& r = rows_[slot];
+    if (r.part(0) != &part || !r.set || row < 0 || row >= r.recomputedRows) return false;
+    const std::uint64_t at = r.recomputedAt[row].load(std::memory_order_relaxed);
+    const std::uint64_t mark = r.set->rowMark(row);
+    return at != 0 && mark != ParaSet_c::kRowUnknown && mark != Parameter_c::kRowPinned &&
+           at == std::uint64_t{r.set->rowMarkCount(row)} + 1;
+}
+
+void Synth::rowRecomputed(const Part_c& part, int row) {
+    const int slot = part.moduleSlot();
+    if (slot < 0 || slot >= rowCount_) return;
+    const PartRow& r = rows_[slot];
+    if (r.part(0) != &part || !r.set || row < 0 || row >= r.recomputedRows) return;
+    // Outside an apply the values may be any: the next apply recomputes.
+    const std::uint64_t mark = r.set->rowMark(row);
+    const bool known = applyingProgramBy_.load(std::memory_order_relaxed) == std::this_thread::get_id() && mark != ParaSet_c::kRowUnknown && mark != Parameter_c::kRowPinned;
+    r.recomputedAt[row].store(known ? std::uint64_t{r.set->rowMarkCount(row)} + 1 : 0, std::memory_order_relaxed);
+}
+
+void Synth::forgetRecomputedRows() {
+    for (int slot = 0; slot < rowCount_; ++slot)
+        for (int row = 0; row < rows_[slot].recomputedRows; ++row)
+            rows_[slot].recomputedAt[row].store(0, std::memory_order_relaxed);
 }
 
 int Synth::partKind(const ParaSet_c* set) const {

@@ -614,6 +614,82 @@ TEST(HostProgramChange, TheProgramAppliedOnTheAudioThreadSoundsAsTheProgramLoade
     }
 }
 
+// A program change leaves a module row as it is, and its parts' values
+// worked out from it, when the program it selects brings what the row was
+// last read from and nothing has written the row since. Written it has: the
+// host automates the layer's modules between two changes (from the thread
+// that renders, or from another of its threads), and the change after that
+// must give every parameter and the layer's program chunk exactly as the
+// program loaded fresh has them, and the chord its spectrum.
+TEST(HostProgramChange, ParametersAutomatedBetweenChangesAreAsInTheProgramLoadedFresh) {
+    const InstalledPlugin plugin;
+    const int glass = plugin.program("01 "), sub = plugin.program("09 ");
+    ASSERT_GE(std::min(glass, sub), 0);
+    const vsthost::HostSettings settings = realTime256();
+    constexpr int kAutomated = 293;  // the edit layer's oscillators, filters, envelopes and LFOs
+    const auto blocks = [](vsthost::PluginHost& host, int count) {
+        for (int b = 0; b < count; ++b) host.processBlock({}, 256);
+    };
+    const auto values = [&](vsthost::PluginHost& host) {
+        std::vector<float> out;
+        for (int i = 0; i < kAutomated; ++i) out.push_back(host.getParameter(i));
+        return out;
+    };
+
+    std::vector<float> expected;
+    std::vector<std::uint8_t> expectedChunk;
+    {
+        vsthost::PluginHost fresh(settings);
+        start(fresh, plugin, sub);
+        blocks(fresh, 2);
+        expected = values(fresh);
+        expectedChunk = fresh.getChunk(true);
+        fresh.unload();
+    }
+    struct Case {
+        const char* name;
+        bool automate, fromAnotherThread;
+    };
+    // The chord's spectrum after the same changes without the automation.
+    std::vector<double> expectedBands;
+    for (const Case c : {Case{"no automation", false, false}, Case{"automation on the rendering thread", true, false},
+                         Case{"automation from another thread", true, true}}) {
+        SCOPED_TRACE(c.name);
+        vsthost::PluginHost host(settings);
+        start(host, plugin, glass);
+        // To and fro, so that each row holds what both programs share.
+        for (const int program : {sub, glass}) {
+            host.setProgram(program);
+            blocks(host, 4);
+        }
+        const auto automate = [&] {
+            for (int i = 0; i < kAutomated; ++i) host.setParameter(i, host.getParameter(i) < 0.5f ? 1.0f : 0.0f);
+        };
+        if (c.fromAnotherThread)
+            std::thread(automate).join();
+        else if (c.automate)
+            automate();
+        blocks(host, 4);
+        int moved = 0;
+        for (int i = 0; i < kAutomated; ++i) moved += host.getParameter(i) != expected[std::size_t(i)] ? 1 : 0;
+        if (c.automate) {
+            ASSERT_GT(moved, kAutomated / 2) << "the automation did not land";
+        }
+        host.setProgram(sub);
+        blocks(host, 4);
+        const std::vector<float> got = values(host);
+        for (int i = 0; i < kAutomated; ++i)
+            EXPECT_EQ(got[std::size_t(i)], expected[std::size_t(i)]) << "parameter " << i << " " << host.getParameterName(i);
+        EXPECT_TRUE(host.getChunk(true) == expectedChunk);
+        const std::vector<double> bands = octaveBands(heldChord(host, [] {}));
+        if (!c.automate) expectedBands = bands;
+        ASSERT_EQ(bands.size(), expectedBands.size());
+        for (std::size_t band = 0; band < bands.size(); ++band)
+            EXPECT_NEAR(bands[band], expectedBands[band], 1.5) << "octave from " << 125 * (1 << band) << " Hz";
+        host.unload();
+    }
+}
+
 // A bank file another program writes while the plug-in plays (a musician's
 // editor, a copy over it) is read again: the next MIDI program change that
 // selects it plays what the file holds now, not what it held when the bank

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,99 @@ TEST_F(PartBlockPoolTest, AKeptBlockIsReadWithItsDecodedListValues) {
     EXPECT_EQ(set.getValue(3, kLevel), 70);
     EXPECT_EQ(set.getValue(3, kWave), 2);
     EXPECT_EQ(set.getValue(1, kLevel), 10);
+}
+
+// A read over the defaults leaves a row that still holds what the same
+// block left there as it is; any change to the row since, through whatever
+// way a parameter is written, makes it read again, so that the row always
+// ends as a reset followed by the read would leave it.
+TEST(PartBlockRead, ARowIsReadAgainAfterAnyChangeSinceTheSameBlockWasRead) {
+    enum { kLevel, kWave, kName, kCurve, kCount };
+    const auto define = [](ParaSet_c& set) {
+        Parameter_c* p = set.row(0);
+        p[kLevel].defineNumber("Level", "", 0.0f, 0, 100, 0, 50, 0);
+        p[kWave].defineList("Wave", "", 0, 2, 8, 0, "Sine    Saw     Square  ", nullptr);
+        p[kName].defineText("Name", false, false, "init");
+        p[kCurve].defineFloatArray("Curve", 3);
+        set.finishDefinition();
+    };
+    const auto state = [](ParaSet_c& set, int row) {
+        std::string out;
+        for (int i = 0; i < kCount; ++i) {
+            const Parameter_c* p = set.parameter(row, i);
+            out += std::to_string(p->intValue()) + "/" + std::to_string(p->normalized()) + "'" +
+                   std::string(p->textView()) + "'";
+            for (int k = 0; k < p->floatCount(); ++k) out += "," + std::to_string(p->getFloatAt(k));
+            out += " ";
+        }
+        return out;
+    };
+    ParaSet_c source(typeIdOf("TEST"), 1, kCount);
+    define(source);
+    source.setValue(0, kLevel, 70);
+    source.setText(0, kWave, "Saw");
+    source.setText(0, kName, "glass");
+    source.parameter(0, kCurve)->setFloatAt(1, 0.25f);
+    Bytes bytes(static_cast<std::size_t>(source.chunkSize(0)));
+    source.writeChunk(bytes.data(), static_cast<int>(bytes.size()), 0);
+
+    struct Case {
+        const char* what;
+        std::function<void(ParaSet_c&, Parameter_c*)> write;  // on row 2; the row's parameters
+    };
+    const Case cases[] = {
+        {"nothing", [](ParaSet_c&, Parameter_c*) {}},
+        {"a value written back unchanged", [](ParaSet_c& set, Parameter_c*) { set.setValue(2, kLevel, 70); }},
+        {"a value", [](ParaSet_c& set, Parameter_c*) { set.setValue(2, kLevel, 3); }},
+        {"a normalized value", [](ParaSet_c& set, Parameter_c*) { set.setNormalized(2, kLevel, 1.0f); }},
+        {"a list by name", [](ParaSet_c& set, Parameter_c*) { set.setText(2, kWave, "Square"); }},
+        {"a text", [](ParaSet_c& set, Parameter_c*) { set.setText(2, kName, "other"); }},
+        {"a float", [](ParaSet_c&, Parameter_c* p) { p[kCurve].setFloatAt(0, 9.0f); }},
+        {"floats through their pointer", [](ParaSet_c&, Parameter_c* p) { p[kCurve].data()[2] = 5.0f; }},
+        {"a value through a kept pointer", [](ParaSet_c&, Parameter_c* p) { p[kLevel].addValue(-7); }},
+        {"a switch-like write", [](ParaSet_c&, Parameter_c* p) { p[kWave].setSwitch(false); }},
+        {"the range", [](ParaSet_c&, Parameter_c* p) { p[kLevel].setMaximum(60); }},
+        {"the whole row reset", [](ParaSet_c& set, Parameter_c*) { set.resetRow(2); }},
+        {"a copy of another row", [](ParaSet_c& set, Parameter_c* p) { p[kName] = *set.parameter(0, kName); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParaSet_c set(typeIdOf("TEST"), 4, kCount), reference(typeIdOf("TEST"), 4, kCount);
+        define(set);
+        define(reference);
+        PartBlockPool_c pool;
+        PartBlockList list;
+        std::vector<int> lists;
+        ASSERT_TRUE(set.decodeLists(bytes.data(), static_cast<int>(bytes.size()), 2, lists));
+        ASSERT_TRUE(list.add(pool, &set, 2, bytes.data(), static_cast<int>(bytes.size()), lists));
+        EXPECT_TRUE(list[0].read(true));
+        const std::string read = state(set, 2);
+        EXPECT_FALSE(list[0].read(true)) << "a row that holds the block's read is left as it is";
+        EXPECT_EQ(state(set, 2), read);
+        c.write(set, set.row(2));
+        c.write(reference, reference.row(2));
+        if (std::string(c.what) == "nothing")
+            EXPECT_FALSE(list[0].read(true));
+        else
+            list[0].read(true);
+        // What a reset followed by the read leaves, on a set with the same history.
+        reference.resetRow(2);
+        reference.readCheckedChunk(bytes.data(), static_cast<int>(bytes.size()), 2, lists.data(),
+                                   static_cast<int>(lists.size()));
+        EXPECT_EQ(state(set, 2), state(reference, 2));
+    }
+}
+
+// A block made where a freed one was is read, never taken for the freed one.
+TEST_F(PartBlockPoolTest, ABlockMadeAfterAFreedOneIsNeverTakenForIt) {
+    for (int round = 0; round < 8; ++round) {
+        const Bytes& bytes = round % 2 ? square : saw;
+        const int wave = round % 2 ? 2 : 1;
+        PartBlockList list;
+        ASSERT_TRUE(list.add(pool, &set, 1, bytes.data(), static_cast<int>(bytes.size()), {wave}));
+        list[0].read(true);
+        EXPECT_EQ(set.getValue(1, kWave), wave) << "round " << round;
+    }
 }
 
 }  // namespace
