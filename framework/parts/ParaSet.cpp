@@ -80,7 +80,9 @@ void ParaSet_c::setReadOnly(bool on) {
 void ParaSet_c::markRow(int r, std::uint64_t mark) {
     if (!valid_ || r < 0 || r >= rows_ || (mark != kRowUnknown && readOnly_)) return;
     std::atomic<std::uint64_t>& slot = rowMarks_[static_cast<size_t>(r)];
-    if (slot.load(std::memory_order_relaxed) != Parameter_c::kRowPinned) slot.store(mark, std::memory_order_relaxed);
+    std::uint64_t held = slot.load(std::memory_order_relaxed);
+    while (held != Parameter_c::kRowPinned && !slot.compare_exchange_weak(held, mark, std::memory_order_relaxed)) {
+    }
     std::atomic<std::uint32_t>& count = rowMarkCounts_[static_cast<size_t>(r)];
     count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }

@@ -201,8 +201,12 @@ public:
 
 private:
     void changed() {
-        if (rowMark_ && rowMark_->load(std::memory_order_relaxed) != kRowPinned)
-            rowMark_->store(0, std::memory_order_relaxed);
+        if (!rowMark_) return;
+        // A pin set by another thread meanwhile stays.
+        std::uint64_t mark = rowMark_->load(std::memory_order_relaxed);
+        while (mark != 0 && mark != kRowPinned &&
+               !rowMark_->compare_exchange_weak(mark, 0, std::memory_order_relaxed)) {
+        }
     }
     void pinRow() {
         if (rowMark_) rowMark_->store(kRowPinned, std::memory_order_relaxed);

@@ -138,7 +138,8 @@ void Synth::rowRecomputed(const Part_c& part, int row) {
     if (r.part(0) != &part || !r.set || row < 0 || row >= r.recomputedRows) return;
     // Outside an apply the values may be any: the next apply recomputes.
     const std::uint64_t mark = r.set->rowMark(row);
-    const bool known = applyingProgramBy_.load(std::memory_order_relaxed) == std::this_thread::get_id() && mark != ParaSet_c::kRowUnknown && mark != Parameter_c::kRowPinned;
+    const bool known = applyingProgramBy_.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
+                       mark != ParaSet_c::kRowUnknown && mark != Parameter_c::kRowPinned;
     r.recomputedAt[row].store(known ? std::uint64_t{r.set->rowMarkCount(row)} + 1 : 0, std::memory_order_relaxed);
 }
 
