@@ -396,6 +396,7 @@ void Parameter_c::reset() {
 }
 
 void Parameter_c::restoreDefault() {
+    countWrite();
     if (def_ == nullptr) {
         return;
     }

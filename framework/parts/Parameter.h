@@ -105,6 +105,7 @@ public:
     // the integer changes (they follow from it and the definition): loading
     // a program over the one that plays costs only what differs.
     void changeValue(int v) {
+        countWrite();
         if (def_ == nullptr) return;
         // Clamped as setValue clamps (a minimum above the maximum wins).
         if (v > def_->maximum) v = def_->maximum;
@@ -198,9 +199,16 @@ public:
     // only while the row holds what that read left. Copies have no mark.
     static constexpr std::uint64_t kRowPinned = ~std::uint64_t{0};
     void watchRow(std::atomic<std::uint64_t>* mark) { rowMark_ = mark; }
+    // Every write of any parameter in the process so far, also one that left
+    // the value as it was: a part that writes parameters while it recomputes
+    // a row (another part's rows, its own) is not taken to have left them as
+    // they stand (Part_c::recomputeAll).
+    static std::uint64_t writeCount() { return writes_.load(std::memory_order_relaxed); }
 
 private:
+    static void countWrite() { writes_.fetch_add(1, std::memory_order_relaxed); }
     void changed() {
+        countWrite();
         if (!rowMark_) return;
         // A pin set by another thread meanwhile stays.
         std::uint64_t mark = rowMark_->load(std::memory_order_relaxed);
@@ -209,6 +217,7 @@ private:
         }
     }
     void pinRow() {
+        countWrite();
         if (rowMark_) rowMark_->store(kRowPinned, std::memory_order_relaxed);
     }
     void makeDefinitionPrivate();
@@ -235,4 +244,5 @@ private:
     std::unique_ptr<float[]> floats_;  // float arrays
     int floatCount_ = 0;
     std::atomic<std::uint64_t>* rowMark_ = nullptr;
+    static inline std::atomic<std::uint64_t> writes_{0};
 };

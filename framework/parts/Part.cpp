@@ -228,8 +228,12 @@ void Part_c::recomputeAll(int row) {
         recomputedRow_ = row;
     }
     if (owner_ && owner_->recomputedAsItStands(*this, row)) return;
+    const std::uint64_t writes = Parameter_c::writeCount();
     parameterChanged(row, -1);
-    if (owner_) owner_->rowRecomputed(*this, row);
+    // A recompute that wrote parameters (another part's rows, as a filter
+    // sets its LFO's) runs again at each apply: what it wrote may have been
+    // reset or read since, while its own row stood.
+    if (owner_) owner_->rowRecomputed(*this, row, Parameter_c::writeCount() == writes);
 }
 
 void Part_c::updateParameters(int, int, int) {}

@@ -20,8 +20,9 @@ public:
     // read nor written since the part last recomputed it in such an apply,
     // so that its values are still the ones it worked from.
     virtual bool recomputedAsItStands(const Part_c&, int) const { return false; }
-    // The part has recomputed all of the row's values.
-    virtual void rowRecomputed(const Part_c&, int) {}
+    // The part has recomputed all of the row's values; withoutWrites: it
+    // wrote no parameter on the way.
+    virtual void rowRecomputed(const Part_c&, int, bool) {}
 
 protected:
     ~PartHost_i() = default;

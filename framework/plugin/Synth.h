@@ -230,7 +230,7 @@ public:
     void routeAudio(Part_c* part, int row) override;
     unsigned recomputePass() const override { return recomputePass_; }
     bool recomputedAsItStands(const Part_c& part, int row) const override;
-    void rowRecomputed(const Part_c& part, int row) override;
+    void rowRecomputed(const Part_c& part, int row, bool withoutWrites) override;
     // Every part recomputes its rows again at the next program apply.
     void forgetRecomputedRows();
 

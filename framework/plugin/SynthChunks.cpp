@@ -501,7 +501,8 @@ void Synth::applyProgram(int slot, int kind, const PartBlockList& parts) {
         part->read(first);
     }
     for (int r = 2; r < rowCount_; ++r)
-        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot) && !find(rows_[r].set).read)
+        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot) && !find(rows_[r].set).read &&
+            rows_[r].set->rowMark(slot) != ParaSet_c::kRowDefaults)
             rows_[r].set->resetRow(slot);
 }
 

@@ -114,7 +114,9 @@ void Synth::bindPartRow(int row) {
 // first part of a module slot (the one that recomputes the slot's row), and
 // only while the row's mark stands (no parameter written since its last read
 // or reset) with the mark count the part last recomputed it at (not read or
-// reset again since).
+// reset again since), and only when that recompute wrote no parameter: one
+// that wrote other rows (a filter its LFO's, an LFO its inner parts') must
+// write them again, whatever was done to them since.
 void Synth::setApplyingProgram(bool on) {
     applyingProgramBy_.store(on ? std::this_thread::get_id() : std::thread::id(), std::memory_order_relaxed);
 }
@@ -131,14 +133,14 @@ bool Synth::recomputedAsItStands(const Part_c& part, int row) const {
            at == std::uint64_t{r.set->rowMarkCount(row)} + 1;
 }
 
-void Synth::rowRecomputed(const Part_c& part, int row) {
+void Synth::rowRecomputed(const Part_c& part, int row, bool withoutWrites) {
     const int slot = part.moduleSlot();
     if (slot < 0 || slot >= rowCount_) return;
     const PartRow& r = rows_[slot];
     if (r.part(0) != &part || !r.set || row < 0 || row >= r.recomputedRows) return;
     // Outside an apply the values may be any: the next apply recomputes.
     const std::uint64_t mark = r.set->rowMark(row);
-    const bool known = applyingProgramBy_.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
+    const bool known = withoutWrites && applyingProgramBy_.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
                        mark != ParaSet_c::kRowUnknown && mark != Parameter_c::kRowPinned;
     r.recomputedAt[row].store(known ? std::uint64_t{r.set->rowMarkCount(row)} + 1 : 0, std::memory_order_relaxed);
 }

@@ -235,3 +235,59 @@ TEST_F(ProductChunksTest, ABankWithAnEmptyProgramBlockIsRefusedWithNothingChange
         }
     }
 }
+
+// A layer program loaded a second time leaves the layer exactly as the
+// program loaded once into a fresh instance does, whichever blocks it
+// carries: rows it leaves out are reset, and a part whose own row the
+// second load left as it stood still writes what it derives into the rows
+// of other parts (a filter's rate and note value into its LFO's row).
+TEST_F(ProductChunksTest, ALayerProgramLoadedAgainLeavesTheLayerAsLoadedOnce) {
+    const auto only = [](const Bytes& program, bool (*keep)(const char*, int)) {
+        Bytes kept;
+        for (std::size_t at = 0; at + 12 <= program.size();) {
+            std::int32_t tag = 0, size = 0, order = 0;
+            std::memcpy(&tag, &program[at], 4);
+            std::memcpy(&size, &program[at + 4], 4);
+            std::memcpy(&order, &program[at + 8], 4);
+            if (size < 12) break;
+            char text[5];
+            typeIdText(tag, text);
+            if (keep(text, order))
+                kept.insert(kept.end(), program.begin() + static_cast<long>(at),
+                            program.begin() + static_cast<long>(at + size));
+            at += static_cast<std::size_t>(size);
+        }
+        return kept;
+    };
+    const Bytes whole = chunk(true);
+    struct Case {
+        const char* what;
+        Bytes program;
+    };
+    const Case cases[] = {
+        {"the whole program", whole},
+        {"the layer's globals alone", only(whole, [](const char* tag, int) { return std::strcmp(tag, "SYG2") == 0; })},
+        {"without the LFOs' blocks", only(whole, [](const char* tag, int) { return std::strcmp(tag, "ML02") != 0; })},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_LT(c.program.size(), whole.size() + 1);
+        Bytes expected;
+        {
+            testing_support::HostedProduct fresh;
+            fresh.synth.resume();
+            Bytes copy = c.program;
+            ASSERT_GT(fresh.synth.setChunk(copy.data(), static_cast<int>(copy.size()), true), 0);
+            void* data = nullptr;
+            const int size = fresh.synth.getChunk(&data, true);
+            ASSERT_GT(size, 0);
+            expected.assign(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+            fresh.synth.close();
+        }
+        for (int load = 0; load < 2; ++load) {
+            Bytes copy = c.program;
+            ASSERT_GT(synth.setChunk(copy.data(), static_cast<int>(copy.size()), true), 0);
+        }
+        EXPECT_TRUE(chunk(true) == expected);
+    }
+}
