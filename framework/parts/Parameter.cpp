@@ -329,6 +329,10 @@ void Parameter_c::setNormalized(float x) {
     if (def_ == nullptr) {
         return;
     }
+    setInt(intOfNormalized(x));
+}
+
+int Parameter_c::intOfNormalized(float x) const {
     if (!(x >= 0.0f)) {  // negative or NaN
         x = 0.0f;
     } else if (x > 1.0f) {
@@ -342,8 +346,7 @@ void Parameter_c::setNormalized(float x) {
     const int minimum = def_->minimum;
     const int maximum = def_->maximum;
     if (minimum >= maximum) {
-        setInt(minimum);
-        return;
+        return minimum;
     }
     // Single precision as stored programs were made: rounds toward zero but
     // snaps to the next whole number when within 0.1 of it.
@@ -353,9 +356,8 @@ void Parameter_c::setNormalized(float x) {
         t -= 0.2f;
     }
     const double whole = std::trunc(static_cast<double>(t));
-    setInt(
-        clampInt(static_cast<long long>(std::clamp(whole, static_cast<double>(minimum), static_cast<double>(maximum))),
-                 minimum, maximum));
+    return clampInt(static_cast<long long>(std::clamp(whole, static_cast<double>(minimum), static_cast<double>(maximum))),
+                    minimum, maximum);
 }
 
 float Parameter_c::defaultNormalized() const {

@@ -100,6 +100,8 @@ public:
     // x in 0..1 (clamped; NaN counts as 0) through the inverse curve to the
     // integer, rounded toward zero but snapping to a whole number within 0.1.
     void setNormalized(float x);
+    // The integer setNormalized(x) stores (with a definition).
+    int intOfNormalized(float x) const;
     void reset();
     // As setValue and reset, but the derived forms are recomputed only when
     // the integer changes (they follow from it and the definition): loading
@@ -204,9 +206,10 @@ public:
     // a row (another part's rows, its own) is not taken to have left them as
     // they stand (Part_c::recomputeAll).
     static std::uint64_t writeCount() { return writes_.load(std::memory_order_relaxed); }
+    // Counts a write that was left out because it would not change the value.
+    static void countWrite() { writes_.fetch_add(1, std::memory_order_relaxed); }
 
 private:
-    static void countWrite() { writes_.fetch_add(1, std::memory_order_relaxed); }
     void changed() {
         countWrite();
         if (!rowMark_) return;

@@ -205,8 +205,17 @@ float Part_c::getStepSize(int index, int direction) const { return set_ ? set_->
 
 void Part_c::forwardParameter(int row, int changedIndex, int sourceIndex, Part_c* target, int targetIndex) {
     if (!target) return;
-    if (changedIndex == -1 || changedIndex == sourceIndex || sourceIndex == -1)
-        target->setNormalized(row, targetIndex, getNormalized(row, sourceIndex));
+    if (changedIndex != -1 && changedIndex != sourceIndex && sourceIndex != -1) return;
+    const float x = getNormalized(row, sourceIndex);
+    // A target that holds the value already is left as it is, and not told
+    // again; the write counts all the same (Parameter_c::writeCount), so
+    // that the recompute that forwards is never taken as writing nothing.
+    const Parameter_c* p = target->getParameter(row, targetIndex);
+    if (p && p->definition() && p->intValue() == p->intOfNormalized(x)) {
+        Parameter_c::countWrite();
+        return;
+    }
+    target->setNormalized(row, targetIndex, x);
 }
 
 void Part_c::setParametersLocked(bool on) {

@@ -10,6 +10,7 @@
 #include "framework/globals/SynGloIns.h"
 #include "framework/plugin/FxpFile.h"
 #include "modules/generators/OscAnalog3.h"
+#include "modules/modulators/AdvLFO.h"
 #include "framework/parts/ParaSet.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
@@ -236,47 +237,60 @@ TEST_F(ProductChunksTest, ABankWithAnEmptyProgramBlockIsRefusedWithNothingChange
     }
 }
 
-// A layer program loaded a second time leaves the layer exactly as the
-// program loaded once into a fresh instance does, whichever blocks it
-// carries: rows it leaves out are reset, and a part whose own row the
-// second load left as it stood still writes what it derives into the rows
-// of other parts (a filter's rate and note value into its LFO's row).
-TEST_F(ProductChunksTest, ALayerProgramLoadedAgainLeavesTheLayerAsLoadedOnce) {
-    const auto only = [](const Bytes& program, bool (*keep)(const char*, int)) {
+// A layer program loaded over another (or over itself) leaves the layer
+// exactly as the program loaded once into a fresh instance does, whichever
+// blocks the two carry: rows it leaves out are reset, and a part whose own
+// row the load left as it stood still writes what it derives into the rows
+// of other parts (a filter's rate and note value into its LFO's row, an
+// LFO's settings into its inner LFO and envelope).
+TEST_F(ProductChunksTest, ALayerProgramLoadedOverAnotherLeavesTheLayerAsLoadedOnce) {
+    const auto only = [](const Bytes& program, bool (*keep)(const char*)) {
         Bytes kept;
         for (std::size_t at = 0; at + 12 <= program.size();) {
-            std::int32_t tag = 0, size = 0, order = 0;
+            std::int32_t tag = 0, size = 0;
             std::memcpy(&tag, &program[at], 4);
             std::memcpy(&size, &program[at + 4], 4);
-            std::memcpy(&order, &program[at + 8], 4);
             if (size < 12) break;
             char text[5];
             typeIdText(tag, text);
-            if (keep(text, order))
+            if (keep(text))
                 kept.insert(kept.end(), program.begin() + static_cast<long>(at),
                             program.begin() + static_cast<long>(at + size));
             at += static_cast<std::size_t>(size);
         }
         return kept;
     };
+    // LFOs away from their defaults, so that what they forward to their
+    // inner parts differs from what a reset leaves there.
+    for (int i = 0; i < 4; ++i) {
+        Part_c* lfo = synth.productVoice(0).part(VesprainTone_c::kLfo0 + i);
+        ASSERT_NE(lfo, nullptr);
+        lfo->setNormalized(0, AdvLFO_c::kFrequency, 0.2f + 0.1f * static_cast<float>(i));
+        lfo->setNormalized(0, AdvLFO_c::kAttack, 0.3f);
+    }
     const Bytes whole = chunk(true);
+    const Bytes globals = only(whole, [](const char* tag) { return std::strcmp(tag, "SYG2") == 0; });
+    const Bytes withoutLfos = only(whole, [](const char* tag) { return std::strcmp(tag, "ML02") != 0; });
+    ASSERT_LT(globals.size(), withoutLfos.size());
+    ASSERT_LT(withoutLfos.size(), whole.size());
     struct Case {
         const char* what;
-        Bytes program;
+        std::vector<const Bytes*> loads;  // in order; the last one is expected
     };
     const Case cases[] = {
-        {"the whole program", whole},
-        {"the layer's globals alone", only(whole, [](const char* tag, int) { return std::strcmp(tag, "SYG2") == 0; })},
-        {"without the LFOs' blocks", only(whole, [](const char* tag, int) { return std::strcmp(tag, "ML02") != 0; })},
+        {"the whole program twice", {&whole, &whole}},
+        {"the layer's globals alone twice", {&globals, &globals}},
+        {"the program without the LFOs' blocks over the whole one", {&whole, &withoutLfos}},
+        {"the program without the LFOs' blocks twice", {&withoutLfos, &withoutLfos}},
+        {"the whole program over the layer's globals alone", {&globals, &whole}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_LT(c.program.size(), whole.size() + 1);
         Bytes expected;
         {
             testing_support::HostedProduct fresh;
             fresh.synth.resume();
-            Bytes copy = c.program;
+            Bytes copy = *c.loads.back();
             ASSERT_GT(fresh.synth.setChunk(copy.data(), static_cast<int>(copy.size()), true), 0);
             void* data = nullptr;
             const int size = fresh.synth.getChunk(&data, true);
@@ -284,8 +298,8 @@ TEST_F(ProductChunksTest, ALayerProgramLoadedAgainLeavesTheLayerAsLoadedOnce) {
             expected.assign(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
             fresh.synth.close();
         }
-        for (int load = 0; load < 2; ++load) {
-            Bytes copy = c.program;
+        for (const Bytes* program : c.loads) {
+            Bytes copy = *program;
             ASSERT_GT(synth.setChunk(copy.data(), static_cast<int>(copy.size()), true), 0);
         }
         EXPECT_TRUE(chunk(true) == expected);
