@@ -15,10 +15,18 @@
 // apply_us the difference of the two (the change's own cost: applying the
 // prepared program and fading out the sound it ends), held_block_us a block
 // of the program with the chord held.
+//
+// BM_ProgramChangeFromAudioThreadWhenSilent: the same change made once the
+// chord has ended and the output has been silent for a while (every voice
+// and effect tail ended: below -100 dBFS), so that it fades nothing out: apply_silent_us is
+// the change block less the silent block before it (the apply's own cost),
+// silent_block_us that block, silent_fraction the share of changes made in
+// silence (1 unless a tail outlasted the wait).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -107,5 +115,56 @@ void BM_ProgramChangeFromAudioThread(benchmark::State& state) {
     state.counters["block_duration_us"] = 1e6 * kBlock / kRate;
 }
 BENCHMARK(BM_ProgramChangeFromAudioThread)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramChangeFromAudioThreadWhenSilent(benchmark::State& state) {
+    Instrument instrument;
+    int programs[2] = {-1, -1};
+    if (!instrument.open(programs[0], programs[1])) {
+        state.SkipWithError("the factory bank could not be opened as the bank folder");
+        return;
+    }
+    constexpr int kSilentBlocks = 16;  // in a row before the change
+    constexpr float kSilence = 1e-5f;  // -100 dBFS
+    constexpr int kMostBlocks = 20 * kRate / kBlock;  // 20 s of tail at most
+    const auto silent = [&instrument] {
+        for (int i = 0; i < kBlock; ++i)
+            if (std::abs(instrument.left[static_cast<std::size_t>(i)]) > kSilence ||
+                std::abs(instrument.right[static_cast<std::size_t>(i)]) > kSilence)
+                return false;
+        return true;
+    };
+    std::vector<double> changes, quiet;
+    int inSilence = 0, turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        instrument.idleTurn();
+        state.ResumeTiming();
+        os::ThreadRoleScope role(os::ThreadRole::Audio);
+        instrument.chord(0x90);
+        for (int b = 0; b < 4; ++b) instrument.block();
+        instrument.chord(0x80);
+        int run = 0;
+        for (int b = 0; b < kMostBlocks && run < kSilentBlocks; ++b) {
+            instrument.block();
+            run = silent() ? run + 1 : 0;
+        }
+        inSilence += run >= kSilentBlocks ? 1 : 0;
+        const double before = instrument.block();
+        const int program = programs[++turn % 2];
+        instrument.synth.setProgram(program);
+        const double change = instrument.block();
+        changes.push_back(change - before);
+        quiet.push_back(before);
+        if (instrument.synth.getProgram() != program) {
+            state.SkipWithError("the program change did not land");
+            return;
+        }
+    }
+    state.counters["apply_silent_us"] = 1e6 * median(changes);
+    state.counters["silent_block_us"] = 1e6 * median(quiet);
+    state.counters["silent_fraction"] = static_cast<double>(inSilence) / static_cast<double>(std::max(turn, 1));
+    state.counters["block_duration_us"] = 1e6 * kBlock / kRate;
+}
+BENCHMARK(BM_ProgramChangeFromAudioThreadWhenSilent)->Iterations(60)->Unit(benchmark::kMillisecond);
 
 }  // namespace
