@@ -187,6 +187,82 @@ struct LadderFourPole {
         fedTwo_ = fed[count];
     }
 
+    // Two ladders over the same count frames (1 .. 8) of a tick of each:
+    // a with its constants ca from inA to outA, b likewise, each as tick()
+    // renders it, sample for sample. Where both run on from earlier ticks,
+    // each carries its recurrence in one lane of a vector: a ladder's frame
+    // waits on its clipped feedback more than it computes, and the two
+    // lanes share those waits, so that the pair costs little more than one
+    // (BM_LadderFourPole in bench/bench_variators.cpp).
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((always_inline))
+#endif
+    static void tickTwo(LadderFourPole& a, const Constants& ca, const float* inA, float* outA, LadderFourPole& b,
+                        const Constants& cb, const float* inB, float* outB, int count) {
+#if defined(__GNUC__) || defined(__clang__)
+        if (!a.running_ || !b.running_ || count < 1 || count > kTickFrames) {
+            a.tick(ca, inA, outA, count);
+            b.tick(cb, inB, outB, count);
+            return;
+        }
+        typedef double Two __attribute__((vector_size(2 * sizeof(double))));
+        typedef long long TwoMask __attribute__((vector_size(2 * sizeof(long long))));
+        constexpr double clipA = kCubicClipCoefficient;
+        const Two limit = {kCubicClipLimit, kCubicClipLimit};
+        // fed[i + 2] = gain in of frame i, after the two frames before.
+        Two fed[kTickFrames + 2];
+        fed[0] = Two{a.fedTwo_, b.fedTwo_};
+        fed[1] = Two{a.fedOne_, b.fedOne_};
+        for (int i = 0; i < count; ++i)
+            fed[i + 2] = Two{ca.gain * static_cast<double>(inA[i]), cb.gain * static_cast<double>(inB[i])};
+        const Two rho = {ca.rho, cb.rho}, s = {ca.s, cb.s}, q = {ca.q, cb.q}, qa = {ca.qa, cb.qa};
+        const Two h1r = {ca.h1r, cb.h1r}, h2r = {ca.h2r, cb.h2r}, sr = {ca.sr, cb.sr};
+        const Two g1 = {ca.g1, cb.g1}, g2 = {ca.g2, cb.g2}, g3 = {ca.g3, cb.g3};
+        const Two p4 = {ca.p4, cb.p4}, h1 = {ca.h1, cb.h1}, h2 = {ca.h2, cb.h2};
+        Two n1 = {a.n1_, b.n1_}, n2 = {a.n2_, b.n2_}, n3 = {a.n3_, b.n3_};
+        Two yOne = {a.yOne_, b.yOne_}, yTwo = {a.yTwo_, b.yTwo_}, yThree = {a.yThree_, b.yThree_};
+        Two v = {a.v_, b.v_}, vv = {a.vv_, b.vv_};
+        for (int i = 0; i < count; ++i) {
+            // As in tick(), term for term.
+            const Two driven = (p4 * fed[i + 2] + h1 * fed[i + 1]) + h2 * fed[i];
+            const Two e = g1 * n1 + (g2 * n2 + (g3 * n3 + driven));
+            const Two f = (e - h2r * yThree) - h1r * yTwo;
+            Two u = (f - q * v) + (qa * v) * vv;
+            const Two sx = s * fed[i] - sr * yThree;
+            const Two next3 = rho * n3 + s * n2;
+            const Two next2 = rho * n2 + s * n1;
+            n1 = rho * n1 + sx;
+            n2 = next2;
+            n3 = next3;
+            // A clipping lane is rare: both lanes then go through clamp().
+            const TwoMask outside = (u > limit) | (u < -limit);
+            if ((outside[0] | outside[1]) != 0) [[unlikely]]
+                u = Two{clamp(u[0], kCubicClipLimit), clamp(u[1], kCubicClipLimit)};
+            v = u;
+            vv = v * v;
+            const Two y = v - vv * (v * clipA);
+            outA[i] = static_cast<float>(y[0]);
+            outB[i] = static_cast<float>(y[1]);
+            yThree = yTwo;
+            yTwo = yOne;
+            yOne = y;
+        }
+        a.n1_ = n1[0], b.n1_ = n1[1];
+        a.n2_ = n2[0], b.n2_ = n2[1];
+        a.n3_ = n3[0], b.n3_ = n3[1];
+        a.yOne_ = yOne[0], b.yOne_ = yOne[1];
+        a.yTwo_ = yTwo[0], b.yTwo_ = yTwo[1];
+        a.yThree_ = yThree[0], b.yThree_ = yThree[1];
+        a.v_ = v[0], b.v_ = v[1];
+        a.vv_ = vv[0], b.vv_ = vv[1];
+        a.fedOne_ = fed[count + 1][0], b.fedOne_ = fed[count + 1][1];
+        a.fedTwo_ = fed[count][0], b.fedTwo_ = fed[count][1];
+#else
+        a.tick(ca, inA, outA, count);
+        b.tick(cb, inB, outB, count);
+#endif
+    }
+
     // The stages' outputs where the ticks so far end, from c, the constants
     // they ran with; the next tick starts from them.
     void settle(const Constants& c) {
