@@ -10,6 +10,7 @@
 
 #include "framework/audio/ConstantBuffers.h"
 #include "framework/audio/EngineBlock.h"
+#include "framework/audio/FusedKernels.h"
 #include "framework/audio/InBuffer2.h"
 #include "framework/parts/ParaSet.h"
 #include "modules/variators/FilterCM.h"
@@ -18,6 +19,7 @@
 #include "modules/variators/FilterSaturator.h"
 #include "modules/variators/FilterXM.h"
 #include "modules/variators/GloVolPan.h"
+#include "modules/variators/LadderCore.h"
 #include "modules/variators/Pan.h"
 
 namespace {
@@ -139,6 +141,56 @@ void BM_FilterMoog(benchmark::State& state) {
     runChunks(state, chain, *f);
 }
 BENCHMARK(BM_FilterMoog)->ArgsProduct({{-1, 0, 1, 2}, {0, 1}});
+
+// The LP 24 recurrence of two voices over a chunk, their cutoffs held
+// (running on from tick to tick): arg 0 one ladder after the other each
+// tick, 1 the two side by side (LadderFourPole::tickTwo). Built with fused
+// multiply-adds as the filter's kernel is where the CPU has them.
+// items_per_second counts frames of one voice (two per chunk frame).
+ZARVEL_FUSED_BEGIN
+void ladderChunk(bool sideBySide, variator::LadderFourPole* ladders, const variator::LadderFourPole::Constants* c,
+                 const float* inA, const float* inB, float* outA, float* outB) {
+    for (int base = 0; base < kChunkFrames; base += kControlDivider) {
+        if (sideBySide) {
+            variator::LadderFourPole::tickTwo(ladders[0], c[0], inA + base, outA + base, ladders[1], c[1], inB + base,
+                                              outB + base, kControlDivider);
+        } else {
+            ladders[0].tick(c[0], inA + base, outA + base, kControlDivider);
+            ladders[1].tick(c[1], inB + base, outB + base, kControlDivider);
+        }
+    }
+}
+ZARVEL_FUSED_END
+
+void BM_LadderFourPole(benchmark::State& state) {
+    const bool sideBySide = state.range(0) != 0;
+    std::vector<float> inA(kChunkFrames), inB(kChunkFrames), outA(kChunkFrames), outB(kChunkFrames);
+    for (int i = 0; i < kChunkFrames; ++i) {
+        inA[static_cast<size_t>(i)] = 0.5f * static_cast<float>((i % 100) / 50.0 - 1.0);
+        inB[static_cast<size_t>(i)] = 0.5f * static_cast<float>((i % 73) / 36.5 - 1.0);
+    }
+    variator::LadderFourPole ladders[2];
+    // Two voices a fifth apart, resonance 0.5.
+    const double cutoffs[2] = {0.05, 0.075};
+    variator::LadderFourPole::Constants c[2];
+    for (int l = 0; l < 2; ++l) {
+        const double k = 3.6 * cutoffs[l] - 1.6 * cutoffs[l] * cutoffs[l] - 1.0;
+        const double r = (0.75 - std::log10(cutoffs[l] * cutoffs[l])) * 0.5;
+        c[l] = variator::LadderFourPole::Constants(variator::LadderCoefficients(k, r, 0.125));
+    }
+    if (!cpuFusesMultiplyAdd()) {
+        state.SkipWithError("no fused multiply-adds on this CPU");
+        return;
+    }
+    for (auto _ : state) {
+        ladderChunk(sideBySide, ladders, c, inA.data(), inB.data(), outA.data(), outB.data());
+        benchmark::DoNotOptimize(outA.data());
+        benchmark::DoNotOptimize(outB.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kChunkFrames * 2);
+}
+BENCHMARK(BM_LadderFourPole)->ArgName("sideBySide")->Arg(0)->Arg(1);
 
 // Arg: 1 LP12 .. 7 FLAT.
 void BM_FilterXM(benchmark::State& state) {

@@ -1,5 +1,9 @@
 #include "product/VesprainInst.h"
 
+#include <cstring>
+
+#include "product/VesprainTone.h"
+
 #include "framework/audio/InBuffer2.h"
 #include "framework/layer/LayerHost.h"
 #include "framework/parts/Parameter.h"
@@ -151,7 +155,51 @@ VariatorBase_c* VesprainInst_c::activeEffect(int slot) const {
     return slot >= 0 && slot < kSlots ? effects_[slot].load() : nullptr;
 }
 
+namespace {
+constexpr VariatorTone_c::ControlStream kLadderStreams[] = {VariatorTone_c::kCutoff, VariatorTone_c::kResonance,
+                                                            VariatorTone_c::kLevel, VariatorTone_c::kPan};
+}  // namespace
+
+void VesprainInst_c::holdLadder(VesprainTone_c* voice, const float* in, int frames) {
+    if (!voice || !in || frames <= 0 || frames > kChunkFrames) return;
+    if (heldLadder_ && heldLadder_ != voice && heldFrames_ == frames) {
+        FilterMoog_c& held = heldLadder_->ladder();
+        FilterMoog_c::renderFourPolePair(held, heldInput_, voice->ladder(), in, frames);
+        for (int s = 0; s < kHeldStreams; ++s) held.setControlStream(kLadderStreams[s], heldStreamsFrom_[s]);
+        heldLadder_ = nullptr;
+        return;
+    }
+    renderHeldLadder();
+    FilterMoog_c& ladder = voice->ladder();
+    const int ticks = (frames + ladder.tickOffset() + kControlDivider - 1) / kControlDivider;
+    for (int s = 0; s < kHeldStreams; ++s) {
+        heldStreamsFrom_[s] = ladder.controlStream(kLadderStreams[s]);
+        if (!heldStreamsFrom_[s] || ticks > kHeldTicks) {
+            // Nothing to keep: the ladder runs now.
+            ladder.renderFourPole(in, frames);
+            return;
+        }
+    }
+    for (int s = 0; s < kHeldStreams; ++s) {
+        std::memcpy(heldStreams_[s], heldStreamsFrom_[s], sizeof(float) * static_cast<std::size_t>(ticks));
+        ladder.setControlStream(kLadderStreams[s], heldStreams_[s]);
+    }
+    std::memcpy(heldInput_, in, sizeof(float) * static_cast<std::size_t>(frames));
+    heldFrames_ = frames;
+    heldLadder_ = voice;
+}
+
+void VesprainInst_c::renderHeldLadder() {
+    if (!heldLadder_) return;
+    FilterMoog_c& held = heldLadder_->ladder();
+    held.renderFourPole(heldInput_, heldFrames_);
+    for (int s = 0; s < kHeldStreams; ++s) held.setControlStream(kLadderStreams[s], heldStreamsFrom_[s]);
+    heldLadder_ = nullptr;
+}
+
 void VesprainInst_c::renderLayerEffects(int frames) {
+    // The voices' output is whole before the effects take it.
+    renderHeldLadder();
     VariatorBase_c* effects[kSlots];
     for (int k = 0; k < kSlots; ++k) {
         effects[k] = effects_[k].load();

@@ -36,6 +36,8 @@ class VariatorBase_c;
 class VesprainGlo_c;
 class EffectMemoryPool_c;
 
+class VesprainTone_c;
+
 class VesprainInst_c : public InstrumentWithSeq_c, public SongPositionSource_i {
 public:
     // Effect kinds, in the order of the layer-global kind lists.
@@ -101,6 +103,11 @@ public:
 
     // Once per chunk after the voices: the four slots, then level and pan.
     void renderLayerEffects(int frames) override;
+    // A voice hands over its ladder (VesprainTone_c::render) with its input
+    // in, frames long: the layer runs it beside the next voice's that comes,
+    // or alone (renderHeldLadder) before anything else adds to the output.
+    void holdLadder(VesprainTone_c* voice, const float* in, int frames);
+    void renderHeldLadder();
     void advanceLayerEffects(std::int64_t frames) override;
     InBuffer2_c* outputBuffer(int i) override { return i == 0 ? output_ : nullptr; }
     bool songPosition(int& barLength, int& position) override;
@@ -112,6 +119,16 @@ public:
     GloFil_c& filter(int slot) { return filters_[slot & 3]; }
 
 private:
+    // The ladder held, a copy of its input and of its control streams over
+    // the call's ticks (the voices share the arrays they write them to),
+    // and where those streams were.
+    VesprainTone_c* heldLadder_ = nullptr;
+    float heldInput_[kChunkFrames] = {};
+    int heldFrames_ = 0;
+    static constexpr int kHeldStreams = 4;
+    static constexpr int kHeldTicks = kChunkFrames / kControlDivider + 2;
+    float heldStreams_[kHeldStreams][kHeldTicks] = {};
+    const float* heldStreamsFrom_[kHeldStreams] = {};
     Delay2_c delays_[kSlots];
     Chorus1_c choruses_[kSlots];
     Chorus2_c choruses2_[kSlots];

@@ -718,6 +718,30 @@ void VesprainTone_c::renderFilterSlot(int slot, int frames, bool on) {
     }
 }
 
+// Hands the first slot's LP 24 ladder to the layer, to run beside another
+// voice's: only where nothing else of this voice reaches an output before
+// it would have (the second slot off with an empty input, no serial route)
+// and the voice sounds through the whole call. The saturator before it runs
+// now.
+bool VesprainTone_c::holdLadder(const Parameter_c* row, int frames, int sounding, bool ending) {
+    if (!layer_ || ending || sounding != frames || frames <= 0 || serialFilters_) return false;
+    if (!isOn(row, G::kVar0On) || isOn(row, G::kVar1On) || liveFilter_[0] != &moog_[0]) return false;
+    if (!moog_[0].rendersFourPole()) return false;
+    InBuffer2_c* second = plugin_->filterBus(1);
+    if (!second || second->hasContent()) return false;
+    saturators_[0].render(frames);
+    InBuffer2_c* first = plugin_->filterBus(0);
+    float* in = nullptr;
+    if (!first || !first->monoReadPointer(&in, false, frames) || !in) {
+        // As the filter meets a missing input itself.
+        plugin_->layer(layerIndex_).renderHeldLadder();
+        moog_[0].render(frames);
+        return true;
+    }
+    plugin_->layer(layerIndex_).holdLadder(this, in, frames);
+    return true;
+}
+
 void VesprainTone_c::setPartsTickOffset(int frames) {
     for (int k = 0; k < kGeneratorSlots; ++k) {
         if (liveGenerator_[k]) liveGenerator_[k]->setTickOffset(frames);
@@ -850,7 +874,11 @@ bool VesprainTone_c::render(int frames) {
     }
 
     const bool silentSlots = renderGenerators(sounding, row);
-    renderFilterSlot(0, sounding, isOn(row, G::kVar0On));
+    if (!holdLadder(row, frames, sounding, ended || silentSlots)) {
+        // A ladder another voice of the layer holds adds its output first.
+        if (layer_) plugin_->layer(layerIndex_).renderHeldLadder();
+        renderFilterSlot(0, sounding, isOn(row, G::kVar0On));
+    }
     if (InBuffer2_c* serial = plugin_->filterBus(1); serial && serial->isStereo())
         serial->toMono(false);
     renderFilterSlot(1, sounding, isOn(row, G::kVar1On));

@@ -134,6 +134,11 @@ public:
 
     void playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool legato) override;
     bool render(int frames) override;
+    // The first filter slot's ladder filter. A voice whose ladder runs the
+    // LP 24 response may hand it to the layer in render() instead of running
+    // it (VesprainInst_c::holdLadder), for the layer to run beside the next
+    // such voice's: the two share the waits of their recurrences.
+    FilterMoog_c& ladder() { return moog_[0]; }
     void warmForStart() const override;
     // A note starts only the parts that are heard: the live filters and
     // their saturators, the glide, the generators of the slots switched on
@@ -227,6 +232,7 @@ private:
     bool renderGenerators(int frames, const Parameter_c* row);
     // A comb still without its ring plays as a switched-off chain.
     void renderFilterSlot(int slot, int frames, bool on);
+    bool holdLadder(const Parameter_c* row, int frames, int sounding, bool ending);
     // At a note start: a live comb without its ring takes it; a comb not
     // live gives its ring back when the pool asks for it.
     void holdCombRings();

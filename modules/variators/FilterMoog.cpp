@@ -160,6 +160,69 @@ void FilterMoog_c::render(int count) {
     outputA_->commitStereo();
 }
 
+bool FilterMoog_c::rendersFourPole() const {
+    const Parameter_c* p = currentParameters_;
+    return p && outputA_ && input_ && isReady() && p[kOffOn].isOn() && p[kType].intValue() == kLP24;
+}
+
+void FilterMoog_c::renderFourPole(const float* in, int count) {
+    float* left = nullptr;
+    float* right = nullptr;
+    if (!rendersFourPole() || !in || count < 0 || !outputA_->stereoWritePointers(&left, &right, count)) return;
+    fused_ ? renderLowPassFused<false>(count, left, right, in) : renderLowPassPlain<false>(count, left, right, in);
+    outputA_->commitStereo();
+}
+
+void FilterMoog_c::renderFourPolePair(FilterMoog_c& a, const float* inA, FilterMoog_c& b, const float* inB,
+                                      int count) {
+    if (&a == &b || a.fused_ != b.fused_ || a.tickOffset_ != b.tickOffset_ || !a.rendersFourPole() ||
+        !b.rendersFourPole() || count <= 0) {
+        a.renderFourPole(inA, count);
+        b.renderFourPole(inB, count);
+        return;
+    }
+    float* leftA = nullptr;
+    float* rightA = nullptr;
+    if (!a.outputA_->stereoWritePointers(&leftA, &rightA, count)) return b.renderFourPole(inB, count);
+    float* leftB = nullptr;
+    float* rightB = nullptr;
+    if (!b.outputA_->stereoWritePointers(&leftB, &rightB, count)) {
+        a.fused_ ? a.renderLowPassFused<false>(count, leftA, rightA, inA)
+                 : a.renderLowPassPlain<false>(count, leftA, rightA, inA);
+        a.outputA_->commitStereo();
+        return;
+    }
+    a.fused_ ? a.renderFourPolePairFused(b, inA, inB, count, leftA, rightA, leftB, rightB)
+             : a.renderFourPolePairPlain(b, inA, inB, count, leftA, rightA, leftB, rightB);
+    a.outputA_->commitStereo();
+    b.outputA_->commitStereo();
+}
+
+// The LP 24 ladder as a call starts it and where a call leaves it: the
+// stages' outputs and the first stage's input, kept as floats between
+// calls (x1 .. x3 are y1 .. y3).
+variator::LadderFourPole FilterMoog_c::fourPoleFromState() const {
+    variator::LadderFourPole four;
+    four.y1 = state_[0];
+    four.y2 = state_[1];
+    four.y3 = state_[2];
+    four.y4 = state_[3];
+    four.x = state_[4];
+    return four;
+}
+
+void FilterMoog_c::storeFourPole(variator::LadderFourPole& four) {
+    four.settle(fourPole_);
+    state_[0] = static_cast<float>(four.y1);
+    state_[1] = static_cast<float>(four.y2);
+    state_[2] = static_cast<float>(four.y3);
+    state_[3] = static_cast<float>(four.y4);
+    state_[4] = static_cast<float>(four.x);
+    state_[5] = state_[0];
+    state_[6] = state_[1];
+    state_[7] = state_[2];
+}
+
 void FilterMoog_c::mixToOutput(int count) { renderPanned(count, streams_[kLevel], streams_[kPan], level_, pan_); }
 
 void FilterMoog_c::tickOutput(float panStreamValue) {

@@ -76,13 +76,38 @@ public:
     }
     bool fusedKernels() const { return fused_; }
 
+    // Whether render() runs the ladder's LP 24 response now (switched on,
+    // ready, with its input and output).
+    bool rendersFourPole() const;
+    // Frames of the current control tick that the last render call began
+    // inside (0: it began on a tick).
+    int tickOffset() const { return tickOffset_; }
+    // render(count) with the LP 24 response, taking its input from in (count
+    // frames) in place of the input bus.
+    void renderFourPole(const float* in, int count);
+    // The same for two filters at once, whose calls begin at the same place
+    // of their ticks: each renders what it renders alone, sample for sample,
+    // a's output added before b's; their ladders share the waits of their
+    // recurrences (variator::LadderFourPole::tickTwo).
+    static void renderFourPolePair(FilterMoog_c& a, const float* inA, FilterMoog_c& b, const float* inB, int count);
+
 private:
+    // held: the input in place of the input bus (null: the bus).
     template <bool Twelve>
-    void renderLowPassPlain(int count, float* left, float* right);
+    void renderLowPassPlain(int count, float* left, float* right, const float* held = nullptr);
     void renderBandPassPlain(int count, float* left, float* right);
     template <bool Twelve>
-    void renderLowPassFused(int count, float* left, float* right);
+    void renderLowPassFused(int count, float* left, float* right, const float* held = nullptr);
     void renderBandPassFused(int count, float* left, float* right);
+    // The LP 24 kernel of a pair (this one and b) and its per-tick start.
+    void renderFourPolePairPlain(FilterMoog_c& b, const float* inA, const float* inB, int count, float* leftA,
+                                 float* rightA, float* leftB, float* rightB);
+    void renderFourPolePairFused(FilterMoog_c& b, const float* inA, const float* inB, int count, float* leftA,
+                                 float* rightA, float* leftB, float* rightB);
+    int fourPoleTickPlain(variator::LadderFourPole& four, int tick, int base, int count);
+    int fourPoleTickFused(variator::LadderFourPole& four, int tick, int base, int count);
+    variator::LadderFourPole fourPoleFromState() const;
+    void storeFourPole(variator::LadderFourPole& four);
     void renderHighPass(int count, float* left, float* right);
     void renderThrough(int count, float* left, float* right);
     // Level slope and pan of one control tick, after levelTarget_ is set.

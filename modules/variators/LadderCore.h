@@ -100,14 +100,26 @@ struct LadderFourPole {
     __attribute__((always_inline))
 #endif
     void tick(const Constants& c, const float* in, float* out, int count) {
+        count = count < 1 ? 0 : count > kTickFrames ? kTickFrames : count;
+        if (count == 0) return;
+        // fed[i + 2] = gain in of frame i, after the two frames before.
+        double fed[kTickFrames + 2];
+        const int i = start(c, in, out, count, fed);
+        if (i >= 0) runOn(c, fed, out, i, count);
+    }
+
+    // tick() in its two parts (count 1 .. 8). start() fills fed and, where
+    // the ladder does not run on from the tick before, renders the first
+    // frames from the stages' outputs; it answers the frame the run-on loop
+    // takes up from, or -1 where the tick is already done (a single frame
+    // that does not run on).
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((always_inline))
+#endif
+    int start(const Constants& c, const float* in, float* out, int count, double* fed) {
         constexpr double a = kCubicClipCoefficient;
         constexpr double limit = kCubicClipLimit;
         const double rho = c.rho, s = c.s, r = c.r;
-        count = count < 1 ? 0 : count > kTickFrames ? kTickFrames : count;
-        if (count == 0) return;
-
-        // fed[i + 2] = gain in of frame i, after the two frames before.
-        double fed[kTickFrames + 2];
         fed[0] = fedTwo_;
         fed[1] = fedOne_;
         inputTerms(c, in, count, fed + 2);
@@ -148,18 +160,29 @@ struct LadderFourPole {
                 x = fed[2] - r * y4;
                 y4 = yOne_;
                 outputs(c, n1_, n2_, n3_);
-                return;
+                return -1;
             }
             running_ = true;
         }
+        return i;
+    }
 
+    // The run-on loop over frames [i, end) of the tick (fed as start() left
+    // it), and the recurrence it leaves for the frames after.
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((always_inline))
+#endif
+    void runOn(const Constants& c, const double* fed, float* out, int i, int end) {
+        constexpr double a = kCubicClipCoefficient;
+        constexpr double limit = kCubicClipLimit;
+        const double rho = c.rho, s = c.s;
         // u of frame i from the chain two frames back, the two older outputs
         // and the clip input of the frame before.
         const double q = c.q, qa = c.qa, h1r = c.h1r, h2r = c.h2r, sr = c.sr;
         const double g1 = c.g1, g2 = c.g2, g3 = c.g3, p4 = c.p4, h1 = c.h1, h2 = c.h2;
         double n1 = n1_, n2 = n2_, n3 = n3_;
         double yOne = yOne_, yTwo = yTwo_, yThree = yThree_, v = v_, vv = vv_;
-        for (; i < count; ++i) {
+        for (; i < end; ++i) {
             // The input's terms first: they do not wait for the ladder.
             const double driven = (p4 * fed[i + 2] + h1 * fed[i + 1]) + h2 * fed[i];
             const double e = g1 * n1 + (g2 * n2 + (g3 * n3 + driven));
@@ -183,8 +206,95 @@ struct LadderFourPole {
         yThree_ = yThree;
         v_ = v;
         vv_ = vv;
-        fedOne_ = fed[count + 1];
-        fedTwo_ = fed[count];
+        fedOne_ = fed[end + 1];
+        fedTwo_ = fed[end];
+    }
+
+    // Two ladders over the same count frames (1 .. 8) of a tick of each:
+    // a with its constants ca from inA to outA, b likewise, each as tick()
+    // renders it, sample for sample. Once both run on (from earlier ticks,
+    // or after the first frames of a tick that starts again), each carries
+    // its recurrence in one lane of a vector: a ladder's frame
+    // waits on its clipped feedback more than it computes, and the two
+    // lanes share those waits, so that the pair costs little more than one
+    // (BM_LadderFourPole in bench/bench_variators.cpp).
+#if defined(__GNUC__) || defined(__clang__)
+    __attribute__((always_inline))
+#endif
+    static void tickTwo(LadderFourPole& a, const Constants& ca, const float* inA, float* outA, LadderFourPole& b,
+                        const Constants& cb, const float* inB, float* outB, int count) {
+#if defined(__GNUC__) || defined(__clang__)
+        if (count < 1 || count > kTickFrames) {
+            a.tick(ca, inA, outA, count);
+            b.tick(cb, inB, outB, count);
+            return;
+        }
+        // Each starts as tick() starts it; the one that takes up its run-on
+        // loop sooner runs alone up to the other's first frame.
+        double fedA[kTickFrames + 2];
+        double fedB[kTickFrames + 2];
+        const int fromA = a.start(ca, inA, outA, count, fedA);
+        const int fromB = b.start(cb, inB, outB, count, fedB);
+        if (fromA < 0 || fromB < 0) {
+            if (fromA >= 0) a.runOn(ca, fedA, outA, fromA, count);
+            if (fromB >= 0) b.runOn(cb, fedB, outB, fromB, count);
+            return;
+        }
+        const int from = fromA > fromB ? fromA : fromB;
+        if (fromA < from) a.runOn(ca, fedA, outA, fromA, from);
+        if (fromB < from) b.runOn(cb, fedB, outB, fromB, from);
+        typedef double Two __attribute__((vector_size(2 * sizeof(double))));
+        typedef long long TwoMask __attribute__((vector_size(2 * sizeof(long long))));
+        constexpr double clipA = kCubicClipCoefficient;
+        const Two limit = {kCubicClipLimit, kCubicClipLimit};
+        Two fed[kTickFrames + 2];
+        for (int i = 0; i < count + 2; ++i) fed[i] = Two{fedA[i], fedB[i]};
+        const Two rho = {ca.rho, cb.rho}, s = {ca.s, cb.s}, q = {ca.q, cb.q}, qa = {ca.qa, cb.qa};
+        const Two h1r = {ca.h1r, cb.h1r}, h2r = {ca.h2r, cb.h2r}, sr = {ca.sr, cb.sr};
+        const Two g1 = {ca.g1, cb.g1}, g2 = {ca.g2, cb.g2}, g3 = {ca.g3, cb.g3};
+        const Two p4 = {ca.p4, cb.p4}, h1 = {ca.h1, cb.h1}, h2 = {ca.h2, cb.h2};
+        Two n1 = {a.n1_, b.n1_}, n2 = {a.n2_, b.n2_}, n3 = {a.n3_, b.n3_};
+        Two yOne = {a.yOne_, b.yOne_}, yTwo = {a.yTwo_, b.yTwo_}, yThree = {a.yThree_, b.yThree_};
+        Two v = {a.v_, b.v_}, vv = {a.vv_, b.vv_};
+        for (int i = from; i < count; ++i) {
+            // As in tick(), term for term.
+            const Two driven = (p4 * fed[i + 2] + h1 * fed[i + 1]) + h2 * fed[i];
+            const Two e = g1 * n1 + (g2 * n2 + (g3 * n3 + driven));
+            const Two f = (e - h2r * yThree) - h1r * yTwo;
+            Two u = (f - q * v) + (qa * v) * vv;
+            const Two sx = s * fed[i] - sr * yThree;
+            const Two next3 = rho * n3 + s * n2;
+            const Two next2 = rho * n2 + s * n1;
+            n1 = rho * n1 + sx;
+            n2 = next2;
+            n3 = next3;
+            // A clipping lane is rare: both lanes then go through clamp().
+            const TwoMask outside = (u > limit) | (u < -limit);
+            if ((outside[0] | outside[1]) != 0) [[unlikely]]
+                u = Two{clamp(u[0], kCubicClipLimit), clamp(u[1], kCubicClipLimit)};
+            v = u;
+            vv = v * v;
+            const Two y = v - vv * (v * clipA);
+            outA[i] = static_cast<float>(y[0]);
+            outB[i] = static_cast<float>(y[1]);
+            yThree = yTwo;
+            yTwo = yOne;
+            yOne = y;
+        }
+        a.n1_ = n1[0], b.n1_ = n1[1];
+        a.n2_ = n2[0], b.n2_ = n2[1];
+        a.n3_ = n3[0], b.n3_ = n3[1];
+        a.yOne_ = yOne[0], b.yOne_ = yOne[1];
+        a.yTwo_ = yTwo[0], b.yTwo_ = yTwo[1];
+        a.yThree_ = yThree[0], b.yThree_ = yThree[1];
+        a.v_ = v[0], b.v_ = v[1];
+        a.vv_ = vv[0], b.vv_ = vv[1];
+        a.fedOne_ = fed[count + 1][0], b.fedOne_ = fed[count + 1][1];
+        a.fedTwo_ = fed[count][0], b.fedTwo_ = fed[count][1];
+#else
+        a.tick(ca, inA, outA, count);
+        b.tick(cb, inB, outB, count);
+#endif
     }
 
     // The stages' outputs where the ticks so far end, from c, the constants

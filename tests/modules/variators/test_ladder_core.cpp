@@ -11,6 +11,7 @@
 #include <random>
 #include <vector>
 
+#include "framework/audio/FusedKernels.h"
 #include "modules/variators/LadderCore.h"
 
 namespace {
@@ -132,6 +133,113 @@ TEST(LadderCore, FourPoleFollowsThePlainLadderAsItsCoefficientsMove) {
             }
             EXPECT_LE(worst, 1e-6) << "resonance " << resonance << " amplitude " << amplitude;
         }
+    }
+}
+
+// One tick of two ladders, side by side or one after the other; built
+// plainly and with fused multiply-adds as the filter's kernels are.
+using TwoLadderTick = void (*)(bool sideBySide, LadderFourPole* ladders, const LadderFourPole::Constants* c,
+                               const float* inA, const float* inB, float* outA, float* outB, int n);
+void twoLaddersPlain(bool sideBySide, LadderFourPole* ladders, const LadderFourPole::Constants* c, const float* inA,
+                     const float* inB, float* outA, float* outB, int n) {
+    if (sideBySide) {
+        LadderFourPole::tickTwo(ladders[0], c[0], inA, outA, ladders[1], c[1], inB, outB, n);
+    } else {
+        ladders[0].tick(c[0], inA, outA, n);
+        ladders[1].tick(c[1], inB, outB, n);
+    }
+}
+ZARVEL_FUSED_BEGIN
+void twoLaddersFused(bool sideBySide, LadderFourPole* ladders, const LadderFourPole::Constants* c, const float* inA,
+                     const float* inB, float* outA, float* outB, int n) {
+    if (sideBySide) {
+        LadderFourPole::tickTwo(ladders[0], c[0], inA, outA, ladders[1], c[1], inB, outB, n);
+    } else {
+        ladders[0].tick(c[0], inA, outA, n);
+        ladders[1].tick(c[1], inB, outB, n);
+    }
+}
+ZARVEL_FUSED_END
+
+// Two ladders run side by side (one lane each) render what each renders
+// alone, sample for sample: lanes with their own coefficients and inputs,
+// one lane clipping hard while the other whispers, the coefficients of
+// each changing on their own (a lane that starts again from its stages'
+// outputs), ticks cut as a host's calls cut them; in the plain build and
+// in the one with fused multiply-adds.
+TEST(LadderCore, TwoLaddersSideBySideRenderWhatEachRendersAlone) {
+    std::vector<TwoLadderTick> builds = {twoLaddersPlain};
+    if (cpuFusesMultiplyAdd()) builds.push_back(twoLaddersFused);
+    for (const TwoLadderTick render : builds) {
+    SCOPED_TRACE(render == twoLaddersPlain ? "plain" : "fused");
+    constexpr int kCuts[] = {8, 8, 3, 5, 8, 1, 7, 8, 8, 2, 6, 8, 8, 8, 4, 4};
+    struct Lane {
+        double resonance, amplitude, period;  // period: ticks per cutoff sweep
+    };
+    struct Case {
+        Lane a, b;
+    };
+    const Case cases[] = {
+        {{0.5, 1.0, 300.0}, {0.5, 1.0, 300.0}},    // the same sweep, different noise
+        {{0.96, 32.0, 170.0}, {0.0, 0.001, 410.0}},  // deep in the clip beside a whisper
+        {{0.96, 0.2, 90.0}, {0.7, 4.0, 1e9}},       // a lane that holds its cutoff throughout
+    };
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    for (const Case& c : cases) {
+        const Lane lanes[2] = {c.a, c.b};
+        std::vector<float> in[2];
+        for (int l = 0; l < 2; ++l) {
+            in[l].resize(12000);
+            for (std::size_t i = 0; i < in[l].size(); ++i)
+                in[l][i] = i < 9000 ? static_cast<float>(lanes[l].amplitude * noise(random)) : 0.0f;
+        }
+        LadderFourPole pair[2], alone[2];
+        LadderFourPole::Constants constants[2];
+        double lastK[2] = {0.0, 0.0}, lastR[2] = {0.0, 0.0};
+        std::vector<float> gotPair[2] = {std::vector<float>(12000), std::vector<float>(12000)};
+        std::vector<float> gotAlone[2] = {std::vector<float>(12000), std::vector<float>(12000)};
+        for (std::size_t i = 0, t = 0; i < 12000; ++t) {
+            const int n = static_cast<int>(std::min<std::size_t>(kCuts[t % 16], 12000 - i));
+            for (int l = 0; l < 2; ++l) {
+                // Held for stretches, so that the lanes run on, then swept.
+                const double phase = std::fmod(static_cast<double>(t) / lanes[l].period, 2.0);
+                const double rise = std::clamp(phase < 1.0 ? phase * 1.4 - 0.2 : (2.0 - phase) * 1.4 - 0.2, 0.0, 1.0);
+                const double cutoff = 0.0004 * std::pow(2500.0, rise);
+                const double k = 3.6 * cutoff - 1.6 * cutoff * cutoff - 1.0;
+                const double r = (0.75 - std::log10(cutoff * cutoff)) * lanes[l].resonance;
+                if (t == 0 || k != lastK[l] || r != lastR[l]) {
+                    pair[l].settle(constants[l]);
+                    alone[l].settle(constants[l]);
+                    constants[l] = LadderFourPole::Constants(LadderCoefficients(k, r, 0.125));
+                    lastK[l] = k;
+                    lastR[l] = r;
+                }
+            }
+            render(true, pair, constants, in[0].data() + i, in[1].data() + i, gotPair[0].data() + i,
+                   gotPair[1].data() + i, n);
+            render(false, alone, constants, in[0].data() + i, in[1].data() + i, gotAlone[0].data() + i,
+                   gotAlone[1].data() + i, n);
+            i += static_cast<std::size_t>(n);
+        }
+        for (int l = 0; l < 2; ++l) {
+            EXPECT_EQ(gotPair[l], gotAlone[l]) << "lane " << l << ", resonance " << lanes[l].resonance;
+            pair[l].settle(constants[l]);
+            alone[l].settle(constants[l]);
+            EXPECT_EQ(pair[l].y4, alone[l].y4);
+            EXPECT_EQ(pair[l].y1, alone[l].y1);
+            EXPECT_EQ(pair[l].x, alone[l].x);
+        }
+        // The loud resonant lane reached the clip's ceiling, limit - a limit^3:
+        // the comparison covers clipped frames too.
+        if (c.a.amplitude > 10.0) {
+            const double ceiling =
+                variator::kCubicClipLimit - variator::kCubicClipCoefficient * std::pow(variator::kCubicClipLimit, 3.0);
+            float loudest = 0.0f;
+            for (const float y : gotAlone[0]) loudest = std::max(loudest, std::fabs(y));
+            EXPECT_GE(loudest, 0.999 * ceiling);
+        }
+    }
     }
 }
 
