@@ -62,24 +62,6 @@ float Synth::layerZoneGain(int layer, NoteC_c note) {
                     layerSetting(layer, SynGloIns_c::kVeloLo), layerSetting(layer, SynGloIns_c::kVeloHi));
 }
 
-float Synth::zoneFade(int layer, NoteC_c note, int keyLow, int keyHigh, int velocityLow, int velocityHigh) {
-    const int k = note.key;
-    const int v = note.velocity;
-    if (k < keyLow || k > keyHigh || v < velocityLow || v > velocityHigh) return 0.0f;
-    const int l = zoneKeyLowLimit(layer, keyLow);
-    const int o = zoneKeyHighLimit(layer, keyHigh);
-    const int r = zoneVelocityLowLimit(layer, velocityLow);
-    const int t = zoneVelocityHighLimit(layer, velocityHigh);
-    float g = 1.0f;
-    if (keyLow <= k && k <= l) g = static_cast<float>(k - keyLow + 1) / static_cast<float>(l - keyLow + 2);
-    if (o <= k && k <= keyHigh) g *= static_cast<float>(keyHigh - k + 1) / static_cast<float>(keyHigh - o + 2);
-    if (velocityLow <= v && v <= r)
-        g *= static_cast<float>(v - velocityLow + 1) / static_cast<float>(r - velocityLow + 2);
-    if (t <= v && v <= velocityHigh)
-        g *= static_cast<float>(velocityHigh - v + 1) / static_cast<float>(velocityHigh - t + 2);
-    return g;
-}
-
 // The other unmuted layers whose zone of one kind is restricted take part in
 // the cross-fade searches: keys 0..127 and velocities 1..127 are unrestricted.
 namespace {
@@ -92,6 +74,39 @@ struct ZoneKind {
 constexpr ZoneKind kKeyZone{SynGloIns_c::kNoteLo, SynGloIns_c::kNoteHi, 0, 127};
 constexpr ZoneKind kVelocityZone{SynGloIns_c::kVeloLo, SynGloIns_c::kVeloHi, 1, 127};
 }  // namespace
+
+float Synth::zoneFade(int layer, NoteC_c note, int keyLow, int keyHigh, int velocityLow, int velocityHigh) {
+    const int k = note.key;
+    const int v = note.velocity;
+    if (k < keyLow || k > keyHigh || v < velocityLow || v > velocityHigh) return 0.0f;
+    // The limits of zoneLimit for both edges of both kinds, from one pass
+    // over the other layers (a note start asks for all four).
+    int l = keyLow - 1, o = keyHigh + 1, r = velocityLow - 1, t = velocityHigh + 1;
+    const ParaSet_c* set = synGloIns_.parameterSet();
+    for (int i = 0; set && i < dims_.layers; ++i) {
+        if (i == layer || set->getValue(i, SynGloIns_c::kMute) != 0) continue;
+        for (const ZoneKind* kind : {&kKeyZone, &kVelocityZone}) {
+            const int lo = set->getValue(i, kind->lowIndex);
+            const int hi = set->getValue(i, kind->highIndex);
+            if (lo == kind->fullLow && hi == kind->fullHigh) continue;
+            const bool velocity = kind == &kVelocityZone;
+            const int low = velocity ? velocityLow : keyLow;
+            const int high = velocity ? velocityHigh : keyHigh;
+            int& lowLimit = velocity ? r : l;
+            int& highLimit = velocity ? t : o;
+            if (lo < low && low <= hi) lowLimit = std::max(lowLimit, hi);
+            if (lo <= high && high < hi) highLimit = std::min(highLimit, lo);
+        }
+    }
+    float g = 1.0f;
+    if (keyLow <= k && k <= l) g = static_cast<float>(k - keyLow + 1) / static_cast<float>(l - keyLow + 2);
+    if (o <= k && k <= keyHigh) g *= static_cast<float>(keyHigh - k + 1) / static_cast<float>(keyHigh - o + 2);
+    if (velocityLow <= v && v <= r)
+        g *= static_cast<float>(v - velocityLow + 1) / static_cast<float>(r - velocityLow + 2);
+    if (t <= v && v <= velocityHigh)
+        g *= static_cast<float>(velocityHigh - v + 1) / static_cast<float>(velocityHigh - t + 2);
+    return g;
+}
 
 int Synth::zoneLimit(int layer, int bound, bool velocity, bool lowEdge) {
     const ZoneKind& kind = velocity ? kVelocityZone : kKeyZone;

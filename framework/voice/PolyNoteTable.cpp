@@ -151,18 +151,22 @@ void PolyNoteTable_c::startNote(int layer, Instrument_c* layerObject, int index,
     e.releaseTime = -1;
 
     // Legato: another note of the layer on this channel has been held for
-    // longer than kLegatoStartMs.
+    // longer than kLegatoStartMs. The same pass counts the other notes held
+    // on the channel, which the change to held asks for.
     bool found = false;
     std::int64_t earliest = 0;
+    int heldElsewhere = 0;
     for (int i = 0; i < count_; ++i) {
         const Entry& o = entries_[i];
-        if (i == index || o.state != kHeld || o.layer != layer || o.channel != note.channel) continue;
+        if (i == index || o.state != kHeld) continue;
+        if (channelMatches(o, note.channel)) ++heldElsewhere;
+        if (o.layer != layer || o.channel != note.channel) continue;
         if (!found || o.startTime < earliest) earliest = o.startTime;
         found = true;
     }
     e.legatoStart = found && e.startTime - earliest > legatoFrames_;
 
-    setState(index, kHeld, layerObject);
+    changeState(index, kHeld, layerObject, heldElsewhere);
 }
 
 void PolyNoteTable_c::releaseEntry(int index, int velocity) {
@@ -198,6 +202,10 @@ PolyNoteTable_c::Entry& PolyNoteTable_c::killEntry(int index) {
 // entry is never released or killed (it would count as in use nowhere).
 void PolyNoteTable_c::setState(int index, int state, Instrument_c* layerObject) {
     const Guard guard(lock_);
+    changeState(index, state, layerObject, -1);
+}
+
+void PolyNoteTable_c::changeState(int index, int state, Instrument_c* layerObject, int heldElsewhere) {
     if (!entries_ || state < kFree || state > kKilled) return;
     index = clampIndex(index);
     Entry& e = entries_[index];
@@ -209,7 +217,7 @@ void PolyNoteTable_c::setState(int index, int state, Instrument_c* layerObject) 
         if (from == kHeld) {
             adjustLayer(old, -1, -1);
             adjustLayer(layerObject, 1, 1);
-            if (layerObject != old) setOnlyHeld(layerObject, e.channel, heldOnChannel(e.channel, index) == 0);
+            if (layerObject != old) setOnlyHeld(layerObject, e.channel, heldOnChannelOf(index, heldElsewhere) == 0);
         } else {
             if (from == kFree) {
                 ++inUse_;
@@ -218,7 +226,7 @@ void PolyNoteTable_c::setState(int index, int state, Instrument_c* layerObject) 
             }
             ++held_;
             adjustLayer(layerObject, 1, 1);
-            setOnlyHeld(layerObject, e.channel, heldOnChannel(e.channel, index) == 0);
+            setOnlyHeld(layerObject, e.channel, heldOnChannelOf(index, heldElsewhere) == 0);
         }
         e.layerObject = layerObject;
         e.state = kHeld;
@@ -258,6 +266,10 @@ int PolyNoteTable_c::findOldest(int state, int layer, int key, int channel) cons
         }
     }
     return best;
+}
+
+int PolyNoteTable_c::heldOnChannelOf(int index, int counted) const {
+    return counted >= 0 ? counted : heldOnChannel(entries_[index].channel, index);
 }
 
 int PolyNoteTable_c::heldOnChannel(int channel, int except) const {

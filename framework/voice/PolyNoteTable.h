@@ -179,6 +179,12 @@ private:
     int findOldest(int state, int layer, int key, int channel) const;
     // Held entries on the channel (16: all) other than entry except.
     int heldOnChannel(int channel, int except) const;
+    // Those of entry index's channel: `counted` when the caller has counted
+    // them (0 or more), else counted here.
+    int heldOnChannelOf(int index, int counted) const;
+    // setState under the lock the caller holds; heldElsewhere as `counted`
+    // above.
+    void changeState(int index, int state, Instrument_c* layerObject, int heldElsewhere);
     // Adds to the layer object's voice and held counts, clamped to 0..count.
     void adjustLayer(Instrument_c* layerObject, int voices, int held) const;
 

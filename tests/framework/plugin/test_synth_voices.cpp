@@ -42,6 +42,24 @@ TEST_F(SynthVoicesTest, OverlappingKeyZonesCrossFade) {
     EXPECT_FLOAT_EQ(gain(0, 56), 1.0f);  // a muted neighbour takes no part
 }
 
+// The velocity edges fade as the key edges do, and each layer's gain counts
+// only the other layers' restricted zones of the same kind.
+TEST_F(SynthVoicesTest, OverlappingVelocityZonesCrossFade) {
+    for (int l = 0; l < 4; ++l) mute(l, l < 3 ? 0 : 1);
+    zone(0, 0, 127, 1, 80);
+    zone(1, 0, 127, 60, 127);
+    zone(2, 0, 127);
+    EXPECT_FLOAT_EQ(gain(0, 60, 70), 0.5f);
+    EXPECT_FLOAT_EQ(gain(1, 60, 70), 0.5f);
+    EXPECT_FLOAT_EQ(gain(0, 60, 60), 21.0f / 22.0f);
+    EXPECT_FLOAT_EQ(gain(1, 60, 60), 1.0f / 22.0f);
+    EXPECT_FLOAT_EQ(gain(0, 60, 59), 1.0f);
+    EXPECT_FLOAT_EQ(gain(1, 60, 59), 0.0f);
+    EXPECT_FLOAT_EQ(gain(2, 60, 70), 1.0f);  // a full zone fades nowhere
+    zone(2, 40, 80);  // a restricted key zone leaves the velocity fades as they were
+    EXPECT_FLOAT_EQ(gain(0, 30, 70), 0.5f);
+}
+
 TEST_F(SynthVoicesTest, FullZonesNeverTakePartInAFade) {
     for (int l = 0; l < 4; ++l) mute(l, l < 2 ? 0 : 1);
     zone(0, 0, 64);
