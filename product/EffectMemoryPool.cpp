@@ -63,14 +63,14 @@ void EffectMemoryPool_c::giveBack(int kind, float* block) {
     }
 }
 
-float* EffectMemoryPool_c::takeMade(int kind, bool count) {
+float* EffectMemoryPool_c::takeMade(int kind) {
     if (!valid(kind)) return nullptr;
     {
         const std::lock_guard<std::mutex> guard(lock_);
         Kind& k = kinds_[kind];
         if (k.floats > 0 && cleanBlocks(kind) == 0) makeClean(k);
     }
-    return take(kind, count);
+    return take(kind);
 }
 
 void EffectMemoryPool_c::clearBlock(const Kind& k, float* block) const {

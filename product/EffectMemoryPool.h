@@ -41,9 +41,9 @@ public:
     float* take(int kind, bool count = true);
     // Returns a block taken from this pool (nullptr: nothing).
     void giveBack(int kind, float* block);
-    // One block made now when the kind has none clean and is below kBlocks;
-    // then take. The user-interface side, or an offline render's audio side.
-    float* takeMade(int kind, bool count = true);
+    // User-interface side: one block made now when the kind has none clean
+    // and is below kBlocks; then take.
+    float* takeMade(int kind);
 
     // User-interface side: clears given-back blocks, keeps target - (blocks
     // in slots) clean blocks, frees the rest.

@@ -135,17 +135,7 @@ bool VesprainInst_c::followSlotSwitches(int frames) {
         if (isSlotOn(k)) {
             offFrames_[k] = 0;
             if (!effect->hasMemory() && pool_) {
-                const int kind = kinds_[k].load();
-                float* lines = pool_->take(kind, false);
-                // Two program changes closer than the lines' service find
-                // it behind: in a bounce the lines are made here, so that
-                // the bounce never depends on when the service ran; live,
-                // the slot plays dry until the service came round.
-                if (!lines && os::isAudioThread() && host() && host()->rendersOffline())
-                    lines = pool_->takeMade(kind, !dryCounted_[k]);
-                else if (!lines)
-                    lines = pool_->take(kind, !dryCounted_[k]);
-                effect->takeMemory(lines);
+                effect->takeMemory(pool_->take(kinds_[k].load(), !dryCounted_[k]));
                 dryCounted_[k] = !effect->hasMemory();
             }
             complete = complete && effect->hasMemory();

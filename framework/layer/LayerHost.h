@@ -42,9 +42,6 @@ public:
     // The frame of audio time where the block being rendered begins: the
     // frames the plug-in rendered before it (audio thread).
     virtual std::int64_t blockStartFrame() const = 0;
-    // The host renders offline (a bounce): what the audio side lacks may be
-    // made on it, since nothing plays live (audio thread, inside a render).
-    virtual bool rendersOffline() { return false; }
 
 protected:
     ~LayerHost_i() = default;

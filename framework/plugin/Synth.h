@@ -455,7 +455,6 @@ public:
     float otherLayerPhaseOffset(int askingLayer, float argument) override;
     unsigned timelineChanges() const override { return timelineChanges_.load(std::memory_order_relaxed); }
     std::int64_t blockStartFrame() const override { return samplesRendered_.load(); }
-    bool rendersOffline() override;
     // The frame of audio time being rendered: the block's start, and within
     // a layer's part of the block the frames that layer has reached.
     std::int64_t audioFrame() const override;

@@ -242,8 +242,6 @@ void Synth::releaseAudioSideForProgram() {
     releasePauseOwnership();
 }
 
-bool Synth::rendersOffline() { return getCurrentProcessLevel() == kProcessLevelOffline; }
-
 // False: not applied now (the program is not prepared yet or another thread
 // holds what the load needs); it waits for the next block.
 bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int offset, bool replacing) {

@@ -144,52 +144,6 @@ TEST_F(LineMemoryTest, ASlotHoldsItsLinesWhileSwitchedOnAndGivesThemBackAfterTwo
     EXPECT_EQ(synth.effectMemoryShortfalls(), 0u);
 }
 
-// A slot switched on by the audio side when the pool has no block of its
-// kind left (two program changes closer than the lines' service): live it
-// plays dry, counted once, and allocates nothing; in a bounce its lines are
-// made in the next block, so that the bounce never depends on when the
-// service ran.
-TEST_F(LineMemoryTest, ASlotShortOfLinesOnTheAudioSideGetsThemAtOnceOnlyOffline) {
-    EffectMemoryPool_c& pool = synth.effectMemory();
-    for (int slot = 0; slot < K::kSlots; ++slot) {
-        switchOn(0, slot, false);
-        setKind(0, slot, K::kDelay);
-    }
-    test_support::MidiEvents on;
-    on.add(0, 0x90, 57, 100);
-    synth.processEvents(on.list());
-    render(2);
-    ASSERT_EQ(pool.blocks(K::kDelay), 1);  // the spare
-    float* spare = pool.take(K::kDelay, false);
-    ASSERT_NE(spare, nullptr);
-
-    const VesprainInst_c& layer = synth.layer(0);
-    const auto renderOnAudioSide = [&] {
-        const os::ThreadRoleScope audio(os::ThreadRole::Audio);
-        std::vector<float> left(256), right(256);
-        float* outs[2] = {left.data(), right.data()};
-        synth.processReplacing(nullptr, outs, 256);
-    };
-    {
-        const os::ThreadRoleScope audio(os::ThreadRole::Audio);
-        switchOn(0, 2, true);
-    }
-    host.processLevel = 2;  // real time
-    renderOnAudioSide();
-    renderOnAudioSide();
-    EXPECT_FALSE(layer.holdsLines(2));
-    EXPECT_EQ(synth.effectMemoryShortfalls(), 1u);
-    EXPECT_EQ(pool.blocks(K::kDelay), 1);
-
-    host.processLevel = 4;  // offline
-    renderOnAudioSide();
-    EXPECT_TRUE(layer.holdsLines(2));
-    EXPECT_TRUE(layer.activeEffect(2)->isReady());
-    EXPECT_EQ(synth.effectMemoryShortfalls(), 1u);
-    EXPECT_EQ(pool.blocks(K::kDelay), 2);
-    pool.giveBack(K::kDelay, spare);
-}
-
 // The comb chosen on the user-interface side: its slot's rings are made at
 // once, one for every voice, and a note plays the comb; chosen away, the
 // rings go, the last one when the voice that played the comb starts its

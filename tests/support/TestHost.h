@@ -37,8 +37,6 @@ struct TestHost {
     bool idleInsideNeedIdle = false;
     std::map<int, bool> disconnectedOutputs;  // output pin -> not connected
     bool provideTime = false;
-    // What audioMasterGetCurrentProcessLevel answers (4: offline).
-    int processLevel = 0;
     vst::VstTimeInfo timeInfo{};
     int sentEvents = 0;
     std::vector<std::array<unsigned char, 3>> sentMidi;
@@ -137,8 +135,6 @@ struct TestHost {
             case vst::audioMasterSizeWindow:
                 host->windowSizes.emplace_back(static_cast<int>(index), static_cast<int>(value));
                 return 1;
-            case vst::audioMasterGetCurrentProcessLevel:
-                return host->processLevel;
             case vst::audioMasterPinConnected:
                 if (value == 1 && host->disconnectedOutputs.count(index)) return 1;
                 return 0;
