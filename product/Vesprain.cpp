@@ -58,10 +58,7 @@ Vesprain_c::Vesprain_c(vst::HostCallback audioMaster) : Synth(audioMaster, produ
     constructing_.fetch_add(1);
     for (int c = 0; c < Generator_c::kUnisonCopies; ++c) syncBitArrays_[c] = syncWords_[c];
     for (int i = 0; i < kControlArrays; ++i) controlArrays_[i] = controlValues_[i];
-    for (auto& layer : layers_) {
-        layer.setMemoryPool(&effectMemory_);
-        layer.setPoolLayers(layers_, kLayers);
-    }
+    for (auto& layer : layers_) layer.setMemoryPool(&effectMemory_);
     voiceRandom_.setSeed(os::startSeed(static_cast<std::uint32_t>(osLib_.milliseconds())) * 2654435761u);
     setUniqueID(kUniqueId);
     // The host reads the channel counts before it opens the plug-in: they

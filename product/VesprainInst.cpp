@@ -135,17 +135,7 @@ bool VesprainInst_c::followSlotSwitches(int frames) {
         if (isSlotOn(k)) {
             offFrames_[k] = 0;
             if (!effect->hasMemory() && pool_) {
-                const int kind = kinds_[k].load();
-                float* lines = pool_->take(kind, false);
-                // None left (two program changes closer than the pool's
-                // service): a slot switched off, which keeps its lines for a
-                // while in case it comes back, gives them up to the slot that
-                // plays. Taken here, at this frame of audio time, whenever the
-                // service ran, so that a bounce repeats.
-                for (int l = 0; !lines && l < poolLayerCount_; ++l)
-                    if (poolLayers_[l].giveBackKeptLines(kind)) lines = pool_->take(kind, false);
-                if (!lines) lines = pool_->take(kind, !dryCounted_[k]);
-                effect->takeMemory(lines);
+                effect->takeMemory(pool_->take(kinds_[k].load(), !dryCounted_[k]));
                 dryCounted_[k] = !effect->hasMemory();
             }
             complete = complete && effect->hasMemory();
@@ -159,24 +149,6 @@ bool VesprainInst_c::followSlotSwitches(int frames) {
         holds_[k].store(effect->hasMemory());
     }
     return complete;
-}
-
-void VesprainInst_c::setPoolLayers(VesprainInst_c* layers, int count) {
-    poolLayers_ = layers;
-    poolLayerCount_ = layers ? count : 0;
-}
-
-bool VesprainInst_c::giveBackKeptLines(int kind) {
-    if (!pool_) return false;
-    for (int k = 0; k < kSlots; ++k) {
-        VariatorBase_c* effect = effects_[k].load();
-        if (!effect || kinds_[k].load() != kind || isSlotOn(k) || !effect->hasMemory()) continue;
-        pool_->giveBack(kind, effect->giveBackMemory());
-        offFrames_[k] = 0;
-        holds_[k].store(false);
-        return true;
-    }
-    return false;
 }
 
 VariatorBase_c* VesprainInst_c::activeEffect(int slot) const {

@@ -82,13 +82,6 @@ public:
     // The pool the slots take their line blocks from; every instance of a
     // kind with lines then lives on handed memory. Before the sample rate.
     void setMemoryPool(EffectMemoryPool_c* pool);
-    // The layers that share the pool (this one among them): a slot switched
-    // on that finds no block takes one that a switched-off slot of any of
-    // them still keeps.
-    void setPoolLayers(VesprainInst_c* layers, int count);
-    // Gives back the block of one switched-off slot of the kind that still
-    // keeps it (true), to the pool as a block given back.
-    bool giveBackKeptLines(int kind);
     // The kind a slot runs (-1: none).
     int activeKind(int slot) const;
     // Every slot gives its block back (before a rate change frees them all).
@@ -153,8 +146,6 @@ private:
     std::atomic<VariatorBase_c*> effects_[kSlots] = {};
     std::atomic<int> kinds_[kSlots] = {-1, -1, -1, -1};
     EffectMemoryPool_c* pool_ = nullptr;
-    VesprainInst_c* poolLayers_ = nullptr;
-    int poolLayerCount_ = 0;
     bool dryCounted_[kSlots] = {};  // a slot without lines is counted once
     std::atomic<bool> holds_[kSlots] = {};
     std::int64_t offFrames_[kSlots] = {};  // audio time off while holding lines

@@ -144,59 +144,6 @@ TEST_F(LineMemoryTest, ASlotHoldsItsLinesWhileSwitchedOnAndGivesThemBackAfterTwo
     EXPECT_EQ(synth.effectMemoryShortfalls(), 0u);
 }
 
-// Two program changes closer than the pool's service: the first switched a
-// slot off, which keeps its lines for a while, and the second switches
-// another slot of the kind on when the pool has no block left. The slot
-// that plays takes the kept lines at once, on the audio side, allocating
-// nothing, so that a bounce never depends on when the service ran.
-TEST_F(LineMemoryTest, ASlotSwitchedOnWhenThePoolIsEmptyTakesTheLinesASwitchedOffSlotKeeps) {
-    EffectMemoryPool_c& pool = synth.effectMemory();
-    for (int slot = 0; slot < K::kSlots; ++slot) {
-        switchOn(0, slot, false);
-        setKind(0, slot, K::kDelay);
-    }
-    switchOn(0, 0, true);
-    test_support::MidiEvents on;
-    on.add(0, 0x90, 57, 100);
-    synth.processEvents(on.list());
-    render(2);
-    const VesprainInst_c& layer = synth.layer(0);
-    ASSERT_TRUE(layer.holdsLines(0));
-    ASSERT_EQ(pool.blocks(K::kDelay), 2);  // in the slot, and the spare
-    float* spare = pool.take(K::kDelay, false);
-    ASSERT_NE(spare, nullptr);
-
-    const auto renderOnAudioSide = [&] {
-        const os::ThreadRoleScope audio(os::ThreadRole::Audio);
-        std::vector<float> left(256), right(256);
-        float* outs[2] = {left.data(), right.data()};
-        synth.processReplacing(nullptr, outs, 256);
-    };
-    {
-        const os::ThreadRoleScope audio(os::ThreadRole::Audio);
-        switchOn(0, 0, false);
-        switchOn(0, 2, true);
-    }
-    renderOnAudioSide();
-    EXPECT_TRUE(layer.holdsLines(2));
-    EXPECT_TRUE(layer.activeEffect(2)->isReady());
-    EXPECT_FALSE(layer.holdsLines(0));
-    EXPECT_EQ(synth.effectMemoryShortfalls(), 0u);
-    EXPECT_EQ(pool.blocks(K::kDelay), 2) << "nothing made on the audio side";
-
-    // With nothing kept anywhere, a third slot plays dry, counted once.
-    {
-        const os::ThreadRoleScope audio(os::ThreadRole::Audio);
-        switchOn(0, 3, true);
-    }
-    renderOnAudioSide();
-    renderOnAudioSide();
-    EXPECT_FALSE(layer.holdsLines(3));
-    EXPECT_TRUE(layer.holdsLines(2));
-    EXPECT_EQ(synth.effectMemoryShortfalls(), 1u);
-    pool.giveBack(K::kDelay, spare);
-}
-
 // The comb chosen on the user-interface side: its slot's rings are made at
 // once, one for every voice, and a note plays the comb; chosen away, the
 // rings go, the last one when the voice that played the comb starts its
