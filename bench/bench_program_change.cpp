@@ -67,6 +67,13 @@ struct Instrument : bench::HostedSynth<kBlock> {
         return first >= 0 && second >= 0;
     }
 
+    // open(), or the benchmark skipped with the reason.
+    bool openOrSkip(benchmark::State& state, int (&programs)[2]) {
+        if (open(programs[0], programs[1])) return true;
+        state.SkipWithError("the factory bank could not be opened as the bank folder");
+        return false;
+    }
+
     void idleTurn() {
         os::ThreadRoleScope role(os::ThreadRole::UserInterface);
         synth.processIdleCommands();
@@ -76,10 +83,7 @@ struct Instrument : bench::HostedSynth<kBlock> {
 void BM_ProgramChangeFromAudioThread(benchmark::State& state) {
     Instrument instrument;
     int programs[2] = {-1, -1};
-    if (!instrument.open(programs[0], programs[1])) {
-        state.SkipWithError("the factory bank could not be opened as the bank folder");
-        return;
-    }
+    if (!instrument.openOrSkip(state, programs)) return;
     const int releaseBlocks = kRate / 4 / kBlock;
     std::vector<double> calls, changes, chords, helds;
     int turn = 0;
@@ -119,10 +123,7 @@ BENCHMARK(BM_ProgramChangeFromAudioThread)->Iterations(60)->Unit(benchmark::kMil
 void BM_ProgramChangeFromAudioThreadWhenSilent(benchmark::State& state) {
     Instrument instrument;
     int programs[2] = {-1, -1};
-    if (!instrument.open(programs[0], programs[1])) {
-        state.SkipWithError("the factory bank could not be opened as the bank folder");
-        return;
-    }
+    if (!instrument.openOrSkip(state, programs)) return;
     constexpr int kSilentBlocks = 16;  // in a row before the change
     constexpr float kSilence = 1e-5f;  // -100 dBFS
     constexpr int kMostBlocks = 20 * kRate / kBlock;  // 20 s of tail at most

@@ -73,6 +73,16 @@ struct ZoneKind {
 };
 constexpr ZoneKind kKeyZone{SynGloIns_c::kNoteLo, SynGloIns_c::kNoteHi, 0, 127};
 constexpr ZoneKind kVelocityZone{SynGloIns_c::kVeloLo, SynGloIns_c::kVeloHi, 1, 127};
+
+// Another layer's zone lo..hi of the kind against the bounds low..high of
+// the asking layer's: a zone that holds the low bound moves the low limit
+// up to its top, one that holds the high bound the high limit down to its
+// bottom.
+void narrowZoneLimits(const ZoneKind& kind, int lo, int hi, int low, int high, int& lowLimit, int& highLimit) {
+    if (lo == kind.fullLow && hi == kind.fullHigh) return;
+    if (lo < low && low <= hi) lowLimit = std::max(lowLimit, hi);
+    if (lo <= high && high < hi) highLimit = std::min(highLimit, lo);
+}
 }  // namespace
 
 float Synth::zoneFade(int layer, NoteC_c note, int keyLow, int keyHigh, int velocityLow, int velocityHigh) {
@@ -85,18 +95,10 @@ float Synth::zoneFade(int layer, NoteC_c note, int keyLow, int keyHigh, int velo
     const ParaSet_c* set = synGloIns_.parameterSet();
     for (int i = 0; set && i < dims_.layers; ++i) {
         if (i == layer || set->getValue(i, SynGloIns_c::kMute) != 0) continue;
-        for (const ZoneKind* kind : {&kKeyZone, &kVelocityZone}) {
-            const int lo = set->getValue(i, kind->lowIndex);
-            const int hi = set->getValue(i, kind->highIndex);
-            if (lo == kind->fullLow && hi == kind->fullHigh) continue;
-            const bool velocity = kind == &kVelocityZone;
-            const int low = velocity ? velocityLow : keyLow;
-            const int high = velocity ? velocityHigh : keyHigh;
-            int& lowLimit = velocity ? r : l;
-            int& highLimit = velocity ? t : o;
-            if (lo < low && low <= hi) lowLimit = std::max(lowLimit, hi);
-            if (lo <= high && high < hi) highLimit = std::min(highLimit, lo);
-        }
+        narrowZoneLimits(kKeyZone, set->getValue(i, kKeyZone.lowIndex), set->getValue(i, kKeyZone.highIndex), keyLow,
+                         keyHigh, l, o);
+        narrowZoneLimits(kVelocityZone, set->getValue(i, kVelocityZone.lowIndex),
+                         set->getValue(i, kVelocityZone.highIndex), velocityLow, velocityHigh, r, t);
     }
     float g = 1.0f;
     if (keyLow <= k && k <= l) g = static_cast<float>(k - keyLow + 1) / static_cast<float>(l - keyLow + 2);
@@ -110,19 +112,13 @@ float Synth::zoneFade(int layer, NoteC_c note, int keyLow, int keyHigh, int velo
 
 int Synth::zoneLimit(int layer, int bound, bool velocity, bool lowEdge) {
     const ZoneKind& kind = velocity ? kVelocityZone : kKeyZone;
-    int limit = lowEdge ? bound - 1 : bound + 1;
+    int lowLimit = bound - 1, highLimit = bound + 1;
     for (int i = 0; i < dims_.layers; ++i) {
         if (i == layer || layerSetting(i, SynGloIns_c::kMute) != 0) continue;
-        const int lo = layerSetting(i, kind.lowIndex);
-        const int hi = layerSetting(i, kind.highIndex);
-        if (lo == kind.fullLow && hi == kind.fullHigh) continue;
-        if (lowEdge) {
-            if (lo < bound && bound <= hi) limit = std::max(limit, hi);
-        } else {
-            if (lo <= bound && bound < hi) limit = std::min(limit, lo);
-        }
+        narrowZoneLimits(kind, layerSetting(i, kind.lowIndex), layerSetting(i, kind.highIndex), bound, bound, lowLimit,
+                         highLimit);
     }
-    return limit;
+    return lowEdge ? lowLimit : highLimit;
 }
 
 int Synth::zoneKeyLowLimit(int layer, int bound) { return zoneLimit(layer, bound, false, true); }
@@ -170,7 +166,6 @@ void Synth::warmNextVoices() {
     // pushed out by voices it will not take. A block that started a voice
     // has done its share.
     constexpr int kCandidates = 24;
-    constexpr unsigned kPerBlock = 1;
     if (voicesStartedInBlock_ > 0) {
         warmCount_ = std::min(voicesStartedInBlock_, kCandidates);
         voicesStartedInBlock_ = 0;
@@ -179,10 +174,7 @@ void Synth::warmNextVoices() {
     int next[kCandidates];
     const int n = noteTable_.likelyNextVoices(next, warmCount_);
     if (n <= 0) return;
-    for (unsigned k = 0; k < kPerBlock; ++k) {
-        if (const Tone_c* tone = voice(next[warmTurn_ % static_cast<unsigned>(n)])) tone->warmForStart();
-        ++warmTurn_;
-    }
+    if (const Tone_c* tone = voice(next[warmTurn_++ % static_cast<unsigned>(n)])) tone->warmForStart();
 }
 
 void Synth::noteOff(int layer, NoteC_c note) {
