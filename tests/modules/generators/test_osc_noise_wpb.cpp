@@ -89,16 +89,18 @@ TEST(OscNoiseWPBTest, OctaveBandsFollowTheDefinedKinds) {
             const double tolerance = kCentres[b] < 200.0 ? 0.75 : 0.5;
             EXPECT_NEAR(measured[b], expected[b], tolerance) << names[mode] << " band " << kCentres[b] << " Hz";
         }
-        // Above 4 kHz the restoring term no longer shows: the coloured kinds
-        // are the white noise through 0.6 x c / (1 - 1/z) and
-        // 0.33 x 0.9 / (1 - 0.9/z).
+        // Above the tick rate (5.5 kHz) the restoring term, held for each
+        // 8-frame tick, hardly shows: the coloured kinds are the white noise
+        // through 0.6 x c / (1 - 1/z) and 0.33 x 0.9 / (1 - 0.9/z). (Below it
+        // the term adds up to 0.5 dB to the octave at 4 kHz, depending on the
+        // process's table: the comparison with the recursions covers it.)
         const std::vector<double> psd = spectrum::welch(y, kSegment, kRate);
         if (mode == 0) {
             whitePsd = psd;
             continue;
         }
         const double bin = kRate / static_cast<double>(kSegment);
-        for (double fc : {4000.0, 8000.0, 16000.0}) {
+        for (double fc : {8000.0, 16000.0}) {
             double shaped = 0.0;
             int bins = 0;
             for (std::size_t k = 0; k < psd.size(); ++k) {
@@ -112,7 +114,7 @@ TEST(OscNoiseWPBTest, OctaveBandsFollowTheDefinedKinds) {
             }
             const double level = 10.0 * std::log10(spectrum::bandPower(psd, bin, fc / std::sqrt(2.0),
                                                                        std::min(fc * std::sqrt(2.0), 20000.0)));
-            EXPECT_NEAR(level, 10.0 * std::log10(shaped / bins), 0.5) << names[mode] << " band " << fc << " Hz";
+            EXPECT_NEAR(level, 10.0 * std::log10(shaped / bins), 0.25) << names[mode] << " band " << fc << " Hz";
         }
     }
 }
