@@ -105,7 +105,19 @@ void EffectMemoryPool_c::service() {
         int clean = 0;
         int held = 0;
         for (auto& owned : k.owned) held += owned ? 1 : 0;
+        // A block given back stays where take finds it until a clean one
+        // stands in its place: a block made and cleared here goes in first,
+        // then the given-back one leaves and is freed. Cleared in its cell it
+        // would be out of every cell meanwhile, and a slot switched on then
+        // on the audio thread would find none and play dry.
         for (auto& cell : k.returned) {
+            if (!cell.load(std::memory_order_acquire)) continue;
+            if (makeClean(k)) {
+                if (float* block = cell.exchange(nullptr, std::memory_order_acq_rel)) release(k, block);
+                continue;
+            }
+            // Every block of the kind exists: this one is cleared out of
+            // its cell after all.
             float* block = cell.exchange(nullptr, std::memory_order_acq_rel);
             if (!block) continue;
             clearBlock(k, block);

@@ -283,6 +283,18 @@ void WaveROM3_c::buildSharedMix(float* target) { std::fill(target, target + kSlo
 
 void WaveROM3_c::mixZoneForRead(int, int, float* out) { std::fill(out, out + kTableSize, 0.0f); }
 
+void WaveROM3_c::mixZoneForAudioRead(int, int, float* out) { std::fill(out, out + kTableSize, 0.0f); }
+
+void WaveROM3_c::showAudioMix(int slot) {
+    if (slot < 0 || slot >= kSlotCount) return;
+    audioSerial_[slot].fetch_add(1, std::memory_order_relaxed);
+    audioMix_[slot].store(true, std::memory_order_release);
+}
+
+void WaveROM3_c::endAudioMix(int slot) {
+    if (slot >= 0 && slot < kSlotCount) audioMix_[slot].store(false, std::memory_order_release);
+}
+
 const float* WaveROM3_c::sharedMix() const { return store_ ? store_->sharedMix.get() : nullptr; }
 
 float* WaveROM3_c::ownTables(int slot, bool make) {
@@ -355,11 +367,15 @@ int WaveROM3_c::zoneBelow(int note) {
 
 const float* WaveROM3_c::acquireZone(int slot, int zone) {
     if (!wavesReady() || slot < 0 || slot >= kSlotCount || zone < 0 || zone >= kZoneCount) return kSilentTable;
+    const bool audioMix = audioMix_[slot].load(std::memory_order_acquire);
     // The block is published after its tables are mixed, and before the
     // slot stops being mixed while read: either answer holds the mix.
-    if (const float* block = slotBlock_[slot].load()) return block + static_cast<std::size_t>(zone) * kTableSize;
-    if (!mixedWhileRead_[slot].load(std::memory_order_acquire) || !readTables_) return kSilentTable;
-    const unsigned serial = readSerial_[slot].load(std::memory_order_acquire);
+    if (!audioMix)
+        if (const float* block = slotBlock_[slot].load()) return block + static_cast<std::size_t>(zone) * kTableSize;
+    if (!(audioMix || mixedWhileRead_[slot].load(std::memory_order_acquire)) || !readTables_) return kSilentTable;
+    constexpr unsigned kAudioSerial = 0x80000000u;
+    const unsigned serial = audioMix ? (audioSerial_[slot].load(std::memory_order_relaxed) | kAudioSerial)
+                                     : (readSerial_[slot].load(std::memory_order_acquire) & ~kAudioSerial);
     int free = -1;
     for (int i = 0; i < kReadTables; ++i) {
         ReadTable& r = readInfo_[i];
@@ -375,7 +391,10 @@ const float* WaveROM3_c::acquireZone(int slot, int zone) {
     // while it changes zones.
     if (free < 0) return kSilentTable;
     float* table = readTables_.get() + static_cast<std::size_t>(free) * kTableSize;
-    mixZoneForRead(slot, zone, table);
+    if (audioMix)
+        mixZoneForAudioRead(slot, zone, table);
+    else
+        mixZoneForRead(slot, zone, table);
     readInfo_[free] = ReadTable{slot, zone, serial, 1, ++readClock_};
     return table;
 }

@@ -179,6 +179,19 @@ protected:
     // Mixes zone `zone` of the slot mixed while read into out (kTableSize),
     // reading the store through readWaves(). Audio thread. Here: silence.
     virtual void mixZoneForRead(int slot, int zone, float* out);
+    // The same for a mix the audio side chose while another thread held
+    // the process-wide lock (showAudioMix). Here: silence.
+    virtual void mixZoneForAudioRead(int slot, int zone, float* out);
+
+    // ---- a mix chosen on the audio side without the lock (audio thread) ----
+    // From now on the slot's lookups mix each zone they take from the
+    // store, with the mix the derived class keeps for it, whatever form the
+    // slot shows, until endAudioMix: what the audio side chose plays at
+    // once, without waiting for the lock. No allocation, no lock.
+    void showAudioMix(int slot);
+    // The slot reads the form it shows again (published under the lock
+    // meanwhile, holding the same mix). Any thread.
+    void endAudioMix(int slot);
 
     // ---- the slots' forms; the caller holds the process-wide lock ----
     // The store's default mix; null without a store or without one in it.
@@ -241,6 +254,10 @@ private:
     std::atomic<const float*> slotBlock_[kSlotCount] = {};
     std::atomic<bool> mixedWhileRead_[kSlotCount] = {};
     std::atomic<unsigned> readSerial_[kSlotCount] = {};
+    // A mix the audio side chose without the lock, and its serial (apart
+    // from readSerial_'s by its top bit).
+    std::atomic<bool> audioMix_[kSlotCount] = {};
+    std::atomic<unsigned> audioSerial_[kSlotCount] = {};
     std::unique_ptr<float[]> ownTables_[kSlotCount];  // made and read under the lock
     std::atomic<bool> ownTablesWanted_{false};
     // The display zone of a slot mixed while read (under the lock).

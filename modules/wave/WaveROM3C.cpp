@@ -142,6 +142,10 @@ void WaveROM3C_c::mixWaves(int slot, int wave1, int range1, float weight1, int w
     if (os::isAudioThread()) {
         // The user-interface side may hold the lock for a whole build.
         if (!lock->tryLock()) {
+            const MixKey key = keyOf(0, wave1, range1, weight1, wave2, range2);
+            audioKey_[slot] = key;
+            lowRange_[slot].store(std::min(key.range1, key.range2));
+            showAudioMix(slot);
             pending_[slot].store(true);
             anyPending_.store(true);
             return;
@@ -151,6 +155,7 @@ void WaveROM3C_c::mixWaves(int slot, int wave1, int range1, float weight1, int w
     }
     pending_[slot].store(false);
     mixLocked(slot, wave1, range1, weight1, wave2, range2);
+    endAudioMix(slot);
     lock->unlock();
     if (anyPending_.load()) mixPendingSlots();
 }
@@ -198,17 +203,31 @@ void WaveROM3C_c::mixZoneForRead(int slot, int zone, float* out) {
     mixZone(waves, readKey_[slot], zone, out);
 }
 
-void WaveROM3C_c::mixLocked(int slot, int wave1, int range1, float weight1, int wave2, int range2) {
-    wave1 = std::clamp(wave1, 0, kWaveCount - 1);
-    wave2 = std::clamp(wave2, 0, kWaveCount - 1);
-    range1 = std::clamp(range1, kMinRange, kMaxRange);
-    range2 = std::clamp(range2, kMinRange, kMaxRange);
+void WaveROM3C_c::mixZoneForAudioRead(int slot, int zone, float* out) {
+    const float* waves = readWaves();
+    if (!waves || slot < 0 || slot >= kSlotCount || zone < 0 || zone >= kZoneCount) {
+        std::fill(out, out + kTableSize, 0.0f);
+        return;
+    }
+    mixZone(waves, audioKey_[slot], zone, out);
+}
+
+WaveROM3C_c::MixKey WaveROM3C_c::keyOf(unsigned store, int wave1, int range1, float weight1, int wave2, int range2) {
     if (!(weight1 >= 0.0f)) weight1 = 0.0f;
-    weight1 = std::min(weight1, 1.0f);
-    const MixKey key{true, storeSerial(), wave1, range1, wave2, range2, weight1};
+    return MixKey{true,
+                  store,
+                  std::clamp(wave1, 0, kWaveCount - 1),
+                  std::clamp(range1, kMinRange, kMaxRange),
+                  std::clamp(wave2, 0, kWaveCount - 1),
+                  std::clamp(range2, kMinRange, kMaxRange),
+                  std::min(weight1, 1.0f)};
+}
+
+void WaveROM3C_c::mixLocked(int slot, int wave1, int range1, float weight1, int wave2, int range2) {
+    const MixKey key = keyOf(storeSerial(), wave1, range1, weight1, wave2, range2);
     if (mixed_[slot] == key) return;
     mixed_[slot] = key;
-    lowRange_[slot].store(std::min(range1, range2));
+    lowRange_[slot].store(std::min(key.range1, key.range2));
 
     const float* waves = lockedStoreWave(0, 0);
     const MixKey shared{true, 0, kWave1Default, 0, kWave2Default, 0, kDefaultWeight1};
@@ -262,7 +281,10 @@ void WaveROM3C_c::mixPendingSlots() {
     if (!lock->tryLock()) return;
     anyPending_.store(false);
     for (int s = 0; s < kSlotCount; ++s)
-        if (pending_[s].exchange(false)) mixSlotFromRow(s);
+        if (pending_[s].exchange(false)) {
+            mixSlotFromRow(s);
+            endAudioMix(s);
+        }
     lock->unlock();
 }
 

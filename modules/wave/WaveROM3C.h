@@ -16,8 +16,11 @@
 //
 // Mixing runs on the thread that writes a "TM01" parameter. It reads the
 // object's store under the process-wide lock; on the audio thread it only
-// tries that lock, and when another thread holds it the slot is marked and
-// mixed from its parameter row by the next lookup or write that gets it.
+// tries that lock, and when another thread holds it the slot's lookups mix
+// the new waves from the store as they read them (the same samples), and
+// the slot is marked and mixed from its parameter row by the next lookup or
+// write that gets the lock: what the audio side chose plays at once,
+// whoever holds the lock.
 // A slot that plays the default waves reads the store's default mix; one
 // that plays others reads tables of its own, made on the user-interface
 // side, or, when the audio side chose its waves before they existed, is
@@ -93,6 +96,7 @@ private:
     void mixLocked(int slot, int wave1, int range1, float weight1, int wave2, int range2);
     void buildSharedMix(float* target) override;
     void mixZoneForRead(int slot, int zone, float* out) override;
+    void mixZoneForAudioRead(int slot, int zone, float* out) override;
     // Mixes the marked slots from their rows when the lock is free.
     void mixPendingSlots();
     void mixSlotFromRow(int slot);
@@ -112,6 +116,8 @@ private:
                    weight1 == other.weight1;
         }
     };
+    // The key of a mix, its values clamped as mixWaves documents.
+    static MixKey keyOf(unsigned store, int wave1, int range1, float weight1, int wave2, int range2);
     // Zone `zone` of the mix of `key` from a store's waves (kStoreFloats,
     // zone-major) into out: every form of a slot is mixed by this.
     static void mixZone(const float* waves, const MixKey& key, int zone, float* out);
@@ -120,6 +126,7 @@ private:
     CodedEnuData_c names_;
     MixKey mixed_[kSlotCount];    // under the process-wide lock
     MixKey readKey_[kSlotCount];  // of the slots mixed while read: written under the lock by the audio side
+    MixKey audioKey_[kSlotCount];  // of the slots the audio side mixed without the lock (audio thread)
     std::atomic<bool> pending_[kSlotCount] = {};
     std::atomic<bool> anyPending_{false};
     std::atomic<int> lowRange_[kSlotCount] = {};

@@ -3,7 +3,9 @@
 // it is taken again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
+#include <thread>
 #include <vector>
 
 #include "product/EffectMemoryPool.h"
@@ -93,6 +95,47 @@ TEST(EffectMemoryPool, ABlockGivenBackDirtyIsCleanWhenTakenAgainAndTheSurplusIsF
     for (int i = 0; i < EffectMemoryPool_c::kBlocks; ++i) EXPECT_NE(taken[static_cast<std::size_t>(i)], nullptr);
     EXPECT_EQ(taken.back(), nullptr);
     EXPECT_EQ(pool.blocks(kDelay), EffectMemoryPool_c::kBlocks);
+}
+
+// A slot that gives its block back and takes one again on the audio thread
+// (two quick program changes) always finds one, whenever the user-interface
+// side's service runs: a block being cleared there is never out of reach.
+TEST(EffectMemoryPool, ABlockGivenBackIsFoundWhileTheServiceClearsIt) {
+    constexpr std::size_t kLarge = std::size_t(1) << 18;  // clearing takes a while
+    EffectMemoryPool_c pool;
+    pool.setLayout(kDelay, kLarge, kFill);
+    pool.setTarget(kDelay, 1);
+    pool.service();
+    std::atomic<int> started{0};
+    std::atomic<bool> stop{false};
+    std::thread userInterface([&] {
+        while (!stop.load()) {
+            started.fetch_add(1);
+            pool.service();
+        }
+    });
+    int missing = 0, dirty = 0;
+    for (int round = 0; round < 200 && missing == 0; ++round) {
+        float* block = pool.take(kDelay);
+        if (!block) {
+            ++missing;
+            break;
+        }
+        if (block[0] != kFill || block[kLarge - 1] != -kFill) ++dirty;
+        block[0] = block[kLarge - 1] = 0.5f;
+        pool.giveBack(kDelay, block);
+        // Taken again as soon as a service has begun.
+        const int before = started.load();
+        while (started.load() == before) std::this_thread::yield();
+    }
+    stop.store(true);
+    userInterface.join();
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(dirty, 0);
+    EXPECT_EQ(pool.shortfalls(), 0u);
+    // What the race left over is trimmed back to the target.
+    pool.service();
+    EXPECT_EQ(pool.blocks(kDelay), 1);
 }
 
 }  // namespace

@@ -732,13 +732,16 @@ TEST(WaveRomStore, RateChangeSwapsInTheStoreOfTheNewRate) {
     EXPECT_EQ(moving.rom().storeWave(0, kSawtooth), steadySaw);
 }
 
-// A write on the audio side never waits for the process-wide lock: while
-// another thread holds it, the slot is marked and mixed by a later lookup.
-TEST(WaveRomStore, AudioSideMixWaitsForNoLock) {
+// A write on the audio side never waits for the process-wide lock, and
+// plays at once: while another thread holds the lock, the slot's lookups mix
+// the new waves as they read them, the same samples the slot holds once a
+// later lookup has the lock and mixes it as usual.
+TEST(WaveRomStore, AudioSideMixWaitsForNoLockAndPlaysAtOnce) {
     PreparedRom rom(44100.0f);
     rom.fixture.setInt(0, Rom::kWave1, kSawtooth);
     rom.fixture.setInt(0, Rom::kBalance, 0);
-    std::vector<float> sawMix(rom.rom().zoneTable(0, 41), rom.rom().zoneTable(0, 41) + kN);
+    const float* sawTable = rom.rom().zoneTable(0, 41);
+    ASSERT_EQ(bins(sawTable), range(1, 238));
 
     std::atomic<bool> held{false}, release{false};
     std::thread holder([&] {
@@ -749,14 +752,19 @@ TEST(WaveRomStore, AudioSideMixWaitsForNoLock) {
         processWideLock()->unlock();
     });
     while (!held) std::this_thread::yield();
+    std::vector<float> whileHeld;
     {
         const os::ThreadRoleScope audio(os::ThreadRole::Audio);
         rom.fixture.setInt(0, Rom::kWave1, kSine);
+        rom.fixture.setInt(0, Rom::kRange1, 1);
+        rom.fixture.setInt(0, Rom::kRange2, 1);
         EXPECT_TRUE(rom.rom().isMixPending(0));
-        EXPECT_TRUE(std::equal(sawMix.begin(), sawMix.end(), rom.rom().zoneTable(0, 41)));
         const float* table = nullptr;
         float factor = 0.0f;
-        EXPECT_TRUE(rom.rom().getWaveTable(0, 41, table, factor));  // still the old mix
+        EXPECT_TRUE(rom.rom().getWaveTable(0, 41, table, factor));
+        EXPECT_EQ(bins(table), (std::vector<int>{1}));  // the sine, not the sawtooth
+        EXPECT_EQ(factor, 2.0f);  // both waves an octave up
+        whileHeld.assign(table, table + kN);
         EXPECT_TRUE(rom.rom().isMixPending(0));
     }
     release = true;
@@ -767,8 +775,13 @@ TEST(WaveRomStore, AudioSideMixWaitsForNoLock) {
         float factor = 0.0f;
         EXPECT_TRUE(rom.rom().getWaveTable(0, 41, table, factor));
         EXPECT_FALSE(rom.rom().isMixPending(0));
-        EXPECT_EQ(bins(table), (std::vector<int>{1}));
+        EXPECT_TRUE(std::equal(whileHeld.begin(), whileHeld.end(), table));
     }
+    // And the tables of its own the user-interface side makes hold them too.
+    rom.rom().makeOwnTables();
+    EXPECT_TRUE(rom.rom().hasOwnTables(0));
+    const float* own = rom.rom().zoneTable(0, 41);
+    EXPECT_TRUE(std::equal(whileHeld.begin(), whileHeld.end(), own));
 }
 
 // One instance changes rate on its own thread while another keeps mixing
