@@ -190,8 +190,11 @@ protected:
     // once, without waiting for the lock. No allocation, no lock.
     void showAudioMix(int slot);
     // The slot reads the form it shows again (published under the lock
-    // meanwhile, holding the same mix). Any thread.
+    // meanwhile, holding the same mix). Audio thread.
     void endAudioMix(int slot);
+    bool isAudioMixShown(int slot) const {
+        return slot >= 0 && slot < kSlotCount && audioMix_[slot].load(std::memory_order_relaxed);
+    }
 
     // ---- the slots' forms; the caller holds the process-wide lock ----
     // The store's default mix; null without a store or without one in it.

@@ -145,9 +145,9 @@ void WaveROM3C_c::mixWaves(int slot, int wave1, int range1, float weight1, int w
             const MixKey key = keyOf(0, wave1, range1, weight1, wave2, range2);
             audioKey_[slot] = key;
             lowRange_[slot].store(std::min(key.range1, key.range2));
-            showAudioMix(slot);
             pending_[slot].store(true);
             anyPending_.store(true);
+            showAudioMix(slot);
             return;
         }
     } else {
@@ -155,7 +155,7 @@ void WaveROM3C_c::mixWaves(int slot, int wave1, int range1, float weight1, int w
     }
     pending_[slot].store(false);
     mixLocked(slot, wave1, range1, weight1, wave2, range2);
-    endAudioMix(slot);
+    if (os::isAudioThread()) endAudioMix(slot);
     lock->unlock();
     if (anyPending_.load()) mixPendingSlots();
 }
@@ -281,10 +281,7 @@ void WaveROM3C_c::mixPendingSlots() {
     if (!lock->tryLock()) return;
     anyPending_.store(false);
     for (int s = 0; s < kSlotCount; ++s)
-        if (pending_[s].exchange(false)) {
-            mixSlotFromRow(s);
-            endAudioMix(s);
-        }
+        if (pending_[s].exchange(false)) mixSlotFromRow(s);
     lock->unlock();
 }
 
@@ -299,6 +296,9 @@ bool WaveROM3C_c::lookUpNote(int slot, int note, int& entry, float& factor) {
     factor = 1.0f;
     if (!isReady() || !wavesReady() || !set_ || slot < 0 || slot >= kSlotCount || !set_->hasRow(slot)) return false;
     if (anyPending_.load()) mixPendingSlots();
+    // Only the audio side ends a mix it chose without the lock, once the
+    // slot waits for no mix: another thread's mix may overtake the mark.
+    if (isAudioMixShown(slot) && !pending_[slot].load()) endAudioMix(slot);
     const int low = std::clamp(lowRange_[slot].load(), kMinRange, kMaxRange);
     factor = kRangeFactor[low - kMinRange];
     const long long shifted = static_cast<long long>(note) + kSemitonesPerOctave * low;
