@@ -27,6 +27,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "framework/audio/ConstantBuffers.h"
 #include "framework/layer/Instrument.h"
 #include "framework/plugin/PluginEntry.h"
+#include "modules/wave/WaveROM3.h"
 #include "platform/os/ThreadRole.h"
 #include "product/CreateInstance.h"
 #include "product/Vesprain.h"
@@ -215,6 +216,8 @@ double fundamental(const std::vector<float>& x, double rate) {
 TEST_F(SynthLifecycleTest, RatesAboveTheHighestSupportedAreRefusedWithNothingAllocated) {
     // Settings of its own: resume plays the instrument's plain init sound.
     const testing_support::SettingsSandbox settings;
+    // A 96 kHz store another test left would be taken without a build.
+    WaveROM3_c::freeIdleStore();
     Driver d(create());
     d.rate(44100.0f);
     d.block(256);
