@@ -194,22 +194,17 @@ void WaveROM3C_c::buildSharedMix(float* target) {
     if (const float* waves = buildTable(0, 0)) mixBlock(waves, key, target);
 }
 
-void WaveROM3C_c::mixZoneForRead(int slot, int zone, float* out) {
-    const float* waves = readWaves();
-    if (!waves || slot < 0 || slot >= kSlotCount || zone < 0 || zone >= kZoneCount) {
-        std::fill(out, out + kTableSize, 0.0f);
-        return;
-    }
-    mixZone(waves, readKey_[slot], zone, out);
-}
+void WaveROM3C_c::mixZoneForRead(int slot, int zone, float* out) { mixZoneOf(readKey_, slot, zone, out); }
 
-void WaveROM3C_c::mixZoneForAudioRead(int slot, int zone, float* out) {
+void WaveROM3C_c::mixZoneForAudioRead(int slot, int zone, float* out) { mixZoneOf(audioKey_, slot, zone, out); }
+
+void WaveROM3C_c::mixZoneOf(const MixKey (&keys)[kSlotCount], int slot, int zone, float* out) const {
     const float* waves = readWaves();
     if (!waves || slot < 0 || slot >= kSlotCount || zone < 0 || zone >= kZoneCount) {
         std::fill(out, out + kTableSize, 0.0f);
         return;
     }
-    mixZone(waves, audioKey_[slot], zone, out);
+    mixZone(waves, keys[slot], zone, out);
 }
 
 WaveROM3C_c::MixKey WaveROM3C_c::keyOf(unsigned store, int wave1, int range1, float weight1, int wave2, int range2) {

@@ -122,6 +122,9 @@ private:
     // zone-major) into out: every form of a slot is mixed by this.
     static void mixZone(const float* waves, const MixKey& key, int zone, float* out);
     static void mixBlock(const float* waves, const MixKey& key, float* block);
+    // Zone `zone` of the slot's mix in keys, read from the store without the
+    // lock (silence without a store).
+    void mixZoneOf(const MixKey (&keys)[kSlotCount], int slot, int zone, float* out) const;
 
     CodedEnuData_c names_;
     MixKey mixed_[kSlotCount];    // under the process-wide lock
