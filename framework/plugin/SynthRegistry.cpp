@@ -324,8 +324,18 @@ void Synth::resetPart(int row, int kind) {
         if (registryRow.kind != kind || !first) continue;
         first->prepareReset();
         first->recomputeAll(row);
+        if (const std::int16_t* copies = registryRow.copies) {
+            // The instances up to the first gap, as below, found through
+            // their copies of their current rows.
+            for (int i = 0; i < registryRow.mirroredCount; ++i) {
+                if (copies[i] != row) continue;
+                Part_c* instance = registryRow.parts[i];
+                if (instance->currentRow() == row && instance->isReady())
+                    instance->updateParameters(Part_c::kPartReset, row, -1);
+            }
+            continue;
+        }
         for (int i = 0; i < registryRow.count; ++i) {
-            if (!registryRow.mayPlay(i, row)) continue;
             Part_c* instance = registryRow.part(i);
             if (!instance) break;
             if (instance->currentRow() == row && instance->isReady())
