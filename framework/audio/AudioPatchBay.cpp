@@ -119,6 +119,7 @@ void AudioPatchBay_c::deliver(List list, int layer, int index) {
     const PartRow* row = slotRow(r->moduleSlot);
     if (!row) return;
     for (int column = row->count - 1; column >= 0; --column) {
+        if (layer != -1 && !row->mayPlay(column, layer)) continue;
         Part_c* part = row->part(column);
         if (!part) continue;
         if (layer == -1)

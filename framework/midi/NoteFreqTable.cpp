@@ -123,7 +123,7 @@ void NoteFreqTable_c::defineGlobalParameters(ParaSet_c** setSlot) {
     }
     frequencies_ = nullptr;
     if (!set_ || set_->typeId() != getTypeId() || set_->count() < kParameterCount || !set_->hasRow(0)) return;
-    currentRow_ = 0;
+    setCurrentRow(0);
     currentParameters_ = set_->row(0);
     Parameter_c* table = set_->parameter(0, kFrequencies);
     if (!table || table->type() != kParamFloatArray || table->floatCount() != kNotes) return;

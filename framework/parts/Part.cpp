@@ -316,7 +316,7 @@ void Part_c::startNote(int row, Note_c note, bool) {
     if (!set_) return;
     // A set has 1 or 4 rows: never leave a null cached row for a row it lacks.
     r = std::clamp(r, 0, std::max(set_->rows() - 1, 0));
-    currentRow_ = r;
+    setCurrentRow(r);
     lastNote_.key = note.key;
     lastNote_.velocity = note.velocity;
     keyOffset_ = static_cast<float>(note.key - centerKey_) * kKeyOffsetPerKey;

@@ -166,6 +166,14 @@ public:
     // it is registered. Set by the registry on the user-interface side.
     int moduleSlot() const { return moduleSlot_; }
     void setModuleSlot(int slot) { moduleSlot_ = slot; }
+    // The registry's copy of currentRow(), written with it from here on
+    // (null: none); the registry reads its copies side by side instead of
+    // visiting every instance.
+    std::int16_t* rowMirror() const { return rowMirror_; }
+    void bindRowMirror(std::int16_t* mirror) {
+        rowMirror_ = mirror;
+        if (mirror) *mirror = static_cast<std::int16_t>(currentRow_);
+    }
     bool isEnabled() const { return enabled_.load(); }
     bool isBusy() const { return busy_.load(); }
     NoteFreqTable_c* tuning() const { return tuning_; }
@@ -188,6 +196,11 @@ protected:
     void endDefinition();
     // Parameter 0 of every part.
     static void defineVersion(Parameter_c& parameter, int defaultValue = 200);
+    // Every change of currentRow_ goes through here (the registry's copy).
+    void setCurrentRow(int row) {
+        currentRow_ = row;
+        if (rowMirror_) *rowMirror_ = static_cast<std::int16_t>(row);
+    }
 
     // What a note start reads and writes comes first and side by side (the
     // set, the row, the note, its key and velocity factors, the modulation
@@ -196,6 +209,7 @@ protected:
     ParaSet_c* set_ = nullptr;
     Parameter_c* currentParameters_ = nullptr;
     int currentRow_ = -1;
+    std::int16_t* rowMirror_ = nullptr;
     Note_c lastNote_;
     float keyOffset_ = 1.0f;
     float velocityFactor_ = 1.0f;

@@ -31,6 +31,16 @@ struct PartRow {
     // known. Owned (new[]), made when the row is bound.
     std::atomic<std::uint64_t>* recomputedAt = nullptr;
     int recomputedRows = 0;
+    // The first mirroredCount instances (every one up to the first gap)
+    // write their current row into copies[column] as well; null: no copies
+    // (the instances are asked). Kept by the registry.
+    const std::int16_t* copies = nullptr;
+    int mirroredCount = 0;
 
     Part_c* part(int column) const { return parts && column >= 0 && column < count ? parts[column] : nullptr; }
+    // False when the instance in column surely does not play the set row
+    // `match` (its copy says so); true: ask the instance.
+    bool mayPlay(int column, int match) const {
+        return !copies || column >= mirroredCount || copies[column] == match;
+    }
 };

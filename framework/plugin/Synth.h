@@ -1210,6 +1210,17 @@ protected:
     Part_c** newRow(Part_c* first, int order, int count, int kind);
     PartRow rows_[PartRow::kMaxRows];
     int rowCount_ = 0;
+    // The registry's copies of its instances' current rows, side by side
+    // for each row, and the part each copy is written by. A row reads its
+    // copies (PartRow::copies) only when each of its instances writes its
+    // own copy and no other part does; they live as long as the synth.
+    struct RowCopies {
+        int capacity = 0;
+        std::unique_ptr<std::int16_t[]> rows;
+        std::unique_ptr<const Part_c*[]> writers;
+    };
+    std::unique_ptr<RowCopies[]> rowCopies_;
+    void bindRowMirrors(int row);
     InBuffer2_c* inputBuses_[kMaxInputBuses] = {};
     int inputBusCount_ = 0;
 

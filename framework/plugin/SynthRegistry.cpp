@@ -78,7 +78,10 @@ bool Synth::setRowPart(int row, int column, Part_c* part) {
     if (!r.parts || column < 0 || column >= r.count) return false;
     r.parts[column] = part;
     part->setModuleSlot(row);
-    if (column == r.count - 1) bindPartRow(row);
+    if (column == r.count - 1)
+        bindPartRow(row);
+    else if (r.copies)
+        bindRowMirrors(row);
     return true;
 }
 
@@ -104,10 +107,49 @@ void Synth::bindPartRow(int row) {
         if (rateValid_.load()) part->setSampleRate(synthRate_);
     }
     if (r.set) r.set->setOrder(r.order);
+    bindRowMirrors(row);
     if (r.set && !r.recomputedAt) {
         r.recomputedAt = new (std::nothrow) std::atomic<std::uint64_t>[static_cast<std::size_t>(r.set->rows())]();
         r.recomputedRows = r.recomputedAt ? r.set->rows() : 0;
     }
+}
+
+void Synth::bindRowMirrors(int row) {
+    if (row < 0 || row >= rowCount_) return;
+    PartRow& r = rows_[row];
+    r.copies = nullptr;
+    r.mirroredCount = 0;
+    if (!r.parts) return;
+    int count = 0;
+    while (count < r.count && r.parts[count]) ++count;
+    if (count == 0) return;
+    if (!rowCopies_) {
+        rowCopies_.reset(new (std::nothrow) RowCopies[PartRow::kMaxRows]);
+        if (!rowCopies_) return;
+    }
+    RowCopies& copies = rowCopies_[row];
+    if (copies.capacity == 0) {
+        copies.rows.reset(new (std::nothrow) std::int16_t[static_cast<std::size_t>(count)]());
+        copies.writers.reset(new (std::nothrow) const Part_c*[static_cast<std::size_t>(count)]());
+        if (!copies.rows || !copies.writers) return;
+        copies.capacity = count;
+    }
+    // Parts may still write into copies made before (a registry emptied and
+    // filled again): a row that no longer fits them, a part that keeps a
+    // copy elsewhere (it sits in another row too) or a copy another part
+    // writes leave this row to visit its instances.
+    if (count > copies.capacity) return;
+    for (int i = 0; i < count; ++i) {
+        const Part_c* part = r.parts[i];
+        const Part_c* writer = copies.writers[i];
+        if ((writer && writer != part) || (part->rowMirror() && part->rowMirror() != &copies.rows[i])) return;
+    }
+    for (int i = 0; i < count; ++i) {
+        copies.writers[i] = r.parts[i];
+        r.parts[i]->bindRowMirror(&copies.rows[i]);
+    }
+    r.copies = copies.rows.get();
+    r.mirroredCount = count;
 }
 
 // A part's row is left as it stands only in a program's apply, only for the
@@ -182,6 +224,10 @@ bool Synth::nextPartOfRow(int match, Part_c*& part, int registryRow, int& positi
     if (registryRow < 0 || registryRow >= rowCount_) return false;
     const PartRow& r = rows_[registryRow];
     while (r.parts && position >= 0 && position < r.count) {
+        if (!r.mayPlay(position, match)) {
+            ++position;
+            continue;
+        }
         Part_c* candidate = r.parts[position];
         if (!candidate) return false;  // iteration ends at the first gap
         ++position;
@@ -278,6 +324,17 @@ void Synth::resetPart(int row, int kind) {
         if (registryRow.kind != kind || !first) continue;
         first->prepareReset();
         first->recomputeAll(row);
+        if (const std::int16_t* copies = registryRow.copies) {
+            // The instances up to the first gap, as below, found through
+            // their copies of their current rows.
+            for (int i = 0; i < registryRow.mirroredCount; ++i) {
+                if (copies[i] != row) continue;
+                Part_c* instance = registryRow.parts[i];
+                if (instance->currentRow() == row && instance->isReady())
+                    instance->updateParameters(Part_c::kPartReset, row, -1);
+            }
+            continue;
+        }
         for (int i = 0; i < registryRow.count; ++i) {
             Part_c* instance = registryRow.part(i);
             if (!instance) break;

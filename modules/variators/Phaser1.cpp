@@ -77,7 +77,7 @@ void Phaser1_c::defineParameters(ParaSet_c** setSlot, int rows) {
         endDefinition();
     }
     if (creates && set_ && ownsSet_) {
-        currentRow_ = 0;
+        setCurrentRow(0);
         currentParameters_ = set_->row(0);
     }
 }

@@ -128,7 +128,7 @@ void WaveROM3C_c::parameterChanged(int row, int index) {
     (void)index;
     Parameter_c* p = parameterRow(row);
     if (!p) return;
-    currentRow_ = row;
+    setCurrentRow(row);
     currentParameters_ = p;
     mixWaves(row, p[kWave1].intValue(), p[kRange1].intValue(), 1.0f - p[kBalance].normalized(), p[kWave2].intValue(),
              p[kRange2].intValue());

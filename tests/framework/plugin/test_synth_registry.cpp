@@ -2,6 +2,7 @@
 // when complete, iterations find the instances of one layer.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <vector>
 
 #include "framework/audio/ConstantBuffers.h"
@@ -80,6 +81,80 @@ TEST_F(SynthRegistryTest, ChangesReachOnlyTheInstancesOfTheWrittenLayer) {
     synth.resetPart(0, kKindLayer);
     EXPECT_EQ(synth.testVoice(0).module.lastReason, Part_c::kPartReset);
     EXPECT_EQ(synth.testVoice(1).module.lastReason, Part_c::kParameterChanged);  // layer 1: not reset
+    synth.close();
+}
+
+// The registry finds the instances that play a layer without visiting each
+// one (it keeps a copy of each one's current row): whatever the rows hold,
+// a column replaced after its row was bound, a registry emptied and filled
+// again while a former part still plays, a reset reaches exactly the
+// instances, row by row, whose current row is the layer, and a change
+// exactly those of its row.
+TEST_F(SynthRegistryTest, ResetsAndChangesReachExactlyTheInstancesPlayingTheLayer) {
+    TestSynth synth;
+    synth.resume();
+    std::vector<TestModule> extra(4), fresh(3);
+    std::vector<TestModule*> modules;
+    for (int v = 0; v < 32; ++v) modules.push_back(&synth.testVoice(v).module);
+    for (TestModule& m : extra) modules.push_back(&m);
+    for (TestModule& m : fresh) modules.push_back(&m);
+    // Every instance of every layer row whose current row is the layer,
+    // once for each row it sits in (rows end at their first gap).
+    const auto expectedResets = [&](int layer) {
+        std::map<const Part_c*, int> expected;
+        for (int r = 0; r < synth.registryRowCount(); ++r) {
+            const PartRow& row = synth.registryRow(r);
+            if (row.kind != kKindLayer) continue;
+            for (int i = 0; i < row.count && row.part(i); ++i)
+                if (row.part(i)->currentRow() == layer) ++expected[row.part(i)];
+        }
+        return expected;
+    };
+    const auto checkResets = [&](const char* stage) {
+        for (int layer = 0; layer < 4; ++layer) {
+            for (TestModule* m : modules) m->updates = 0;
+            std::map<const Part_c*, int> expected = expectedResets(layer);
+            synth.resetPart(layer, kKindLayer);
+            for (std::size_t k = 0; k < modules.size(); ++k) {
+                EXPECT_EQ(modules[k]->updates, expected[modules[k]]) << stage << ", layer " << layer << ", module " << k;
+                if (expected[modules[k]] > 0) {
+                    EXPECT_EQ(modules[k]->lastReason, Part_c::kPartReset) << stage << ", module " << k;
+                }
+            }
+        }
+    };
+    int first = -1;
+    for (int c = 0; c < 3; ++c) synth.registerPart(first, c, &extra[static_cast<std::size_t>(c)], 5, 3, kKindLayer);
+    ASSERT_GE(first, 0);
+    ASSERT_TRUE(synth.setRowPart(first, 2, &extra[3]));  // replaces extra[2], which plays on
+    for (int v = 0; v < 12; ++v) synth.testVoice(v).module.startNote(v % 4, Note_c(60, 100), false);
+    for (int k = 0; k < 4; ++k) extra[static_cast<std::size_t>(k)].startNote(k == 3 ? 1 : 2, Note_c(62, 90), false);
+    checkResets("first notes");
+    for (int v = 4; v < 20; ++v) synth.testVoice(v).module.startNote((v + 1) % 4, Note_c(64, 100), false);
+    extra[3].startNote(2, Note_c(64, 100), false);
+    checkResets("later notes");
+
+    // A change reaches the instances of its row that play its layer.
+    for (int layer = 0; layer < 4; ++layer) {
+        for (TestModule* m : modules) m->updates = 0;
+        synth.testVoice(31).module.setInt(layer, TestModule::kCutoff, 60 + layer);
+        for (int v = 0; v < 32; ++v)
+            EXPECT_EQ(synth.testVoice(v).module.updates, synth.testVoice(v).module.currentRow() == layer ? 1 : 0)
+                << "change of layer " << layer << ", voice " << v;
+    }
+
+    // Emptied and filled again: a new row where the first one was, while
+    // the parts of the former rows still play.
+    synth.close();
+    synth.open();
+    synth.resume();
+    int again = -1;
+    for (int c = 0; c < 3; ++c) synth.registerPart(again, c, &fresh[static_cast<std::size_t>(c)], 5, 3, kKindLayer);
+    ASSERT_GE(again, 0);
+    for (int c = 0; c < 3; ++c) fresh[static_cast<std::size_t>(c)].startNote(1, Note_c(60, 100), false);
+    for (int k = 0; k < 4; ++k) extra[static_cast<std::size_t>(k)].startNote(3, Note_c(67, 100), false);
+    for (int v = 0; v < 32; v += 3) synth.testVoice(v).module.startNote(v % 3, Note_c(67, 100), false);
+    checkResets("registry filled again");
     synth.close();
 }
 
