@@ -162,9 +162,14 @@ constexpr VariatorTone_c::ControlStream kLadderStreams[] = {VariatorTone_c::kCut
 
 void VesprainInst_c::holdLadder(VesprainTone_c* voice, const float* in, int frames) {
     if (!voice || !in || frames <= 0 || frames > kChunkFrames) return;
-    if (heldLadder_ && heldLadder_ != voice && heldFrames_ == frames) {
+    // LP 24 pairs with LP 24, BP 24 with BP 24.
+    const bool bandPass = voice->ladder().rendersBandPass();
+    if (heldLadder_ && heldLadder_ != voice && heldFrames_ == frames && heldBandPass_ == bandPass) {
         FilterMoog_c& held = heldLadder_->ladder();
-        FilterMoog_c::renderFourPolePair(held, heldInput_, voice->ladder(), in, frames);
+        if (bandPass)
+            FilterMoog_c::renderBandPassPair(held, heldInput_, voice->ladder(), in, frames);
+        else
+            FilterMoog_c::renderFourPolePair(held, heldInput_, voice->ladder(), in, frames);
         for (int s = 0; s < kHeldStreams; ++s) held.setControlStream(kLadderStreams[s], heldStreamsFrom_[s]);
         heldLadder_ = nullptr;
         return;
@@ -176,7 +181,7 @@ void VesprainInst_c::holdLadder(VesprainTone_c* voice, const float* in, int fram
         heldStreamsFrom_[s] = ladder.controlStream(kLadderStreams[s]);
         if (!heldStreamsFrom_[s] || ticks > kHeldTicks) {
             // Nothing to keep: the ladder runs now.
-            ladder.renderFourPole(in, frames);
+            bandPass ? ladder.renderBandPass(in, frames) : ladder.renderFourPole(in, frames);
             return;
         }
     }
@@ -186,13 +191,14 @@ void VesprainInst_c::holdLadder(VesprainTone_c* voice, const float* in, int fram
     }
     std::memcpy(heldInput_, in, sizeof(float) * static_cast<std::size_t>(frames));
     heldFrames_ = frames;
+    heldBandPass_ = bandPass;
     heldLadder_ = voice;
 }
 
 void VesprainInst_c::renderHeldLadder() {
     if (!heldLadder_) return;
     FilterMoog_c& held = heldLadder_->ladder();
-    held.renderFourPole(heldInput_, heldFrames_);
+    heldBandPass_ ? held.renderBandPass(heldInput_, heldFrames_) : held.renderFourPole(heldInput_, heldFrames_);
     for (int s = 0; s < kHeldStreams; ++s) held.setControlStream(kLadderStreams[s], heldStreamsFrom_[s]);
     heldLadder_ = nullptr;
 }

@@ -103,9 +103,10 @@ public:
 
     // Once per chunk after the voices: the four slots, then level and pan.
     void renderLayerEffects(int frames) override;
-    // A voice hands over its ladder (VesprainTone_c::render) with its input
-    // in, frames long: the layer runs it beside the next voice's that comes,
-    // or alone (renderHeldLadder) before anything else adds to the output.
+    // A voice hands over its ladder (VesprainTone_c::render), LP 24 or
+    // BP 24, with its input in, frames long: the layer runs it beside the
+    // next voice's of the same response that comes, or alone
+    // (renderHeldLadder) before anything else adds to the output.
     void holdLadder(VesprainTone_c* voice, const float* in, int frames);
     void renderHeldLadder();
     void advanceLayerEffects(std::int64_t frames) override;
@@ -125,6 +126,7 @@ private:
     VesprainTone_c* heldLadder_ = nullptr;
     float heldInput_[kChunkFrames] = {};
     int heldFrames_ = 0;
+    bool heldBandPass_ = false;  // its response: BP 24, else LP 24
     static constexpr int kHeldStreams = 4;
     static constexpr int kHeldTicks = kChunkFrames / kControlDivider + 2;
     float heldStreams_[kHeldStreams][kHeldTicks] = {};

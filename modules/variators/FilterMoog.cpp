@@ -198,6 +198,43 @@ void FilterMoog_c::renderFourPolePair(FilterMoog_c& a, const float* inA, FilterM
     b.outputA_->commitStereo();
 }
 
+bool FilterMoog_c::rendersBandPass() const {
+    const Parameter_c* p = currentParameters_;
+    return p && outputA_ && input_ && isReady() && p[kOffOn].isOn() && p[kType].intValue() == kBP24;
+}
+
+void FilterMoog_c::renderBandPass(const float* in, int count) {
+    float* left = nullptr;
+    float* right = nullptr;
+    if (!rendersBandPass() || !in || count < 0 || !outputA_->stereoWritePointers(&left, &right, count)) return;
+    fused_ ? renderBandPassFused(count, left, right, in) : renderBandPassPlain(count, left, right, in);
+    outputA_->commitStereo();
+}
+
+void FilterMoog_c::renderBandPassPair(FilterMoog_c& a, const float* inA, FilterMoog_c& b, const float* inB,
+                                      int count) {
+    if (&a == &b || a.fused_ != b.fused_ || a.tickOffset_ != b.tickOffset_ || !a.rendersBandPass() ||
+        !b.rendersBandPass() || count <= 0) {
+        a.renderBandPass(inA, count);
+        b.renderBandPass(inB, count);
+        return;
+    }
+    float* leftA = nullptr;
+    float* rightA = nullptr;
+    if (!a.outputA_->stereoWritePointers(&leftA, &rightA, count)) return b.renderBandPass(inB, count);
+    float* leftB = nullptr;
+    float* rightB = nullptr;
+    if (!b.outputA_->stereoWritePointers(&leftB, &rightB, count)) {
+        a.fused_ ? a.renderBandPassFused(count, leftA, rightA, inA) : a.renderBandPassPlain(count, leftA, rightA, inA);
+        a.outputA_->commitStereo();
+        return;
+    }
+    a.fused_ ? a.renderBandPassPairFused(b, inA, inB, count, leftA, rightA, leftB, rightB)
+             : a.renderBandPassPairPlain(b, inA, inB, count, leftA, rightA, leftB, rightB);
+    a.outputA_->commitStereo();
+    b.outputA_->commitStereo();
+}
+
 // The LP 24 ladder as a call starts it and where a call leaves it: the
 // stages' outputs and the first stage's input, kept as floats between
 // calls (x1 .. x3 are y1 .. y3).

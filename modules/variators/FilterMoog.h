@@ -91,14 +91,34 @@ public:
     // recurrences (variator::LadderFourPole::tickTwo).
     static void renderFourPolePair(FilterMoog_c& a, const float* inA, FilterMoog_c& b, const float* inB, int count);
 
+    // The same three for the band-pass response (BP 24).
+    bool rendersBandPass() const;
+    void renderBandPass(const float* in, int count);
+    static void renderBandPassPair(FilterMoog_c& a, const float* inA, FilterMoog_c& b, const float* inB, int count);
+
 private:
     // held: the input in place of the input bus (null: the bus).
     template <bool Twelve>
     void renderLowPassPlain(int count, float* left, float* right, const float* held = nullptr);
-    void renderBandPassPlain(int count, float* left, float* right);
+    void renderBandPassPlain(int count, float* left, float* right, const float* held = nullptr);
     template <bool Twelve>
     void renderLowPassFused(int count, float* left, float* right, const float* held = nullptr);
-    void renderBandPassFused(int count, float* left, float* right);
+    void renderBandPassFused(int count, float* left, float* right, const float* held = nullptr);
+    // The band-pass response's tick values while a kernel runs: g, g^5, the
+    // factor its sections' scale changes by (see bandPassTick) and the
+    // output gains.
+    struct BandPassRun {
+        float g = 0.0f, g5 = 0.0f, r = 1.0f;
+        float leftGain = 0.0f, rightGain = 0.0f;
+    };
+    int bandPassTickPlain(BandPassRun& run, int tick, int base, int count);
+    int bandPassTickFused(BandPassRun& run, int tick, int base, int count);
+    void storeBandPassPlain(const BandPassRun& run, const float* v);
+    void storeBandPassFused(const BandPassRun& run, const float* v);
+    void renderBandPassPairPlain(FilterMoog_c& b, const float* inA, const float* inB, int count, float* leftA,
+                                 float* rightA, float* leftB, float* rightB);
+    void renderBandPassPairFused(FilterMoog_c& b, const float* inA, const float* inB, int count, float* leftA,
+                                 float* rightA, float* leftB, float* rightB);
     // The LP 24 kernel of a pair (this one and b) and its per-tick start.
     void renderFourPolePairPlain(FilterMoog_c& b, const float* inA, const float* inB, int count, float* leftA,
                                  float* rightA, float* leftB, float* rightB);

@@ -427,13 +427,15 @@ TEST(ProductBlockSizes, RampsAndSweepsRenderTheSameSamplesAtEveryBlockSize) {
     }
 }
 
-// Voices whose ladders run LP 24 hand them to the layer, which runs two of
-// them side by side: a chord whose notes start together (their ladders
-// paired), with a note started off the others' control grid (its ladder
-// run alone) and an envelope sweeping each ladder's cutoff, renders the sum
-// of its notes rendered one at a time (up to the rounding of adding them),
-// and the same samples at every block size.
+// Voices whose ladders run LP 24 or BP 24 hand them to the layer, which
+// runs two of them side by side: a chord whose notes start together (their
+// ladders paired), with a note started off the others' control grid (its
+// ladder run alone) and an envelope sweeping each ladder's cutoff, renders
+// the sum of its notes rendered one at a time (up to the rounding of adding
+// them), and the same samples at every block size.
 TEST(ProductBlockSizes, LadderVoicesRunSideBySideRenderWhatEachRendersAlone) {
+    for (const int response : {FilterMoog_c::kLP24, FilterMoog_c::kBP24}) {
+    SCOPED_TRACE(response == FilterMoog_c::kLP24 ? "LP 24" : "BP 24");
     constexpr int kFrames = 12288;
     const std::vector<Event> chord = {{0, 0x90, 48, 100},    {0, 0x90, 55, 90},     {0, 0x90, 60, 80},
                                       {0, 0x90, 64, 70},     {1003, 0x90, 67, 100}, {9000, 0x80, 48, 0},
@@ -455,7 +457,7 @@ TEST(ProductBlockSizes, LadderVoicesRunSideBySideRenderWhatEachRendersAlone) {
         sweep->setInt(0, EnvADSFR_c::kDTime, 90);
         sweep->setInt(0, EnvADSFR_c::kSLevel, 300);
         Part_c* moog = voice.part(VesprainTone_c::kMoog0);
-        moog->setInt(0, FilterMoog_c::kType, FilterMoog_c::kLP24);
+        moog->setInt(0, FilterMoog_c::kType, response);
         moog->setInt(0, FilterMoog_c::kCutoffHz, 400);
         moog->setInt(0, FilterMoog_c::kResonancePercent, 60);
         return host.render(events, kFrames, {block});
@@ -478,6 +480,7 @@ TEST(ProductBlockSizes, LadderVoicesRunSideBySideRenderWhatEachRendersAlone) {
     ASSERT_GT(peak, 0.01f) << "the chord is not audible";
     EXPECT_LT(worst, 1e-5f * peak);
     expectSameSamplesAsBlock64(together, {1, 7, 13, 300}, [&](int block) { return render(chord, block); });
+    }
 }
 
 // Voices that draw random numbers while they render: each note overlaps the
