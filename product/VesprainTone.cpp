@@ -484,6 +484,11 @@ void VesprainTone_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
 
 void VesprainTone_c::warmForStart() const { warmMemory(this, sizeof(VesprainTone_c)); }
 
+void VesprainTone_c::warmRowsForStart(int layer) const {
+    Tone_c::warmRowsForStart(layer);
+    if (layerGlobals_) layerGlobals_->warmNoteStartRow(layer);
+}
+
 void VesprainTone_c::noteOff(int row, Note_c note) {
     const bool released = std::any_of(events_, events_ + eventCount_, [](const NoteEvent& e) { return e.release; });
     if (!released && eventCount_ < 2) events_[eventCount_++] = NoteEvent{noteTicks_, true, row, note};

@@ -140,6 +140,7 @@ public:
     // such voice's: the two share the waits of their recurrences.
     FilterMoog_c& ladder() { return moog_[0]; }
     void warmForStart() const override;
+    void warmRowsForStart(int layer) const override;
     // A note starts only the parts that are heard: the live filters and
     // their saturators, the glide, the generators of the slots switched on
     // (with their balance stages), and the modulators something heard reads

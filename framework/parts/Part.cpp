@@ -394,6 +394,13 @@ void Part_c::attach(PartHost_i* owner, NoteFreqTable_c* tuning) {
 
 Parameter_c* Part_c::parameterRow(int row) const { return set_ ? set_->row(row) : nullptr; }
 
+void Part_c::warmNoteStartRow(int row) const {
+    const auto* p = reinterpret_cast<const char*>(noteStartRow(row));
+    if (!p) return;
+    const std::size_t bytes = static_cast<std::size_t>(std::max(set_->count(), 0)) * sizeof(Parameter_c);
+    for (std::size_t at = 0; at < bytes; at += 64) __builtin_prefetch(p + at, 0, 2);
+}
+
 const Parameter_c* Part_c::noteStartRow(int row) const {
     if (!set_) return nullptr;
     return set_->row(std::clamp(std::clamp(row, 0, kMaxRow), 0, std::max(set_->rows() - 1, 0)));

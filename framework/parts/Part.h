@@ -138,6 +138,9 @@ public:
     Parameter_c* parameterRow(int row) const;
     // The row startNote caches for `row`: clamped to the rows the set has.
     const Parameter_c* noteStartRow(int row) const;
+    // Prefetches noteStartRow(row) into the second-level cache; changes
+    // nothing.
+    void warmNoteStartRow(int row) const;
     float* modulationValue(int i);
     float noteFrequency(float note) const;
     float sixteenthsToSeconds(float n) const { return n * 15.0f * inverseTempo_; }

@@ -172,7 +172,8 @@ public:
     // After each block that started no voice: asks the cache for the start
     // memory of one of the voices the next notes are likeliest to take (see
     // warmForStart), in turn over as many as the last block with starts
-    // started, so that a note start finds them warm.
+    // started, so that a note start finds them warm; with it the parameter
+    // rows a start reads of one of the layers that last started voices.
     void warmNextVoices();
     void fillOutputs(float** outputs, int frames) const;
     virtual void configureOutputs(int stereo, int mono, int inputs);
@@ -1034,10 +1035,13 @@ protected:
     CmdBuffer_c idleQueue_;
     PolyNoteTable_c noteTable_;
     // The turn of warmNextVoices, the voices the block started so far, and
-    // how many voices it warms in turn (audio thread).
+    // how many voices it warms in turn; the layers the block started voices
+    // on so far, and those whose rows it warms in turn (audio thread).
     unsigned warmTurn_ = 0;
     int voicesStartedInBlock_ = 0;
     int warmCount_ = 1;
+    unsigned layersStartedInBlock_ = 0;
+    unsigned warmLayers_ = 0;
     // The layer whose part of the block is being rendered (audio thread).
     const Instrument_c* renderingLayer_ = nullptr;
     AudioPatchBay_c patchBay_;

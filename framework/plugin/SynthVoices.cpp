@@ -9,6 +9,7 @@
 // operation holds the voice table's lock while it changes a voice's note
 // state, so a voice is never started or released while it renders.
 #include <algorithm>
+#include <bit>
 #include <mutex>
 
 #include "framework/globals/SynGloIns.h"
@@ -157,6 +158,7 @@ void Synth::startVoice(int layer, int voice, bool retrigger, NoteC_c zoneNote) {
     if (dims_.layers > 1) tone->setVoiceGain(layerZoneGain(layer, zoneNote));
     tone->playNote(layer, note, retrigger, legato);
     ++voicesStartedInBlock_;
+    layersStartedInBlock_ |= 1u << layer;
 }
 
 void Synth::warmNextVoices() {
@@ -169,12 +171,24 @@ void Synth::warmNextVoices() {
     if (voicesStartedInBlock_ > 0) {
         warmCount_ = std::min(voicesStartedInBlock_, kCandidates);
         voicesStartedInBlock_ = 0;
+        warmLayers_ = layersStartedInBlock_;
+        layersStartedInBlock_ = 0;
         return;
     }
     int next[kCandidates];
     const int n = noteTable_.likelyNextVoices(next, warmCount_);
     if (n <= 0) return;
-    if (const Tone_c* tone = voice(next[warmTurn_++ % static_cast<unsigned>(n)])) tone->warmForStart();
+    const unsigned turn = warmTurn_++;
+    const Tone_c* tone = voice(next[turn % static_cast<unsigned>(n)]);
+    if (!tone) return;
+    tone->warmForStart();
+    // The rows are shared by the voices: one layer's a block, in turn over
+    // the layers the last block with starts started voices on.
+    const int layers = std::popcount(warmLayers_);
+    if (layers == 0) return;
+    unsigned rest = warmLayers_;
+    for (int skip = static_cast<int>(turn % static_cast<unsigned>(layers)); skip > 0; --skip) rest &= rest - 1;
+    tone->warmRowsForStart(std::countr_zero(rest));
 }
 
 void Synth::noteOff(int layer, NoteC_c note) {

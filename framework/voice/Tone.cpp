@@ -90,6 +90,11 @@ bool Tone_c::render(int) { return true; }
 
 void Tone_c::warmForStart() const { warmMemory(this, sizeof(Tone_c)); }
 
+void Tone_c::warmRowsForStart(int layer) const {
+    for (int i = 0; i < childCount_; ++i)
+        if (children_[i]) children_[i]->warmNoteStartRow(layer);
+}
+
 float* Tone_c::modulationValue(int i) { return i >= 0 && i < kModulationValues ? &modulation_[i] : nullptr; }
 
 void Tone_c::setPolyPressure(float x) {

@@ -55,6 +55,9 @@ public:
     // writes, ahead of the start (between blocks, for the voices the table
     // will take next); changes nothing.
     virtual void warmForStart() const;
+    // Asks the cache for the parameter rows of `layer` that a note start
+    // on that layer reads (the voices share them); changes nothing.
+    virtual void warmRowsForStart(int layer) const;
     virtual float* modulationValue(int i);
     // Prefetches the bytes from `from` on into the second-level cache (the
     // first level is left to the block being rendered).
