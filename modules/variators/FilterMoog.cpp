@@ -165,37 +165,77 @@ bool FilterMoog_c::rendersFourPole() const {
     return p && outputA_ && input_ && isReady() && p[kOffOn].isOn() && p[kType].intValue() == kLP24;
 }
 
-void FilterMoog_c::renderFourPole(const float* in, int count) {
+template <class Alone>
+void FilterMoog_c::renderHeld(const float* in, int count, bool (FilterMoog_c::*renders)() const, Alone alone) {
     float* left = nullptr;
     float* right = nullptr;
-    if (!rendersFourPole() || !in || count < 0 || !outputA_->stereoWritePointers(&left, &right, count)) return;
-    fused_ ? renderLowPassFused<false>(count, left, right, in) : renderLowPassPlain<false>(count, left, right, in);
+    if (!(this->*renders)() || !in || count < 0 || !outputA_->stereoWritePointers(&left, &right, count)) return;
+    alone(*this, count, left, right, in);
     outputA_->commitStereo();
 }
 
-void FilterMoog_c::renderFourPolePair(FilterMoog_c& a, const float* inA, FilterMoog_c& b, const float* inB,
-                                      int count) {
-    if (&a == &b || a.fused_ != b.fused_ || a.tickOffset_ != b.tickOffset_ || !a.rendersFourPole() ||
-        !b.rendersFourPole() || count <= 0) {
-        a.renderFourPole(inA, count);
-        b.renderFourPole(inB, count);
+template <class Alone, class Pair>
+void FilterMoog_c::renderHeldPair(FilterMoog_c& a, const float* inA, FilterMoog_c& b, const float* inB, int count,
+                                  bool (FilterMoog_c::*renders)() const, Alone alone, Pair pair) {
+    if (&a == &b || a.fused_ != b.fused_ || a.tickOffset_ != b.tickOffset_ || !(a.*renders)() || !(b.*renders)() ||
+        count <= 0) {
+        a.renderHeld(inA, count, renders, alone);
+        b.renderHeld(inB, count, renders, alone);
         return;
     }
     float* leftA = nullptr;
     float* rightA = nullptr;
-    if (!a.outputA_->stereoWritePointers(&leftA, &rightA, count)) return b.renderFourPole(inB, count);
+    if (!a.outputA_->stereoWritePointers(&leftA, &rightA, count)) return b.renderHeld(inB, count, renders, alone);
     float* leftB = nullptr;
     float* rightB = nullptr;
     if (!b.outputA_->stereoWritePointers(&leftB, &rightB, count)) {
-        a.fused_ ? a.renderLowPassFused<false>(count, leftA, rightA, inA)
-                 : a.renderLowPassPlain<false>(count, leftA, rightA, inA);
+        alone(a, count, leftA, rightA, inA);
         a.outputA_->commitStereo();
         return;
     }
-    a.fused_ ? a.renderFourPolePairFused(b, inA, inB, count, leftA, rightA, leftB, rightB)
-             : a.renderFourPolePairPlain(b, inA, inB, count, leftA, rightA, leftB, rightB);
+    pair(a, b, inA, inB, count, leftA, rightA, leftB, rightB);
     a.outputA_->commitStereo();
     b.outputA_->commitStereo();
+}
+
+// The kernels of the two responses a voice hands to its layer, alone and
+// in pairs, in the filter's build (plain or fused).
+auto FilterMoog_c::lowPassAlone() {
+    return [](FilterMoog_c& f, int count, float* left, float* right, const float* in) {
+        f.fused_ ? f.renderLowPassFused<false>(count, left, right, in)
+                 : f.renderLowPassPlain<false>(count, left, right, in);
+    };
+}
+
+auto FilterMoog_c::lowPassPair() {
+    return [](FilterMoog_c& a, FilterMoog_c& b, const float* inA, const float* inB, int count, float* leftA,
+              float* rightA, float* leftB, float* rightB) {
+        a.fused_ ? a.renderFourPolePairFused(b, inA, inB, count, leftA, rightA, leftB, rightB)
+                 : a.renderFourPolePairPlain(b, inA, inB, count, leftA, rightA, leftB, rightB);
+    };
+}
+
+auto FilterMoog_c::bandPassAlone() {
+    return [](FilterMoog_c& f, int count, float* left, float* right, const float* in) {
+        f.fused_ ? f.renderBandPassFused(count, left, right, in) : f.renderBandPassPlain(count, left, right, in);
+    };
+}
+
+auto FilterMoog_c::bandPassPair() {
+    return [](FilterMoog_c& a, FilterMoog_c& b, const float* inA, const float* inB, int count, float* leftA,
+              float* rightA, float* leftB, float* rightB) {
+        a.fused_ ? a.renderBandPassPairFused(b, inA, inB, count, leftA, rightA, leftB, rightB)
+                 : a.renderBandPassPairPlain(b, inA, inB, count, leftA, rightA, leftB, rightB);
+    };
+}
+
+void FilterMoog_c::renderFourPole(const float* in, int count) {
+    renderHeld(in, count, &FilterMoog_c::rendersFourPole, lowPassAlone());
+}
+
+void FilterMoog_c::renderFourPolePair(FilterMoog_c& a, const float* inA, FilterMoog_c& b, const float* inB,
+                                      int count) {
+    renderHeldPair(a, inA, b, inB, count, &FilterMoog_c::rendersFourPole, lowPassAlone(), lowPassPair());
 }
 
 bool FilterMoog_c::rendersBandPass() const {
@@ -204,35 +244,12 @@ bool FilterMoog_c::rendersBandPass() const {
 }
 
 void FilterMoog_c::renderBandPass(const float* in, int count) {
-    float* left = nullptr;
-    float* right = nullptr;
-    if (!rendersBandPass() || !in || count < 0 || !outputA_->stereoWritePointers(&left, &right, count)) return;
-    fused_ ? renderBandPassFused(count, left, right, in) : renderBandPassPlain(count, left, right, in);
-    outputA_->commitStereo();
+    renderHeld(in, count, &FilterMoog_c::rendersBandPass, bandPassAlone());
 }
 
 void FilterMoog_c::renderBandPassPair(FilterMoog_c& a, const float* inA, FilterMoog_c& b, const float* inB,
                                       int count) {
-    if (&a == &b || a.fused_ != b.fused_ || a.tickOffset_ != b.tickOffset_ || !a.rendersBandPass() ||
-        !b.rendersBandPass() || count <= 0) {
-        a.renderBandPass(inA, count);
-        b.renderBandPass(inB, count);
-        return;
-    }
-    float* leftA = nullptr;
-    float* rightA = nullptr;
-    if (!a.outputA_->stereoWritePointers(&leftA, &rightA, count)) return b.renderBandPass(inB, count);
-    float* leftB = nullptr;
-    float* rightB = nullptr;
-    if (!b.outputA_->stereoWritePointers(&leftB, &rightB, count)) {
-        a.fused_ ? a.renderBandPassFused(count, leftA, rightA, inA) : a.renderBandPassPlain(count, leftA, rightA, inA);
-        a.outputA_->commitStereo();
-        return;
-    }
-    a.fused_ ? a.renderBandPassPairFused(b, inA, inB, count, leftA, rightA, leftB, rightB)
-             : a.renderBandPassPairPlain(b, inA, inB, count, leftA, rightA, leftB, rightB);
-    a.outputA_->commitStereo();
-    b.outputA_->commitStereo();
+    renderHeldPair(a, inA, b, inB, count, &FilterMoog_c::rendersBandPass, bandPassAlone(), bandPassPair());
 }
 
 // The LP 24 ladder as a call starts it and where a call leaves it: the

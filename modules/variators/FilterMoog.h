@@ -97,6 +97,18 @@ public:
     static void renderBandPassPair(FilterMoog_c& a, const float* inA, FilterMoog_c& b, const float* inB, int count);
 
 private:
+    // A held input through one response's kernel (alone(filter, count,
+    // left, right, in)), when the filter renders that response; two filters'
+    // side by side through its pair kernel when both can, else each alone.
+    template <class Alone>
+    void renderHeld(const float* in, int count, bool (FilterMoog_c::*renders)() const, Alone alone);
+    template <class Alone, class Pair>
+    static void renderHeldPair(FilterMoog_c& a, const float* inA, FilterMoog_c& b, const float* inB, int count,
+                               bool (FilterMoog_c::*renders)() const, Alone alone, Pair pair);
+    static auto lowPassAlone();
+    static auto lowPassPair();
+    static auto bandPassAlone();
+    static auto bandPassPair();
     // held: the input in place of the input bus (null: the bus).
     template <bool Twelve>
     void renderLowPassPlain(int count, float* left, float* right, const float* held = nullptr);
