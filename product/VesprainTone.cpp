@@ -723,11 +723,11 @@ void VesprainTone_c::renderFilterSlot(int slot, int frames, bool on) {
     }
 }
 
-// Hands the first slot's ladder (LP 24 or BP 24) to the layer, to run beside another
-// voice's: only where nothing else of this voice reaches an output before
-// it would have (the second slot off with an empty input, no serial route)
-// and the voice sounds through the whole call. The saturator before it runs
-// now.
+// Hands the first slot's ladder (LP 24 or BP 24) to the layer, to run
+// beside another voice's: only where nothing else of this voice reaches an
+// output before it would have (the second slot off with an empty input, no
+// serial route) and the voice sounds through the whole call. The saturator
+// before it runs now.
 bool VesprainTone_c::holdLadder(const Parameter_c* row, int frames, int sounding, bool ending) {
     if (!layer_ || ending || sounding != frames || frames <= 0 || serialFilters_) return false;
     if (!isOn(row, G::kVar0On) || isOn(row, G::kVar1On) || liveFilter_[0] != &moog_[0]) return false;

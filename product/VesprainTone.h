@@ -135,9 +135,9 @@ public:
     void playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool legato) override;
     bool render(int frames) override;
     // The first filter slot's ladder filter. A voice whose ladder runs the
-    // LP 24 response may hand it to the layer in render() instead of running
-    // it (VesprainInst_c::holdLadder), for the layer to run beside the next
-    // such voice's: the two share the waits of their recurrences.
+    // LP 24 or the BP 24 response may hand it to the layer in render()
+    // instead of running it (VesprainInst_c::holdLadder), for the layer to
+    // run beside the next such voice's: the two share one recurrence loop.
     FilterMoog_c& ladder() { return moog_[0]; }
     void warmForStart() const override;
     void warmRowsForStart(int layer) const override;

@@ -165,6 +165,12 @@ bool FilterMoog_c::rendersFourPole() const {
     return p && outputA_ && input_ && isReady() && p[kOffOn].isOn() && p[kType].intValue() == kLP24;
 }
 
+const float* FilterMoog_c::inputOf(const float* held, int count) {
+    if (held) return held;
+    float* bus = nullptr;
+    return input_ && input_->monoReadPointer(&bus, false, count) ? bus : nullptr;
+}
+
 template <class Alone>
 void FilterMoog_c::renderHeld(const float* in, int count, bool (FilterMoog_c::*renders)() const, Alone alone) {
     float* left = nullptr;

@@ -109,6 +109,8 @@ private:
     static auto lowPassPair();
     static auto bandPassAlone();
     static auto bandPassPair();
+    // held, else count frames of the input bus; null without either.
+    const float* inputOf(const float* held, int count);
     // held: the input in place of the input bus (null: the bus).
     template <bool Twelve>
     void renderLowPassPlain(int count, float* left, float* right, const float* held = nullptr);

@@ -140,26 +140,21 @@ TEST(LadderCore, FourPoleFollowsThePlainLadderAsItsCoefficientsMove) {
 // plainly and with fused multiply-adds as the filter's kernels are.
 using TwoLadderTick = void (*)(bool sideBySide, LadderFourPole* ladders, const LadderFourPole::Constants* c,
                                const float* inA, const float* inB, float* outA, float* outB, int n);
-void twoLaddersPlain(bool sideBySide, LadderFourPole* ladders, const LadderFourPole::Constants* c, const float* inA,
-                     const float* inB, float* outA, float* outB, int n) {
-    if (sideBySide) {
-        LadderFourPole::tickTwo(ladders[0], c[0], inA, outA, ladders[1], c[1], inB, outB, n);
-    } else {
-        ladders[0].tick(c[0], inA, outA, n);
-        ladders[1].tick(c[1], inB, outB, n);
+#define ZARVEL_TWO_LADDERS(name)                                                                               \
+    void name(bool sideBySide, LadderFourPole* ladders, const LadderFourPole::Constants* c, const float* inA,    \
+              const float* inB, float* outA, float* outB, int n) {                                              \
+        if (sideBySide) {                                                                                        \
+            LadderFourPole::tickTwo(ladders[0], c[0], inA, outA, ladders[1], c[1], inB, outB, n);                \
+        } else {                                                                                                 \
+            ladders[0].tick(c[0], inA, outA, n);                                                                 \
+            ladders[1].tick(c[1], inB, outB, n);                                                                 \
+        }                                                                                                        \
     }
-}
+ZARVEL_TWO_LADDERS(twoLaddersPlain)
 ZARVEL_FUSED_BEGIN
-void twoLaddersFused(bool sideBySide, LadderFourPole* ladders, const LadderFourPole::Constants* c, const float* inA,
-                     const float* inB, float* outA, float* outB, int n) {
-    if (sideBySide) {
-        LadderFourPole::tickTwo(ladders[0], c[0], inA, outA, ladders[1], c[1], inB, outB, n);
-    } else {
-        ladders[0].tick(c[0], inA, outA, n);
-        ladders[1].tick(c[1], inB, outB, n);
-    }
-}
+ZARVEL_TWO_LADDERS(twoLaddersFused)
 ZARVEL_FUSED_END
+#undef ZARVEL_TWO_LADDERS
 
 // Two ladders run side by side (one lane each) render what each renders
 // alone, sample for sample: lanes with their own coefficients and inputs,
