@@ -654,15 +654,21 @@ Synth::ParameterValuesScope::~ParameterValuesScope() {
 // a write handed to the block runs here where the render may change here,
 // else the save waits for the next block to run it (one block while the
 // host renders), and runs it itself once the host has stopped rendering.
+// The save goes on only when no record waits and no run that may have taken
+// one is still going: a run takes its records out of the ring before it
+// runs them, and one that finds its row's lock busy hands the record again
+// for the run after it.
 void Synth::settleHandedWrites() {
-    if (writes_.waiting() == 0) return;
-    const std::uint64_t begun = writes_.runsBegun();
-    for (std::uint32_t waited = 0; writes_.runsFinished() <= begun; ++waited) {
-        if (waited == 0 || isRenderIdle()) {
+    for (std::uint32_t waited = 0;; ++waited) {
+        if (writes_.waiting() == 0) {
+            // Every run begun before the ring was seen empty has finished.
+            const std::uint64_t begun = writes_.runsBegun();
+            if (writes_.runsFinished() >= begun) return;
+        } else if (waited == 0 || isRenderIdle()) {
             const RenderAccess access(*this);
             if (access) {
                 drainAudioQueue();
-                return;
+                if (writes_.waiting() == 0) return;
             }
         }
         if (waited >= kSettleWaitMs) return;

@@ -236,6 +236,75 @@ TEST(SynthThreadsTest, ASaveHoldsTheValuesChangeRulesSetForAWriteJustBefore) {
     reader->close();
 }
 
+// The same when the block that takes the write finds the layer's lock held
+// by another thread (it hands the write on to the block after it): the save,
+// here from a host's saving thread, waits for the block that runs it instead
+// of saving without it. This thread renders; the write comes between blocks.
+TEST(SynthThreadsTest, ASaveWaitsForAWriteItsFirstBlockCouldNotRun) {
+    TestHost host;
+    TestHostScope scope(host);
+    const auto d = playingProduct();
+    for (int i = 0; i < 8; ++i) d->render(128);
+    constexpr int kExactnessIndex = 510;  // "Precision", layer 0's block
+    Lock_c& lock = d->plugin()->instrument(0)->parameterLock();
+    for (const int written : {91, 95}) {
+        SCOPED_TRACE(written);
+        std::atomic<bool> locked{false}, wrote{false}, retaken{false}, release{false}, saved{false};
+        // Holds the lock over the write; lets the save take it once (the
+        // save stores the layers' voice counts under it before it looks at
+        // the writes), takes it back for the block after that, then gives
+        // it back.
+        std::thread holder([&] {
+            lock.lock();
+            locked.store(true);
+            while (!wrote.load()) std::this_thread::yield();
+            lock.unlock();
+            bool seenTaken = false, holding = false;
+            while (!holding && !saved.load()) {
+                std::this_thread::yield();
+                if (!lock.tryLock())
+                    seenTaken = true;
+                else if (seenTaken)
+                    holding = true;
+                else
+                    lock.unlock();
+            }
+            retaken.store(true);
+            while (!release.load()) std::this_thread::yield();
+            if (holding) lock.unlock();
+        });
+        while (!locked.load()) std::this_thread::yield();
+        d->setParameter(kExactnessIndex, static_cast<float>(written - 90) / 10.0f);
+        void* data = nullptr;
+        int size = 0;
+        std::thread saver([&] {
+            size = d->getChunk(&data, false);
+            saved.store(true);
+        });
+        wrote.store(true);
+        while (!retaken.load()) std::this_thread::yield();
+        // The save waits for a block by now; the block finds the lock held.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        d->render(128);
+        release.store(true);
+        holder.join();
+        for (int i = 0; i < 100 && !saved.load(); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3));
+            if (!saved.load()) d->render(128);
+        }
+        saver.join();
+        ASSERT_GT(size, 0);
+        // The saved bank loaded into a second instance: its layer holds the
+        // written value.
+        const auto reader = playingProduct();
+        ASSERT_EQ(reader->setChunk(data, size, false), size);
+        ParaSet_c* settings = reader->plugin()->layerGlobalPart().parameterSet();
+        EXPECT_EQ(settings->getValue(0, VesprainGlo_c::kExactness), written);
+        reader->close();
+    }
+    d->close();
+}
+
 // More threads inside plug-in calls at once than the process's thread
 // table has slots: each thread past it is taken for no side (it reads the
 // role Other: it never waits for a lock and runs no blocking work itself)
