@@ -69,19 +69,30 @@ public:
     // Runs of the block's work (BlockRun) begun and finished: a run
     // numbered after a given begun count started after that count was read.
     std::uint64_t runsBegun() const { return runsBegun_.load(); }
-    std::uint64_t runsFinished() const { return runsFinished_.load(); }
+    std::uint64_t runsFinished() const { return runState_.load() >> 32; }
+    // True when the last run finished began after `begun` runs had begun
+    // and handed none of its records on again: every record that waited
+    // when `begun` was read has run (or was voided) by then.
+    bool cleanRunSince(std::uint64_t begun) const {
+        const std::uint64_t state = runState_.load();
+        const std::uint64_t finished = state >> 32;
+        return finished > begun && (state & 0xffffffffu) != (finished & 0xffffffffu);
+    }
     // Counts one run of the block's work (handed writes and whatever else
     // the block runs with them) for its lifetime, where the block runs.
     class BlockRun {
     public:
         explicit BlockRun(ParameterWrites& writes) : writes_(writes) { writes_.runsBegun_.fetch_add(1); }
-        ~BlockRun() { writes_.runsFinished_.fetch_add(1); }
+        ~BlockRun() { writes_.finishRun(); }
         BlockRun(const BlockRun&) = delete;
         BlockRun& operator=(const BlockRun&) = delete;
 
     private:
         ParameterWrites& writes_;
     };
+    // Inside a run: a record of it is handed on to the next run (its row's
+    // lock was busy).
+    void noteHandedOn() { runHandedOn_ = true; }
 
     // ---- where the block runs ----
     // run(record) for every record waiting now whose write is still the
@@ -113,5 +124,16 @@ private:
     std::unique_ptr<MpscRing<Record>> ring_;
     std::atomic<std::uint64_t> refusals_{0};
     std::atomic<std::uint64_t> runsBegun_{0};
-    std::atomic<std::uint64_t> runsFinished_{0};
+    // Runs finished (high 32 bits) and the number of the last finished run
+    // that handed a record on (low 32 bits), written by the running thread
+    // as one word so that a reader sees the two of the same moment.
+    std::atomic<std::uint64_t> runState_{0};
+    bool runHandedOn_ = false;  // where the block runs
+    void finishRun() {
+        const std::uint64_t state = runState_.load();
+        const std::uint64_t finished = (state >> 32) + 1;
+        const std::uint64_t lastHandedOn = runHandedOn_ ? (finished & 0xffffffffu) : (state & 0xffffffffu);
+        runHandedOn_ = false;
+        runState_.store(finished << 32 | lastHandedOn);
+    }
 };

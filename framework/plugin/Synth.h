@@ -843,12 +843,12 @@ protected:
     // and hands the write to the next block. runWriteStep, where the render
     // may change: the store under the row's lock and the origin's follow-ups;
     // when the lock is busy and this thread must not wait, nothing has
-    // happened and the write is handed to the next block. runHandedWrite, in
-    // the block: the step of a handed write.
+    // happened and the write is handed to the next block (answers true).
+    // runHandedWrite, in the block: the step of a handed write.
     using WriteOrigin = ParameterWrites::Origin;
     enum class StoreResult { kIgnored, kLockBusy, kStored };
     void runWrite(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex, float value);
-    void runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
+    bool runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
                       float value, std::uint32_t serial);
     void runHandedWrite(const ParameterWrites::Record& record);
     void storeValueOnly(int mapIndex, Part_c* part, int row, int localIndex, float value, std::uint32_t serial);

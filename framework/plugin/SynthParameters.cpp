@@ -346,8 +346,9 @@ void Synth::runHandedWrite(const ParameterWrites::Record& record) {
     int local = -1, resolvedRow = -1;
     resolveParameter(record.mapIndex, part, local, resolvedRow);
     if (!part || local < 0) return;
-    runWriteStep(record.origin, record.hostIndex, record.mapIndex, part, record.row, local, record.value,
-                 record.serial);
+    if (runWriteStep(record.origin, record.hostIndex, record.mapIndex, part, record.row, local, record.value,
+                     record.serial))
+        writes_.noteHandedOn();
 }
 
 // Only the stored value (the host reads it back at once); the part hears of
@@ -379,11 +380,11 @@ Lock_c* Synth::rowLock(const Part_c* part, int row) const {
 // The whole of one write. The first step stores the value under the layer's
 // lock; when that lock is busy and this thread must not wait for it, nothing
 // has happened yet and the whole step is queued for the next block.
-void Synth::runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
+bool Synth::runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c* part, int row, int localIndex,
                          float value, std::uint32_t serial) {
     switch (storeParameter(mapIndex, part, row, localIndex, value, origin == WriteOrigin::kHost, serial)) {
         case StoreResult::kIgnored:
-            return;
+            return false;
         case StoreResult::kLockBusy:
             writes_.handToBlock({.mapIndex = mapIndex,
                                  .row = row,
@@ -391,17 +392,17 @@ void Synth::runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c
                                  .serial = serial,
                                  .hostIndex = hostIndex,
                                  .origin = origin});
-            return;
+            return true;
         case StoreResult::kStored:
             break;
     }
-    if (origin == WriteOrigin::kPlain) return;
+    if (origin == WriteOrigin::kPlain) return false;
     runEntryCallback(mapIndex, part, localIndex);
     if (origin == WriteOrigin::kHost) {
         if (lastCcMode_.load() == 1)
             postAudioCommand(cmd::kControllerFeedback, row, mapIndex, nullptr, nullptr, CmdBuffer_c::kAppend);
         propagateParameterLinks(hostIndex, value);
-        return;
+        return false;
     }
     for (int i = 0; i < pairCount_; ++i) {
         if (pairs_[i].source != mapIndex) continue;
@@ -412,6 +413,7 @@ void Synth::runWriteStep(WriteOrigin origin, int hostIndex, int mapIndex, Part_c
         writeParameter(pairs_[i].target, targetPart, row, targetLocal, value);
         runEntryCallback(pairs_[i].target, targetPart, targetLocal);
     }
+    return false;
 }
 
 void Synth::writeParameter(int mapIndex, Part_c* part, int row, int localIndex, float value) {
@@ -654,24 +656,22 @@ Synth::ParameterValuesScope::~ParameterValuesScope() {
 // a write handed to the block runs here where the render may change here,
 // else the save waits for the next block to run it (one block while the
 // host renders), and runs it itself once the host has stopped rendering.
-// The save goes on only when no record waits and no run that may have taken
-// one is still going: a run takes its records out of the ring before it
-// runs them, and one that finds its row's lock busy hands the record again
-// for the run after it.
+// The save goes on when a block that began after it ran every record
+// waiting and handed none on (one that finds its row's lock busy hands the
+// record on to the block after it), or when no record waits and no block is
+// still running one it took; not for writes that come in while it waits.
 void Synth::settleHandedWrites() {
+    const std::uint64_t begun = writes_.runsBegun();
     for (std::uint32_t waited = 0;; ++waited) {
         if (writes_.waiting() == 0) {
             // Every run begun before the ring was seen empty has finished.
-            const std::uint64_t begun = writes_.runsBegun();
-            if (writes_.runsFinished() >= begun) return;
+            const std::uint64_t running = writes_.runsBegun();
+            if (writes_.runsFinished() >= running) return;
         } else if (waited == 0 || isRenderIdle()) {
             const RenderAccess access(*this);
-            if (access) {
-                drainAudioQueue();
-                if (writes_.waiting() == 0) return;
-            }
+            if (access) drainAudioQueue();
         }
-        if (waited >= kSettleWaitMs) return;
+        if (writes_.cleanRunSince(begun) || waited >= kSettleWaitMs) return;
         osLib_.sleep(1);
     }
 }

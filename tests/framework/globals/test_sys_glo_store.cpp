@@ -285,7 +285,8 @@ TEST_F(SysGloStoreTest, ChangeOffTheUserInterfaceSideIsOnlyMarkedUntilTheFlush) 
 // The plug-in's rule keeps the store out of parameter writes on the
 // user-interface side too: such a change waits for the flush.
 TEST_F(SysGloStoreTest, WriteNowRuleDefersChangesTheSideWouldAllow) {
-    static bool allowed = false;
+    static bool allowed;
+    allowed = false;
     auto part = makeSettings();
     part->setWriteNowRule([] { return allowed; });
     part->setFromText(0, G::kFontColor, "LightRed");
