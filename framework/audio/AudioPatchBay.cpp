@@ -118,8 +118,9 @@ void AudioPatchBay_c::deliver(List list, int layer, int index) {
     if (!r) return;
     const PartRow* row = slotRow(r->moduleSlot);
     if (!row) return;
-    for (int column = row->count - 1; column >= 0; --column) {
-        if (layer != -1 && !row->mayPlay(column, layer)) continue;
+    // Each instance takes its buses alone: the order does not matter.
+    for (int column = layer == -1 ? 0 : row->nextMayPlay(0, layer); column < row->count;
+         column = layer == -1 ? column + 1 : row->nextMayPlay(column + 1, layer)) {
         Part_c* part = row->part(column);
         if (!part) continue;
         if (layer == -1)

@@ -3,8 +3,13 @@
 // global part), sharing one parameter set.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "framework/parts/TypeId.h"
 
@@ -42,5 +47,23 @@ struct PartRow {
     // `match` (its copy says so); true: ask the instance.
     bool mayPlay(int column, int match) const {
         return !copies || column >= mirroredCount || copies[column] == match;
+    }
+    // The first column from `from` on for which mayPlay holds (count, or
+    // more, when none does): the copies are compared eight at a time.
+    int nextMayPlay(int from, int match) const {
+        int column = std::max(from, 0);
+        if (!copies) return column;
+        if (match < INT16_MIN || match > INT16_MAX) return std::max(column, mirroredCount);
+#if defined(__SSE2__)
+        const __m128i wanted = _mm_set1_epi16(static_cast<short>(match));
+        for (; column + 8 <= mirroredCount; column += 8) {
+            const __m128i held = _mm_loadu_si128(reinterpret_cast<const __m128i*>(copies + column));
+            const auto hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(held, wanted)));
+            if (hits != 0) return column + std::countr_zero(hits) / 2;
+        }
+#endif
+        for (; column < mirroredCount; ++column)
+            if (copies[column] == match) return column;
+        return column;
     }
 };

@@ -224,10 +224,8 @@ bool Synth::nextPartOfRow(int match, Part_c*& part, int registryRow, int& positi
     if (registryRow < 0 || registryRow >= rowCount_) return false;
     const PartRow& r = rows_[registryRow];
     while (r.parts && position >= 0 && position < r.count) {
-        if (!r.mayPlay(position, match)) {
-            ++position;
-            continue;
-        }
+        position = r.nextMayPlay(position, match);
+        if (position >= r.count) return false;
         Part_c* candidate = r.parts[position];
         if (!candidate) return false;  // iteration ends at the first gap
         ++position;
@@ -324,11 +322,11 @@ void Synth::resetPart(int row, int kind) {
         if (registryRow.kind != kind || !first) continue;
         first->prepareReset();
         first->recomputeAll(row);
-        if (const std::int16_t* copies = registryRow.copies) {
+        if (registryRow.copies) {
             // The instances up to the first gap, as below, found through
             // their copies of their current rows.
-            for (int i = 0; i < registryRow.mirroredCount; ++i) {
-                if (copies[i] != row) continue;
+            for (int i = registryRow.nextMayPlay(0, row); i < registryRow.mirroredCount;
+                 i = registryRow.nextMayPlay(i + 1, row)) {
                 Part_c* instance = registryRow.parts[i];
                 if (instance->currentRow() == row && instance->isReady())
                     instance->updateParameters(Part_c::kPartReset, row, -1);
