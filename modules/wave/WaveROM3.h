@@ -209,9 +209,22 @@ protected:
     void showMixedWhileRead(int slot);
     void showSilence(int slot);
     // Publishes the picture of the slot's display zone, from its current
-    // form (a slot mixed while read mixes that zone for it).
+    // form (a slot mixed while read mixes that zone for it). Under the
+    // process-wide lock (one writer at a time).
     void publishDisplay(int slot);
-    // Whether the audio side left slots mixed while read (and clears it).
+    // The audio side leaves the display to the user-interface side's next
+    // turn (makeOwnTables): a picture is for the editor, not the sound.
+    void wantDisplay(int slot) {
+        displayWanted_[slot].store(true);
+        ownTablesWanted_.store(true);
+    }
+    // Publishes the pictures the audio side left (under the lock).
+    void publishWantedDisplays() {
+        for (int s = 0; s < kSlotCount; ++s)
+            if (displayWanted_[s].exchange(false)) publishDisplay(s);
+    }
+    // Whether the audio side left slots mixed while read, or displays to
+    // publish (and clears it).
     bool takeOwnTablesWanted() { return ownTablesWanted_.exchange(false); }
 
     // Re-mixes every slot that has a parameter row (parameterChanged with
@@ -263,6 +276,7 @@ private:
     std::atomic<unsigned> audioSerial_[kSlotCount] = {};
     std::unique_ptr<float[]> ownTables_[kSlotCount];  // made and read under the lock
     std::atomic<bool> ownTablesWanted_{false};
+    std::atomic<bool> displayWanted_[kSlotCount] = {};
     // The display zone of a slot mixed while read (under the lock).
     std::unique_ptr<float[]> displayScratch_;
 

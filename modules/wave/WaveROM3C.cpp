@@ -246,7 +246,10 @@ void WaveROM3C_c::mixLocked(int slot, int wave1, int range1, float weight1, int 
         mixed_[slot].valid = false;
         showSilence(slot);
     }
-    publishDisplay(slot);
+    if (audio)
+        wantDisplay(slot);
+    else
+        publishDisplay(slot);
 }
 
 void WaveROM3C_c::makeOwnTables() {
@@ -261,6 +264,7 @@ void WaveROM3C_c::makeOwnTables() {
         mixBlock(waves, readKey_[s], own);
         showBlock(s, own);
     }
+    publishWantedDisplays();
     lock->unlock();
 }
 

@@ -71,7 +71,8 @@ public:
     bool lookUpNote(int slot, int note, int& entry, float& factor);
     void buildWaves() override;
     // User-interface side (idle): gives the slots the audio side left mixed
-    // while read tables of their own, mixed from the same waves.
+    // while read tables of their own, mixed from the same waves, and
+    // publishes the display pictures the audio side left.
     void makeOwnTables();
 
     // Fills the slot's 25 zone tables: weight1 x wave1 at range1 plus

@@ -482,7 +482,7 @@ TEST(WaveRomForms, OwnTablesGoWhenTheirSlotNoLongerReadsThemAndNoRenderRuns) {
 // other waves, with or without tables of its own from an earlier mix, is
 // mixed while read, with the samples that the user-interface side's own
 // tables hold (its reference here), until makeOwnTables mixes the slot's
-// own tables again.
+// own tables again; the editor's picture of the slot follows at that turn.
 TEST(WaveRomForms, AnAudioSideChangeIsMixedWhileReadWithTheSamplesOfOwnTables) {
     const struct {
         int wave1, range1, wave2, range2, balance;
@@ -507,13 +507,14 @@ TEST(WaveRomForms, AnAudioSideChangeIsMixedWhileReadWithTheSamplesOfOwnTables) {
             };
             write(reference);
             ASSERT_TRUE(reference.rom().hasOwnTables(0));
-            auto sameAsReference = [&](const char* form) {
+            auto sameAsReference = [&](const char* form, bool display) {
                 for (int zone = 0; zone < Rom::kZoneCount; ++zone) {
                     const float* want = reference.rom().zoneTable(0, 41 + 3 * zone);
                     const float* got = played.rom().zoneTable(0, 41 + 3 * zone);
                     for (int i = 0; i < kN; ++i)
                         ASSERT_EQ(got[i], want[i]) << form << " " << m.wave1 << "/" << m.wave2 << " zone " << zone;
                 }
+                if (!display) return;
                 std::vector<float> want(kN), got(kN);
                 ASSERT_TRUE(reference.rom().displayPicture(0)->copyTo(want.data(), kN));
                 ASSERT_TRUE(played.rom().displayPicture(0)->copyTo(got.data(), kN));
@@ -525,11 +526,11 @@ TEST(WaveRomForms, AnAudioSideChangeIsMixedWhileReadWithTheSamplesOfOwnTables) {
             }
             EXPECT_TRUE(played.rom().isMixedWhileRead(0));
             EXPECT_EQ(played.rom().hasOwnTables(0), ownBefore);
-            sameAsReference("mixed while read");
+            sameAsReference("mixed while read", false);
             played.rom().makeOwnTables();
             EXPECT_FALSE(played.rom().isMixedWhileRead(0));
             EXPECT_TRUE(played.rom().hasOwnTables(0));
-            sameAsReference("own tables");
+            sameAsReference("own tables", true);
         }
 }
 
