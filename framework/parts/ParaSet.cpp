@@ -24,7 +24,9 @@ ParaSet_c::ParaSet_c(int typeId, int rows, int count) : typeId_(typeId), count_(
     parameters_ = std::make_unique<Parameter_c[]>(static_cast<size_t>(rows) * static_cast<size_t>(count));
     rowMarks_ = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<size_t>(rows));
     rowMarkCounts_ = std::make_unique<std::atomic<std::uint32_t>[]>(static_cast<size_t>(rows));
+    applyNotes_ = std::make_unique<std::atomic<std::uint32_t>[]>(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) {
+        applyNotes_[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
         rowMarks_[static_cast<size_t>(r)].store(kRowUnknown, std::memory_order_relaxed);
         rowMarkCounts_[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
         Parameter_c* params = &parameters_[static_cast<size_t>(r) * static_cast<size_t>(count)];

@@ -88,6 +88,16 @@ public:
                                              : 0;
     }
 
+    // A program apply's note on a row (Synth::applyProgram, under the
+    // row's program lock): which apply last looked at it and how. Rows
+    // outside the set answer 0 and take no note.
+    std::uint32_t applyNote(int r) const {
+        return valid_ && r >= 0 && r < rows_ ? applyNotes_[static_cast<size_t>(r)].load(std::memory_order_relaxed) : 0;
+    }
+    void setApplyNote(int r, std::uint32_t note) const {
+        if (valid_ && r >= 0 && r < rows_) applyNotes_[static_cast<size_t>(r)].store(note, std::memory_order_relaxed);
+    }
+
     virtual void setNormalized(int row, int index, float x);
     virtual float getNormalized(int row, int index) const;
     virtual void setValue(int row, int index, int v);
@@ -169,6 +179,7 @@ private:
     std::unique_ptr<Parameter_c[]> parameters_;  // row r at r * count_
     std::unique_ptr<std::atomic<std::uint64_t>[]> rowMarks_;
     std::unique_ptr<std::atomic<std::uint32_t>[]> rowMarkCounts_;
+    std::unique_ptr<std::atomic<std::uint32_t>[]> applyNotes_;
     bool valid_ = false;
     bool defined_ = false;
     bool readOnly_ = false;

@@ -906,6 +906,8 @@ protected:
     bool readProgramChunk(int slot, int kind, const void* data, int size, ProgramRead& read, bool copyProgram = true);
     bool walkProgram(int slot, int kind, const std::uint8_t* bytes, int size, PartBlockList& parts);
     void applyProgram(int slot, int kind, const PartBlockList& parts);
+    // Counts program applies: each notes the rows it reads on them (ParaSet_c::applyNote).
+    std::atomic<std::uint32_t> applyNotes_{0};
     int commitProgram(ProgramRead& read);
     Instrument_c* programObject(int slot, int kind) const;
     // A reset of every part that the next bank or program reader runs once

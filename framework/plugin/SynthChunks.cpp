@@ -468,40 +468,22 @@ void Synth::applyProgram(int slot, int kind, const PartBlockList& parts) {
     // The first block of a set at the slot's row is read over the row's
     // defaults (each value it carries is set once); the rows no block reads
     // are reset. The same as resetting every row and reading the blocks.
-    // The sets of the kind's rows that have the slot's row, in an open
-    // addressed table (at most half full) with whether a block read them.
-    struct Entry {
-        ParaSet_c* set;
-        bool read;
-    };
-    constexpr int kMaxEntries = 2 * PartRow::kMaxRows;
-    Entry table[kMaxEntries];
-    int eligible = 0;
+    // Each set of the kind's rows that has the slot's row takes a note of
+    // this apply on that row: not read yet, then read by its first block.
+    const std::uint32_t unread = 2 * (applyNotes_.fetch_add(1, std::memory_order_relaxed) % 0x7fffffffu + 1);
+    const std::uint32_t read = unread + 1;
     for (int r = 2; r < rowCount_; ++r)
-        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) ++eligible;
-    int size = 16;
-    while (size < 2 * eligible) size *= 2;
-    std::fill(table, table + size, Entry{nullptr, false});
-    const auto find = [&](const ParaSet_c* set) -> Entry& {
-        auto key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(set));
-        key = (key >> 4) * 0x9E3779B97F4A7C15ull;
-        auto at = static_cast<int>(key >> 40) & (size - 1);
-        while (table[at].set && table[at].set != set) at = (at + 1) & (size - 1);
-        return table[at];
-    };
-    for (int r = 2; r < rowCount_; ++r)
-        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) find(rows_[r].set).set = rows_[r].set;
+        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot)) rows_[r].set->setApplyNote(slot, unread);
     for (const PartBlockPool_c::Block* part : parts) {
         bool first = false;
-        if (part->row() == slot) {
-            Entry& entry = find(part->set());
-            first = entry.set && !entry.read;
-            if (first) entry.read = true;
+        if (part->row() == slot && part->set() && part->set()->applyNote(slot) == unread) {
+            first = true;
+            part->set()->setApplyNote(slot, read);
         }
         part->read(first);
     }
     for (int r = 2; r < rowCount_; ++r)
-        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->hasRow(slot) && !find(rows_[r].set).read &&
+        if (rows_[r].set && rows_[r].kind == kind && rows_[r].set->applyNote(slot) == unread &&
             rows_[r].set->rowMark(slot) != ParaSet_c::kRowDefaults)
             rows_[r].set->resetRow(slot);
 }
