@@ -241,6 +241,14 @@ void VesprainInst_c::advanceLayerEffects(std::int64_t frames) {
     }
 }
 
+// The slots' parts as they stand before the change applies: a slot whose
+// kind the change keeps goes on with the same part (a kind switched away
+// and back meets a clean part anyway).
+void VesprainInst_c::cutEffectTails() {
+    for (int k = 0; k < kSlots; ++k)
+        if (VariatorBase_c* effect = effects_[k].load()) effect->cutTail();
+}
+
 // Where the frame being rendered lies in the bar: the layer's own answer,
 // which counts the frames of the block it has rendered so far.
 bool VesprainInst_c::songPosition(int& barLength, int& position) {

@@ -110,6 +110,7 @@ public:
     void holdLadder(VesprainTone_c* voice, const float* in, int frames);
     void renderHeldLadder();
     void advanceLayerEffects(std::int64_t frames) override;
+    void cutEffectTails() override;
     InBuffer2_c* outputBuffer(int i) override { return i == 0 ? output_ : nullptr; }
     bool songPosition(int& barLength, int& position) override;
 

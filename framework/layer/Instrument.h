@@ -88,6 +88,10 @@ public:
     // blocks, else all at once when it sounds again. Nothing in the
     // framework.
     virtual void advanceLayerEffects(std::int64_t) {}
+    // A program change rendered the sound the layer's effects still ring
+    // into its faded tail: they end it now, so that it is not heard twice.
+    // Nothing in the framework.
+    virtual void cutEffectTails() {}
     // Keeps the voices and effects rendering while the layer is silent: the
     // reference that the skipping above has to match.
     void setRenderWhileSilent(bool on) { renderWhileSilent_ = on; }

@@ -205,6 +205,12 @@ void Synth::renderTail(float** inputs, int offset, bool replacing) {
     expectedPpqValid_ = expectedValid;
     samplesRendered_.store(rendered);
     programSwitch_.startTail(frames, channels);
+    // The tail holds the effects' ring too: what they hold now is not heard
+    // again after the change.
+    forEachLayer([](Instrument_c& layer) { layer.cutEffectTails(); });
+    forEachFxPart([](Part_c& part) {
+        if (auto* layerLike = dynamic_cast<Instrument_c*>(&part)) layerLike->cutEffectTails();
+    });
 }
 
 // Takes the audio side for a load without waiting: the pause's ownership

@@ -121,6 +121,13 @@ void VariatorBase_c::endTail() {
     linesCleared_ = 0;
 }
 
+void VariatorBase_c::cutTail() {
+    if (!wasActive_ && tailCount_ <= 0) return;  // silent, its lines cleared or clearing
+    wasActive_ = false;
+    tailCount_ = 0;
+    endTail();
+}
+
 void VariatorBase_c::enableProcessing() {
     running_.store(false, std::memory_order_relaxed);
     Part_c::enableProcessing();

@@ -69,6 +69,10 @@ public:
     // rates, too much for the one block where the tail ends), and whatever
     // is left at once before the part renders again.
     virtual void endTail();
+    // What the part still rings has been played elsewhere (the faded tail
+    // of a program change): it ends now, as at its tail's end, and its next
+    // sound starts fresh. What runs with time stays.
+    void cutTail();
     // Frames of silence the owner passes without processWithTail (a silent
     // layer): clears the next piece of lines a tail's end left, and moves
     // what runs with time on when the part is running.

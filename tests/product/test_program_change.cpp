@@ -223,22 +223,28 @@ TEST(MidiProgramChange, NotesAProgramChangeEndsFadeOutInAFewMillisecondsWithoutA
     vsthost::HostSettings settings;
     settings.blockSize = 1024;
     const int sub = plugin.program("09 ");
+    const int bells = plugin.program("04 "), horizon = plugin.program("01 "), worlds = plugin.program("12 ");
     // The change lands inside a block, at several places against the blocks;
     // a second change (to a program with nothing playing) may follow before
-    // the first one's fade has ended: neither cuts the fade short.
+    // the first one's fade has ended: neither cuts the fade short. The last
+    // cases change to programs whose effect slots keep their kinds: what
+    // the effects ring is in the fade, and not heard a second time after it.
     struct Case {
-        int block, secondAfter;
+        int block, secondAfter, from, to;
     };
-    for (const Case c : {Case{64, 0}, Case{512, 0}, Case{1000, 0}, Case{64, 44}, Case{512, 61}, Case{1, 17}}) {
-        SCOPED_TRACE("block " + std::to_string(c.block) + ", second change after " + std::to_string(c.secondAfter));
+    for (const Case c : {Case{64, 0, strings, init}, Case{512, 0, strings, init}, Case{1000, 0, strings, init},
+                         Case{64, 44, strings, init}, Case{512, 61, strings, init}, Case{1, 17, strings, init},
+                         Case{512, 0, bells, sub}, Case{64, 0, horizon, worlds}, Case{1000, 0, bells, worlds}}) {
+        SCOPED_TRACE("block " + std::to_string(c.block) + ", second change after " + std::to_string(c.secondAfter) +
+                     ", programs " + std::to_string(c.from) + " to " + std::to_string(c.to));
         const int block = c.block;
         vsthost::PluginHost host(settings);
-        start(host, plugin, strings);
+        start(host, plugin, c.from);
         constexpr std::int64_t kChange = kRate + 333;
         std::vector<vsthost::MidiEvent> events;
         for (int key : kChord) events.push_back({0, {0x90, std::uint8_t(key), 100}});
         if (c.secondAfter > 0) events.push_back({kChange - c.secondAfter, {0xC0, std::uint8_t(sub), 0}});
-        events.push_back({kChange, {0xC0, std::uint8_t(init), 0}});
+        events.push_back({kChange, {0xC0, std::uint8_t(c.to), 0}});
         const Stereo out = render(host, events, kChange + kRate / 4, block);
         host.unload();
         // The signal's own largest step over the 50 ms before the change.
@@ -318,7 +324,10 @@ TEST(MidiProgramChange, AnEffectThatRejoinsOnAProgramChangeMeetsTheNextNoteTheSa
 
 TEST(MidiProgramChange, InRealTimeProgramChangesOnFourChannelsLeaveNoBlockFarQuieterThanTheOneBefore) {
     const InstalledPlugin plugin;
-    const int programs[] = {plugin.program("16 "), plugin.program("04 "), plugin.program("11 "), plugin.program("01 ")};
+    // Programs whose chords sound from their first block: the sound before
+    // a change fades out in a few milliseconds, and a pad's slow attack
+    // after it is quiet by itself.
+    const int programs[] = {plugin.program("16 "), plugin.program("04 "), plugin.program("11 "), plugin.program("12 ")};
     vsthost::HostSettings settings;
     settings.offline = false;
     settings.blockSize = 256;
