@@ -43,13 +43,10 @@ struct PartRow {
     int mirroredCount = 0;
 
     Part_c* part(int column) const { return parts && column >= 0 && column < count ? parts[column] : nullptr; }
-    // False when the instance in column surely does not play the set row
-    // `match` (its copy says so); true: ask the instance.
-    bool mayPlay(int column, int match) const {
-        return !copies || column >= mirroredCount || copies[column] == match;
-    }
-    // The first column from `from` on for which mayPlay holds (count, or
-    // more, when none does): the copies are compared eight at a time.
+    // The first column from `from` on whose instance may play the set row
+    // `match`: its copy says so, or it has no copy (ask the instance). The
+    // copies are compared eight at a time. Past the copied columns every
+    // column may play; count, or more, when no column is left.
     int nextMayPlay(int from, int match) const {
         int column = std::max(from, 0);
         if (!copies) return column;
