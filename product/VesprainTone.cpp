@@ -123,17 +123,16 @@ VesprainTone_c::VesprainTone_c() : Tone_c(false) {
     }
     setChild(kAudioIn, &audioIn_);
     registerCells();
+    std::fill(std::begin(slotCount_), std::end(slotCount_), kHoldTicks);
     for (int n = 0; n < kEnvelopeSlots; ++n) {
-        fiveStage_[n].bindOutputs(&slots_[n].value, &slots_[n].slope, &slots_[n].count);
-        adsfr_[n].bindOutputs(&slots_[n].value, &slots_[n].slope, &slots_[n].count);
+        fiveStage_[n].bindOutputs(&slotValue_[n], &slotSlope_[n], &slotCount_[n]);
+        adsfr_[n].bindOutputs(&slotValue_[n], &slotSlope_[n], &slotCount_[n]);
     }
-    glide_.bindOutputs(&slots_[kGlideSlot].value, &slots_[kGlideSlot].slope, &slots_[kGlideSlot].count);
-    for (int i = 0; i < 4; ++i) {
-        OutputSlot& s = slots_[kLfoSlot0 + i];
-        lfos_[i].bindOutputs(&s.value, &s.slope, &s.count);
-    }
+    glide_.bindOutputs(&slotValue_[kGlideSlot], &slotSlope_[kGlideSlot], &slotCount_[kGlideSlot]);
+    for (int i = 0; i < 4; ++i)
+        lfos_[i].bindOutputs(&slotValue_[kLfoSlot0 + i], &slotSlope_[kLfoSlot0 + i], &slotCount_[kLfoSlot0 + i]);
     for (int i = 0; i < 2; ++i) {
-        OutputSlot& s = slots_[kIntegratedSlots + i];
+        OutputSlot& s = simpleSlots_[i];
         simpleLfos_[i].bindOutputs(&s.value, &s.slope, &s.count);
     }
 }
@@ -174,8 +173,8 @@ void VesprainTone_c::registerCells() {
     registerSignal(6, &controllers_[Instrument_c::kController2], true, true);
     registerSignal(7, &controllers_[Instrument_c::kController4], true, true);
     registerSignal(8, &controllers_[Instrument_c::kController11], true, true);
-    for (int l = 0; l < 4; ++l) registerSignal(13 + l, &slots_[kLfoSlot0 + l].value, false, false);
-    for (int n = 0; n < kEnvelopeSlots; ++n) registerSignal(17 + n, &slots_[n].value, false, true);
+    for (int l = 0; l < 4; ++l) registerSignal(13 + l, &slotValue_[kLfoSlot0 + l], false, false);
+    for (int n = 0; n < kEnvelopeSlots; ++n) registerSignal(17 + n, &slotValue_[n], false, true);
 }
 
 void VesprainTone_c::setControlArrays(float* const* arrays) {
@@ -453,7 +452,7 @@ void VesprainTone_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
             if (!slotRan[role.slot]) flags = StartFlags{};
             // The envelope of a generator slot that is off waits for the slot.
             if (!start && role.slot < kGeneratorSlots)
-                deferredEnvelope_[role.slot] = DeferredStart{true, flags, slots_[role.slot]};
+                deferredEnvelope_[role.slot] = DeferredStart{true, flags, slotAt(role.slot)};
         } else if (role.generator >= 0) {
             start = generatorHeard_[role.generator];
             if (!generatorRan[role.generator]) flags = StartFlags{};
@@ -475,8 +474,8 @@ void VesprainTone_c::noteOn(int row, Note_c note, bool retrigger, bool legato) {
         // A modulator left out rests: its slot neither moves nor asks it for
         // segments.
         if (!slotRunning_[s]) {
-            slots_[s].slope = 0.0f;
-            slots_[s].count = kHoldTicks;
+            slotSlope_[s] = 0.0f;
+            slotCount_[s] = kHoldTicks;
         }
     }
     for (int k = 0; k < kGeneratorSlots; ++k) generatorStarted_[k] = startsEveryPart_ || generatorHeard_[k];
@@ -524,8 +523,12 @@ void VesprainTone_c::startLateParts(int k) {
     deferredEnvelope_[k].pending = false;
     Modulator_c* envelope = liveEnvelope_[k];
     const int child = envelope == &fiveStage_[k] ? kFiveStage0 + k : kAdsfr0 + k;
-    OutputSlot& slot = slots_[k];
-    slot = deferredEnvelope_[k].slot;
+    float& value = slotValue_[k];
+    float& slope = slotSlope_[k];
+    std::int32_t& count = slotCount_[k];
+    value = deferredEnvelope_[k].slot.value;
+    slope = deferredEnvelope_[k].slot.slope;
+    count = deferredEnvelope_[k].slot.count;
     lateStart(envelope, child, deferredEnvelope_[k].flags);
     slotRunning_[k] = true;
     // The ticks since the note started, as the render integrates them (a
@@ -535,19 +538,19 @@ void VesprainTone_c::startLateParts(int k) {
     std::int64_t at = 0;
     auto advanceTo = [&](std::int64_t to) {
         while (at < to) {
-            const auto run = static_cast<std::int32_t>(std::min<std::int64_t>(to - at, slot.count));
-            if (slot.slope == 0.0f) {
-                slot.value += slot.slope;
+            const auto run = static_cast<std::int32_t>(std::min<std::int64_t>(to - at, count));
+            if (slope == 0.0f) {
+                value += slope;
             } else {
-                for (std::int32_t i = 0; i < run; ++i) slot.value += slot.slope;
+                for (std::int32_t i = 0; i < run; ++i) value += slope;
             }
-            slot.count -= run;
+            count -= run;
             at += run;
-            if (slot.count > 0) continue;
+            if (count > 0) continue;
             envelope->nextSegment();
-            if (slot.count < 1) {
-                slot.slope = 0.0f;
-                slot.count = kHoldTicks;
+            if (count < 1) {
+                slope = 0.0f;
+                count = kHoldTicks;
             }
         }
     };
@@ -610,19 +613,19 @@ void VesprainTone_c::writeTick(int tick, float pitchBend, bool repeat) {
         const float top = envelopeInverted_[s] ? 0.0f : 1.0f;
         span[s] = (top - cutoff[s]) * envelopeDepth_[s];
     }
-    const float pitch = pitchBend + working_[kCellMainPitch] + slots_[kGlideSlot].value;
+    const float pitch = pitchBend + working_[kCellMainPitch] + slotValue_[kGlideSlot];
     for (int k = 0; k < kGeneratorSlots; ++k) {
         if (!generatorOn_[k]) continue;
-        control_[kGenLevel0 + 3 * k][tick] = working_[kCellAmp0 + k] * slots_[k].value;
+        control_[kGenLevel0 + 3 * k][tick] = working_[kCellAmp0 + k] * slotValue_[k];
         control_[kGenPitch0 + 3 * k][tick] = pitch + working_[kCellPitch0 + k];
         control_[kGenShape0 + 3 * k][tick] = working_[kCellShape0 + k];
         control_[kBalance0 + k][tick] = working_[kCellBalance0 + k];
     }
-    control_[kCutoff0][tick] = cutoff[0] + span[0] * slots_[5].value;
+    control_[kCutoff0][tick] = cutoff[0] + span[0] * slotValue_[5];
     control_[kResonance0][tick] = working_[kCellResonance0];
-    control_[kCutoff1][tick] = cutoff[1] + span[1] * slots_[6].value;
+    control_[kCutoff1][tick] = cutoff[1] + span[1] * slotValue_[6];
     control_[kResonance1][tick] = working_[kCellResonance0 + 1];
-    const float amp = working_[kCellMainAmp] * slots_[kAmpEnvelopeSlot].value;
+    const float amp = working_[kCellMainAmp] * slotValue_[kAmpEnvelopeSlot];
     if (serialFilters_) {
         control_[kFilterLevel0][tick] = kSerialLevel;
         control_[kFilterLevel1][tick] = amp;
@@ -648,20 +651,20 @@ Modulator_c* VesprainTone_c::slotModulator(int slot) {
 // ended asks its modulator for the next one, in slot order.
 void VesprainTone_c::advanceSlots(int ticks) {
     for (int s = 0; s < kIntegratedSlots; ++s) {
-        OutputSlot& slot = slots_[s];
-        slot.count -= ticks;
-        if (slot.count > 0) continue;
+        std::int32_t& count = slotCount_[s];
+        count -= ticks;
+        if (count > 0) continue;
         Modulator_c* m = slotModulator(s);
         if (!m || !slotRunning_[s]) {
-            slot.slope = 0.0f;
-            slot.count = kHoldTicks;
+            slotSlope_[s] = 0.0f;
+            count = kHoldTicks;
             continue;
         }
         if (s >= kLfoSlot0) m->setRateModulation(working_[kCellLfoSpeed0 + (s - kLfoSlot0)]);
         m->nextSegment();
-        if (slot.count < 1) {
-            slot.slope = 0.0f;
-            slot.count = kHoldTicks;
+        if (count < 1) {
+            slotSlope_[s] = 0.0f;
+            count = kHoldTicks;
         }
     }
 }
@@ -843,10 +846,10 @@ bool VesprainTone_c::render(int frames) {
             int left = advances;
             while (left > 0) {
                 int run = left;
-                for (int s = 0; s < kIntegratedSlots; ++s) run = std::min<int>(run, slots_[s].count);
+                for (int s = 0; s < kIntegratedSlots; ++s) run = std::min<int>(run, slotCount_[s]);
                 if (run <= 0) break;
                 for (int i = 0; i < run; ++i) {
-                    for (int s = 0; s < kIntegratedSlots; ++s) slots_[s].value += slots_[s].slope;
+                    for (int s = 0; s < kPaddedSlots; ++s) slotValue_[s] += slotSlope_[s];
                     const int frame = tick * kControlDivider - offset;
                     // The block-rate sources are taken once per 64 frames of
                     // the note, at the frame where that step begins.

@@ -169,7 +169,10 @@ public:
     float cell(int i) const { return i >= 0 && i < kCells ? working_[i] : 0.0f; }
     // An output slot's value (0-7 envelope slots, 8 glide, 9-12 LFOs), and
     // whether its modulator runs in the current note.
-    float slotValue(int slot) const { return slot >= 0 && slot < kOutputSlots ? slots_[slot].value : 0.0f; }
+    float slotValue(int slot) const {
+        if (slot >= 0 && slot < kIntegratedSlots) return slotValue_[slot];
+        return slot >= kIntegratedSlots && slot < kOutputSlots ? simpleSlots_[slot - kIntegratedSlots].value : 0.0f;
+    }
     bool isSlotRunning(int slot) const { return slot >= 0 && slot < kIntegratedSlots && slotRunning_[slot]; }
 
     // The per-note analog imprecision of the last note start.
@@ -261,7 +264,16 @@ private:
     int voiceIndex_ = -1;
     std::uint32_t* const* syncBits_ = nullptr;
     float* control_[kControlArrays] = {};
-    OutputSlot slots_[kOutputSlots];
+    // The integrated slots' values, slopes and segment counts, each in an
+    // array of its own: a tick adds every slope to its value in a few vector
+    // operations. The padding's slopes stay 0. The simple LFOs' slots, which
+    // are not integrated, apart.
+    static constexpr int kPaddedSlots = 16;
+    alignas(16) float slotValue_[kPaddedSlots] = {};
+    alignas(16) float slotSlope_[kPaddedSlots] = {};
+    std::int32_t slotCount_[kIntegratedSlots];
+    OutputSlot simpleSlots_[kOutputSlots - kIntegratedSlots];
+    OutputSlot slotAt(int s) const { return OutputSlot{slotValue_[s], slotSlope_[s], slotCount_[s]}; }
     float working_[kCells] = {};
     float block_[kCells] = {};
     // Generator slots switched on in the current block: only theirs get

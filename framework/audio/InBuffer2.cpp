@@ -16,12 +16,39 @@ bool setupArgumentsValid(int length, int channels, const float* pattern) {
 // + 2 for three to six (both add buffers).
 int bufferCountFor(int channels) { return channels == 1 ? 1 : (channels == 2 ? 3 : channels + 2); }
 
+// Four frames at a time through vector registers where the build has them
+// (the compiler does not vectorise a loop whose buffers might overlap by
+// itself); each frame's sum is the same, also where destination is source.
+#if defined(__GNUC__) || defined(__clang__)
+typedef float FourFrames __attribute__((vector_size(4 * sizeof(float))));
+
+inline FourFrames loadFour(const float* at) {
+    FourFrames v;
+    std::memcpy(&v, at, sizeof(v));
+    return v;
+}
+#endif
+
 void addInto(float* destination, const float* source, int n) {
-    for (int k = 0; k < n; ++k) destination[k] += source[k];
+    int k = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    for (; k + 4 <= n; k += 4) {
+        const FourFrames sum = loadFour(destination + k) + loadFour(source + k);
+        std::memcpy(destination + k, &sum, sizeof(sum));
+    }
+#endif
+    for (; k < n; ++k) destination[k] += source[k];
 }
 
 void averageInto(float* destination, const float* a, const float* b, int n) {
-    for (int k = 0; k < n; ++k) destination[k] = (a[k] + b[k]) * 0.5f;
+    int k = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    for (; k + 4 <= n; k += 4) {
+        const FourFrames mean = (loadFour(a + k) + loadFour(b + k)) * 0.5f;
+        std::memcpy(destination + k, &mean, sizeof(mean));
+    }
+#endif
+    for (; k < n; ++k) destination[k] = (a[k] + b[k]) * 0.5f;
 }
 
 bool allWithin(const float* samples, int n, float threshold) {

@@ -138,8 +138,17 @@ private:
                                  float* rightA, float* leftB, float* rightB);
     void renderFourPolePairFused(FilterMoog_c& b, const float* inA, const float* inB, int count, float* leftA,
                                  float* rightA, float* leftB, float* rightB);
-    int fourPoleTickPlain(variator::LadderFourPole& four, int tick, int base, int count);
-    int fourPoleTickFused(variator::LadderFourPole& four, int tick, int base, int count);
+    struct FourPoleValues {
+        float coef = 0.0f;
+        float r = 0.0f;  // the feedback
+    };
+    FourPoleValues fourPoleValuesPlain(int tick);
+    FourPoleValues fourPoleValuesFused(int tick);
+    bool fourPoleHolds(FourPoleValues values) const {
+        return values.coef == fourPoleCoef_ && values.r == fourPoleFeedback_;
+    }
+    int fourPoleStartPlain(variator::LadderFourPole& four, FourPoleValues values, int tick, int base, int count);
+    int fourPoleStartFused(variator::LadderFourPole& four, FourPoleValues values, int tick, int base, int count);
     variator::LadderFourPole fourPoleFromState() const;
     void storeFourPole(variator::LadderFourPole& four);
     void renderHighPass(int count, float* left, float* right);

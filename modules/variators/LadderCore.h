@@ -297,6 +297,97 @@ struct LadderFourPole {
 #endif
     }
 
+#if defined(__GNUC__) || defined(__clang__)
+    // Two ladders that both run on, carried from tick to tick in the lanes
+    // of vectors while both keep their constants: their recurrences, their
+    // constants and their last two frames' fed input stay in the lanes, not
+    // packed at each tick's start and taken apart at its end as tickTwo()
+    // does. Sample for sample what tickTwo() renders.
+    struct RunningPair {
+        typedef double Two __attribute__((vector_size(2 * sizeof(double))));
+        typedef long long TwoMask __attribute__((vector_size(2 * sizeof(long long))));
+
+        // Takes up a with its constants ca and b with cb, both running on.
+        __attribute__((always_inline)) void load(const LadderFourPole& a, const Constants& ca,
+                                                 const LadderFourPole& b, const Constants& cb) {
+            rho = Two{ca.rho, cb.rho}, s = Two{ca.s, cb.s}, q = Two{ca.q, cb.q}, qa = Two{ca.qa, cb.qa};
+            h1r = Two{ca.h1r, cb.h1r}, h2r = Two{ca.h2r, cb.h2r}, sr = Two{ca.sr, cb.sr};
+            g1 = Two{ca.g1, cb.g1}, g2 = Two{ca.g2, cb.g2}, g3 = Two{ca.g3, cb.g3};
+            p4 = Two{ca.p4, cb.p4}, h1 = Two{ca.h1, cb.h1}, h2 = Two{ca.h2, cb.h2}, gain = Two{ca.gain, cb.gain};
+            n1 = Two{a.n1_, b.n1_}, n2 = Two{a.n2_, b.n2_}, n3 = Two{a.n3_, b.n3_};
+            yOne = Two{a.yOne_, b.yOne_}, yTwo = Two{a.yTwo_, b.yTwo_}, yThree = Two{a.yThree_, b.yThree_};
+            v = Two{a.v_, b.v_}, vv = Two{a.vv_, b.vv_};
+            fedOne = Two{a.fedOne_, b.fedOne_}, fedTwo = Two{a.fedTwo_, b.fedTwo_};
+        }
+
+        // count frames (1 .. 8) of both, as tickTwo()'s loop renders them;
+        // a whole tick unrolled.
+        __attribute__((always_inline)) void run(const float* inA, const float* inB, float* outA, float* outB,
+                                                int count) {
+            if (count == kTickFrames)
+                frames<kTickFrames>(inA, inB, outA, outB, kTickFrames);
+            else
+                frames<0>(inA, inB, outA, outB, count);
+        }
+
+        template <int Fixed>
+        __attribute__((always_inline)) void frames(const float* inA, const float* inB, float* outA, float* outB,
+                                                   int count) {
+            constexpr double clipA = kCubicClipCoefficient;
+            const Two limit = {kCubicClipLimit, kCubicClipLimit};
+            const int n = Fixed > 0 ? Fixed : count;
+#pragma GCC unroll 8
+            for (int i = 0; i < n; ++i) {
+                const Two fed = gain * Two{static_cast<double>(inA[i]), static_cast<double>(inB[i])};
+                const Two driven = (p4 * fed + h1 * fedOne) + h2 * fedTwo;
+                const Two e = g1 * n1 + (g2 * n2 + (g3 * n3 + driven));
+                const Two f = (e - h2r * yThree) - h1r * yTwo;
+                Two u = (f - q * v) + (qa * v) * vv;
+                const Two sx = s * fedTwo - sr * yThree;
+                const Two next3 = rho * n3 + s * n2;
+                const Two next2 = rho * n2 + s * n1;
+                n1 = rho * n1 + sx;
+                n2 = next2;
+                n3 = next3;
+                const TwoMask outside = (u > limit) | (u < -limit);
+                if ((outside[0] | outside[1]) != 0) [[unlikely]]
+                    u = Two{clamp(u[0], kCubicClipLimit), clamp(u[1], kCubicClipLimit)};
+                v = u;
+                vv = v * v;
+                const Two y = v - vv * (v * clipA);
+                outA[i] = static_cast<float>(y[0]);
+                outB[i] = static_cast<float>(y[1]);
+                yThree = yTwo;
+                yTwo = yOne;
+                yOne = y;
+                fedTwo = fedOne;
+                fedOne = fed;
+            }
+        }
+
+        // Gives each ladder its lane back.
+        __attribute__((always_inline)) void store(LadderFourPole& a, LadderFourPole& b) const {
+            a.n1_ = n1[0], b.n1_ = n1[1];
+            a.n2_ = n2[0], b.n2_ = n2[1];
+            a.n3_ = n3[0], b.n3_ = n3[1];
+            a.yOne_ = yOne[0], b.yOne_ = yOne[1];
+            a.yTwo_ = yTwo[0], b.yTwo_ = yTwo[1];
+            a.yThree_ = yThree[0], b.yThree_ = yThree[1];
+            a.v_ = v[0], b.v_ = v[1];
+            a.vv_ = vv[0], b.vv_ = vv[1];
+            a.fedOne_ = fedOne[0], b.fedOne_ = fedOne[1];
+            a.fedTwo_ = fedTwo[0], b.fedTwo_ = fedTwo[1];
+        }
+
+        Two rho{}, s{}, q{}, qa{}, h1r{}, h2r{}, sr{}, g1{}, g2{}, g3{}, p4{}, h1{}, h2{}, gain{};
+        Two n1{}, n2{}, n3{}, yOne{}, yTwo{}, yThree{}, v{}, vv{}, fedOne{}, fedTwo{};
+    };
+#endif
+
+    // Whether the ladder runs on from the tick before: a tick then starts
+    // without rendering anything alone (start() answers 0).
+    bool runsOn() const { return running_; }
+
     // The stages' outputs where the ticks so far end, from c, the constants
     // they ran with; the next tick starts from them.
     void settle(const Constants& c) {
