@@ -73,10 +73,15 @@ public:
     // table samples. The position is taken modulo the table length; a NaN,
     // infinite or absurdly large position reads position 0, and both indexes
     // are masked, so no position reads outside the table.
+    // The whole part is rounded down by truncating and stepping back where
+    // truncation rounded up (the same value as std::floor within the limit;
+    // a build for the baseline x86-64 has no rounding instruction and would
+    // call the C library, spilling the caller's registers at every sample).
     static float readTable(const float* table, double position) {
         if (!(std::fabs(position) < kPositionLimit)) position = 0.0;
-        const double whole = std::floor(position);
-        const auto i = static_cast<long long>(whole);
+        auto i = static_cast<long long>(position);
+        if (static_cast<double>(i) > position) --i;
+        const auto whole = static_cast<double>(i);
         const auto fraction = static_cast<float>(position - whole);
         const float a = table[i & kTableMask];
         const float b = table[(i + 1) & kTableMask];
