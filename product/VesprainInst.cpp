@@ -162,45 +162,74 @@ constexpr VariatorTone_c::ControlStream kLadderStreams[] = {VariatorTone_c::kCut
 
 void VesprainInst_c::holdLadder(VesprainTone_c* voice, const float* in, int frames) {
     if (!voice || !in || frames <= 0 || frames > kChunkFrames) return;
-    // LP 24 pairs with LP 24, BP 24 with BP 24.
+    // LP 24 goes with LP 24 (four at a time), BP 24 with BP 24 (two).
     const bool bandPass = voice->ladder().rendersBandPass();
-    if (heldLadder_ && heldLadder_ != voice && heldFrames_ == frames && heldBandPass_ == bandPass) {
-        FilterMoog_c& held = heldLadder_->ladder();
-        if (bandPass)
-            FilterMoog_c::renderBandPassPair(held, heldInput_, voice->ladder(), in, frames);
-        else
-            FilterMoog_c::renderFourPolePair(held, heldInput_, voice->ladder(), in, frames);
-        for (int s = 0; s < kHeldStreams; ++s) held.setControlStream(kLadderStreams[s], heldStreamsFrom_[s]);
-        heldLadder_ = nullptr;
+    bool fits = heldCount_ > 0 && heldFrames_ == frames && heldBandPass_ == bandPass;
+    for (int i = 0; i < heldCount_ && fits; ++i) fits = held_[i].voice != voice;
+    if (fits && bandPass) {
+        FilterMoog_c& held = held_[0].voice->ladder();
+        FilterMoog_c::renderBandPassPair(held, held_[0].input, voice->ladder(), in, frames);
+        restoreHeldStreams(0);
+        heldCount_ = 0;
         return;
     }
-    renderHeldLadder();
+    if (fits && heldCount_ == kMostHeld) {
+        FilterMoog_c* filters[4];
+        const float* inputs[4];
+        for (int i = 0; i < kMostHeld; ++i) {
+            filters[i] = &held_[i].voice->ladder();
+            inputs[i] = held_[i].input;
+        }
+        filters[3] = &voice->ladder();
+        inputs[3] = in;
+        FilterMoog_c::renderFourPoleQuad(filters, inputs, frames);
+        for (int i = 0; i < kMostHeld; ++i) restoreHeldStreams(i);
+        heldCount_ = 0;
+        return;
+    }
+    if (!fits) renderHeldLadder();
     FilterMoog_c& ladder = voice->ladder();
     const int ticks = (frames + ladder.tickOffset() + kControlDivider - 1) / kControlDivider;
+    HeldLadder& next = held_[heldCount_];
     for (int s = 0; s < kHeldStreams; ++s) {
-        heldStreamsFrom_[s] = ladder.controlStream(kLadderStreams[s]);
-        if (!heldStreamsFrom_[s] || ticks > kHeldTicks) {
-            // Nothing to keep: the ladder runs now.
+        next.streamsFrom[s] = ladder.controlStream(kLadderStreams[s]);
+        if (!next.streamsFrom[s] || ticks > kHeldTicks) {
+            // Nothing to keep: the ladders held run now, then this one.
+            renderHeldLadder();
             bandPass ? ladder.renderBandPass(in, frames) : ladder.renderFourPole(in, frames);
             return;
         }
     }
     for (int s = 0; s < kHeldStreams; ++s) {
-        std::memcpy(heldStreams_[s], heldStreamsFrom_[s], sizeof(float) * static_cast<std::size_t>(ticks));
-        ladder.setControlStream(kLadderStreams[s], heldStreams_[s]);
+        std::memcpy(next.streams[s], next.streamsFrom[s], sizeof(float) * static_cast<std::size_t>(ticks));
+        ladder.setControlStream(kLadderStreams[s], next.streams[s]);
     }
-    std::memcpy(heldInput_, in, sizeof(float) * static_cast<std::size_t>(frames));
+    std::memcpy(next.input, in, sizeof(float) * static_cast<std::size_t>(frames));
+    next.voice = voice;
     heldFrames_ = frames;
     heldBandPass_ = bandPass;
-    heldLadder_ = voice;
+    ++heldCount_;
 }
 
+void VesprainInst_c::restoreHeldStreams(int i) {
+    FilterMoog_c& ladder = held_[i].voice->ladder();
+    for (int s = 0; s < kHeldStreams; ++s) ladder.setControlStream(kLadderStreams[s], held_[i].streamsFrom[s]);
+    held_[i].voice = nullptr;
+}
+
+// The ladders held run in the order they came: two together, a third alone.
 void VesprainInst_c::renderHeldLadder() {
-    if (!heldLadder_) return;
-    FilterMoog_c& held = heldLadder_->ladder();
-    heldBandPass_ ? held.renderBandPass(heldInput_, heldFrames_) : held.renderFourPole(heldInput_, heldFrames_);
-    for (int s = 0; s < kHeldStreams; ++s) held.setControlStream(kLadderStreams[s], heldStreamsFrom_[s]);
-    heldLadder_ = nullptr;
+    if (heldCount_ >= 2) {
+        FilterMoog_c::renderFourPolePair(held_[0].voice->ladder(), held_[0].input, held_[1].voice->ladder(),
+                                         held_[1].input, heldFrames_);
+    }
+    for (int i = heldCount_ >= 2 ? 2 : 0; i < heldCount_; ++i) {
+        FilterMoog_c& held = held_[i].voice->ladder();
+        heldBandPass_ ? held.renderBandPass(held_[i].input, heldFrames_)
+                      : held.renderFourPole(held_[i].input, heldFrames_);
+    }
+    for (int i = 0; i < heldCount_; ++i) restoreHeldStreams(i);
+    heldCount_ = 0;
 }
 
 void VesprainInst_c::renderLayerEffects(int frames) {

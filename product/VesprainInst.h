@@ -121,17 +121,25 @@ public:
     GloFil_c& filter(int slot) { return filters_[slot & 3]; }
 
 private:
-    // The ladder held, a copy of its input and of its control streams over
-    // the call's ticks (the voices share the arrays they write them to),
-    // and where those streams were.
-    VesprainTone_c* heldLadder_ = nullptr;
-    float heldInput_[kChunkFrames] = {};
-    int heldFrames_ = 0;
-    bool heldBandPass_ = false;  // its response: BP 24, else LP 24
+    // The ladders held (up to three LP 24 ones, waiting for a fourth; one
+    // BP 24, waiting for a second), each with a copy of its input and of its
+    // control streams over the call's ticks (the voices share the arrays
+    // they write them to) and where those streams were.
     static constexpr int kHeldStreams = 4;
     static constexpr int kHeldTicks = kChunkFrames / kControlDivider + 2;
-    float heldStreams_[kHeldStreams][kHeldTicks] = {};
-    const float* heldStreamsFrom_[kHeldStreams] = {};
+    static constexpr int kMostHeld = 3;
+    struct HeldLadder {
+        VesprainTone_c* voice = nullptr;
+        float input[kChunkFrames] = {};
+        float streams[kHeldStreams][kHeldTicks] = {};
+        const float* streamsFrom[kHeldStreams] = {};
+    };
+    HeldLadder held_[kMostHeld];
+    int heldCount_ = 0;
+    int heldFrames_ = 0;
+    bool heldBandPass_ = false;  // their response: BP 24, else LP 24
+    // Gives held ladder i its own streams back.
+    void restoreHeldStreams(int i);
     Delay2_c delays_[kSlots];
     Chorus1_c choruses_[kSlots];
     Chorus2_c choruses2_[kSlots];

@@ -244,6 +244,28 @@ void FilterMoog_c::renderFourPolePair(FilterMoog_c& a, const float* inA, FilterM
     renderHeldPair(a, inA, b, inB, count, &FilterMoog_c::rendersFourPole, lowPassAlone(), lowPassPair());
 }
 
+void FilterMoog_c::renderFourPoleQuad(FilterMoog_c* const* filters, const float* const* in, int count) {
+    bool together = count > 0;
+    for (int i = 0; i < 4 && together; ++i) {
+        const FilterMoog_c& f = *filters[i];
+        together = f.rendersFourPole() && in[i] && f.fused_ == filters[0]->fused_ &&
+                   f.tickOffset_ == filters[0]->tickOffset_;
+        for (int j = 0; j < i && together; ++j) together = filters[j] != filters[i];
+    }
+    float* left[4] = {};
+    float* right[4] = {};
+    for (int i = 0; i < 4 && together; ++i)
+        together = filters[i]->outputA_->stereoWritePointers(&left[i], &right[i], count);
+    if (!together) {
+        renderFourPolePair(*filters[0], in[0], *filters[1], in[1], count);
+        renderFourPolePair(*filters[2], in[2], *filters[3], in[3], count);
+        return;
+    }
+    filters[0]->fused_ ? renderFourPoleQuadFused(filters, in, count, left, right)
+                       : renderFourPoleQuadPlain(filters, in, count, left, right);
+    for (int i = 0; i < 4; ++i) filters[i]->outputA_->commitStereo();
+}
+
 bool FilterMoog_c::rendersBandPass() const {
     const Parameter_c* p = currentParameters_;
     return p && outputA_ && input_ && isReady() && p[kOffOn].isOn() && p[kType].intValue() == kBP24;
@@ -292,12 +314,20 @@ void FilterMoog_c::tickOutput(float panStreamValue) {
 
 // The low-pass and band-pass kernels, plainly and with fused multiply-adds.
 #define ZARVEL_MOOG_KERNEL(name) name##Plain
+#define ZARVEL_MOOG_QUAD_LANES 2
 #include "modules/variators/FilterMoogKernels.inc"
+#undef ZARVEL_MOOG_QUAD_LANES
 #undef ZARVEL_MOOG_KERNEL
 
 ZARVEL_FUSED_BEGIN
 #define ZARVEL_MOOG_KERNEL(name) name##Fused
+#if ZARVEL_FUSED_KERNELS
+#define ZARVEL_MOOG_QUAD_LANES 4
+#else
+#define ZARVEL_MOOG_QUAD_LANES 2
+#endif
 #include "modules/variators/FilterMoogKernels.inc"
+#undef ZARVEL_MOOG_QUAD_LANES
 #undef ZARVEL_MOOG_KERNEL
 ZARVEL_FUSED_END
 

@@ -90,6 +90,11 @@ public:
     // a's output added before b's; their ladders share the waits of their
     // recurrences (variator::LadderFourPole::tickTwo).
     static void renderFourPolePair(FilterMoog_c& a, const float* inA, FilterMoog_c& b, const float* inB, int count);
+    // The same for four filters (filters[i] with in[i]), outputs added in
+    // that order: where the build has vectors of four doubles, their ladders
+    // run in one vector's lanes; else, or where the four cannot all run
+    // together, as two pairs.
+    static void renderFourPoleQuad(FilterMoog_c* const* filters, const float* const* in, int count);
 
     // The same three for the band-pass response (BP 24).
     bool rendersBandPass() const;
@@ -138,6 +143,16 @@ private:
                                  float* rightA, float* leftB, float* rightB);
     void renderFourPolePairFused(FilterMoog_c& b, const float* inA, const float* inB, int count, float* leftA,
                                  float* rightA, float* leftB, float* rightB);
+    static void renderFourPoleQuadPlain(FilterMoog_c* const* filters, const float* const* in, int count,
+                                        float* const* left, float* const* right);
+    static void renderFourPoleQuadFused(FilterMoog_c* const* filters, const float* const* in, int count,
+                                        float* const* left, float* const* right);
+    template <int Lanes>
+    static void renderFourPoleLanesPlain(FilterMoog_c* const* filters, const float* const* in, int count,
+                                         float* const* left, float* const* right);
+    template <int Lanes>
+    static void renderFourPoleLanesFused(FilterMoog_c* const* filters, const float* const* in, int count,
+                                         float* const* left, float* const* right);
     struct FourPoleValues {
         float coef = 0.0f;
         float r = 0.0f;  // the feedback

@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "modules/variators/VariatorMath.h"
 
@@ -298,89 +299,147 @@ struct LadderFourPole {
     }
 
 #if defined(__GNUC__) || defined(__clang__)
-    // Two ladders that both run on, carried from tick to tick in the lanes
-    // of vectors while both keep their constants: their recurrences, their
-    // constants and their last two frames' fed input stay in the lanes, not
-    // packed at each tick's start and taken apart at its end as tickTwo()
-    // does. Sample for sample what tickTwo() renders.
-    struct RunningPair {
-        typedef double Two __attribute__((vector_size(2 * sizeof(double))));
-        typedef long long TwoMask __attribute__((vector_size(2 * sizeof(long long))));
+    // Two or four ladders that all run on, carried from tick to tick in the
+    // lanes of vectors while all keep their constants: their recurrences,
+    // their constants and their last two frames' fed input stay in the
+    // lanes, not packed at each tick's start and taken apart at its end as
+    // tickTwo() does. Each lane renders what its ladder renders alone,
+    // sample for sample (the same operations, lane by lane). Four lanes pay
+    // where the build has vectors of four doubles.
+    template <int Lanes>
+    struct LaneTypes;
+    template <int Lanes>
+    struct RunningLanes {
+        static_assert(Lanes == 2 || Lanes == 4, "two or four ladders");
+        using Vec = typename LaneTypes<Lanes>::Vec;
+        using Mask = typename LaneTypes<Lanes>::Mask;
 
-        // Takes up a with its constants ca and b with cb, both running on.
-        __attribute__((always_inline)) void load(const LadderFourPole& a, const Constants& ca,
-                                                 const LadderFourPole& b, const Constants& cb) {
-            rho = Two{ca.rho, cb.rho}, s = Two{ca.s, cb.s}, q = Two{ca.q, cb.q}, qa = Two{ca.qa, cb.qa};
-            h1r = Two{ca.h1r, cb.h1r}, h2r = Two{ca.h2r, cb.h2r}, sr = Two{ca.sr, cb.sr};
-            g1 = Two{ca.g1, cb.g1}, g2 = Two{ca.g2, cb.g2}, g3 = Two{ca.g3, cb.g3};
-            p4 = Two{ca.p4, cb.p4}, h1 = Two{ca.h1, cb.h1}, h2 = Two{ca.h2, cb.h2}, gain = Two{ca.gain, cb.gain};
-            n1 = Two{a.n1_, b.n1_}, n2 = Two{a.n2_, b.n2_}, n3 = Two{a.n3_, b.n3_};
-            yOne = Two{a.yOne_, b.yOne_}, yTwo = Two{a.yTwo_, b.yTwo_}, yThree = Two{a.yThree_, b.yThree_};
-            v = Two{a.v_, b.v_}, vv = Two{a.vv_, b.vv_};
-            fedOne = Two{a.fedOne_, b.fedOne_}, fedTwo = Two{a.fedTwo_, b.fedTwo_};
+        // Takes up the ladders with their constants, all running on.
+        __attribute__((always_inline)) void load(LadderFourPole* const* ladders, const Constants* const* c) {
+            for (int l = 0; l < Lanes; ++l) {
+                const Constants& k = *c[l];
+                const LadderFourPole& a = *ladders[l];
+                rho[l] = k.rho, s[l] = k.s, q[l] = k.q, qa[l] = k.qa, h1r[l] = k.h1r, h2r[l] = k.h2r, sr[l] = k.sr;
+                g1[l] = k.g1, g2[l] = k.g2, g3[l] = k.g3, p4[l] = k.p4, h1[l] = k.h1, h2[l] = k.h2, gain[l] = k.gain;
+                n1[l] = a.n1_, n2[l] = a.n2_, n3[l] = a.n3_;
+                yOne[l] = a.yOne_, yTwo[l] = a.yTwo_, yThree[l] = a.yThree_, v[l] = a.v_, vv[l] = a.vv_;
+                fedOne[l] = a.fedOne_, fedTwo[l] = a.fedTwo_;
+            }
         }
 
-        // count frames (1 .. 8) of both, as tickTwo()'s loop renders them;
-        // a whole tick unrolled.
-        __attribute__((always_inline)) void run(const float* inA, const float* inB, float* outA, float* outB,
-                                                int count) {
+        // count frames (1 .. 8) of each, from in[lane] to out[lane], as
+        // tickTwo()'s loop renders them; a whole tick unrolled.
+        __attribute__((always_inline)) void run(const float* const* in, float* const* out, int count) {
             if (count == kTickFrames)
-                frames<kTickFrames>(inA, inB, outA, outB, kTickFrames);
+                frames<kTickFrames>(in, out, kTickFrames);
             else
-                frames<0>(inA, inB, outA, outB, count);
+                frames<0>(in, out, count);
         }
 
         template <int Fixed>
-        __attribute__((always_inline)) void frames(const float* inA, const float* inB, float* outA, float* outB,
-                                                   int count) {
+        __attribute__((always_inline)) void frames(const float* const* in, float* const* out, int count) {
             constexpr double clipA = kCubicClipCoefficient;
-            const Two limit = {kCubicClipLimit, kCubicClipLimit};
+            Vec limit;
+            for (int l = 0; l < Lanes; ++l) limit[l] = kCubicClipLimit;
             const int n = Fixed > 0 ? Fixed : count;
+            // A whole tick of four ladders goes in and out frame by frame,
+            // four lanes at a time (the frames turned into lanes and back
+            // by shuffles), where a lane at a time would take a load, a
+            // conversion and an insert (or an extract and a store) each.
+            constexpr bool kWhole = Lanes == 4 && Fixed == kTickFrames;
+            typedef float Four __attribute__((vector_size(4 * sizeof(float))));
+            Four inFrames[kTickFrames];
+            Four outFrames[kTickFrames];
+            if constexpr (kWhole) transpose(in, inFrames);
 #pragma GCC unroll 8
             for (int i = 0; i < n; ++i) {
-                const Two fed = gain * Two{static_cast<double>(inA[i]), static_cast<double>(inB[i])};
-                const Two driven = (p4 * fed + h1 * fedOne) + h2 * fedTwo;
-                const Two e = g1 * n1 + (g2 * n2 + (g3 * n3 + driven));
-                const Two f = (e - h2r * yThree) - h1r * yTwo;
-                Two u = (f - q * v) + (qa * v) * vv;
-                const Two sx = s * fedTwo - sr * yThree;
-                const Two next3 = rho * n3 + s * n2;
-                const Two next2 = rho * n2 + s * n1;
+                Vec x;
+                if constexpr (kWhole)
+                    x = __builtin_convertvector(inFrames[i], Vec);
+                else if constexpr (Lanes == 2)
+                    x = Vec{static_cast<double>(in[0][i]), static_cast<double>(in[1][i])};
+                else
+                    x = Vec{static_cast<double>(in[0][i]), static_cast<double>(in[1][i]),
+                            static_cast<double>(in[2][i]), static_cast<double>(in[3][i])};
+                const Vec fed = gain * x;
+                const Vec driven = (p4 * fed + h1 * fedOne) + h2 * fedTwo;
+                const Vec e = g1 * n1 + (g2 * n2 + (g3 * n3 + driven));
+                const Vec f = (e - h2r * yThree) - h1r * yTwo;
+                Vec u = (f - q * v) + (qa * v) * vv;
+                const Vec sx = s * fedTwo - sr * yThree;
+                const Vec next3 = rho * n3 + s * n2;
+                const Vec next2 = rho * n2 + s * n1;
                 n1 = rho * n1 + sx;
                 n2 = next2;
                 n3 = next3;
-                const TwoMask outside = (u > limit) | (u < -limit);
-                if ((outside[0] | outside[1]) != 0) [[unlikely]]
-                    u = Two{clamp(u[0], kCubicClipLimit), clamp(u[1], kCubicClipLimit)};
+                // A clipping lane is rare: every lane then goes through clamp().
+                const Mask outside = (u > limit) | (u < -limit);
+                long long any = outside[0] | outside[1];
+                if constexpr (Lanes == 4) any |= outside[2] | outside[3];
+                if (any != 0) [[unlikely]]
+                    for (int l = 0; l < Lanes; ++l) u[l] = clamp(u[l], kCubicClipLimit);
                 v = u;
                 vv = v * v;
-                const Two y = v - vv * (v * clipA);
-                outA[i] = static_cast<float>(y[0]);
-                outB[i] = static_cast<float>(y[1]);
+                const Vec y = v - vv * (v * clipA);
+                if constexpr (kWhole)
+                    outFrames[i] = __builtin_convertvector(y, Four);
+                else
+                    for (int l = 0; l < Lanes; ++l) out[l][i] = static_cast<float>(y[l]);
                 yThree = yTwo;
                 yTwo = yOne;
                 yOne = y;
                 fedTwo = fedOne;
                 fedOne = fed;
             }
+            if constexpr (kWhole) {
+                const Four* frames = outFrames;
+                untranspose(frames, out);
+            }
+        }
+
+        // Eight frames of four lanes (in[lane][frame]) as eight vectors of
+        // the four lanes' frame, and back.
+        template <class Four>
+        __attribute__((always_inline)) static void transpose(const float* const* in, Four* frames) {
+            for (int half = 0; half < 2; ++half) {
+                Four r[4];
+                for (int l = 0; l < 4; ++l) std::memcpy(&r[l], in[l] + 4 * half, sizeof(Four));
+                fourByFour(r, frames + 4 * half);
+            }
+        }
+        template <class Four>
+        __attribute__((always_inline)) static void untranspose(const Four* frames, float* const* out) {
+            for (int half = 0; half < 2; ++half) {
+                Four c[4];
+                fourByFour(frames + 4 * half, c);
+                for (int l = 0; l < 4; ++l) std::memcpy(out[l] + 4 * half, &c[l], sizeof(Four));
+            }
+        }
+        // c[j][i] = r[i][j].
+        template <class Four>
+        __attribute__((always_inline)) static void fourByFour(const Four* r, Four* c) {
+            const Four t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
+            const Four t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
+            const Four t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
+            const Four t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
+            c[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+            c[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+            c[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+            c[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
         }
 
         // Gives each ladder its lane back.
-        __attribute__((always_inline)) void store(LadderFourPole& a, LadderFourPole& b) const {
-            a.n1_ = n1[0], b.n1_ = n1[1];
-            a.n2_ = n2[0], b.n2_ = n2[1];
-            a.n3_ = n3[0], b.n3_ = n3[1];
-            a.yOne_ = yOne[0], b.yOne_ = yOne[1];
-            a.yTwo_ = yTwo[0], b.yTwo_ = yTwo[1];
-            a.yThree_ = yThree[0], b.yThree_ = yThree[1];
-            a.v_ = v[0], b.v_ = v[1];
-            a.vv_ = vv[0], b.vv_ = vv[1];
-            a.fedOne_ = fedOne[0], b.fedOne_ = fedOne[1];
-            a.fedTwo_ = fedTwo[0], b.fedTwo_ = fedTwo[1];
+        __attribute__((always_inline)) void store(LadderFourPole* const* ladders) const {
+            for (int l = 0; l < Lanes; ++l) {
+                LadderFourPole& a = *ladders[l];
+                a.n1_ = n1[l], a.n2_ = n2[l], a.n3_ = n3[l];
+                a.yOne_ = yOne[l], a.yTwo_ = yTwo[l], a.yThree_ = yThree[l], a.v_ = v[l], a.vv_ = vv[l];
+                a.fedOne_ = fedOne[l], a.fedTwo_ = fedTwo[l];
+            }
         }
 
-        Two rho{}, s{}, q{}, qa{}, h1r{}, h2r{}, sr{}, g1{}, g2{}, g3{}, p4{}, h1{}, h2{}, gain{};
-        Two n1{}, n2{}, n3{}, yOne{}, yTwo{}, yThree{}, v{}, vv{}, fedOne{}, fedTwo{};
+        Vec rho{}, s{}, q{}, qa{}, h1r{}, h2r{}, sr{}, g1{}, g2{}, g3{}, p4{}, h1{}, h2{}, gain{};
+        Vec n1{}, n2{}, n3{}, yOne{}, yTwo{}, yThree{}, v{}, vv{}, fedOne{}, fedTwo{};
     };
 #endif
 
@@ -452,6 +511,19 @@ private:
         return u;
     }
 };
+
+#if defined(__GNUC__) || defined(__clang__)
+template <>
+struct LadderFourPole::LaneTypes<2> {
+    typedef double Vec __attribute__((vector_size(2 * sizeof(double))));
+    typedef long long Mask __attribute__((vector_size(2 * sizeof(long long))));
+};
+template <>
+struct LadderFourPole::LaneTypes<4> {
+    typedef double Vec __attribute__((vector_size(4 * sizeof(double))));
+    typedef long long Mask __attribute__((vector_size(4 * sizeof(long long))));
+};
+#endif
 
 // The ladder's eight state values: the stages' outputs and their inputs of
 // the previous frame.

@@ -428,9 +428,10 @@ TEST(ProductBlockSizes, RampsAndSweepsRenderTheSameSamplesAtEveryBlockSize) {
 }
 
 // Voices whose ladders run LP 24 or BP 24 hand them to the layer, which
-// runs two of them side by side: a chord whose notes start together (their
-// ladders paired), with a note started off the others' control grid (its
-// ladder run alone) and an envelope sweeping each ladder's cutoff, renders
+// runs them side by side (LP 24 four at a time where the build has vectors
+// of four doubles, else two; BP 24 two): a chord whose four notes start
+// together (their ladders run together), with a note started off the
+// others' control grid (its ladder run alone) and an envelope sweeping each ladder's cutoff, renders
 // the sum of its notes rendered one at a time (up to the rounding of adding
 // them), and the same samples at every block size.
 TEST(ProductBlockSizes, LadderVoicesRunSideBySideRenderWhatEachRendersAlone) {
