@@ -316,11 +316,9 @@ struct LadderFourPole {
 
         // Takes up the ladders with their constants, all running on.
         __attribute__((always_inline)) void load(LadderFourPole* const* ladders, const Constants* const* c) {
+            loadConstants(c);
             for (int l = 0; l < Lanes; ++l) {
-                const Constants& k = *c[l];
                 const LadderFourPole& a = *ladders[l];
-                rho[l] = k.rho, s[l] = k.s, q[l] = k.q, qa[l] = k.qa, h1r[l] = k.h1r, h2r[l] = k.h2r, sr[l] = k.sr;
-                g1[l] = k.g1, g2[l] = k.g2, g3[l] = k.g3, p4[l] = k.p4, h1[l] = k.h1, h2[l] = k.h2, gain[l] = k.gain;
                 n1[l] = a.n1_, n2[l] = a.n2_, n3[l] = a.n3_;
                 yOne[l] = a.yOne_, yTwo[l] = a.yTwo_, yThree[l] = a.yThree_, v[l] = a.v_, vv[l] = a.vv_;
                 fedOne[l] = a.fedOne_, fedTwo[l] = a.fedTwo_;
@@ -331,16 +329,101 @@ struct LadderFourPole {
         // tickTwo()'s loop renders them; a whole tick unrolled.
         __attribute__((always_inline)) void run(const float* const* in, float* const* out, int count) {
             if (count == kTickFrames)
-                frames<kTickFrames>(in, out, kTickFrames);
+                frames<kTickFrames, false>(in, out, kTickFrames);
             else
-                frames<0>(in, out, count);
+                frames<0, false>(in, out, count);
         }
 
-        template <int Fixed>
-        __attribute__((always_inline)) void frames(const float* const* in, float* const* out, int count) {
-            constexpr double clipA = kCubicClipCoefficient;
+        // Ladders that all start their tick afresh (none runs on) with the
+        // constants c, count frames (2 .. 8): as start() renders the first
+        // two frames of each from its stages' outputs, then as runOn() the
+        // rest; the ladders then run on in the lanes.
+        __attribute__((always_inline)) void restart(LadderFourPole* const* ladders, const Constants* const* c,
+                                                    const float* const* in, float* const* out, int count) {
+            loadConstants(c);
+            Vec y1, y2, y3, y4, before;
+            for (int l = 0; l < Lanes; ++l) {
+                const LadderFourPole& a = *ladders[l];
+                y1[l] = a.y1, y2[l] = a.y2, y3[l] = a.y3, y4[l] = a.y4, before[l] = a.x;
+            }
+            // The chain at the frame before, from the stages' outputs, then
+            // one frame on.
+            const Vec vBefore = y3 * ip3;
+            n1 = y1 * ip - before;
+            n2 = (y2 * ip2 - before) - 2.0 * n1;
+            n3 = ((vBefore - before) - 3.0 * n1) - 3.0 * n2;
+            advanceLanes(n1, n2, n3, s * before);
+            vPrevious = vBefore;
+            yThree = y4;
+            yTwo = y4;
+            yOne = y4;
+            if (count == kTickFrames)
+                frames<kTickFrames, true>(in, out, kTickFrames);
+            else
+                frames<0, true>(in, out, count);
+        }
+
+        // Each ladder's stages' outputs where the lanes' run ends, as
+        // settle() works them out; the ladders then no longer run on.
+        __attribute__((always_inline)) void settle(LadderFourPole* const* ladders) const {
+            Vec a1 = n1, a2 = n2, a3 = n3;
+            advanceLanes(a1, a2, a3, s * (fedTwo - r * yThree));
+            const Vec x = fedOne - r * yTwo;
+            const Vec y1 = p * (x + a1);
+            const Vec y2 = p2 * ((x + 2.0 * a1) + a2);
+            const Vec y3 = p3 * ((x + 3.0 * (a1 + a2)) + a3);
+            for (int l = 0; l < Lanes; ++l) {
+                LadderFourPole& a = *ladders[l];
+                a.running_ = false;
+                a.x = x[l];
+                a.y4 = yOne[l];
+                a.y1 = y1[l], a.y2 = y2[l], a.y3 = y3[l];
+            }
+        }
+
+        // Gives each ladder its lane back, running on.
+        __attribute__((always_inline)) void store(LadderFourPole* const* ladders) const {
+            for (int l = 0; l < Lanes; ++l) {
+                LadderFourPole& a = *ladders[l];
+                a.running_ = true;
+                a.n1_ = n1[l], a.n2_ = n2[l], a.n3_ = n3[l];
+                a.yOne_ = yOne[l], a.yTwo_ = yTwo[l], a.yThree_ = yThree[l], a.v_ = v[l], a.vv_ = vv[l];
+                a.fedOne_ = fedOne[l], a.fedTwo_ = fedTwo[l];
+            }
+        }
+
+    private:
+        __attribute__((always_inline)) void loadConstants(const Constants* const* c) {
+            for (int l = 0; l < Lanes; ++l) {
+                const Constants& k = *c[l];
+                rho[l] = k.rho, s[l] = k.s, q[l] = k.q, qa[l] = k.qa, h1r[l] = k.h1r, h2r[l] = k.h2r, sr[l] = k.sr;
+                g1[l] = k.g1, g2[l] = k.g2, g3[l] = k.g3, p4[l] = k.p4, h1[l] = k.h1, h2[l] = k.h2, gain[l] = k.gain;
+                r[l] = k.r, p[l] = k.p, p2[l] = k.p2, p3[l] = k.p3, ip[l] = k.ip, ip2[l] = k.ip2, ip3[l] = k.ip3;
+            }
+        }
+
+        __attribute__((always_inline)) void advanceLanes(Vec& a1, Vec& a2, Vec& a3, const Vec& sx) const {
+            const Vec next3 = rho * a3 + s * a2;
+            const Vec next2 = rho * a2 + s * a1;
+            a1 = rho * a1 + sx;
+            a2 = next2;
+            a3 = next3;
+        }
+
+        // A clipping lane is rare: every lane then goes through clamp().
+        __attribute__((always_inline)) static void clampLanes(Vec& u) {
             Vec limit;
             for (int l = 0; l < Lanes; ++l) limit[l] = kCubicClipLimit;
+            const Mask outside = (u > limit) | (u < -limit);
+            long long any = outside[0] | outside[1];
+            if constexpr (Lanes == 4) any |= outside[2] | outside[3];
+            if (any != 0) [[unlikely]]
+                for (int l = 0; l < Lanes; ++l) u[l] = clamp(u[l], kCubicClipLimit);
+        }
+
+        template <int Fixed, bool Restart>
+        __attribute__((always_inline)) void frames(const float* const* in, float* const* out, int count) {
+            constexpr double clipA = kCubicClipCoefficient;
             const int n = Fixed > 0 ? Fixed : count;
             // A whole tick of four ladders goes in and out frame by frame,
             // four lanes at a time (the frames turned into lanes and back
@@ -351,9 +434,8 @@ struct LadderFourPole {
             Four inFrames[kTickFrames];
             Four outFrames[kTickFrames];
             if constexpr (kWhole) transpose(in, inFrames);
-#pragma GCC unroll 8
-            for (int i = 0; i < n; ++i) {
-                Vec x;
+            // (Vectors by reference: these are built for the kernel's target.)
+            auto input = [&](int i, Vec& x) __attribute__((always_inline)) {
                 if constexpr (kWhole)
                     x = __builtin_convertvector(inFrames[i], Vec);
                 else if constexpr (Lanes == 2)
@@ -361,30 +443,54 @@ struct LadderFourPole {
                 else
                     x = Vec{static_cast<double>(in[0][i]), static_cast<double>(in[1][i]),
                             static_cast<double>(in[2][i]), static_cast<double>(in[3][i])};
-                const Vec fed = gain * x;
-                const Vec driven = (p4 * fed + h1 * fedOne) + h2 * fedTwo;
-                const Vec e = g1 * n1 + (g2 * n2 + (g3 * n3 + driven));
-                const Vec f = (e - h2r * yThree) - h1r * yTwo;
-                Vec u = (f - q * v) + (qa * v) * vv;
-                const Vec sx = s * fedTwo - sr * yThree;
-                const Vec next3 = rho * n3 + s * n2;
-                const Vec next2 = rho * n2 + s * n1;
-                n1 = rho * n1 + sx;
-                n2 = next2;
-                n3 = next3;
-                // A clipping lane is rare: every lane then goes through clamp().
-                const Mask outside = (u > limit) | (u < -limit);
-                long long any = outside[0] | outside[1];
-                if constexpr (Lanes == 4) any |= outside[2] | outside[3];
-                if (any != 0) [[unlikely]]
-                    for (int l = 0; l < Lanes; ++l) u[l] = clamp(u[l], kCubicClipLimit);
-                v = u;
-                vv = v * v;
-                const Vec y = v - vv * (v * clipA);
+            };
+            auto output = [&](int i, const Vec& y) __attribute__((always_inline)) {
                 if constexpr (kWhole)
                     outFrames[i] = __builtin_convertvector(y, Four);
                 else
                     for (int l = 0; l < Lanes; ++l) out[l][i] = static_cast<float>(y[l]);
+            };
+            int i = 0;
+            if constexpr (Restart) {
+                // The first two frames plainly, from the chain (n at frame 0
+                // kept for frame 2), as start() renders them.
+                Vec m1 = n1, m2 = n2, m3 = n3;
+                for (; i < 2; ++i) {
+                    Vec x;
+                    input(i, x);
+                    const Vec fed = gain * x;
+                    const Vec xi = fed - r * yOne;
+                    const Vec t = 3.0 * (m1 + m2) + m3;
+                    const Vec u = p4 * ((xi + t) + vPrevious) + rho * yOne;
+                    vPrevious = xi + t;
+                    if (i == 0) advanceLanes(m1, m2, m3, s * xi);
+                    v = u;
+                    clampLanes(v);
+                    vv = v * v;
+                    const Vec y = v - vv * (v * clipA);
+                    output(i, y);
+                    yTwo = yOne;
+                    yOne = y;
+                    fedTwo = fedOne;
+                    fedOne = fed;
+                }
+            }
+#pragma GCC unroll 8
+            for (; i < n; ++i) {
+                Vec x;
+                input(i, x);
+                const Vec fed = gain * x;
+                const Vec driven = (p4 * fed + h1 * fedOne) + h2 * fedTwo;
+                const Vec e = g1 * n1 + (g2 * n2 + (g3 * n3 + driven));
+                const Vec f = (e - h2r * yThree) - h1r * yTwo;
+                const Vec u = (f - q * v) + (qa * v) * vv;
+                const Vec sx = s * fedTwo - sr * yThree;
+                advanceLanes(n1, n2, n3, sx);
+                v = u;
+                clampLanes(v);
+                vv = v * v;
+                const Vec y = v - vv * (v * clipA);
+                output(i, y);
                 yThree = yTwo;
                 yTwo = yOne;
                 yOne = y;
@@ -392,8 +498,8 @@ struct LadderFourPole {
                 fedOne = fed;
             }
             if constexpr (kWhole) {
-                const Four* frames = outFrames;
-                untranspose(frames, out);
+                const Four* framesOut = outFrames;
+                untranspose(framesOut, out);
             }
         }
 
@@ -402,44 +508,35 @@ struct LadderFourPole {
         template <class Four>
         __attribute__((always_inline)) static void transpose(const float* const* in, Four* frames) {
             for (int half = 0; half < 2; ++half) {
-                Four r[4];
-                for (int l = 0; l < 4; ++l) std::memcpy(&r[l], in[l] + 4 * half, sizeof(Four));
-                fourByFour(r, frames + 4 * half);
+                Four rows[4];
+                for (int l = 0; l < 4; ++l) std::memcpy(&rows[l], in[l] + 4 * half, sizeof(Four));
+                fourByFour(rows, frames + 4 * half);
             }
         }
         template <class Four>
         __attribute__((always_inline)) static void untranspose(const Four* frames, float* const* out) {
             for (int half = 0; half < 2; ++half) {
-                Four c[4];
-                fourByFour(frames + 4 * half, c);
-                for (int l = 0; l < 4; ++l) std::memcpy(out[l] + 4 * half, &c[l], sizeof(Four));
+                Four columns[4];
+                fourByFour(frames + 4 * half, columns);
+                for (int l = 0; l < 4; ++l) std::memcpy(out[l] + 4 * half, &columns[l], sizeof(Four));
             }
         }
         // c[j][i] = r[i][j].
         template <class Four>
-        __attribute__((always_inline)) static void fourByFour(const Four* r, Four* c) {
-            const Four t0 = __builtin_shufflevector(r[0], r[1], 0, 4, 1, 5);
-            const Four t1 = __builtin_shufflevector(r[2], r[3], 0, 4, 1, 5);
-            const Four t2 = __builtin_shufflevector(r[0], r[1], 2, 6, 3, 7);
-            const Four t3 = __builtin_shufflevector(r[2], r[3], 2, 6, 3, 7);
-            c[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-            c[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-            c[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-            c[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
-        }
-
-        // Gives each ladder its lane back.
-        __attribute__((always_inline)) void store(LadderFourPole* const* ladders) const {
-            for (int l = 0; l < Lanes; ++l) {
-                LadderFourPole& a = *ladders[l];
-                a.n1_ = n1[l], a.n2_ = n2[l], a.n3_ = n3[l];
-                a.yOne_ = yOne[l], a.yTwo_ = yTwo[l], a.yThree_ = yThree[l], a.v_ = v[l], a.vv_ = vv[l];
-                a.fedOne_ = fedOne[l], a.fedTwo_ = fedTwo[l];
-            }
+        __attribute__((always_inline)) static void fourByFour(const Four* rows, Four* columns) {
+            const Four t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
+            const Four t1 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
+            const Four t2 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
+            const Four t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
+            columns[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
+            columns[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
+            columns[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
+            columns[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
         }
 
         Vec rho{}, s{}, q{}, qa{}, h1r{}, h2r{}, sr{}, g1{}, g2{}, g3{}, p4{}, h1{}, h2{}, gain{};
-        Vec n1{}, n2{}, n3{}, yOne{}, yTwo{}, yThree{}, v{}, vv{}, fedOne{}, fedTwo{};
+        Vec r{}, p{}, p2{}, p3{}, ip{}, ip2{}, ip3{};
+        Vec n1{}, n2{}, n3{}, yOne{}, yTwo{}, yThree{}, v{}, vv{}, fedOne{}, fedTwo{}, vPrevious{};
     };
 #endif
 
