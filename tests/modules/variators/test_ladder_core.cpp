@@ -238,4 +238,155 @@ TEST(LadderCore, TwoLaddersSideBySideRenderWhatEachRendersAlone) {
     }
 }
 
+// One tick of two or four ladders carried in vector lanes, as the filter's
+// LP 24 kernel takes it (FilterMoog_c::renderFourPoleLanes): lanes whose
+// constants all change settle and start afresh together, lanes of which only
+// some change give their state back first, and a tick where the ladders
+// neither all run on nor all start afresh runs them in pairs; where a call
+// ends, the lanes give their state back and each ladder settles. `inLanes`
+// false ticks each ladder by itself. Built plainly and with fused
+// multiply-adds, as the filter's kernels are.
+#if defined(__GNUC__) || defined(__clang__)
+struct LaneGroup {
+    LadderFourPole ladders[4];
+    LadderFourPole::Constants constants[4];
+    bool carried = false;
+    LadderFourPole::RunningLanes<2> two;
+    LadderFourPole::RunningLanes<4> four;
+};
+using LaneTick = void (*)(bool inLanes, LaneGroup& group, const bool* changes, const LadderFourPole::Constants* next,
+                          const float* const* in, float* const* out, int n, bool callEnds);
+#define ZARVEL_LANE_TICK(name, Lanes, member)                                                                    \
+    void name(bool inLanes, LaneGroup& group, const bool* changes, const LadderFourPole::Constants* next,         \
+              const float* const* in, float* const* out, int n, bool callEnds) {                                 \
+        LadderFourPole* ladders = group.ladders;                                                                 \
+        LadderFourPole::Constants* c = group.constants;                                                          \
+        LadderFourPole::RunningLanes<Lanes>& held = group.member;                                                \
+        LadderFourPole* pointers[Lanes];                                                                         \
+        const LadderFourPole::Constants* constants[Lanes];                                                       \
+        for (int l = 0; l < Lanes; ++l) pointers[l] = &ladders[l], constants[l] = &c[l];                          \
+        if (!inLanes) {                                                                                          \
+            for (int l = 0; l < Lanes; ++l) {                                                                    \
+                if (changes[l]) ladders[l].settle(c[l]), c[l] = next[l];                                         \
+                ladders[l].tick(c[l], in[l], out[l], n);                                                         \
+                if (callEnds) ladders[l].settle(c[l]);                                                           \
+            }                                                                                                    \
+            return;                                                                                              \
+        }                                                                                                        \
+        int holding = 0;                                                                                         \
+        for (int l = 0; l < Lanes; ++l) holding += changes[l] ? 0 : 1;                                           \
+        if (group.carried && holding < Lanes) {                                                                  \
+            if (holding == 0)                                                                                    \
+                held.settle(pointers);                                                                           \
+            else                                                                                                 \
+                held.store(pointers);                                                                            \
+            group.carried = false;                                                                               \
+        }                                                                                                        \
+        int running = 0;                                                                                         \
+        for (int l = 0; l < Lanes; ++l) {                                                                        \
+            if (changes[l]) ladders[l].settle(c[l]), c[l] = next[l];                                             \
+            running += ladders[l].runsOn() ? 1 : 0;                                                              \
+        }                                                                                                        \
+        if (group.carried) {                                                                                     \
+            held.run(in, out, n);                                                                                \
+        } else if (running == Lanes) {                                                                           \
+            held.load(pointers, constants);                                                                      \
+            held.run(in, out, n);                                                                                \
+            group.carried = true;                                                                                \
+        } else if (running == 0 && n >= 2) {                                                                     \
+            held.restart(pointers, constants, in, out, n);                                                       \
+            group.carried = true;                                                                                \
+        } else {                                                                                                 \
+            for (int l = 0; l < Lanes; l += 2)                                                                   \
+                LadderFourPole::tickTwo(ladders[l], c[l], in[l], out[l], ladders[l + 1], c[l + 1], in[l + 1],    \
+                                        out[l + 1], n);                                                          \
+        }                                                                                                        \
+        if (callEnds) {                                                                                          \
+            if (group.carried) held.store(pointers);                                                             \
+            group.carried = false;                                                                               \
+            for (int l = 0; l < Lanes; ++l) ladders[l].settle(c[l]);                                             \
+        }                                                                                                        \
+    }
+ZARVEL_LANE_TICK(laneTickPlain, 2, two)
+ZARVEL_FUSED_BEGIN
+ZARVEL_LANE_TICK(laneTickFused, 4, four)
+ZARVEL_FUSED_END
+#undef ZARVEL_LANE_TICK
+
+// Ladders carried in the lanes of a vector (two in the plain build, four
+// with fused multiply-adds) render what each renders alone, sample for
+// sample, through every way a tick can take: all held (running on), all
+// swept together (new constants at every tick: settled and started afresh
+// in the lanes), some swept while others hold, one clipping hard while
+// another whispers, and calls that end between ticks.
+TEST(LadderCore, LaddersInVectorLanesRenderWhatEachRendersAlone) {
+    struct Build {
+        LaneTick tick;
+        int lanes;
+    };
+    std::vector<Build> builds = {{laneTickPlain, 2}};
+    if (cpuFusesMultiplyAdd()) builds.push_back({laneTickFused, 4});
+    constexpr int kCuts[] = {8, 8, 8, 3, 5, 8, 8, 1, 7, 8, 8, 2, 6, 8, 8, 8};
+    constexpr int kFrames = 9000;
+    // Per lane: resonance, amplitude, ticks per sweep (0: the cutoff sweeps
+    // at every tick, in step with the other lanes that do; 1e9: held).
+    struct Lane {
+        double resonance, amplitude, period;
+    };
+    const std::vector<std::vector<Lane>> cases = {
+        {{0.5, 1.0, 0.0}, {0.7, 0.5, 0.0}, {0.9, 2.0, 0.0}, {0.2, 1.0, 0.0}},      // all swept together
+        {{0.96, 32.0, 1e9}, {0.0, 0.001, 1e9}, {0.6, 1.0, 1e9}, {0.8, 3.0, 1e9}},  // all held, one clipping
+        {{0.5, 1.0, 0.0}, {0.7, 0.5, 1e9}, {0.96, 32.0, 130.0}, {0.3, 8.0, 0.0}},  // some swept, some held
+    };
+    for (const Build& build : builds) {
+        SCOPED_TRACE(build.lanes == 2 ? "plain, two lanes" : "fused, four lanes");
+        for (const std::vector<Lane>& lanes : cases) {
+            std::mt19937 random(5);
+            std::uniform_real_distribution<double> noise(-1.0, 1.0);
+            std::vector<float> in[4], got[4], expected[4];
+            for (int l = 0; l < 4; ++l) {
+                in[l].resize(kFrames);
+                for (float& x : in[l]) x = static_cast<float>(lanes[l].amplitude * noise(random));
+                got[l].assign(kFrames, 0.0f);
+                expected[l].assign(kFrames, 0.0f);
+            }
+            // One group of four lanes, or two of two.
+            LaneGroup carriedGroups[2], aloneGroups[2];
+            for (int i = 0, t = 0; i < kFrames; ++t) {
+                const int n = std::min(kCuts[t % 16], kFrames - i);
+                bool changes[4];
+                LadderFourPole::Constants next[4];
+                for (int l = 0; l < 4; ++l) {
+                    const double period = lanes[l].period;
+                    const double phase = std::fmod(t / (period == 0.0 ? 300.0 : period), 2.0);
+                    const double rise = phase < 1.0 ? phase : 2.0 - phase;
+                    const double cutoff = period >= 1e9 ? 0.02 + 0.01 * l : 0.0004 * std::pow(2500.0, rise);
+                    const double k = 3.6 * cutoff - 1.6 * cutoff * cutoff - 1.0;
+                    const double r = (0.75 - std::log10(cutoff * cutoff)) * lanes[l].resonance;
+                    next[l] = LadderFourPole::Constants(LadderCoefficients(k, r, 0.125));
+                    changes[l] = t == 0 || period < 1e9;
+                }
+                const bool callEnds = t % 23 == 22;
+                for (int g = 0; g * build.lanes < 4; ++g) {
+                    const int first = g * build.lanes;
+                    const float* ins[4];
+                    float* outs[4];
+                    float* expects[4];
+                    for (int l = 0; l < build.lanes; ++l) {
+                        ins[l] = in[first + l].data() + i;
+                        outs[l] = got[first + l].data() + i;
+                        expects[l] = expected[first + l].data() + i;
+                    }
+                    build.tick(true, carriedGroups[g], changes + first, next + first, ins, outs, n, callEnds);
+                    build.tick(false, aloneGroups[g], changes + first, next + first, ins, expects, n, callEnds);
+                }
+                i += n;
+            }
+            for (int l = 0; l < 4; ++l)
+                EXPECT_EQ(got[l], expected[l]) << "lane " << l << ", resonance " << lanes[l].resonance;
+        }
+    }
+}
+#endif
+
 }  // namespace
