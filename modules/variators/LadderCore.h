@@ -421,9 +421,25 @@ struct LadderFourPole {
                 for (int l = 0; l < Lanes; ++l) u[l] = clamp(u[l], kCubicClipLimit);
         }
 
+        // A frame's clip: its input u clamped (v) and v's square, kept for
+        // the next frame, and the output y = v - a v^3.
+        __attribute__((always_inline)) void clip(const Vec& u, Vec& y) {
+            v = u;
+            clampLanes(v);
+            vv = v * v;
+            y = v - vv * (v * kCubicClipCoefficient);
+        }
+
+        // The last two outputs and fed inputs, a frame on.
+        __attribute__((always_inline)) void moveOn(const Vec& y, const Vec& fed) {
+            yTwo = yOne;
+            yOne = y;
+            fedTwo = fedOne;
+            fedOne = fed;
+        }
+
         template <int Fixed, bool Restart>
         __attribute__((always_inline)) void frames(const float* const* in, float* const* out, int count) {
-            constexpr double clipA = kCubicClipCoefficient;
             const int n = Fixed > 0 ? Fixed : count;
             // A whole tick of four ladders goes in and out frame by frame,
             // four lanes at a time (the frames turned into lanes and back
@@ -464,15 +480,10 @@ struct LadderFourPole {
                     const Vec u = p4 * ((xi + t) + vPrevious) + rho * yOne;
                     vPrevious = xi + t;
                     if (i == 0) advanceLanes(m1, m2, m3, s * xi);
-                    v = u;
-                    clampLanes(v);
-                    vv = v * v;
-                    const Vec y = v - vv * (v * clipA);
+                    Vec y;
+                    clip(u, y);
                     output(i, y);
-                    yTwo = yOne;
-                    yOne = y;
-                    fedTwo = fedOne;
-                    fedOne = fed;
+                    moveOn(y, fed);
                 }
             }
 #pragma GCC unroll 8
@@ -486,16 +497,11 @@ struct LadderFourPole {
                 const Vec u = (f - q * v) + (qa * v) * vv;
                 const Vec sx = s * fedTwo - sr * yThree;
                 advanceLanes(n1, n2, n3, sx);
-                v = u;
-                clampLanes(v);
-                vv = v * v;
-                const Vec y = v - vv * (v * clipA);
+                Vec y;
+                clip(u, y);
                 output(i, y);
                 yThree = yTwo;
-                yTwo = yOne;
-                yOne = y;
-                fedTwo = fedOne;
-                fedOne = fed;
+                moveOn(y, fed);
             }
             if constexpr (kWhole) {
                 const Four* framesOut = outFrames;
