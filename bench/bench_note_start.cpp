@@ -16,7 +16,9 @@
 // held_p50_pct is the median of a held block, start_us_per_voice the median
 // starting block's time above the median held block's per voice started.
 // A shared machine preempts the thread now and then and leaves its caches
-// cold, which shows in the tail: compare several runs.
+// cold, which shows in the tail: compare several runs. held_p99_pct is the
+// same percentile as start_p99_pct over the block that follows each start
+// (as many blocks, a chord held): what the machine's stalls alone give.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -109,14 +111,17 @@ void BM_ChordStart(benchmark::State& state) {
     os::ThreadRoleScope role(os::ThreadRole::Audio);
     const int blocksBetweenChords = static_cast<int>(kSecondsBetweenChords * kRate / kBlock);
     for (int i = 0; i < 8; ++i) instrument.block();
-    std::vector<double> starts, helds;
+    std::vector<double> starts, helds, firstHelds;
     double voices = 0.0;
     for (auto _ : state) {
         const unsigned before = instrument.synth.noteTable().heldCount();
         instrument.chord(0x90);
         starts.push_back(instrument.block());
         voices += static_cast<double>(instrument.synth.noteTable().heldCount() - before);
-        for (int b = 0; b < kHeldBlocks; ++b) helds.push_back(instrument.block());
+        for (int b = 0; b < kHeldBlocks; ++b) {
+            helds.push_back(instrument.block());
+            if (b == 0) firstHelds.push_back(helds.back());
+        }
         instrument.chord(0x80);
         for (int b = 0; b < blocksBetweenChords; ++b) instrument.block();
     }
@@ -128,6 +133,7 @@ void BM_ChordStart(benchmark::State& state) {
     state.counters["start_p99_pct"] = 100.0 * percentile(starts, 0.99) / blockSeconds;
     state.counters["start_max_pct"] = 100.0 * *std::max_element(starts.begin(), starts.end()) / blockSeconds;
     state.counters["held_p50_pct"] = 100.0 * held / blockSeconds;
+    state.counters["held_p99_pct"] = 100.0 * percentile(firstHelds, 0.99) / blockSeconds;
     state.counters["voices_per_chord"] = perChord;
     state.counters["start_us_per_voice"] = perChord > 0.0 ? 1e6 * (start - held) / perChord : 0.0;
 }

@@ -30,6 +30,7 @@ struct Shared {
     int key = 0;  // the note's pitch in scale steps
     bool source = false;
     int tickOffset = 0;  // frames of the current tick before the call
+    bool quads = false;  // a single copy reads its table four frames at a time
 };
 
 // One copy's running state within a call.
@@ -104,7 +105,49 @@ inline double storedPhase(int mode, double phase) {
     return std::fmod(static_cast<float>(phase), static_cast<float>(kTableLength));
 }
 
-// The scalar kernel: one copy, count output frames.
+#if defined(__SSE2__)
+// Below this a table position is read four frames at a time (as 32-bit
+// integers); the phase keeps every reachable position far below it.
+constexpr double kQuadPositionLimit = 1073741824.0;
+
+// Four frames' table reads, weighted and added into out[0..3], as
+// WaveBase_c::readTable and the frame loop below do them one at a time:
+// the same operations in the same order, four lanes at once. False (nothing
+// written) where a position is negative, not a number or beyond the limit:
+// those frames take the frame loop's way.
+template <int Mode>
+inline bool addFourFrames(const float* table, __m128d p01, __m128d p23, float gain, const float* in, float* out) {
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d limit = _mm_set1_pd(kQuadPositionLimit);
+    const __m128d inside = _mm_and_pd(_mm_and_pd(_mm_cmpge_pd(p01, zero), _mm_cmplt_pd(p01, limit)),
+                                      _mm_and_pd(_mm_cmpge_pd(p23, zero), _mm_cmplt_pd(p23, limit)));
+    if (_mm_movemask_pd(inside) != 3) return false;
+    // Truncation is the integer part of a position that is not negative.
+    const __m128i i01 = _mm_cvttpd_epi32(p01);
+    const __m128i i23 = _mm_cvttpd_epi32(p23);
+    const __m128 fraction = _mm_movelh_ps(_mm_cvtpd_ps(_mm_sub_pd(p01, _mm_cvtepi32_pd(i01))),
+                                          _mm_cvtpd_ps(_mm_sub_pd(p23, _mm_cvtepi32_pd(i23))));
+    const __m128i whole = _mm_unpacklo_epi64(i01, i23);
+    const __m128i mask = _mm_set1_epi32(WaveBase_c::kTableMask);
+    alignas(16) std::int32_t first[4];
+    alignas(16) std::int32_t second[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(first), _mm_and_si128(whole, mask));
+    _mm_store_si128(reinterpret_cast<__m128i*>(second), _mm_and_si128(_mm_add_epi32(whole, _mm_set1_epi32(1)), mask));
+    const __m128 a = _mm_set_ps(table[first[3]], table[first[2]], table[first[1]], table[first[0]]);
+    const __m128 b = _mm_set_ps(table[second[3]], table[second[2]], table[second[1]], table[second[0]]);
+    const __m128 sample =
+        _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), fraction), a), _mm_mul_ps(fraction, b));
+    __m128 weighted = sample;
+    if constexpr (Mode == Generator_c::kRingModulation) weighted = _mm_mul_ps(weighted, _mm_loadu_ps(in));
+    weighted = _mm_mul_ps(weighted, _mm_set1_ps(gain));
+    _mm_storeu_ps(out, _mm_add_ps(_mm_loadu_ps(out), weighted));
+    return true;
+}
+#endif
+
+// The scalar kernel: one copy, count output frames, tick by tick. Within a
+// tick the phase runs frame by frame; where the build has SSE2, the table
+// is read four frames at a time from the positions the phase gave them.
 template <int Mode>
 void scalarKernel(Lane& l, const Shared& sh, int count) {
     // Locals, so that the stores into the output cannot be taken to change them.
@@ -113,28 +156,65 @@ void scalarKernel(Lane& l, const Shared& sh, int count) {
     const bool marks = Mode == Generator_c::kPlain && sh.source && l.bits;
     double phase = l.phase;
     const float* table = l.table;
-    TickValues v;
-    for (int k = 0; k < count; ++k) {
-        if (Generator_c::takesTick(k, sh.tickOffset)) {
-            v = controlTick<Mode>(l, sh, Generator_c::tickAt(k, sh.tickOffset));
-            table = l.table;
-        }
+    // The phase's wrap (with its sync mark) and the frame's table position.
+    auto position = [&](int k, const TickValues& v) {
         if (phase > kTableLength) {
             phase -= kTableLength;
             if (marks) setSyncBit(l.bits, k);
         }
-        const double m = phase < kHalfTable ? v.lowSlope * phase : v.highSlope * phase + v.highOffset;
-        const float sample = WaveBase_c::readTable(table, m);
-        if constexpr (Mode == Generator_c::kRingModulation)
-            output[k] += sample * input[k] * v.gain;
-        else
-            output[k] += sample * v.gain;
+        return phase < kHalfTable ? v.lowSlope * phase : v.highSlope * phase + v.highOffset;
+    };
+    auto advance = [&](int k, const TickValues& v) {
         if constexpr (Mode == Generator_c::kFrequencyModulation) {
             phase += foldFmStep(input[k] * v.step);
             if (phase < 0.0) phase += kTableLength;  // through-zero: the phase runs backwards
         } else {
             phase += v.step;
         }
+    };
+    auto frame = [&](int k, const TickValues& v) {
+        const double m = position(k, v);
+        const float sample = WaveBase_c::readTable(table, m);
+        if constexpr (Mode == Generator_c::kRingModulation)
+            output[k] += sample * input[k] * v.gain;
+        else
+            output[k] += sample * v.gain;
+        advance(k, v);
+    };
+#if defined(__SSE2__)
+    // Four frames at a time only where the input (read ahead of the
+    // output's frames) does not overlap the output.
+    const auto at = [](const float* p) { return reinterpret_cast<std::uintptr_t>(p); };
+    const std::uintptr_t span = sizeof(float) * static_cast<std::uintptr_t>(count);
+    const bool quads = sh.quads && (Mode == Generator_c::kPlain || !input || at(input) + span <= at(output) ||
+                                    at(output) + span <= at(input));
+#endif
+    for (int k = 0; k < count;) {
+        const TickValues v = controlTick<Mode>(l, sh, Generator_c::tickAt(k, sh.tickOffset));
+        table = l.table;
+        const int end =
+            std::min(count, k + kControlDivider - ((k + sh.tickOffset) & (kControlDivider - 1)));
+#if defined(__SSE2__)
+        for (; quads && k + 4 <= end; k += 4) {
+            const double from = phase;
+            const double m0 = position(k, v);
+            advance(k, v);
+            const double m1 = position(k + 1, v);
+            advance(k + 1, v);
+            const double m2 = position(k + 2, v);
+            advance(k + 2, v);
+            const double m3 = position(k + 3, v);
+            advance(k + 3, v);
+            if (addFourFrames<Mode>(table, _mm_set_pd(m1, m0), _mm_set_pd(m3, m2), v.gain,
+                                    Mode == Generator_c::kRingModulation ? input + k : nullptr, output + k))
+                continue;
+            // A position the four lanes cannot read: these frames again, one
+            // at a time (their sync marks are set again, to the same bits).
+            phase = from;
+            for (int j = 0; j < 4; ++j) frame(k + j, v);
+        }
+#endif
+        for (; k < end; ++k) frame(k, v);
     }
     l.phase = phase;
 }
@@ -310,6 +390,7 @@ struct OscDigital3_c::Kernel {
         sh.key = o.lastNote_.key;
         sh.source = o.syncSource_;
         sh.tickOffset = o.tickOffset_;
+        sh.quads = o.vectorKernel_;
         return true;
     }
     // Copy `copy` at the current unison factor, hearing the drift curve. Its

@@ -101,7 +101,8 @@ public:
     AnaDrift_c& drift() { return drift_; }
     const AnaDrift_c& drift() const { return drift_; }
     // Tests and benchmarks: false renders unison passes copy by copy with
-    // the scalar kernel (the reference of the vector kernel). Default true.
+    // the scalar kernel, and a single copy a frame at a time (the references
+    // of the vector kernel and of the four-frame reads). Default true.
     void setVectorKernel(bool on) { vectorKernel_ = on; }
     bool vectorKernelAvailable() const;
 

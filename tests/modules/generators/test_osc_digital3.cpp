@@ -487,6 +487,65 @@ TEST_P(OscDigital3VectorTest, MatchesTheScalarReference) {
     }
 }
 
+// A single copy reads its table four frames at a time (within each control
+// tick, from the positions its phase gives frame by frame): sample for
+// sample, sync mark for mark and phase for phase what it renders reading a
+// frame at a time, over calls of every length and control ticks that begin
+// anywhere in a call.
+TEST_P(OscDigital3VectorTest, ASingleCopyReadsFourFramesAtATimeAsOneAtATime) {
+    const KernelCase c = GetParam();
+    Rig fours(c.rate);
+    Rig ones(c.rate);
+    Rig* rigs[] = {&fours, &ones};
+    for (int r = 0; r < 2; ++r) {
+        Rig& rig = *rigs[r];
+        rig.part().setVectorKernel(r == 0);
+        rig.part().setSyncSource(true);
+        rig.part().setRenderMode(c.mode);
+        rig.mix(Rig::kSawtooth, -1, 40, 1, 35);
+        rig.setInt(0, OscDigital3_c::kPhase, 30);
+        rig.start(Note_c(50, 100));
+        rig.part().drift().setRate(10.0f);
+        rig.part().drift().setDepth(0.05f);
+        rig.fill = [&rig](int first, int) {
+            rig.part().setTickOffset(first % kControlDivider);
+            for (int t = 0; t < Rig::kTicks; ++t) {
+                const double x = (first / kControlDivider + t) * 0.013;
+                rig.level[static_cast<std::size_t>(t)] = static_cast<float>(0.8 + 0.3 * std::sin(x * 3.1));
+                rig.pitch[static_cast<std::size_t>(t)] = static_cast<float>(0.4 * std::sin(x * 1.7));
+                rig.shape[static_cast<std::size_t>(t)] = static_cast<float>(1.0 + 0.9 * std::sin(x * 2.3));
+            }
+        };
+        rig.inputSignal = [](int frame) { return static_cast<float>(0.3 + 1.4 * std::sin(frame * 0.0431)); };
+    }
+    ones.part().drift() = fours.part().drift();
+
+    const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3, 13, 7, 4, 5};
+    std::vector<float> out[2];
+    std::vector<std::uint32_t> bits[2];
+    for (int r = 0; r < 2; ++r) {
+        Rig& rig = *rigs[r];
+        rig.afterPart = [&rig, &bits, r](int, int, int) {
+            bits[r].insert(bits[r].end(), rig.syncArray(0), rig.syncArray(0) + Generator_c::kSyncWords);
+        };
+        for (int round = 0; round < 30; ++round)
+            for (int n : chunks) {
+                const std::vector<float> y = rig.render(n, n);
+                out[r].insert(out[r].end(), y.begin(), y.end());
+            }
+    }
+    ASSERT_EQ(out[0].size(), out[1].size());
+    float loudest = 0.0f;
+    for (std::size_t k = 0; k < out[0].size(); ++k) {
+        ASSERT_EQ(out[0][k], out[1][k]) << "frame " << k;
+        loudest = std::max(loudest, std::fabs(out[1][k]));
+    }
+    EXPECT_GT(loudest, 0.5f);
+    EXPECT_EQ(bits[0], bits[1]);
+    EXPECT_EQ(fours.part().copyPhase(0), ones.part().copyPhase(0));
+    EXPECT_EQ(fours.part().copyZone(0), ones.part().copyZone(0));
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, OscDigital3VectorTest,
                          ::testing::Values(KernelCase{44100.0f, 0}, KernelCase{44100.0f, 1}, KernelCase{44100.0f, 2},
                                            KernelCase{192000.0f, 0}, KernelCase{192000.0f, 1},
