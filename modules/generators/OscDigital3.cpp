@@ -63,21 +63,25 @@ inline double skewOf(float shape) {
 // the table of the note 3 x zone steps away and gives the last back; its
 // factor is not used), step and skew. Plain and ring steps fold below one table length; an FM step
 // folds per frame after the input has scaled it.
+// The table of a copy whose pitch entered zone z.
+__attribute__((noinline)) void changeZone(Lane& l, const Shared& sh, int z) {
+    l.zone = z;
+    float unusedFactor = 1.0f;
+    const float* next = WaveROM3_c::silentTable();
+    if (sh.rom->lookUpNote(sh.row, sh.key + kSemitonesPerZone * z, l.entry, unusedFactor))
+        next = sh.rom->acquireNoteTable(sh.row, l.entry);
+    sh.rom->releaseTable(l.table);
+    l.table = next;
+}
+
 template <int Mode>
-inline TickValues controlTick(Lane& l, const Shared& sh, int t) {
+__attribute__((always_inline)) inline TickValues controlTick(Lane& l, const Shared& sh, int t) {
     TickValues v;
     v.gain = Generator_c::clampLevel(sh.level[t]);
     const float o = Generator_c::clampPitchOffset(l.drift[t] + sh.pitch[t]);
     const int z = static_cast<int>(o * OscDigital3_c::kZonesPerOffset);
-    if (z != l.zone) {
-        l.zone = z;
-        float unusedFactor = 1.0f;
-        const float* next = WaveROM3_c::silentTable();
-        if (sh.rom->lookUpNote(sh.row, sh.key + kSemitonesPerZone * z, l.entry, unusedFactor))
-            next = sh.rom->acquireNoteTable(sh.row, l.entry);
-        sh.rom->releaseTable(l.table);
-        l.table = next;
-    }
+    if (z != l.zone) [[unlikely]]
+        changeZone(l, sh, z);
     v.step = Generator_c::pitchFactor(o) * l.increment;
     if constexpr (Mode != Generator_c::kFrequencyModulation)
         v.step = std::max(Generator_c::foldOctavesDown(v.step, kTableLength), 0.0);
