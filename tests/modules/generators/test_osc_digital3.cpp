@@ -424,11 +424,12 @@ protected:
 };
 PreparedWaveRom* OscDigital3VectorTest::keepers[2] = {};
 
-TEST_P(OscDigital3VectorTest, MatchesTheScalarReference) {
-    const KernelCase c = GetParam();
-    Rig vector(c.rate);
-    Rig scalar(c.rate);
-    Rig* rigs[] = {&vector, &scalar};
+// The two rigs of a kernel comparison: the same sawtooth mix, note, drift,
+// input and modulated level, pitch and skew, the first with the vector
+// kernel (and the four-frame reads), the second without. tickOffsets: each
+// call begins where its first frame falls in the control ticks, as a voice
+// tells its generators.
+void setUpKernelRigs(Rig* (&rigs)[2], const KernelCase& c, bool tickOffsets) {
     for (int r = 0; r < 2; ++r) {
         Rig& rig = *rigs[r];
         rig.part().setVectorKernel(r == 0);
@@ -439,7 +440,8 @@ TEST_P(OscDigital3VectorTest, MatchesTheScalarReference) {
         rig.start(Note_c(50, 100));
         rig.part().drift().setRate(10.0f);
         rig.part().drift().setDepth(0.05f);
-        rig.fill = [&rig](int first, int) {
+        rig.fill = [&rig, tickOffsets](int first, int) {
+            if (tickOffsets) rig.part().setTickOffset(first % kControlDivider);
             for (int t = 0; t < Rig::kTicks; ++t) {
                 const double x = (first / kControlDivider + t) * 0.013;
                 rig.level[static_cast<std::size_t>(t)] = static_cast<float>(0.8 + 0.3 * std::sin(x * 3.1));
@@ -449,7 +451,15 @@ TEST_P(OscDigital3VectorTest, MatchesTheScalarReference) {
         };
         rig.inputSignal = [](int frame) { return static_cast<float>(0.3 + 1.4 * std::sin(frame * 0.0431)); };
     }
-    scalar.part().drift() = vector.part().drift();
+    rigs[1]->part().drift() = rigs[0]->part().drift();
+}
+
+TEST_P(OscDigital3VectorTest, MatchesTheScalarReference) {
+    const KernelCase c = GetParam();
+    Rig vector(c.rate);
+    Rig scalar(c.rate);
+    Rig* rigs[] = {&vector, &scalar};
+    setUpKernelRigs(rigs, c, false);
 
     const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3, 13, 7};
     std::vector<float> out[2];
@@ -497,28 +507,7 @@ TEST_P(OscDigital3VectorTest, ASingleCopyReadsFourFramesAtATimeAsOneAtATime) {
     Rig fours(c.rate);
     Rig ones(c.rate);
     Rig* rigs[] = {&fours, &ones};
-    for (int r = 0; r < 2; ++r) {
-        Rig& rig = *rigs[r];
-        rig.part().setVectorKernel(r == 0);
-        rig.part().setSyncSource(true);
-        rig.part().setRenderMode(c.mode);
-        rig.mix(Rig::kSawtooth, -1, 40, 1, 35);
-        rig.setInt(0, OscDigital3_c::kPhase, 30);
-        rig.start(Note_c(50, 100));
-        rig.part().drift().setRate(10.0f);
-        rig.part().drift().setDepth(0.05f);
-        rig.fill = [&rig](int first, int) {
-            rig.part().setTickOffset(first % kControlDivider);
-            for (int t = 0; t < Rig::kTicks; ++t) {
-                const double x = (first / kControlDivider + t) * 0.013;
-                rig.level[static_cast<std::size_t>(t)] = static_cast<float>(0.8 + 0.3 * std::sin(x * 3.1));
-                rig.pitch[static_cast<std::size_t>(t)] = static_cast<float>(0.4 * std::sin(x * 1.7));
-                rig.shape[static_cast<std::size_t>(t)] = static_cast<float>(1.0 + 0.9 * std::sin(x * 2.3));
-            }
-        };
-        rig.inputSignal = [](int frame) { return static_cast<float>(0.3 + 1.4 * std::sin(frame * 0.0431)); };
-    }
-    ones.part().drift() = fours.part().drift();
+    setUpKernelRigs(rigs, c, true);
 
     const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3, 13, 7, 4, 5};
     std::vector<float> out[2];
