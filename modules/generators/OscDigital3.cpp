@@ -59,12 +59,12 @@ inline double skewOf(float shape) {
     return std::clamp(shape, OscDigital3_c::kMinSkew, OscDigital3_c::kMaxSkew);
 }
 
-// One control tick of a copy: level, drift plus pitch (a zone change takes
-// the table of the note 3 x zone steps away and gives the last back; its
-// factor is not used), step and skew. Plain and ring steps fold below one table length; an FM step
-// folds per frame after the input has scaled it.
-// The table of a copy whose pitch entered zone z.
-__attribute__((noinline)) void changeZone(Lane& l, const Shared& sh, int z) {
+// The table of a copy whose pitch entered zone z (out of line: the ticks
+// that keep their zone stay small enough to inline).
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((noinline))
+#endif
+void changeZone(Lane& l, const Shared& sh, int z) {
     l.zone = z;
     float unusedFactor = 1.0f;
     const float* next = WaveROM3_c::silentTable();
@@ -74,8 +74,15 @@ __attribute__((noinline)) void changeZone(Lane& l, const Shared& sh, int z) {
     l.table = next;
 }
 
+// One control tick of a copy: level, drift plus pitch (a zone change takes
+// the table of the note 3 x zone steps away and gives the last back; its
+// factor is not used), step and skew. Plain and ring steps fold below one table length; an FM step
+// folds per frame after the input has scaled it.
 template <int Mode>
-__attribute__((always_inline)) inline TickValues controlTick(Lane& l, const Shared& sh, int t) {
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline TickValues controlTick(Lane& l, const Shared& sh, int t) {
     TickValues v;
     v.gain = Generator_c::clampLevel(sh.level[t]);
     const float o = Generator_c::clampPitchOffset(l.drift[t] + sh.pitch[t]);
