@@ -163,6 +163,11 @@ public:
     // (k and offset are never negative; the divider is a power of two.)
     static bool takesTick(int k, int offset) { return k == 0 || ((k + offset) & (kControlDivider - 1)) == 0; }
     static int tickAt(int k, int offset) { return static_cast<unsigned>(k + offset) / kControlDivider; }
+    // The frame where the tick that holds frame k ends, within count frames.
+    static int tickEnd(int k, int count, int offset) {
+        const int end = k + kControlDivider - ((k + offset) & (kControlDivider - 1));
+        return end < count ? end : count;
+    }
 
     // Frames of the current control tick that lie before the next render
     // call (0..7; 0: the call begins on a tick). Set by the voice before

@@ -203,8 +203,7 @@ void scalarKernel(Lane& l, const Shared& sh, int count) {
     for (int k = 0; k < count;) {
         const TickValues v = controlTick<Mode>(l, sh, Generator_c::tickAt(k, sh.tickOffset));
         table = l.table;
-        const int end =
-            std::min(count, k + kControlDivider - ((k + sh.tickOffset) & (kControlDivider - 1)));
+        const int end = Generator_c::tickEnd(k, count, sh.tickOffset);
 #if defined(__SSE2__)
         for (; quads && k + 4 <= end; k += 4) {
             const double from = phase;
