@@ -47,6 +47,10 @@ struct Chain {
             drive[static_cast<size_t>(t)] = 1.2f;
         }
     }
+    // The saw times gain (16 drives a filter into its clamps).
+    void scaleInput(float gain) {
+        for (float& x : saw) x *= gain;
+    }
     void bind(VariatorTone_c& p, bool secondInput = false) {
         p.setControlStream(VariatorTone_c::kCutoff, cutoff.data());
         p.setControlStream(VariatorTone_c::kResonance, resonance.data());
@@ -112,9 +116,11 @@ void BM_BusesOnly(benchmark::State& state) {
 }
 BENCHMARK(BM_BusesOnly);
 
-// Arg: the response (1 LP12 .. 8 BR24); arg 2: 0 mono, 1 dual layout.
+// Arg: the response (1 LP12 .. 8 BR24); arg 2: 0 mono, 1 dual layout;
+// arg 3: the input's gain (16: driven into the clamps at most samples).
 void BM_FilterSV3(benchmark::State& state) {
     Chain chain;
+    chain.scaleInput(static_cast<float>(state.range(2)));
     ParaSet_c* set = nullptr;
     auto f = makePart<FilterSV3_c>(set, FilterSV3_c::kType, static_cast<int>(state.range(0)));
     const bool dual = state.range(1) != 0;
@@ -125,7 +131,16 @@ void BM_FilterSV3(benchmark::State& state) {
     f->setDualInputMode(dual ? 1 : 0);
     runChunks(state, chain, *f);
 }
-BENCHMARK(BM_FilterSV3)->Args({1, 0})->Args({2, 0})->Args({3, 0})->Args({6, 0})->Args({8, 0})->Args({2, 1});
+BENCHMARK(BM_FilterSV3)
+    ->Args({1, 0, 1})
+    ->Args({2, 0, 1})
+    ->Args({3, 0, 1})
+    ->Args({6, 0, 1})
+    ->Args({8, 0, 1})
+    ->Args({2, 1, 1})
+    ->Args({1, 0, 16})
+    ->Args({2, 0, 16})
+    ->Args({8, 0, 16});
 
 // Arg: -1 LP 12, 0 LP 24, 1 BP 24, 2 HP 12.
 // args: response; 1 with a cutoff that holds (a settled envelope), 0 with

@@ -10,6 +10,11 @@
 
 namespace variator {
 
+// Always inlined, so that a kernel built with fused multiply-adds
+// (framework/audio/FusedKernels.h) builds it with them too.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
 inline void chamberlinStep(double x, double f, double damping, double& lp, double& hp, double& bp) {
     hp = x - lp - damping * bp;
     bp += f * hp;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/audio/FusedKernels.h"
 #include "framework/audio/InBuffer2.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
@@ -10,7 +11,6 @@
 #include "modules/variators/VariatorMath.h"
 
 using variator::clampControl;
-using variator::clampSymmetric;
 using variator::powerOfTwoPoly;
 
 namespace {
@@ -59,54 +59,16 @@ float dampingOf(float resonance) {
     return 1.0f - (2.0f - c) * c;
 }
 
-
-// One sample of response R, without its output gain. g is the high-pass
-// gain 1 - f / 2 (used by HP12 and HP24 only). Second stages use damping 1.
-template <int R>
-inline float respond(FilterSV3_c::State& s, float xin, double f, double d, double g) {
-    const double x = xin;
-    if constexpr (R == FilterSV3_c::kLP12) {
-        variator::chamberlinStep(x, f, d, s.lp1, s.hp1, s.bp1);
-        s.lp1 = clampSymmetric(s.lp1, kFirstClamp);
-        return static_cast<float>(s.lp1);
-    } else if constexpr (R == FilterSV3_c::kLP24) {
-        variator::chamberlinStep(kInputGain * x, f, d, s.lp1, s.hp1, s.bp1);
-        s.lp1 = clampSymmetric(s.lp1, kFirstClampScaled);
-        variator::chamberlinStep(static_cast<float>(s.lp1), f, 1.0, s.lp2, s.hp2, s.bp2);
-        s.lp2 = clampSymmetric(s.lp2, kSecondClamp);
-        return static_cast<float>(s.lp2);
-    } else if constexpr (R == FilterSV3_c::kHP12 || R == FilterSV3_c::kHP24) {
-        s.hp1 = (kInputGain * x - s.lp1 - d * s.bp1) * g;
-        s.bp1 += f * s.hp1;
-        s.lp1 += f * s.bp1;
-        s.lp1 = clampSymmetric(s.lp1, kFirstClampScaled);
-        if constexpr (R == FilterSV3_c::kHP12) {
-            return static_cast<float>(s.hp1);
-        } else {
-            variator::chamberlinStep(static_cast<float>(s.hp1), f, 1.0, s.lp2, s.hp2, s.bp2);
-            return static_cast<float>(s.hp2);
-        }
-    } else if constexpr (R == FilterSV3_c::kBP12) {
-        variator::chamberlinStep(kInputGain * x, f, d, s.lp1, s.hp1, s.bp1);
-        s.lp1 = clampSymmetric(s.lp1, kFirstClampScaled);
-        return static_cast<float>(s.bp1);
-    } else if constexpr (R == FilterSV3_c::kBP24) {
-        variator::chamberlinStep(kInputGain * x, f, d, s.lp1, s.hp1, s.bp1);
-        s.lp1 = clampSymmetric(s.lp1, kFirstClampScaled);
-        variator::chamberlinStep(static_cast<float>(s.bp1), f, 1.0, s.lp2, s.hp2, s.bp2);
-        return static_cast<float>(s.bp2);
-    } else if constexpr (R == FilterSV3_c::kBR12) {
-        variator::chamberlinStep(x, f, d, s.lp1, s.hp1, s.bp1);
-        s.lp1 = clampSymmetric(s.lp1, kFirstClamp);
-        return static_cast<float>(s.lp1) + static_cast<float>(s.hp1);
-    } else {
-        static_assert(R == FilterSV3_c::kBR24);
-        variator::chamberlinStep(kInputGain * x, f, d, s.lp1, s.hp1, s.bp1);
-        s.lp1 = clampSymmetric(s.lp1, kFirstClampScaled);
-        variator::chamberlinStep(static_cast<float>(s.lp1) + static_cast<float>(s.hp1), f, 1.0, s.lp2, s.hp2, s.bp2);
-        s.lp2 = clampSymmetric(s.lp2, kSecondClamp);
-        return static_cast<float>(s.hp2) + static_cast<float>(s.lp2);
-    }
+// clampSymmetric for every input (NaN passes), as a branch that only a
+// clipping signal takes: the next sample does not wait for a compare.
+template <class T>
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline T clampRarely(T x, T limit) {
+    if (std::fabs(x) > limit) [[unlikely]]
+        return x < T(0) ? -limit : limit;
+    return x;
 }
 
 template <int R>
@@ -181,7 +143,14 @@ void FilterSV3_c::checkReady() {
 
 // ---------------------------------------------------------------- render
 
-float FilterSV3_c::controlTick(const float*& cutoff, const float*& resonance, const float*& level, const float*& pan) {
+// Always inlined: the fused build of the sample loops takes it in with them
+// (a call out of it would run this plain code after the fused code's
+// wider registers, which some CPUs make slow).
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline float
+FilterSV3_c::controlTick(const float*& cutoff, const float*& resonance, const float*& level, const float*& pan) {
     damping_ = dampingOf(*resonance++);
     levelSlope_ = (*level++ - level_) * kRampPerSample;
     pan_ = smoothPan(pan_, *pan++);
@@ -191,96 +160,33 @@ float FilterSV3_c::controlTick(const float*& cutoff, const float*& resonance, co
     return smoothedCutoff_;
 }
 
-template <int R, int L>
-void FilterSV3_c::kernel(int count, const float* a, const float* b, float* left, float* right) {
-    constexpr float outGain = outputGainOf<R>();
-    if constexpr (L == kStaticLayout) {
-        // Held at most 1, the top the modulated layouts reach: a key-tracked
-        // fraction above it makes the step unstable (bp grows when f x d > 2).
-        const double f = clampControl(cutoffFraction_.load(std::memory_order_relaxed), 0.0f, kStaticCoefMax);
-        const double g = 1.0 - f * 0.5;
-        const double d = damping_;
-        for (int i = 0; i < count; ++i) {
-            const float y = outGain * respond<R>(left_, a[i], f, d, g);
-            left[i] += y;
-            right[i] += y;
-        }
-        return;
-    } else {
-        const float* cutoff = streams_[kCutoff];
-        const float* resonance = streams_[kResonance];
-        const float* levels = streams_[kLevel];
-        const float* pans = streams_[kPan];
-        float level = level_;
-        for (int base = 0, end = 0; base < count; base = end) {
-            level_ = level;
-            double m = smoothedCutoff_;
-            if (tickContinues(base)) {
-                // The tick began in the call before: its values were taken.
-                ++cutoff, ++resonance, ++levels, ++pans;
-            } else {
-                m = controlTick(cutoff, resonance, levels, pans);
-            }
-            const double d = damping_;
-            const float slope = levelSlope_;
-            const float pan = pan_;
-            const float leftPan = 2.0f - pan;
-            end = tickEnd(base, count);
-            if constexpr (L == kDualLayout) {
-                float fm = fmState_;
-                for (int i = base; i < end; ++i) {
-                    level += slope;
-                    const float x = a[i];
-                    const float s = b[i];
-                    fm = kFmNew * s + kFmOld * fm;
-                    const double bend1 = 1.0 + kFmDepth * fm;
-                    const double e1 = clampControl(m * bend1 * bend1 * bend1, kFmCoefMin, kFmCoefMax);
-                    const double f1 = (2.0 - e1) * e1 * 0.5;
-                    const double g = 1.0 - f1 * 0.5;
-                    const float ya = respond<R>(left_, x, f1, d, g);
-                    fm = kFmNew * s + kFmOld * fm;
-                    const double bend2 = 1.0 + kFmDepth * fm;
-                    const double e2 = clampControl(m * bend2 * bend2 * bend2, kFmCoefMin, kFmCoefMax);
-                    const double f2 = (2.0 - e2) * e2 * 0.5;
-                    const float yb = respond<R>(left_, x, f2, d, g);
-                    const float y = (ya + yb) * (outGain * 0.5f);
-                    left[i] += leftPan * level * y;
-                    right[i] += level * pan * y;
-                }
-                fmState_ = fm;
-            } else {
-                const double f = (2.0 - m) * m;
-                const double g = 1.0 - f * 0.5;
-                for (int i = base; i < end; ++i) {
-                    level += slope;
-                    if constexpr (L == kStereoLayout) {
-                        const float yl = outGain * respond<R>(left_, a[i], f, d, g);
-                        const float yr = outGain * respond<R>(right_, b[i], f, d, g);
-                        left[i] += leftPan * level * yl;
-                        right[i] += level * pan * yr;
-                    } else {
-                        const float y = outGain * respond<R>(left_, a[i], f, d, g);
-                        left[i] += leftPan * level * y;
-                        right[i] += level * pan * y;
-                    }
-                }
-            }
-        }
-        level_ = level;
-    }
-}
+// The sample loops, plainly and with fused multiply-adds.
+#define ZARVEL_SV3_KERNEL(name) name##Plain
+#include "modules/variators/FilterSV3Kernels.inc"
+#undef ZARVEL_SV3_KERNEL
 
-#define ZARVEL_SV3_ROW(R)                                                                                          \
-    {                                                                                                              \
-        &FilterSV3_c::kernel<R, FilterSV3_c::kStaticLayout>, &FilterSV3_c::kernel<R, FilterSV3_c::kMonoLayout>,    \
-            &FilterSV3_c::kernel<R, FilterSV3_c::kStereoLayout>, &FilterSV3_c::kernel<R, FilterSV3_c::kDualLayout> \
+ZARVEL_FUSED_BEGIN
+#define ZARVEL_SV3_KERNEL(name) name##Fused
+#include "modules/variators/FilterSV3Kernels.inc"
+#undef ZARVEL_SV3_KERNEL
+ZARVEL_FUSED_END
+
+#define ZARVEL_SV3_ROW(build, R)                                                                                 \
+    {                                                                                                            \
+        &FilterSV3_c::build<R, FilterSV3_c::kStaticLayout>, &FilterSV3_c::build<R, FilterSV3_c::kMonoLayout>,    \
+            &FilterSV3_c::build<R, FilterSV3_c::kStereoLayout>, &FilterSV3_c::build<R, FilterSV3_c::kDualLayout> \
+    }
+#define ZARVEL_SV3_TABLE(build)                                                                       \
+    {                                                                                                 \
+        ZARVEL_SV3_ROW(build, kLP12), ZARVEL_SV3_ROW(build, kLP24), ZARVEL_SV3_ROW(build, kHP12),     \
+            ZARVEL_SV3_ROW(build, kHP24), ZARVEL_SV3_ROW(build, kBP12), ZARVEL_SV3_ROW(build, kBP24), \
+            ZARVEL_SV3_ROW(build, kBR12), ZARVEL_SV3_ROW(build, kBR24)                                \
     }
 
-const FilterSV3_c::Kernel FilterSV3_c::kKernels[8][kLayoutCount] = {
-    ZARVEL_SV3_ROW(kLP12), ZARVEL_SV3_ROW(kLP24), ZARVEL_SV3_ROW(kHP12), ZARVEL_SV3_ROW(kHP24),
-    ZARVEL_SV3_ROW(kBP12), ZARVEL_SV3_ROW(kBP24), ZARVEL_SV3_ROW(kBR12), ZARVEL_SV3_ROW(kBR24),
-};
+const FilterSV3_c::Kernel FilterSV3_c::kKernels[2][8][kLayoutCount] = {ZARVEL_SV3_TABLE(kernelPlain),
+                                                                       ZARVEL_SV3_TABLE(kernelFused)};
 
+#undef ZARVEL_SV3_TABLE
 #undef ZARVEL_SV3_ROW
 
 void FilterSV3_c::render(int count) {
@@ -311,7 +217,7 @@ void FilterSV3_c::render(int count) {
     float* left = nullptr;
     float* right = nullptr;
     if (!outputA_->stereoWritePointers(&left, &right, count)) return;
-    (this->*kKernels[type - kLP12][layout])(count, a, b, left, right);
+    (this->*kKernels[fused_ ? 1 : 0][type - kLP12][layout])(count, a, b, left, right);
     outputA_->commitStereo();
 }
 

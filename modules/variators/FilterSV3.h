@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "framework/audio/FusedKernels.h"
 #include "framework/parts/TypeId.h"
 #include "modules/variators/VariatorTone.h"
 
@@ -84,11 +85,20 @@ public:
     float pan() const { return pan_; }
     float cutoffFraction() const { return cutoffFraction_.load(std::memory_order_relaxed); }
 
+    // Tests: false runs the plain build of the sample loops where the fused
+    // one (equal up to rounding) would run. On by default wherever the
+    // build and the CPU have it.
+    void setFusedKernels(bool on) { fused_ = on && cpuFusesMultiplyAdd(); }
+    bool fusedKernels() const { return fused_; }
+
 private:
     using Kernel = void (FilterSV3_c::*)(int count, const float* a, const float* b, float* left, float* right);
     template <int R, int L>
-    void kernel(int count, const float* a, const float* b, float* left, float* right);
-    static const Kernel kKernels[8][kLayoutCount];
+    void kernelPlain(int count, const float* a, const float* b, float* left, float* right);
+    template <int R, int L>
+    void kernelFused(int count, const float* a, const float* b, float* left, float* right);
+    // [fused][response - kLP12][layout]
+    static const Kernel kKernels[2][8][kLayoutCount];
 
     // One control tick of the modulated layouts: damping, level slope, pan
     // and the smoothed cutoff; returns the smoothed cutoff m.
@@ -108,4 +118,5 @@ private:
     float pan_ = 1.0f;
     State left_;
     State right_;
+    bool fused_ = cpuFusesMultiplyAdd();
 };

@@ -8,11 +8,15 @@
 // 1.42 output gains carry 0.994; second stages use damping 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "VariatorRig.h"
+#include "framework/audio/FusedKernels.h"
 #include "modules/variators/FilterSV3.h"
 #include "support/PartFixture.h"
 
@@ -264,6 +268,96 @@ TEST(FilterSV3, DualLayoutWithSilentModulatorIsTwoHalfSteps) {
         const Complex B = (m21 * fromU.first + (1.0 - m11) * fromU.second) / det;
         const Complex y = yu + yl * q * L + yb * q * B;
         EXPECT_NEAR(decibels(measured[k] / 0.01 / std::abs(y)), 0.0, 0.05) << cycles;
+    }
+}
+
+// A filter of one response and layout: the static layout has no cutoff
+// stream, the dual one a second input.
+StereoSignal renderSV3(float rate, int type, FilterSV3_c::Layout layout, bool fused, const std::vector<float>& in,
+                       const std::vector<float>& other, const VariatorRig::StreamFn& streams) {
+    PartFixture<FilterSV3_c> fx(rate);
+    VariatorRig rig;
+    FilterSV3_c& filter = fx.part();
+    fx.setInt(0, FilterSV3_c::kType, type);
+    fx.setInt(0, FilterSV3_c::kCutoffHz, 3000);
+    fx.setInt(0, FilterSV3_c::kResonancePercent, 60);
+    filter.setCutoffBound(layout != FilterSV3_c::kStaticLayout);
+    rig.bind(filter, layout == FilterSV3_c::kDualLayout);
+    filter.setFusedKernels(fused);
+    fx.start(Note_c(60, 100));
+    if (layout == FilterSV3_c::kDualLayout) filter.setDualInputMode(1);
+    const auto render = [&](int c) { filter.render(c); };
+    if (layout == FilterSV3_c::kStereoLayout) return rig.run(render, in, 13, streams, &other);
+    if (layout == FilterSV3_c::kDualLayout) return rig.run(render, in, 13, streams, nullptr, &other);
+    return rig.run(render, in, 13, streams);
+}
+
+// The build with fused multiply-adds renders what the plain build renders,
+// up to rounding: every response and layout, a swept cutoff, resonance up
+// to its top and an input loud enough for the clamps.
+TEST(FilterSV3, FusedKernelsFollowThePlainOnes) {
+    if (!cpuFusesMultiplyAdd()) GTEST_SKIP() << "no fused multiply-add on this CPU or build";
+    std::vector<float> in(6000), other(6000);
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        const float white = static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
+        in[i] = i >= 2000 && i < 2400 ? 32.0f * white : (i >= 4000 ? 0.0f : 0.7f * white);
+        other[i] = 0.5f * std::sin(0.003f * static_cast<float>(i));
+    }
+    for (const float rate : {44100.0f, 192000.0f}) {
+        for (int type = FilterSV3_c::kLP12; type <= FilterSV3_c::kBR24; ++type) {
+            for (const float resonance : {0.2f, 1.0f}) {
+                const auto streams = [resonance](int s, long frame) {
+                    if (s == VariatorTone_c::kCutoff) return 0.3f + 0.6f * static_cast<float>(frame % 3000) / 3000.0f;
+                    if (s == VariatorTone_c::kResonance) return resonance;
+                    if (s == VariatorTone_c::kPan) return 0.3f;
+                    return 1.0f;
+                };
+                for (const auto layout : {FilterSV3_c::kStaticLayout, FilterSV3_c::kMonoLayout,
+                                          FilterSV3_c::kStereoLayout, FilterSV3_c::kDualLayout}) {
+                    const StereoSignal a = renderSV3(rate, type, layout, true, in, other, streams);
+                    const StereoSignal b = renderSV3(rate, type, layout, false, in, other, streams);
+                    float peak = 0.0f, largest = 0.0f;
+                    for (std::size_t i = 0; i < in.size(); ++i) {
+                        ASSERT_TRUE(std::isfinite(a.left[i]) && std::isfinite(a.right[i]));
+                        peak = std::max({peak, std::fabs(b.left[i]), std::fabs(b.right[i])});
+                        largest =
+                            std::max({largest, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i])});
+                    }
+                    const std::string label = "rate " + std::to_string(rate) + " type " + std::to_string(type) +
+                                              " resonance " + std::to_string(resonance) + " layout " +
+                                              std::to_string(layout);
+                    EXPECT_GT(peak, 0.01f) << label;
+                    EXPECT_LE(largest, 1e-5f * std::max(1.0f, peak)) << label;
+                }
+            }
+        }
+    }
+}
+
+// A driven input settles where the first stage's clamp holds it: a large
+// positive and negative DC give outputs of opposite sign and equal size,
+// and twice the drive gives the same output. LP 12 clamps its low-pass at
+// 1 (output gain 1), LP 24 its first stage at 0.75 (the second stage
+// passes DC; output gain 1.42).
+TEST(FilterSV3, ClampsHoldADrivenInputAtTheirLimits) {
+    for (const bool fused : {false, true}) {
+        for (const auto& [type, limit] : {std::pair{FilterSV3_c::kLP12, 1.0f}, std::pair{FilterSV3_c::kLP24, 1.065f}}) {
+            float settled[3] = {};
+            const float drives[3] = {32.0f, -32.0f, 64.0f};
+            for (int k = 0; k < 3; ++k) {
+                const std::vector<float> in(20000, drives[k]);
+                const StereoSignal out = renderSV3(44100.0f, type, FilterSV3_c::kMonoLayout, fused, in, in,
+                                                   VariatorRig::constant(0.6f, 0.0f));
+                settled[k] = out.left.back();
+                ASSERT_NEAR(out.left.back(), out.left[out.left.size() - 100], 1e-6f);
+            }
+            const std::string label = "type " + std::to_string(type) + (fused ? " fused" : " plain");
+            EXPECT_NEAR(settled[0], limit, 1e-5f) << label;
+            EXPECT_EQ(settled[1], -settled[0]) << label;
+            EXPECT_EQ(settled[2], settled[0]) << label;
+        }
     }
 }
 
