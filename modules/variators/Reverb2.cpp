@@ -346,62 +346,114 @@ inline void carrySwing(int& offset, float& fraction, float& step, int maximum) {
 
 }  // namespace
 
+template <bool Modulated>
+void Reverb2_c::runCombs(Comb* combs, int n, const float* u, float* sum, float feedback, float keep, float take) {
+    // Each comb's state in locals: the group's four recurrences overlap.
+    float* line[kCombGroup];
+    int length[kCombGroup], index[kCombGroup], offset[kCombGroup], maxOffset[kCombGroup];
+    float damped[kCombGroup], fraction[kCombGroup], step[kCombGroup];
+    for (int i = 0; i < kCombGroup; ++i) {
+        const Comb& c = combs[i];
+        line[i] = c.data;
+        length[i] = c.length;
+        index[i] = c.index;
+        damped[i] = c.damped;
+        offset[i] = c.offset;
+        fraction[i] = c.fraction;
+        step[i] = c.step;
+        maxOffset[i] = c.maxOffset;
+    }
+    for (int f = 0; f < n; ++f) {
+        float total = sum[f];
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC unroll 4
+#endif
+        for (int i = 0; i < kCombGroup; ++i) {
+            float o;
+            if constexpr (Modulated) {
+                int j = index[i] + offset[i];
+                if (j >= length[i]) j -= length[i];
+                if (j < 0) j += length[i];
+                const int j1 = j + 1 >= length[i] ? 0 : j + 1;
+                o = (1.0f - fraction[i]) * line[i][j] + fraction[i] * line[i][j1];
+                // One sample of the swing; the offset changes only on a carry.
+                fraction[i] += step[i];
+                if (fraction[i] >= 1.0f || fraction[i] < 0.0f)
+                    carrySwing(offset[i], fraction[i], step[i], maxOffset[i]);
+            } else {
+                o = line[i][index[i]];
+            }
+            damped[i] = take * o + keep * damped[i];
+            line[i][index[i]] = damped[i] * feedback + u[f];
+            if (++index[i] >= length[i]) index[i] = 0;
+            total += o;
+        }
+        sum[f] = total;
+    }
+    for (int i = 0; i < kCombGroup; ++i) {
+        Comb& c = combs[i];
+        c.index = index[i];
+        c.damped = damped[i];
+        c.offset = offset[i];
+        c.fraction = fraction[i];
+        c.step = step[i];
+    }
+}
+
+// Stage by stage over a slice of frames: the predelayed input of every
+// frame, then each side's combs four at a time (each frame's sum adds them
+// in comb order), then each all-pass over the whole slice, then the output.
+// Every frame meets the same operations in the same order as frame by
+// frame, since no comb or all-pass reads another's line.
 template <bool Stereo, bool Modulated>
 void Reverb2_c::kernel(int count, const Settings& s, const float* inL, const float* inR, float* outL, float* outR) {
+    static_assert(kCombPairs % kCombGroup == 0, "whole groups of combs");
     float* pre = predelay_.data;
     int preIndex = predelay_.index;
     const int amount = predelayAmount_;
     const float keep = s.damping;
     const float take = 1.0f - s.damping;
-    for (int n = 0; n < count; ++n) {
-        const float xL = inL[n];
-        const float xR = Stereo ? inR[n] : xL;
-        const float x = Stereo ? (xL + xR) * 0.5f : xL;
-        // An amount of 0 or 1 delays by one sample.
-        const float y = pre[preIndex];
-        pre[preIndex] = x;
-        if (++preIndex >= amount) preIndex = 0;
-        const float u = y * s.inputGain;
-
-        float sum[2] = {0.0f, 0.0f};
-        for (int side = 0; side < 2; ++side) {
-            for (int i = 0; i < kCombPairs; ++i) {
-                Comb& c = combs_[static_cast<std::size_t>(side * kCombPairs + i)];
-                float* line = c.data;
-                const int length = c.length;
-                float o;
-                if constexpr (Modulated) {
-                    int j = c.index + c.offset;
-                    if (j >= length) j -= length;
-                    if (j < 0) j += length;
-                    const int j1 = j + 1 >= length ? 0 : j + 1;
-                    o = (1.0f - c.fraction) * line[j] + c.fraction * line[j1];
-                    // One sample of the swing; the offset changes only on a carry.
-                    c.fraction += c.step;
-                    if (c.fraction >= 1.0f || c.fraction < 0.0f) carrySwing(c.offset, c.fraction, c.step, c.maxOffset);
-                } else {
-                    o = line[c.index];
-                }
-                c.damped = take * o + keep * c.damped;
-                line[c.index] = c.damped * s.feedback + u;
-                if (++c.index >= length) c.index = 0;
-                sum[side] += o;
-            }
+    float u[kSliceFrames];
+    float sum[2][kSliceFrames];
+    for (int from = 0; from < count; from += kSliceFrames) {
+        const int n = std::min(kSliceFrames, count - from);
+        const float* sliceL = inL + from;
+        const float* sliceR = Stereo ? inR + from : sliceL;
+        for (int f = 0; f < n; ++f) {
+            const float xL = sliceL[f];
+            const float x = Stereo ? (xL + sliceR[f]) * 0.5f : xL;
+            // An amount of 0 or 1 delays by one sample.
+            const float y = pre[preIndex];
+            pre[preIndex] = x;
+            if (++preIndex >= amount) preIndex = 0;
+            u[f] = y * s.inputGain;
         }
         for (int side = 0; side < 2; ++side) {
-            float v = sum[side];
+            std::fill(sum[side], sum[side] + n, 0.0f);
+            for (int i = 0; i < kCombPairs; i += kCombGroup)
+                runCombs<Modulated>(&combs_[static_cast<std::size_t>(side * kCombPairs + i)], n, u, sum[side],
+                                    s.feedback, keep, take);
+            float* v = sum[side];
             for (int i = 0; i < s.diffusors; ++i) {
                 Line& a = allPasses_[static_cast<std::size_t>(side * kAllPassPairs + i)];
                 float* line = a.data;
-                const float b = line[a.index];
-                line[a.index] = b * kAllPassFeedback + v;
-                if (++a.index >= a.length) a.index = 0;
-                v = b - v;
+                const int length = a.length;
+                int index = a.index;
+                for (int f = 0; f < n; ++f) {
+                    const float b = line[index];
+                    line[index] = b * kAllPassFeedback + v[f];
+                    if (++index >= length) index = 0;
+                    v[f] = b - v[f];
+                }
+                a.index = index;
             }
-            sum[side] = v;
         }
-        outL[n] += xL + s.wet * sum[0];
-        outR[n] += xR + s.wet * sum[1];
+        for (int f = 0; f < n; ++f) {
+            const float xL = sliceL[f];
+            const float xR = Stereo ? sliceR[f] : xL;
+            outL[from + f] += xL + s.wet * sum[0][f];
+            outR[from + f] += xR + s.wet * sum[1][f];
+        }
     }
     predelay_.index = preIndex;
 }

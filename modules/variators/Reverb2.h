@@ -165,6 +165,13 @@ private:
     void applySwingDepth(int depth);
     template <bool Stereo, bool Modulated>
     void kernel(int count, const Settings& s, const float* inL, const float* inR, float* outL, float* outR);
+    // Combs run in groups of this many, over slices of this many frames.
+    static constexpr int kCombGroup = 4;
+    static constexpr int kSliceFrames = 64;
+    // One group of combs over n frames of input u, adding each frame's
+    // outputs to sum in comb order.
+    template <bool Modulated>
+    static void runCombs(Comb* combs, int n, const float* u, float* sum, float feedback, float keep, float take);
 
     // Parameter side -> render.
     std::atomic<float> wet_{1.0f};
