@@ -11,6 +11,22 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// The wide build of the single copy's kernel: GCC and clang on x86-64
+// outside Windows, where the target regions and the CPU check exist.
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(_WIN32)
+#define ZARVEL_WIDE_READS 1
+#include <immintrin.h>
+#if defined(__clang__)
+#define ZARVEL_WIDE_READS_BEGIN \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define ZARVEL_WIDE_READS_END _Pragma("clang attribute pop")
+#else
+#define ZARVEL_WIDE_READS_BEGIN _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define ZARVEL_WIDE_READS_END _Pragma("GCC pop_options")
+#endif
+#else
+#define ZARVEL_WIDE_READS 0
+#endif
 
 namespace {
 
@@ -156,78 +172,23 @@ inline bool addFourFrames(const float* table, __m128d p01, __m128d p23, float ga
 }
 #endif
 
-// The scalar kernel: one copy, count output frames, tick by tick. Within a
-// tick the phase runs frame by frame; where the build has SSE2, the table
-// is read four frames at a time from the positions the phase gave them.
-template <int Mode>
-void scalarKernel(Lane& l, const Shared& sh, int count) {
-    // Locals, so that the stores into the output cannot be taken to change them.
-    float* const output = sh.output;
-    const float* const input = sh.input;
-    const bool marks = Mode == Generator_c::kPlain && sh.source && l.bits;
-    double phase = l.phase;
-    const float* table = l.table;
-    // The phase's wrap (with its sync mark) and the frame's table position.
-    auto position = [&](int k, const TickValues& v) {
-        if (phase > kTableLength) {
-            phase -= kTableLength;
-            if (marks) setSyncBit(l.bits, k);
-        }
-        return phase < kHalfTable ? v.lowSlope * phase : v.highSlope * phase + v.highOffset;
-    };
-    auto advance = [&](int k, const TickValues& v) {
-        if constexpr (Mode == Generator_c::kFrequencyModulation) {
-            phase += foldFmStep(input[k] * v.step);
-            if (phase < 0.0) phase += kTableLength;  // through-zero: the phase runs backwards
-        } else {
-            phase += v.step;
-        }
-    };
-    auto frame = [&](int k, const TickValues& v) {
-        const double m = position(k, v);
-        const float sample = WaveBase_c::readTable(table, m);
-        if constexpr (Mode == Generator_c::kRingModulation)
-            output[k] += sample * input[k] * v.gain;
-        else
-            output[k] += sample * v.gain;
-        advance(k, v);
-    };
-#if defined(__SSE2__)
-    // Four frames at a time only where the input (read ahead of the
-    // output's frames) does not overlap the output.
-    const auto at = [](const float* p) { return reinterpret_cast<std::uintptr_t>(p); };
-    const std::uintptr_t span = sizeof(float) * static_cast<std::uintptr_t>(count);
-    const bool quads = sh.quads && (Mode == Generator_c::kPlain || !input || at(input) + span <= at(output) ||
-                                    at(output) + span <= at(input));
+// The single copy's kernel: a frame, four or, in the wide build, eight at
+// a time.
+#define ZARVEL_WT_KERNEL(name) name##Plain
+#define ZARVEL_WT_WIDE 0
+#include "modules/generators/OscDigital3Kernels.inc"
+#undef ZARVEL_WT_WIDE
+#undef ZARVEL_WT_KERNEL
+
+#if ZARVEL_WIDE_READS
+ZARVEL_WIDE_READS_BEGIN
+#define ZARVEL_WT_KERNEL(name) name##Wide
+#define ZARVEL_WT_WIDE 1
+#include "modules/generators/OscDigital3Kernels.inc"
+#undef ZARVEL_WT_WIDE
+#undef ZARVEL_WT_KERNEL
+ZARVEL_WIDE_READS_END
 #endif
-    for (int k = 0; k < count;) {
-        const TickValues v = controlTick<Mode>(l, sh, Generator_c::tickAt(k, sh.tickOffset));
-        table = l.table;
-        const int end = Generator_c::tickEnd(k, count, sh.tickOffset);
-#if defined(__SSE2__)
-        for (; quads && k + 4 <= end; k += 4) {
-            const double from = phase;
-            const double m0 = position(k, v);
-            advance(k, v);
-            const double m1 = position(k + 1, v);
-            advance(k + 1, v);
-            const double m2 = position(k + 2, v);
-            advance(k + 2, v);
-            const double m3 = position(k + 3, v);
-            advance(k + 3, v);
-            if (addFourFrames<Mode>(table, _mm_set_pd(m1, m0), _mm_set_pd(m3, m2), v.gain,
-                                    Mode == Generator_c::kRingModulation ? input + k : nullptr, output + k))
-                continue;
-            // A position the four lanes cannot read: these frames again, one
-            // at a time (their sync marks are set again, to the same bits).
-            phase = from;
-            for (int j = 0; j < 4; ++j) frame(k + j, v);
-        }
-#endif
-        for (; k < end; ++k) frame(k, v);
-    }
-    l.phase = phase;
-}
 
 #if defined(__SSE2__)
 
@@ -515,20 +476,47 @@ bool OscDigital3_c::renderMode(int mode, int count, int copy) {
     float curve[kTicksPerChunk];
     driftCurve(drift_, curve, count, copy);
     Lane l = Kernel::lane(*this, copy, curve);
+#if ZARVEL_WIDE_READS
+    if (sh.quads && wideReads_) {
+        switch (mode) {
+            case kPlain:
+                scalarKernelWide<kPlain>(l, sh, count);
+                break;
+            case kFrequencyModulation:
+                scalarKernelWide<kFrequencyModulation>(l, sh, count);
+                break;
+            default:
+                scalarKernelWide<kRingModulation>(l, sh, count);
+                break;
+        }
+        Kernel::store(*this, copy, l, mode);
+        commitOutput();
+        return false;
+    }
+#endif
     switch (mode) {
         case kPlain:
-            scalarKernel<kPlain>(l, sh, count);
+            scalarKernelPlain<kPlain>(l, sh, count);
             break;
         case kFrequencyModulation:
-            scalarKernel<kFrequencyModulation>(l, sh, count);
+            scalarKernelPlain<kFrequencyModulation>(l, sh, count);
             break;
         default:
-            scalarKernel<kRingModulation>(l, sh, count);
+            scalarKernelPlain<kRingModulation>(l, sh, count);
             break;
     }
     Kernel::store(*this, copy, l, mode);
     commitOutput();
     return false;
+}
+
+bool OscDigital3_c::cpuReadsEightFrames() {
+#if ZARVEL_WIDE_READS
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+#else
+    return false;
+#endif
 }
 
 bool OscDigital3_c::vectorKernelAvailable() const {

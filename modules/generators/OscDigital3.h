@@ -105,6 +105,12 @@ public:
     // of the vector kernel and of the four-frame reads). Default true.
     void setVectorKernel(bool on) { vectorKernel_ = on; }
     bool vectorKernelAvailable() const;
+    // Tests and benchmarks: false reads a single copy's table four frames
+    // at a time where eight would be read (CPUs with AVX2). Default: on
+    // wherever the build and the CPU have them.
+    void setWideReads(bool on) { wideReads_ = on && cpuReadsEightFrames(); }
+    bool wideReads() const { return wideReads_; }
+    static bool cpuReadsEightFrames();
 
     // Table samples per output frame at the note's pitch (range factor included).
     float baseIncrement() const { return baseIncrement_; }
@@ -128,4 +134,5 @@ private:
     float inverseRate_ = 1.0f / 44100.0f;
     WaveROM3C_c* waveRom_ = nullptr;
     bool vectorKernel_ = true;
+    bool wideReads_ = cpuReadsEightFrames();
 };

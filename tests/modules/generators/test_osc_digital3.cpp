@@ -497,42 +497,47 @@ TEST_P(OscDigital3VectorTest, MatchesTheScalarReference) {
     }
 }
 
-// A single copy reads its table four frames at a time (within each control
-// tick, from the positions its phase gives frame by frame): sample for
-// sample, sync mark for mark and phase for phase what it renders reading a
-// frame at a time, over calls of every length and control ticks that begin
-// anywhere in a call.
-TEST_P(OscDigital3VectorTest, ASingleCopyReadsFourFramesAtATimeAsOneAtATime) {
+// A single copy reads its table four frames at a time, or eight where the
+// CPU has AVX2 (within each control tick, from the positions its phase
+// gives frame by frame): sample for sample, sync mark for mark and phase for
+// phase what it renders reading a frame at a time, over calls of every
+// length and control ticks that begin anywhere in a call.
+TEST_P(OscDigital3VectorTest, ASingleCopyReadsSeveralFramesAtATimeAsOneAtATime) {
     const KernelCase c = GetParam();
-    Rig fours(c.rate);
-    Rig ones(c.rate);
-    Rig* rigs[] = {&fours, &ones};
-    setUpKernelRigs(rigs, c, true);
+    for (const bool wide : {false, true}) {
+        if (wide && !OscDigital3_c::cpuReadsEightFrames()) continue;
+        Rig several(c.rate);
+        Rig ones(c.rate);
+        Rig* rigs[] = {&several, &ones};
+        setUpKernelRigs(rigs, c, true);
+        several.part().setWideReads(wide);
+        ASSERT_EQ(several.part().wideReads(), wide);
 
-    const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3, 13, 7, 4, 5};
-    std::vector<float> out[2];
-    std::vector<std::uint32_t> bits[2];
-    for (int r = 0; r < 2; ++r) {
-        Rig& rig = *rigs[r];
-        rig.afterPart = [&rig, &bits, r](int, int, int) {
-            bits[r].insert(bits[r].end(), rig.syncArray(0), rig.syncArray(0) + Generator_c::kSyncWords);
-        };
-        for (int round = 0; round < 30; ++round)
-            for (int n : chunks) {
-                const std::vector<float> y = rig.render(n, n);
-                out[r].insert(out[r].end(), y.begin(), y.end());
-            }
+        const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3, 13, 7, 4, 5, 9, 16};
+        std::vector<float> out[2];
+        std::vector<std::uint32_t> bits[2];
+        for (int r = 0; r < 2; ++r) {
+            Rig& rig = *rigs[r];
+            rig.afterPart = [&rig, &bits, r](int, int, int) {
+                bits[r].insert(bits[r].end(), rig.syncArray(0), rig.syncArray(0) + Generator_c::kSyncWords);
+            };
+            for (int round = 0; round < 30; ++round)
+                for (int n : chunks) {
+                    const std::vector<float> y = rig.render(n, n);
+                    out[r].insert(out[r].end(), y.begin(), y.end());
+                }
+        }
+        ASSERT_EQ(out[0].size(), out[1].size());
+        float loudest = 0.0f;
+        for (std::size_t k = 0; k < out[0].size(); ++k) {
+            ASSERT_EQ(out[0][k], out[1][k]) << "frame " << k << (wide ? ", eight at a time" : ", four at a time");
+            loudest = std::max(loudest, std::fabs(out[1][k]));
+        }
+        EXPECT_GT(loudest, 0.5f);
+        EXPECT_EQ(bits[0], bits[1]);
+        EXPECT_EQ(several.part().copyPhase(0), ones.part().copyPhase(0));
+        EXPECT_EQ(several.part().copyZone(0), ones.part().copyZone(0));
     }
-    ASSERT_EQ(out[0].size(), out[1].size());
-    float loudest = 0.0f;
-    for (std::size_t k = 0; k < out[0].size(); ++k) {
-        ASSERT_EQ(out[0][k], out[1][k]) << "frame " << k;
-        loudest = std::max(loudest, std::fabs(out[1][k]));
-    }
-    EXPECT_GT(loudest, 0.5f);
-    EXPECT_EQ(bits[0], bits[1]);
-    EXPECT_EQ(fours.part().copyPhase(0), ones.part().copyPhase(0));
-    EXPECT_EQ(fours.part().copyZone(0), ones.part().copyZone(0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, OscDigital3VectorTest,
