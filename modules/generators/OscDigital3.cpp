@@ -476,35 +476,19 @@ bool OscDigital3_c::renderMode(int mode, int count, int copy) {
     float curve[kTicksPerChunk];
     driftCurve(drift_, curve, count, copy);
     Lane l = Kernel::lane(*this, copy, curve);
+    // The kernel of the mode, in the build that reads the most frames at a time.
+    using Single = void (*)(Lane&, const Shared&, int);
+    const int m = mode == kPlain ? 0 : mode == kFrequencyModulation ? 1 : 2;
+    static constexpr Single kPlainBuild[] = {&scalarKernelPlain<kPlain>, &scalarKernelPlain<kFrequencyModulation>,
+                                             &scalarKernelPlain<kRingModulation>};
 #if ZARVEL_WIDE_READS
-    if (sh.quads && wideReads_) {
-        switch (mode) {
-            case kPlain:
-                scalarKernelWide<kPlain>(l, sh, count);
-                break;
-            case kFrequencyModulation:
-                scalarKernelWide<kFrequencyModulation>(l, sh, count);
-                break;
-            default:
-                scalarKernelWide<kRingModulation>(l, sh, count);
-                break;
-        }
-        Kernel::store(*this, copy, l, mode);
-        commitOutput();
-        return false;
-    }
+    static constexpr Single kWideBuild[] = {&scalarKernelWide<kPlain>, &scalarKernelWide<kFrequencyModulation>,
+                                            &scalarKernelWide<kRingModulation>};
+    const Single kernel = sh.quads && wideReads_ ? kWideBuild[m] : kPlainBuild[m];
+#else
+    const Single kernel = kPlainBuild[m];
 #endif
-    switch (mode) {
-        case kPlain:
-            scalarKernelPlain<kPlain>(l, sh, count);
-            break;
-        case kFrequencyModulation:
-            scalarKernelPlain<kFrequencyModulation>(l, sh, count);
-            break;
-        default:
-            scalarKernelPlain<kRingModulation>(l, sh, count);
-            break;
-    }
+    kernel(l, sh, count);
     Kernel::store(*this, copy, l, mode);
     commitOutput();
     return false;
