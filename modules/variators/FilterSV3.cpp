@@ -11,6 +11,7 @@
 #include "modules/variators/VariatorMath.h"
 
 using variator::clampControl;
+using variator::clampRarely;
 using variator::powerOfTwoPoly;
 
 namespace {
@@ -57,18 +58,6 @@ constexpr double kFmCoefMax = 1.0;
 float dampingOf(float resonance) {
     const float c = clampControl(resonance * kResonanceScale, 0.0f, kResonanceMax);
     return 1.0f - (2.0f - c) * c;
-}
-
-// clampSymmetric for every input (NaN passes), as a branch that only a
-// clipping signal takes: the next sample does not wait for a compare.
-template <class T>
-#if defined(__GNUC__) || defined(__clang__)
-__attribute__((always_inline))
-#endif
-inline T clampRarely(T x, T limit) {
-    if (std::fabs(x) > limit) [[unlikely]]
-        return x < T(0) ? -limit : limit;
-    return x;
 }
 
 template <int R>

@@ -148,7 +148,7 @@ struct LadderFourPole {
                 const double u = c.p4 * ((xi + t) + vPrevious) + rho * yOne_;
                 vPrevious = xi + t;
                 if (i == 0) advance(rho, s, n1, n2, n3, s * xi);
-                v_ = clamp(u, limit);
+                v_ = clampRarely(u, limit);
                 vv_ = v_ * v_;
                 const double y = v_ - vv_ * (v_ * a);
                 out[i] = static_cast<float>(y);
@@ -191,7 +191,7 @@ struct LadderFourPole {
             const double u = (f - q * v) + (qa * v) * vv;
             // The chain one frame on, with x of frame i - 2.
             advance(rho, s, n1, n2, n3, s * fed[i] - sr * yThree);
-            v = clamp(u, limit);
+            v = clampRarely(u, limit);
             vv = v * v;
             const double y = v - vv * (v * a);
             out[i] = static_cast<float>(y);
@@ -269,10 +269,10 @@ struct LadderFourPole {
             n1 = rho * n1 + sx;
             n2 = next2;
             n3 = next3;
-            // A clipping lane is rare: both lanes then go through clamp().
+            // A clipping lane is rare: both lanes then go through clampRarely().
             const TwoMask outside = (u > limit) | (u < -limit);
             if ((outside[0] | outside[1]) != 0) [[unlikely]]
-                u = Two{clamp(u[0], kCubicClipLimit), clamp(u[1], kCubicClipLimit)};
+                u = Two{clampRarely(u[0], kCubicClipLimit), clampRarely(u[1], kCubicClipLimit)};
             v = u;
             vv = v * v;
             const Two y = v - vv * (v * clipA);
@@ -410,7 +410,7 @@ struct LadderFourPole {
             a3 = next3;
         }
 
-        // A clipping lane is rare: every lane then goes through clamp().
+        // A clipping lane is rare: every lane then goes through clampRarely().
         __attribute__((always_inline)) static void clampLanes(Vec& u) {
             Vec limit;
             for (int l = 0; l < Lanes; ++l) limit[l] = kCubicClipLimit;
@@ -418,7 +418,7 @@ struct LadderFourPole {
             long long any = outside[0] | outside[1];
             if constexpr (Lanes == 4) any |= outside[2] | outside[3];
             if (any != 0) [[unlikely]]
-                for (int l = 0; l < Lanes; ++l) u[l] = clamp(u[l], kCubicClipLimit);
+                for (int l = 0; l < Lanes; ++l) u[l] = clampRarely(u[l], kCubicClipLimit);
         }
 
         // A frame's clip: its input u clamped (v) and v's square, kept for
@@ -605,14 +605,6 @@ private:
     double n1_ = 0.0, n2_ = 0.0, n3_ = 0.0;
     double yOne_ = 0.0, yTwo_ = 0.0, yThree_ = 0.0, v_ = 0.0, vv_ = 0.0;
     double fedOne_ = 0.0, fedTwo_ = 0.0;
-
-    // Clamped to +-limit; NaN passes. A branch: only a clipping signal
-    // takes it, so that the frames do not wait for a compare.
-    static double clamp(double u, double limit) {
-        if (std::fabs(u) > limit) [[unlikely]]
-            return u > 0.0 ? limit : -limit;
-        return u;
-    }
 };
 
 #if defined(__GNUC__) || defined(__clang__)

@@ -4,6 +4,8 @@
 // Every helper is pure and allocation-free; any thread.
 #pragma once
 
+#include <cmath>
+
 namespace variator {
 
 // ---- cubic soft clips ----
@@ -24,6 +26,20 @@ inline constexpr double kBandLimitLimit = 4.0824829046386302;
 template <class T>
 constexpr T clampSymmetric(T x, T limit) {
     return x < -limit ? -limit : (x > limit ? limit : x);
+}
+
+// clampSymmetric for every input (NaN passes), as a branch that only a
+// clipping signal takes: a recursive kernel's next sample then does not
+// wait for a compare. Always inlined, so that a kernel built with fused
+// multiply-adds (framework/audio/FusedKernels.h) takes it in.
+template <class T>
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline T clampRarely(T x, T limit) {
+    if (std::fabs(x) > limit) [[unlikely]]
+        return x < T(0) ? -limit : limit;
+    return x;
 }
 
 // y - y^3 * 0.166666 with |y| clamped to sqrt(2); output within +-0.942809.
