@@ -186,15 +186,16 @@ void Vesprain_c::onLayerPartChanged(int layer, Part_c* part, int index) {
 
 void Vesprain_c::resetLayers(int first, int end) {
     Synth::resetLayers(first, end);
+    // A layer whose program is read next takes its level and its envelopes
+    // from the program, which sets every value of their rows: written here,
+    // the rows would only look changed to the program's read.
+    const auto readNext = [this](int layer) { return layer < 64 && ((layersResetByPrograms_ >> layer) & 1) != 0; };
     for (int j = std::max(first, 1); j < std::min(end, kLayers); ++j) {
         synGloIns_.setInt(j, SynGloIns_c::kMute, 1);
-        layers_[j].levelPan().setInt(j, GloVolPan_c::kLevel, kResetLevel);
+        if (!readNext(j)) layers_[j].levelPan().setInt(j, GloVolPan_c::kLevel, kResetLevel);
     }
     for (int i = std::max(first, 0); i < std::min(end, kLayers); ++i) {
-        // A layer whose program is read next takes its envelopes from the
-        // program, which sets every value of their rows: written here, the
-        // rows would only look changed to the program's read.
-        if (i < 64 && ((layersResetByPrograms_ >> i) & 1) != 0) continue;
+        if (readNext(i)) continue;
         for (int n = 0; n < 4; ++n) {
             if (Parameter_c* p = voices_[0].part(VesprainTone_c::kFiveStage0 + n)->getParameter(i, Env5s_c::kRelTime))
                 p->setValue(kResetReleaseTime);
@@ -242,14 +243,16 @@ void Vesprain_c::onLayerProgramLoaded(int a) {
     settings->setValue(a, SynGloIns_c::kInsChIdx, kAllChannels);
     settings->setValue(a, SynGloIns_c::kOutputSelection, 0);
     settings->setValue(a, SynGloIns_c::kSolo, 0);
+    // Written only where they differ, so that a row that holds them keeps
+    // its mark (ParaSet_c::rowMark) and is not read again.
     Parameter_c* row = glo_.parameterRow(a);
     if (!row) return;
-    row[G::kDmVel].setValue(1);
+    row[G::kDmVel].changeValue(1);
     for (const int child : {int{VesprainTone_c::kSimpleLfo0}, VesprainTone_c::kSimpleLfo0 + 1}) {
         Parameter_c* lfo = voices_[0].part(child)->parameterRow(a);
         if (!lfo) return;
         lfo[LFOSimp_c::kWaveform].setText("Noise");
-        lfo[LFOSimp_c::kFrequency].setValue(1);
+        lfo[LFOSimp_c::kFrequency].changeValue(1);
     }
     for (int n = 0; n < 8; ++n) {
         Parameter_c* envelope = voices_[0].part(VesprainTone_c::kAdsfr0 + n)->parameterRow(a);

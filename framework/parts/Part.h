@@ -85,6 +85,11 @@ public:
     virtual float getControlValue(int kind) const;
     virtual bool isReady() const { return ready_.load(); }
     virtual void prepareReset() {}
+    // Whether updateParameters(kPartReset, ...) does more than take the
+    // row's values (restarts something that runs): a part that answers false
+    // is left out of the reset of a layer whose rows stand (its values are
+    // taken already).
+    virtual bool restartsOnReset() const { return false; }
     virtual void parameterChanged(int row, int index);
     // parameterChanged(row, -1), skipped when this part has recomputed the
     // row already in the host's current re-initialisation pass, or when the

@@ -36,6 +36,12 @@ struct PartRow {
     // known. Owned (new[]), made when the row is bound.
     std::atomic<std::uint64_t>* recomputedAt = nullptr;
     int recomputedRows = 0;
+    // Per row of a layer row's set: its mark and mark count when a bank read
+    // last applied that layer's program in full (Synth::recordStanding); a
+    // mark of 0: none. Owned (new[]), made with recomputedAt; written and
+    // read only by program applies, which hold every parameter lock.
+    std::uint64_t* standingMarks = nullptr;
+    std::uint32_t* standingCounts = nullptr;
     // The first mirroredCount instances (every one up to the first gap)
     // write their current row into copies[column] as well; null: no copies
     // (the instances are asked). Kept by the registry.

@@ -31,6 +31,8 @@ std::atomic<std::uint64_t> nextNumber{ParaSet_c::kRowDefaults + 1};
 
 }  // namespace
 
+std::uint64_t PartBlockPool_c::Block::unusedNumber() { return nextNumber.fetch_add(1, std::memory_order_relaxed); }
+
 bool PartBlockPool_c::Block::read(bool overDefaults) const {
     if (overDefaults && set_->rowMark(row_) == number_) return false;
     set_->readCheckedChunk(data(), size_, row_, lists(), listCount_, overDefaults);

@@ -43,6 +43,12 @@ public:
         // ParaSet_c::kRowDefaults), so that a block made where a freed one
         // was is never taken for it.
         std::uint64_t number() const { return number_; }
+        // A print of what the block holds (its set, row and bytes): blocks
+        // of the same content made apart in time share it.
+        std::uint64_t contentPrint() const { return hash_ ^ (std::uint64_t{static_cast<std::uint32_t>(size_)} << 32); }
+        // A number from the same count that no block takes: a mark for a
+        // row that holds what no block reads alone.
+        static std::uint64_t unusedNumber();
 
     private:
         friend class PartBlockPool_c;

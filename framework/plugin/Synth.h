@@ -374,6 +374,11 @@ public:
     // ---- registry-wide resets ----
     virtual void resetPart(int row, int kind);
     virtual void initLayer(int layer);
+    // Tests: off, a bank read applies every layer program in full, also one
+    // that stands as its last apply left it (on by default).
+    void setKeepsStandingLayers(bool on) { keepsStandingLayers_ = on; }
+    // Layer programs a bank read found standing and left as they were, so far.
+    std::uint64_t standingLayersKept() const { return standingLayersKept_.load(std::memory_order_relaxed); }
     virtual void initFxPart(int fx);
     virtual void resetPartsToDefaults();
     // Every program slot rebuilt from the defaults (no caller in this product).
@@ -909,6 +914,9 @@ protected:
     // Counts program applies: each notes the rows it reads on them (ParaSet_c::applyNote).
     std::atomic<std::uint32_t> applyNotes_{0};
     int commitProgram(ProgramRead& read);
+    void storeReadProgram(ProgramRead& read);
+    // Whether a voice of the note table plays (or releases) the layer.
+    bool layerHoldsVoices(int layer);
     Instrument_c* programObject(int slot, int kind) const;
     // A reset of every part that the next bank or program reader runs once
     // its walk has succeeded, just before it changes anything: a refused
@@ -1289,6 +1297,29 @@ protected:
     // Layers (bits 0..63) a bank read about to run applies a program to: the
     // program resets their layer rows itself, so the reset before it leaves them.
     std::uint64_t layersResetByPrograms_ = 0;
+    // A layer program that a bank read (with its reset) applied in full, and
+    // what that apply started from: the program's blocks in order and the
+    // layer's settings (its row of the per-layer globals) as the bank left
+    // them. The rows' marks after the apply are kept in the registry
+    // (PartRow::standingMarks). Another bank read of the same blocks over the
+    // same settings, while no voice holds the layer and every row keeps its
+    // mark, would work out the same rows and parts again: it leaves them.
+    struct StandingLayer {
+        bool valid = false;
+        std::uint64_t blocks = 0;
+        std::uint64_t settings = 0;
+    };
+    static constexpr int kStandingLayers = 64;
+    StandingLayer standing_[kStandingLayers];
+    bool keepsStandingLayers_ = true;
+    std::atomic<std::uint64_t> standingLayersKept_{0};
+    static std::uint64_t blocksPrint(const PartBlockList& parts);
+    std::uint64_t layerSettingsPrint(int layer);
+    bool layerStands(const ProgramRead& read, std::uint64_t settings);
+    void recordStanding(int layer, std::uint64_t blocks, std::uint64_t settings);
+    int commitStandingProgram(ProgramRead& read);
+    void initStandingLayer(int layer);
+    void resetRowInstances(int row, int kind, bool recompute);
     std::atomic<bool> chunkSetOnce_{false};
     std::atomic<int> currentFolderIndex_{0};  // written on the user-interface side; read by MIDI stepping
     std::string presetRoot_;

@@ -157,6 +157,7 @@ struct Synth::ProgramRead {
     int kind = kKindLayer;
     std::unique_ptr<MemC_c> program;
     PartBlockList parts;
+    std::uint64_t blocks = 0;  // blocksPrint(parts), once walked
 };
 
 // What the bank reader found in a bank chunk, block by block in the
@@ -447,6 +448,7 @@ bool Synth::readProgramChunk(int slot, int kind, const void* data, int size, Pro
     read.slot = slot;
     read.kind = kind;
     read.parts.clear();
+    read.blocks = 0;
     read.program.reset();
     if (!data || size <= 0) return false;
     if (copyProgram) {
@@ -456,7 +458,10 @@ bool Synth::readProgramChunk(int slot, int kind, const void* data, int size, Pro
             return false;
         }
     }
-    if (walkProgram(slot, kind, static_cast<const std::uint8_t*>(data), size, read.parts)) return true;
+    if (walkProgram(slot, kind, static_cast<const std::uint8_t*>(data), size, read.parts)) {
+        read.blocks = blocksPrint(read.parts);
+        return true;
+    }
     read.program.reset();
     return false;
 }
@@ -513,17 +518,8 @@ int Synth::commitProgram(ProgramRead& read) {
             stopLayerVoices(slot);
     }
     const ParameterLocksScope locked(*this);
-    // The copy goes to the store; the copy it replaces leaves with the read,
-    // freed where the read is (never on the audio side). A read without a
-    // copy (a bank program prepared for the audio side, applied as often as
-    // it is selected) leaves the store as it is: the user-interface side
-    // stores the program when it finishes the change.
-    if (read.program) {
-        MemC_c* previous = storedProgram(slot, kind);
-        if (previous) (kind == kKindFx ? fxProgramChunks_ : layerProgramChunks_)[slot] = nullptr;
-        replaceStoredProgram(slot, kind, read.program.release());
-        read.program.reset(previous);
-    }
+    if (kind == kKindLayer && slot >= 0 && slot < kStandingLayers) standing_[slot].valid = false;
+    storeReadProgram(read);
     if (object) object->programLock().lock();
     applyProgram(slot, kind, read.parts);
     if (object) object->programLock().unlock();
@@ -547,6 +543,136 @@ int Synth::commitProgram(ProgramRead& read) {
     updateReadyState();
     if (object) object->setActive(true);
     return size;
+}
+
+// The copy goes to the store; the copy it replaces leaves with the read,
+// freed where the read is (never on the audio side). A read without a copy
+// (a bank program prepared for the audio side, applied as often as it is
+// selected) leaves the store as it is: the user-interface side stores the
+// program when it finishes the change.
+void Synth::storeReadProgram(ProgramRead& read) {
+    if (!read.program) return;
+    MemC_c* previous = storedProgram(read.slot, read.kind);
+    if (previous) (read.kind == kKindFx ? fxProgramChunks_ : layerProgramChunks_)[read.slot] = nullptr;
+    replaceStoredProgram(read.slot, read.kind, read.program.release());
+    read.program.reset(previous);
+}
+
+// commitProgram for a layer program that stands (layerStands): the program
+// is stored as there, and the layer is re-initialised without its read and
+// its recomputes.
+int Synth::commitStandingProgram(ProgramRead& read) {
+    const int slot = read.slot;
+    const int size = read.program ? read.program->getSize() : 0;
+    Instrument_c* object = programObject(slot, kKindLayer);
+    if (object) object->setActive(false);
+    const ParameterLocksScope locked(*this);
+    storeReadProgram(read);
+    setApplyingProgram(true);
+    initStandingLayer(slot);
+    onLayerProgramLoaded(slot);
+    setApplyingProgram(false);
+    if (refreshEnabled_) {
+        refreshEditor();
+        if (hostKind_ != kHostCubase) updateDisplayIfAllowed();
+    }
+    updateReadyState();
+    if (object) object->setActive(true);
+    standingLayersKept_.fetch_add(1, std::memory_order_relaxed);
+    return size;
+}
+
+namespace {
+
+std::uint64_t mixPrint(std::uint64_t print, std::uint64_t value) {
+    // splitmix64's finaliser over the running print and the value.
+    std::uint64_t x = print ^ (value + 0x9E3779B97F4A7C15ull + (print << 6) + (print >> 2));
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+}  // namespace
+
+// What the program's blocks hold, in their order (a program walked again
+// from the same bytes has the same print).
+std::uint64_t Synth::blocksPrint(const PartBlockList& parts) {
+    std::uint64_t print = mixPrint(0, parts.size());
+    for (const PartBlockPool_c::Block* part : parts) print = mixPrint(print, part->contentPrint());
+    return print;
+}
+
+// The layer's row of the per-layer globals: every value, range, text and
+// float the rules and reactions of the layer read.
+std::uint64_t Synth::layerSettingsPrint(int layer) {
+    const ParaSet_c* set = synGloIns_.parameterSet();
+    const Parameter_c* row = set && set->hasRow(layer) ? synGloIns_.parameterRow(layer) : nullptr;
+    if (!row) return 0;
+    std::uint64_t print = mixPrint(1, static_cast<std::uint64_t>(layer));
+    for (int i = 0; i < set->count(); ++i) {
+        const Parameter_c& p = row[i];
+        print = mixPrint(print, static_cast<std::uint32_t>(p.intValue()));
+        print = mixPrint(print, (std::uint64_t{static_cast<std::uint32_t>(p.minimum())} << 32) |
+                                    static_cast<std::uint32_t>(p.maximum()));
+        const std::string_view text = p.textView();
+        print = mixPrint(print, text.size());
+        for (const char c : text) print = mixPrint(print, static_cast<unsigned char>(c));
+        for (int f = 0; f < p.floatCount(); ++f) {
+            std::uint32_t bits = 0;
+            const float x = p.data()[f];
+            std::memcpy(&bits, &x, sizeof bits);
+            print = mixPrint(print, bits);
+        }
+    }
+    return print;
+}
+
+// A layer program that a bank read with its reset is about to apply stands
+// when the layer's last full apply was of the same blocks over the same
+// settings, no voice holds the layer, and every row of the layer keeps the
+// mark and mark count it had after that apply: neither written nor read
+// since (a write clears the mark, a read or reset moves the count).
+bool Synth::layerStands(const ProgramRead& read, std::uint64_t settings) {
+    const int layer = read.slot;
+    if (!keepsStandingLayers_ || read.kind != kKindLayer || layer < 0 || layer >= kStandingLayers ||
+        layer >= dims_.layers || !programObject(layer, kKindLayer))
+        return false;
+    const StandingLayer& standing = standing_[layer];
+    if (!standing.valid || standing.settings != settings || standing.blocks != read.blocks) return false;
+    if (layerHoldsVoices(layer)) return false;
+    for (int r = 2; r < rowCount_; ++r) {
+        const PartRow& row = rows_[r];
+        if (row.kind != kKindLayer || !row.set || !row.set->hasRow(layer)) continue;
+        if (!row.standingMarks || !row.standingCounts) return false;
+        const std::uint64_t mark = row.set->rowMark(layer);
+        if (mark == ParaSet_c::kRowUnknown || mark != row.standingMarks[layer] ||
+            row.set->rowMarkCount(layer) != row.standingCounts[layer])
+            return false;
+    }
+    return true;
+}
+
+// After a bank read applied the layer's program (in full, or standing): the
+// marks its rows have now. A row that a recompute or a rule wrote after its
+// read has no mark: it takes a number no block has, so that any later
+// change is seen. A row that cannot be marked (pinned, read-only) leaves
+// the layer unrecorded.
+void Synth::recordStanding(int layer, std::uint64_t blocks, std::uint64_t settings) {
+    if (layer < 0 || layer >= kStandingLayers) return;
+    StandingLayer& standing = standing_[layer];
+    standing.valid = false;
+    for (int r = 2; r < rowCount_; ++r) {
+        const PartRow& row = rows_[r];
+        if (row.kind != kKindLayer || !row.set || !row.set->hasRow(layer)) continue;
+        if (!row.standingMarks || !row.standingCounts) return;
+        if (row.set->rowMark(layer) == ParaSet_c::kRowUnknown)
+            row.set->markRow(layer, PartBlockPool_c::Block::unusedNumber());
+        const std::uint64_t mark = row.set->rowMark(layer);
+        if (mark == ParaSet_c::kRowUnknown || mark == Parameter_c::kRowPinned) return;
+        row.standingMarks[layer] = mark;
+        row.standingCounts[layer] = row.set->rowMarkCount(layer);
+    }
+    standing = {true, blocks, settings};
 }
 
 // The module row of a program's part block: a layer or fx row (from row 2)
@@ -789,6 +915,8 @@ int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
     const bool reset = runPendingReset();
     layersResetByPrograms_ = 0;
     bool programRead[kTrackedLayers] = {};
+    // The layers' settings as the bank left them when their programs came.
+    std::uint64_t settings[kStandingLayers] = {};
     for (BankRead::Item& item : read.items) {
         const PartBlockPool_c::Block* part = item.part;
         switch (item.step) {
@@ -804,8 +932,15 @@ int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
                 break;
             case BankRead::Step::kProgram: {
                 const int slot = item.program.slot;
-                if (item.program.kind == kKindLayer && slot >= 0 && slot < kTrackedLayers) programRead[slot] = true;
-                commitProgram(item.program);
+                const bool tracked = item.program.kind == kKindLayer && slot >= 0 && slot < kTrackedLayers;
+                if (tracked) {
+                    programRead[slot] = true;
+                    settings[slot] = layerSettingsPrint(slot);
+                }
+                if (tracked && reset && layerStands(item.program, settings[slot]))
+                    commitStandingProgram(item.program);
+                else
+                    commitProgram(item.program);
                 break;
             }
         }
@@ -815,7 +950,28 @@ int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
     // its modules and change rules follow those defaults.
     if (reset)
         for (int layer = 0; layer < dims_.layers; ++layer)
-            if (layer >= kTrackedLayers || !programRead[layer]) initLayer(layer);
+            if (layer >= kTrackedLayers || !programRead[layer]) {
+                if (layer < kStandingLayers) standing_[layer].valid = false;
+                initLayer(layer);
+            }
+    // What each layer's program left, once every rule of the read has run.
+    // A layer a read visits twice, or one without its reset, is not recorded.
+    static_assert(kStandingLayers == kTrackedLayers);
+    int visits[kTrackedLayers] = {};
+    for (const BankRead::Item& item : read.items)
+        if (item.step == BankRead::Step::kProgram && item.program.kind == kKindLayer && item.program.slot >= 0 &&
+            item.program.slot < kTrackedLayers)
+            ++visits[item.program.slot];
+    for (const BankRead::Item& item : read.items) {
+        if (item.step != BankRead::Step::kProgram || item.program.kind != kKindLayer || item.program.slot < 0 ||
+            item.program.slot >= kTrackedLayers)
+            continue;
+        const int slot = item.program.slot;
+        if (reset && visits[slot] == 1)
+            recordStanding(slot, item.program.blocks, settings[slot]);
+        else
+            standing_[slot].valid = false;
+    }
     // The audio side leaves the program number to its caller.
     if (audioSide) {
     } else if (selectLayer(synGlo_.getInt(0, SynGlo_c::kEditIns)); hasBankProgramList_) {

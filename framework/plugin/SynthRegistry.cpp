@@ -32,9 +32,12 @@ void Synth::clearRegistry() {
     for (int r = 0; r < PartRow::kMaxRows; ++r) {
         delete[] rows_[r].parts;
         delete[] rows_[r].recomputedAt;
+        delete[] rows_[r].standingMarks;
+        delete[] rows_[r].standingCounts;
         rows_[r] = PartRow();
     }
     rowCount_ = 0;
+    for (StandingLayer& layer : standing_) layer = StandingLayer();
 }
 
 int Synth::registerPartRow(Part_c* first, std::ptrdiff_t stepBytes, int order, int count, int kind) {
@@ -111,6 +114,11 @@ void Synth::bindPartRow(int row) {
     if (r.set && !r.recomputedAt) {
         r.recomputedAt = new (std::nothrow) std::atomic<std::uint64_t>[static_cast<std::size_t>(r.set->rows())]();
         r.recomputedRows = r.recomputedAt ? r.set->rows() : 0;
+    }
+    if (r.set && r.kind == kKindLayer && !r.standingMarks) {
+        const auto rows = static_cast<std::size_t>(r.set->rows());
+        r.standingMarks = new (std::nothrow) std::uint64_t[rows]();
+        r.standingCounts = new (std::nothrow) std::uint32_t[rows]();
     }
 }
 
@@ -311,7 +319,9 @@ private:
     unsigned outer_;
 };
 
-void Synth::resetPart(int row, int kind) {
+void Synth::resetPart(int row, int kind) { resetRowInstances(row, kind, true); }
+
+void Synth::resetRowInstances(int row, int kind, bool recompute) {
     propagateParameterLinks(-1, 0.0f);
     postAudioCommand(cmd::kControllerFeedback, -1, -1, nullptr, nullptr, CmdBuffer_c::kReplace);
     const int outerKind = resettingKind_;
@@ -320,8 +330,12 @@ void Synth::resetPart(int row, int kind) {
         const PartRow& registryRow = rows_[r];
         Part_c* first = registryRow.part(0);
         if (registryRow.kind != kind || !first) continue;
-        first->prepareReset();
-        first->recomputeAll(row);
+        if (recompute) {
+            first->prepareReset();
+            first->recomputeAll(row);
+        } else if (!first->restartsOnReset()) {
+            continue;
+        }
         if (registryRow.copies) {
             // The instances up to the first gap, as below, found through
             // their copies of their current rows.
@@ -372,6 +386,33 @@ void Synth::initLayer(int layer) {
     endDeferral();
     applyAudioRoutes(layer);
     refreshEditor();
+}
+
+// The re-initialisation of a layer whose program stands (layerStands): its
+// rows hold what the program's read would leave and its parts what their
+// recomputes would work out from them, so neither runs again, and its audio
+// routes, which follow those rows, stay as they are. What reads more than
+// the layer's rows runs as initLayer runs it: the change rules (the
+// synth-wide settings, the other layers, the layer's clocks and effect
+// slots), the globals' reactions, and the reset of the instances that play
+// the layer where a reset restarts something (Part_c::restartsOnReset).
+void Synth::initStandingLayer(int layer) {
+    layer = clampLayer(layer);
+    const RecomputePass pass(*this);
+    const int outerDeferred = routingDeferredLayer_.load(std::memory_order_relaxed);
+    const std::size_t outerBy = routingDeferredBy_.load(std::memory_order_relaxed);
+    routingDeferredBy_.store(thisThreadKey(), std::memory_order_relaxed);
+    routingDeferredLayer_.store(layer, std::memory_order_relaxed);
+    onParameterChanged(layer, nullptr, -1);
+    synGlo_.parameterChanged(layer, -1);
+    synGloIns_.parameterChanged(layer, -1);
+    if (routeOwner_) {
+        resetRowInstances(layer, kKindLayer, false);
+        onLayerPartChanged(layer, nullptr, -1);
+    }
+    routingDeferredLayer_.store(outerDeferred, std::memory_order_relaxed);
+    routingDeferredBy_.store(outerBy, std::memory_order_relaxed);
+    if (routeOwner_) refreshEditor();
 }
 
 void Synth::initFxPart(int fx) {

@@ -284,12 +284,19 @@ void Synth::freeVoice(int voice) {
 void Synth::stopLayerVoices(int layer) {
     layer = clampLayer(layer);
     TableLock locked(noteTable_);
+    if (noteTable_.inUseCount() == 0) return;
     for (int i = 0; i < noteTable_.count(); ++i) {
         const PolyNoteTable_c::Entry& entry = noteTable_.getEntry(i);
         if (entry.state == PolyNoteTable_c::kFree || entry.layer != layer) continue;
         editorServices().showPlayedNote(false, NoteC_c(entry.key, 0, entry.channel));
         freeVoice(i);
     }
+}
+
+bool Synth::layerHoldsVoices(int layer) {
+    TableLock locked(noteTable_);
+    int key = -1;
+    return noteTable_.findFirstOfLayer(layer, key) >= 0;
 }
 
 void Synth::refreshLayerVoiceCount(int layer) {

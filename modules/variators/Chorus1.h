@@ -93,6 +93,8 @@ public:
     void clearBuffers() override;
     std::int32_t getTypeId() const override { return kTypeId; }
     void updateParameters(int reason, int row, int index) override;
+    // A reset brings taps C and D back to tap A.
+    bool restartsOnReset() const override { return true; }
     void checkReady() override;
     // Works the row out with or without the ring (the LFOs' rates among it).
     void refresh() override;
