@@ -22,8 +22,8 @@
 //   does not follow sync.
 // - Unison: Generator_c's pass (copies at 1, 1 + 0.0011 d, 1 - 0.00117 d,
 //   1 - 0.00056 d, 1 + 0.0006 d), each copy with its own phase, zone and
-//   table. Where SSE2 is available the copies run side by side in one vector
-//   loop that matches the copy-by-copy scalar reference (setVectorKernel).
+//   table, rendered in turn by the single copy's kernel (which reads four or
+//   eight frames at a time where it can).
 //
 // Binding (user-interface side, audio stands still): attachToVoice,
 // setStreams (level, pitch, shape), setWaveRom (the product's WaveROM3C_c of
@@ -90,8 +90,6 @@ public:
     bool renderPlain(int count, int copy) override;
     bool renderFm(int count, int copy) override;
     bool renderRingMod(int count, int copy) override;
-    // Generator_c's unison pass; with the vector kernel all copies in one loop.
-    bool renderUnison(int count, float detune) override;
 
     // The product's wave ROM of this generator slot (null unbinds), then a
     // refresh of the readiness. User-interface side.
@@ -100,9 +98,8 @@ public:
 
     AnaDrift_c& drift() { return drift_; }
     const AnaDrift_c& drift() const { return drift_; }
-    // Tests and benchmarks: false renders unison passes copy by copy with
-    // the scalar kernel, and a single copy a frame at a time (the references
-    // of the vector kernel and of the four-frame reads). Default true.
+    // Tests and benchmarks: false reads every copy's table a frame at a time
+    // (the reference of the four- and eight-frame reads). Default true.
     void setVectorKernel(bool on) { vectorKernel_ = on; }
     bool vectorKernelAvailable() const;
     // Tests and benchmarks: false reads a single copy's table four frames

@@ -400,7 +400,7 @@ TEST_F(OscDigital3Test, ASlotMixedWhileReadPlaysTheSamplesOfItsOwnTables) {
     }
 }
 
-// ---- the vector unison kernel against the scalar reference
+// ---- the several-frame reads against the frame-at-a-time reference
 
 struct KernelCase {
     float rate;
@@ -425,8 +425,8 @@ protected:
 PreparedWaveRom* OscDigital3VectorTest::keepers[2] = {};
 
 // The two rigs of a kernel comparison: the same sawtooth mix, note, drift,
-// input and modulated level, pitch and skew, the first with the vector
-// kernel (and the four-frame reads), the second without. tickOffsets: each
+// input and modulated level, pitch and skew, the first reading several
+// frames at a time, the second a frame at a time. tickOffsets: each
 // call begins where its first frame falls in the control ticks, as a voice
 // tells its generators.
 void setUpKernelRigs(Rig* (&rigs)[2], const KernelCase& c, bool tickOffsets) {
@@ -454,11 +454,14 @@ void setUpKernelRigs(Rig* (&rigs)[2], const KernelCase& c, bool tickOffsets) {
     rigs[1]->part().drift() = rigs[0]->part().drift();
 }
 
-TEST_P(OscDigital3VectorTest, MatchesTheScalarReference) {
+// Unison passes of five copies (and single copies after them), over calls
+// of every length: sample for sample, sync mark for mark and phase for
+// phase the frame-at-a-time reference.
+TEST_P(OscDigital3VectorTest, UnisonPassesMatchTheReference) {
     const KernelCase c = GetParam();
-    Rig vector(c.rate);
-    Rig scalar(c.rate);
-    Rig* rigs[] = {&vector, &scalar};
+    Rig several(c.rate);
+    Rig reference(c.rate);
+    Rig* rigs[] = {&several, &reference};
     setUpKernelRigs(rigs, c, false);
 
     const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3, 13, 7};
@@ -481,19 +484,16 @@ TEST_P(OscDigital3VectorTest, MatchesTheScalarReference) {
         out[r].insert(out[r].end(), y.begin(), y.end());
     }
     ASSERT_EQ(out[0].size(), out[1].size());
-    float worst = 0.0f;
     float loudest = 0.0f;
     for (std::size_t k = 0; k < out[0].size(); ++k) {
-        worst = std::max(worst, std::fabs(out[0][k] - out[1][k]));
+        ASSERT_EQ(out[0][k], out[1][k]) << "frame " << k;
         loudest = std::max(loudest, std::fabs(out[1][k]));
     }
-    std::printf("[ vector   ] %.0f Hz, mode %d: largest difference %.2g (peak %.2f)\n", c.rate, c.mode, worst, loudest);
-    EXPECT_LE(worst, 1e-5f);
     EXPECT_GT(loudest, 1.0f);
     EXPECT_EQ(bits[0], bits[1]);
     for (int copy = 0; copy < Generator_c::kUnisonCopies; ++copy) {
-        EXPECT_NEAR(vector.part().copyPhase(copy), scalar.part().copyPhase(copy), 1e-9);
-        EXPECT_EQ(vector.part().copyZone(copy), scalar.part().copyZone(copy));
+        EXPECT_EQ(several.part().copyPhase(copy), reference.part().copyPhase(copy));
+        EXPECT_EQ(several.part().copyZone(copy), reference.part().copyZone(copy));
     }
 }
 
