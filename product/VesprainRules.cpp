@@ -213,11 +213,18 @@ void Vesprain_c::resetLayers(int first, int end) {
 
 void Vesprain_c::onLayerProgramsLoaded(int first, int end) {
     Synth::onLayerProgramsLoaded(first, end);
+    // Every voice's oscillators restart their drift. The drifts, cold
+    // between notes, are all asked of the cache first, then set in turn.
+    constexpr int kDriftsPerVoice = 8;
+    AnaDrift_c* drifts[kVoices * kDriftsPerVoice];
+    int count = 0;
     for (VesprainTone_c& v : voices_)
         for (int k = 0; k < 4; ++k) {
-            static_cast<OscAnalog3_c*>(v.part(VesprainTone_c::kAnalog0 + k))->drift().setRate(kProgramDriftRate);
-            static_cast<OscDigital3_c*>(v.part(VesprainTone_c::kDigital0 + k))->drift().setRate(kProgramDriftRate);
+            drifts[count++] = &static_cast<OscAnalog3_c*>(v.part(VesprainTone_c::kAnalog0 + k))->drift();
+            drifts[count++] = &static_cast<OscDigital3_c*>(v.part(VesprainTone_c::kDigital0 + k))->drift();
         }
+    for (int i = 0; i < count; ++i) Tone_c::warmMemory(drifts[i], sizeof(AnaDrift_c));
+    for (int i = 0; i < count; ++i) drifts[i]->setRate(kProgramDriftRate);
     synGlo_.setMaximum(0, SynGlo_c::kEditIns, kLayers - 1);
 }
 
