@@ -913,8 +913,7 @@ protected:
     void applyProgram(int slot, int kind, const PartBlockList& parts);
     // Counts program applies: each notes the rows it reads on them (ParaSet_c::applyNote).
     std::atomic<std::uint32_t> applyNotes_{0};
-    int commitProgram(ProgramRead& read);
-    void storeReadProgram(ProgramRead& read);
+    int commitProgram(ProgramRead& read, bool standing = false);
     // Whether a voice of the note table plays (or releases) the layer.
     bool layerHoldsVoices(int layer);
     Instrument_c* programObject(int slot, int kind) const;
@@ -1317,8 +1316,7 @@ protected:
     std::uint64_t layerSettingsPrint(int layer);
     bool layerStands(const ProgramRead& read, std::uint64_t settings);
     void recordStanding(int layer, std::uint64_t blocks, std::uint64_t settings);
-    int commitStandingProgram(ProgramRead& read);
-    void initStandingLayer(int layer);
+    void reinitLayer(int layer, bool standing);
     void resetRowInstances(int row, int kind, bool recompute);
     std::atomic<bool> chunkSetOnce_{false};
     std::atomic<int> currentFolderIndex_{0};  // written on the user-interface side; read by MIDI stepping

@@ -503,9 +503,10 @@ Instrument_c* Synth::programObject(int slot, int kind) const {
 
 // Stores a walked program and applies it: the layer (or fx part) goes
 // quiet, the program replaces the slot's stored one and is read under the
-// slot's program lock, then the slot is re-initialised. Answers the
-// program's size.
-int Synth::commitProgram(ProgramRead& read) {
+// slot's program lock, then the slot is re-initialised. A layer program that
+// stands (layerStands) is stored the same way, and its layer re-initialised
+// without its read and its recomputes. Answers the program's size.
+int Synth::commitProgram(ProgramRead& read, bool standing) {
     const int slot = read.slot;
     const int kind = read.kind;
     const int size = read.program ? read.program->getSize() : 0;
@@ -518,11 +519,25 @@ int Synth::commitProgram(ProgramRead& read) {
             stopLayerVoices(slot);
     }
     const ParameterLocksScope locked(*this);
-    if (kind == kKindLayer && slot >= 0 && slot < kStandingLayers) standing_[slot].valid = false;
-    storeReadProgram(read);
-    if (object) object->programLock().lock();
-    applyProgram(slot, kind, read.parts);
-    if (object) object->programLock().unlock();
+    // The copy goes to the store; the copy it replaces leaves with the read,
+    // freed where the read is (never on the audio side). A read without a
+    // copy (a bank program prepared for the audio side, applied as often as
+    // it is selected) leaves the store as it is: the user-interface side
+    // stores the program when it finishes the change.
+    if (read.program) {
+        MemC_c* previous = storedProgram(slot, kind);
+        if (previous) (kind == kKindFx ? fxProgramChunks_ : layerProgramChunks_)[slot] = nullptr;
+        replaceStoredProgram(slot, kind, read.program.release());
+        read.program.reset(previous);
+    }
+    if (standing) {
+        standingLayersKept_.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        if (kind == kKindLayer && slot >= 0 && slot < kStandingLayers) standing_[slot].valid = false;
+        if (object) object->programLock().lock();
+        applyProgram(slot, kind, read.parts);
+        if (object) object->programLock().unlock();
+    }
     // The slot's parts whose rows the program left as they stood keep
     // what they worked out from them (Synth::recomputedAsItStands).
     setApplyingProgram(true);
@@ -530,7 +545,7 @@ int Synth::commitProgram(ProgramRead& read) {
         initFxPart(slot);
         onFxProgramLoaded(slot);
     } else {
-        initLayer(slot);
+        reinitLayer(slot, standing);
         onLayerProgramLoaded(slot);
     }
     setApplyingProgram(false);
@@ -542,43 +557,6 @@ int Synth::commitProgram(ProgramRead& read) {
     }
     updateReadyState();
     if (object) object->setActive(true);
-    return size;
-}
-
-// The copy goes to the store; the copy it replaces leaves with the read,
-// freed where the read is (never on the audio side). A read without a copy
-// (a bank program prepared for the audio side, applied as often as it is
-// selected) leaves the store as it is: the user-interface side stores the
-// program when it finishes the change.
-void Synth::storeReadProgram(ProgramRead& read) {
-    if (!read.program) return;
-    MemC_c* previous = storedProgram(read.slot, read.kind);
-    if (previous) (read.kind == kKindFx ? fxProgramChunks_ : layerProgramChunks_)[read.slot] = nullptr;
-    replaceStoredProgram(read.slot, read.kind, read.program.release());
-    read.program.reset(previous);
-}
-
-// commitProgram for a layer program that stands (layerStands): the program
-// is stored as there, and the layer is re-initialised without its read and
-// its recomputes.
-int Synth::commitStandingProgram(ProgramRead& read) {
-    const int slot = read.slot;
-    const int size = read.program ? read.program->getSize() : 0;
-    Instrument_c* object = programObject(slot, kKindLayer);
-    if (object) object->setActive(false);
-    const ParameterLocksScope locked(*this);
-    storeReadProgram(read);
-    setApplyingProgram(true);
-    initStandingLayer(slot);
-    onLayerProgramLoaded(slot);
-    setApplyingProgram(false);
-    if (refreshEnabled_) {
-        refreshEditor();
-        if (hostKind_ != kHostCubase) updateDisplayIfAllowed();
-    }
-    updateReadyState();
-    if (object) object->setActive(true);
-    standingLayersKept_.fetch_add(1, std::memory_order_relaxed);
     return size;
 }
 
@@ -937,10 +915,7 @@ int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
                     programRead[slot] = true;
                     settings[slot] = layerSettingsPrint(slot);
                 }
-                if (tracked && reset && layerStands(item.program, settings[slot]))
-                    commitStandingProgram(item.program);
-                else
-                    commitProgram(item.program);
+                commitProgram(item.program, tracked && reset && layerStands(item.program, settings[slot]));
                 break;
             }
         }

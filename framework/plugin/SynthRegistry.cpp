@@ -321,6 +321,9 @@ private:
 
 void Synth::resetPart(int row, int kind) { resetRowInstances(row, kind, true); }
 
+// Each module slot of the kind recomputes the row, and its instances that
+// play the row take it again; without the recomputes only the instances
+// of the parts whose reset restarts something.
 void Synth::resetRowInstances(int row, int kind, bool recompute) {
     propagateParameterLinks(-1, 0.0f);
     postAudioCommand(cmd::kControllerFeedback, -1, -1, nullptr, nullptr, CmdBuffer_c::kReplace);
@@ -357,7 +360,17 @@ void Synth::resetRowInstances(int row, int kind, bool recompute) {
     resettingKind_ = outerKind;
 }
 
-void Synth::initLayer(int layer) {
+void Synth::initLayer(int layer) { reinitLayer(layer, false); }
+
+// A layer whose program stands (layerStands) is re-initialised without its
+// recomputes: its rows hold what the program's read would leave and its
+// parts what their recomputes would work out from them, and its audio
+// routes, which follow those rows, stay as they are. What reads more than
+// the layer's rows runs for it too: the change rules (the synth-wide
+// settings, the other layers, the layer's clocks and effect slots), the
+// globals' reactions, and the reset of the instances that play the layer
+// where a reset restarts something (Part_c::restartsOnReset).
+void Synth::reinitLayer(int layer, bool standing) {
     layer = clampLayer(layer);
     const RecomputePass pass(*this);
     // The routes follow the layer's parameters as they stand at the end:
@@ -367,6 +380,7 @@ void Synth::initLayer(int layer) {
     const auto endDeferral = [&] {
         routingDeferredLayer_.store(outerDeferred, std::memory_order_relaxed);
         routingDeferredBy_.store(outerBy, std::memory_order_relaxed);
+        if (!standing) applyAudioRoutes(layer);
     };
     routingDeferredBy_.store(thisThreadKey(), std::memory_order_relaxed);
     routingDeferredLayer_.store(layer, std::memory_order_relaxed);
@@ -375,44 +389,19 @@ void Synth::initLayer(int layer) {
     synGloIns_.parameterChanged(layer, -1);
     if (!routeOwner_) {
         endDeferral();
-        applyAudioRoutes(layer);
         return;
     }
-    routeOwner_->parameterChanged(layer, -1);
-    resetPart(layer, kKindLayer);
-    if (Tone_c* first = voice(0)) first->allParametersChanged(layer);
-    if (Instrument_c* object = instrument(layer)) object->allParametersChanged(layer);
+    if (standing) {
+        resetRowInstances(layer, kKindLayer, false);
+    } else {
+        routeOwner_->parameterChanged(layer, -1);
+        resetPart(layer, kKindLayer);
+        if (Tone_c* first = voice(0)) first->allParametersChanged(layer);
+        if (Instrument_c* object = instrument(layer)) object->allParametersChanged(layer);
+    }
     onLayerPartChanged(layer, nullptr, -1);
     endDeferral();
-    applyAudioRoutes(layer);
     refreshEditor();
-}
-
-// The re-initialisation of a layer whose program stands (layerStands): its
-// rows hold what the program's read would leave and its parts what their
-// recomputes would work out from them, so neither runs again, and its audio
-// routes, which follow those rows, stay as they are. What reads more than
-// the layer's rows runs as initLayer runs it: the change rules (the
-// synth-wide settings, the other layers, the layer's clocks and effect
-// slots), the globals' reactions, and the reset of the instances that play
-// the layer where a reset restarts something (Part_c::restartsOnReset).
-void Synth::initStandingLayer(int layer) {
-    layer = clampLayer(layer);
-    const RecomputePass pass(*this);
-    const int outerDeferred = routingDeferredLayer_.load(std::memory_order_relaxed);
-    const std::size_t outerBy = routingDeferredBy_.load(std::memory_order_relaxed);
-    routingDeferredBy_.store(thisThreadKey(), std::memory_order_relaxed);
-    routingDeferredLayer_.store(layer, std::memory_order_relaxed);
-    onParameterChanged(layer, nullptr, -1);
-    synGlo_.parameterChanged(layer, -1);
-    synGloIns_.parameterChanged(layer, -1);
-    if (routeOwner_) {
-        resetRowInstances(layer, kKindLayer, false);
-        onLayerPartChanged(layer, nullptr, -1);
-    }
-    routingDeferredLayer_.store(outerDeferred, std::memory_order_relaxed);
-    routingDeferredBy_.store(outerBy, std::memory_order_relaxed);
-    if (routeOwner_) refreshEditor();
 }
 
 void Synth::initFxPart(int fx) {
