@@ -13,7 +13,6 @@
 #include <cstring>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,9 +22,7 @@
 #include "product/Vesprain.h"
 #include "product/VesprainGlo.h"
 #include "support/EffectDriver.h"
-#include "support/ScriptedNotifier.h"
-#include "support/SettingsSandbox.h"
-#include "support/TestHost.h"
+#include "support/HostedProduct.h"
 
 namespace {
 
@@ -56,16 +53,10 @@ void chord(test_support::MidiEvents& events, unsigned char status, int frame) {
 // The instrument as a host opens it with the factory bank as its bank
 // folder, seeded, driven through the script at 256-frame blocks.
 Outcome play(bool keepStanding, const std::vector<Step>& script, int blocks) {
-    testing_support::SettingsSandbox settings;
-    TestHost host;
-    TestHostScope scope{host};
-    testing_support::ScriptedNotifier notifier;
+    testing_support::SeededProduct product{0x51A7u};
+    Vesprain_c& synth = product.synth;
     Outcome out;
     std::map<std::string, int> programs;
-    std::optional<os::ThreadRoleScope> role{std::in_place, os::ThreadRole::UserInterface};
-    os::holdStartSeed(0x51A7u);
-    Vesprain_c synth{&TestHost::callback};
-    os::holdStartSeed(std::nullopt);
     synth.setSampleRate(static_cast<float>(kRate));
     synth.setBlockSize(kBlock);
     synth.resume();
@@ -91,13 +82,12 @@ Outcome play(bool keepStanding, const std::vector<Step>& script, int blocks) {
         test_support::MidiEvents events;
         for (const Step& step : script)
             if (step.block == b && step.userInterface) step.run(synth, programs, events);
-        role.emplace(os::ThreadRole::Audio);
+        const os::ThreadRoleScope audio{os::ThreadRole::Audio};
         for (const Step& step : script)
             if (step.block == b && !step.userInterface) step.run(synth, programs, events);
         synth.processEvents(events.list());
         float* outs[2] = {out.left.data() + b * kBlock, out.right.data() + b * kBlock};
         synth.processReplacing(nullptr, outs, kBlock);
-        role.emplace(os::ThreadRole::UserInterface);
     }
     void* data = nullptr;
     const int size = synth.getChunk(&data, false);
@@ -147,13 +137,9 @@ TEST(StandingLayers, AMultiThatLeavesLayersAsTheyStandPlaysAndSavesAsTheFullAppl
     // Layers 1-3 of these multis are the muted defaults, "12" plays two
     // layers; the chords ring across most changes.
     const int stride = [] {
-        TestHost host;
-        TestHostScope scope{host};
-        testing_support::SettingsSandbox settings;
-        const os::ThreadRoleScope role{os::ThreadRole::UserInterface};
-        Vesprain_c synth{&TestHost::callback};
-        const int value = synth.dimensions().stride;
-        synth.close();
+        testing_support::HostedProduct product;
+        const int value = product.synth.dimensions().stride;
+        product.synth.close();
         return value;
     }();
     std::vector<Step> script = {

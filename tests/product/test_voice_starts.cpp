@@ -12,7 +12,6 @@
 #include <cmath>
 #include <filesystem>
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +25,7 @@
 #include "product/Vesprain.h"
 #include "product/VesprainGlo.h"
 #include "support/EffectDriver.h"
-#include "support/ScriptedNotifier.h"
-#include "support/SettingsSandbox.h"
-#include "support/TestHost.h"
+#include "support/HostedProduct.h"
 
 namespace {
 
@@ -54,14 +51,8 @@ using Edit = std::function<void(Vesprain_c&, int frame)>;
 
 Render render(bool everyPart, const Prepare& prepare, const std::vector<Note>& notes, int frames,
               const Edit& atBlock = nullptr) {
-    testing_support::SettingsSandbox settings;
-    TestHost host;
-    TestHostScope scope{host};
-    testing_support::ScriptedNotifier notifier;
-    const os::ThreadRoleScope role{os::ThreadRole::UserInterface};
-    os::holdStartSeed(0x51A7u);
-    Vesprain_c synth{&TestHost::callback};
-    os::holdStartSeed(std::nullopt);
+    testing_support::SeededProduct product{0x51A7u};
+    Vesprain_c& synth = product.synth;
     synth.setSampleRate(static_cast<float>(kRate));
     synth.setBlockSize(kBlock);
     synth.resume();

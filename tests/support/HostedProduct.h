@@ -5,6 +5,10 @@
 // uses `synth`.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
+#include "platform/os/Random.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
 #include "support/ScriptedNotifier.h"
@@ -20,6 +24,18 @@ struct HostedProduct {
     ScriptedNotifier notifier;
     os::ThreadRoleScope role{os::ThreadRole::UserInterface};
     Vesprain_c synth{&TestHost::callback};
+};
+
+// The same with the product's random numbers started from `seed`: two made
+// alike play alike (the seed is held only while the product is made).
+struct SeededProduct {
+    struct HeldSeed {
+        explicit HeldSeed(std::uint32_t seed) { os::holdStartSeed(seed); }
+    };
+    explicit SeededProduct(std::uint32_t seed) : held(seed) { os::holdStartSeed(std::nullopt); }
+    HeldSeed held;
+    HostedProduct hosted;
+    Vesprain_c& synth = hosted.synth;
 };
 
 }  // namespace testing_support
