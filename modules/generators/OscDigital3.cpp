@@ -339,6 +339,45 @@ bool OscDigital3_c::renderMode(int mode, int count, int copy) {
     return false;
 }
 
+bool OscDigital3_c::renderUnison(int count, float detune) {
+#if ZARVEL_WIDE_READS
+    count = std::min(count, kChunkFrames);
+    if (count <= 0) return false;
+    if (vectorKernel_ && wideReads_ && isReady() && renderMode_ >= kPlain && renderMode_ <= kRingModulation) {
+        Shared sh;
+        if (!Kernel::begin(*this, sh, count)) return false;
+        // Side by side only where the input (read ahead of the output's
+        // frames) does not overlap the output.
+        const auto at = [](const float* p) { return reinterpret_cast<std::uintptr_t>(p); };
+        const std::uintptr_t span = sizeof(float) * static_cast<std::uintptr_t>(count);
+        if (renderMode_ == kPlain || !sh.input || at(sh.input) + span <= at(sh.output) ||
+            at(sh.output) + span <= at(sh.input)) {
+            // Each copy as Generator_c's pass renders it in turn: its sync
+            // marks cleared, its part of the drift curve, its detune.
+            const int copies = unisonCount_ == kUnisonCopies ? kUnisonCopies : 3;
+            float curve[kUnisonCopies][kTicksPerChunk];
+            Lane lanes[kUnisonCopies];
+            for (int c = 0; c < copies; ++c) {
+                if (syncSource_) clearSyncBits(count, c);
+                driftCurve(drift_, curve[c], count, c);
+                unisonFactor_ = unisonFactorOf(c, detune);
+                lanes[c] = Kernel::lane(*this, c, curve[c]);
+            }
+            unisonFactor_ = 1.0f;
+            currentSyncBits_ = syncBitArray(copies - 1);
+            using Unison = void (*)(Lane*, int, const Shared&, int);
+            static constexpr Unison kKernels[] = {&unisonKernelWide<kPlain>, &unisonKernelWide<kFrequencyModulation>,
+                                                  &unisonKernelWide<kRingModulation>};
+            kKernels[renderMode_ - kPlain](lanes, copies, sh, count);
+            for (int c = 0; c < copies; ++c) Kernel::store(*this, c, lanes[c], renderMode_);
+            commitOutput();
+            return false;
+        }
+    }
+#endif
+    return Generator_c::renderUnison(count, detune);
+}
+
 bool OscDigital3_c::cpuReadsEightFrames() {
 #if ZARVEL_WIDE_READS
     __builtin_cpu_init();

@@ -22,8 +22,9 @@
 //   does not follow sync.
 // - Unison: Generator_c's pass (copies at 1, 1 + 0.0011 d, 1 - 0.00117 d,
 //   1 - 0.00056 d, 1 + 0.0006 d), each copy with its own phase, zone and
-//   table, rendered in turn by the single copy's kernel (which reads four or
-//   eight frames at a time where it can).
+//   table; where the CPU reads eight frames at a time the copies run side by
+//   side, eight frames at a time, else in turn through the single copy's
+//   kernel. Either way each frame adds the copies in the same order.
 //
 // Binding (user-interface side, audio stands still): attachToVoice,
 // setStreams (level, pitch, shape), setWaveRom (the product's WaveROM3C_c of
@@ -90,6 +91,9 @@ public:
     bool renderPlain(int count, int copy) override;
     bool renderFm(int count, int copy) override;
     bool renderRingMod(int count, int copy) override;
+    // Generator_c's unison pass; where the CPU reads eight frames at a time,
+    // the copies run side by side (the same samples as copy by copy).
+    bool renderUnison(int count, float detune) override;
 
     // The product's wave ROM of this generator slot (null unbinds), then a
     // refresh of the readiness. User-interface side.

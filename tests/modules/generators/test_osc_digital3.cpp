@@ -455,45 +455,54 @@ void setUpKernelRigs(Rig* (&rigs)[2], const KernelCase& c, bool tickOffsets) {
 }
 
 // Unison passes of five copies (and single copies after them), over calls
-// of every length: sample for sample, sync mark for mark and phase for
-// phase the frame-at-a-time reference.
+// of every length whose control ticks begin anywhere, with the copies side
+// by side (where the CPU reads eight frames at a time) and in turn: sample
+// for sample, sync mark for mark and phase for phase the frame-at-a-time
+// reference.
 TEST_P(OscDigital3VectorTest, UnisonPassesMatchTheReference) {
     const KernelCase c = GetParam();
-    Rig several(c.rate);
-    Rig reference(c.rate);
-    Rig* rigs[] = {&several, &reference};
-    setUpKernelRigs(rigs, c, false);
+    for (const bool wide : {false, true}) {
+        if (wide && !OscDigital3_c::cpuReadsEightFrames()) continue;
+        for (const bool tickOffsets : {false, true}) {
+            Rig several(c.rate);
+            Rig reference(c.rate);
+            Rig* rigs[] = {&several, &reference};
+            setUpKernelRigs(rigs, c, tickOffsets);
+            several.part().setWideReads(wide);
+            const char* const how = wide ? "side by side" : "in turn";
 
-    const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3, 13, 7};
-    std::vector<float> out[2];
-    std::vector<std::uint32_t> bits[2];
-    for (int r = 0; r < 2; ++r) {
-        Rig& rig = *rigs[r];
-        rig.afterPart = [&rig, &bits, r](int, int, int) {
-            for (int a = 0; a < Generator_c::kUnisonCopies; ++a)
-                bits[r].insert(bits[r].end(), rig.syncArray(a), rig.syncArray(a) + Generator_c::kSyncWords);
-        };
-        os::seedRandom(77);
-        for (int round = 0; round < 40; ++round)
-            for (int n : chunks) {
-                const std::vector<float> y = rig.render(n, n, 23.0f);
+            const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3, 13, 7};
+            std::vector<float> out[2];
+            std::vector<std::uint32_t> bits[2];
+            for (int r = 0; r < 2; ++r) {
+                Rig& rig = *rigs[r];
+                rig.afterPart = [&rig, &bits, r](int, int, int) {
+                    for (int a = 0; a < Generator_c::kUnisonCopies; ++a)
+                        bits[r].insert(bits[r].end(), rig.syncArray(a), rig.syncArray(a) + Generator_c::kSyncWords);
+                };
+                os::seedRandom(77);
+                for (int round = 0; round < 40; ++round)
+                    for (int n : chunks) {
+                        const std::vector<float> y = rig.render(n, n, 23.0f);
+                        out[r].insert(out[r].end(), y.begin(), y.end());
+                    }
+                // Single copies afterwards continue copy 0.
+                const std::vector<float> y = rig.render(1024);
                 out[r].insert(out[r].end(), y.begin(), y.end());
             }
-        // Single copies afterwards continue copy 0.
-        const std::vector<float> y = rig.render(1024);
-        out[r].insert(out[r].end(), y.begin(), y.end());
-    }
-    ASSERT_EQ(out[0].size(), out[1].size());
-    float loudest = 0.0f;
-    for (std::size_t k = 0; k < out[0].size(); ++k) {
-        ASSERT_EQ(out[0][k], out[1][k]) << "frame " << k;
-        loudest = std::max(loudest, std::fabs(out[1][k]));
-    }
-    EXPECT_GT(loudest, 1.0f);
-    EXPECT_EQ(bits[0], bits[1]);
-    for (int copy = 0; copy < Generator_c::kUnisonCopies; ++copy) {
-        EXPECT_EQ(several.part().copyPhase(copy), reference.part().copyPhase(copy));
-        EXPECT_EQ(several.part().copyZone(copy), reference.part().copyZone(copy));
+            ASSERT_EQ(out[0].size(), out[1].size());
+            float loudest = 0.0f;
+            for (std::size_t k = 0; k < out[0].size(); ++k) {
+                ASSERT_EQ(out[0][k], out[1][k]) << "frame " << k << ", copies " << how;
+                loudest = std::max(loudest, std::fabs(out[1][k]));
+            }
+            EXPECT_GT(loudest, 1.0f);
+            EXPECT_EQ(bits[0], bits[1]) << how;
+            for (int copy = 0; copy < Generator_c::kUnisonCopies; ++copy) {
+                EXPECT_EQ(several.part().copyPhase(copy), reference.part().copyPhase(copy)) << how;
+                EXPECT_EQ(several.part().copyZone(copy), reference.part().copyZone(copy)) << how;
+            }
+        }
     }
 }
 
