@@ -882,7 +882,7 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
 int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
     const StateLoad load(*this, -1);
     const ParameterLocksScope locked(*this);
-    constexpr int kTrackedLayers = 64;
+    constexpr int kTrackedLayers = kStandingLayers;
     // A layer's program resets the layer's rows before it is read: the reset
     // of every part leaves those rows to it.
     layersResetByPrograms_ = 0;
@@ -931,7 +931,6 @@ int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
             }
     // What each layer's program left, once every rule of the read has run.
     // A layer a read visits twice, or one without its reset, is not recorded.
-    static_assert(kStandingLayers == kTrackedLayers);
     int visits[kTrackedLayers] = {};
     for (const BankRead::Item& item : read.items)
         if (item.step == BankRead::Step::kProgram && item.program.kind == kKindLayer && item.program.slot >= 0 &&

@@ -46,7 +46,7 @@ struct Shared {
     int key = 0;  // the note's pitch in scale steps
     bool source = false;
     int tickOffset = 0;  // frames of the current tick before the call
-    bool quads = false;  // a single copy reads its table four frames at a time
+    bool quads = false;  // a copy reads its table several frames at a time
 };
 
 // One copy's running state within a call.
@@ -125,6 +125,47 @@ inline double foldFmStep(double t) {
 inline void setSyncBit(std::uint32_t* bits, int frame) {
     bits[frame / Generator_c::kSyncWordBits] |= 1u << (frame % Generator_c::kSyncWordBits);
 }
+
+// A copy's frame, step by step, as every kernel takes it (always inlined,
+// also into the wide build). The phase at frame k, wrapped below one table
+// length; a wrap marks frame k where the copy marks its cycles.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZARVEL_WT_INLINE __attribute__((always_inline)) inline
+#else
+#define ZARVEL_WT_INLINE inline
+#endif
+ZARVEL_WT_INLINE double wrapPhase(double& phase, bool marks, std::uint32_t* bits, int k) {
+    if (phase > kTableLength) {
+        phase -= kTableLength;
+        if (marks) setSyncBit(bits, k);
+    }
+    return phase;
+}
+// The table position of phase p under the tick's skew.
+ZARVEL_WT_INLINE double positionOf(double p, const TickValues& v) {
+    return p < kHalfTable ? v.lowSlope * p : v.highSlope * p + v.highOffset;
+}
+// The sample at table position m, weighted by the level (and in ring
+// modulation by the input).
+template <int Mode>
+ZARVEL_WT_INLINE float weightedSample(const float* table, double m, const TickValues& v, const float* input, int k) {
+    const float sample = WaveBase_c::readTable(table, m);
+    if constexpr (Mode == Generator_c::kRingModulation)
+        return sample * input[k] * v.gain;
+    else
+        return sample * v.gain;
+}
+// The phase one frame on.
+template <int Mode>
+ZARVEL_WT_INLINE void advancePhase(double& phase, const TickValues& v, const float* input, int k) {
+    if constexpr (Mode == Generator_c::kFrequencyModulation) {
+        phase += foldFmStep(input[k] * v.step);
+        if (phase < 0.0) phase += kTableLength;  // through-zero: the phase runs backwards
+    } else {
+        phase += v.step;
+    }
+}
+#undef ZARVEL_WT_INLINE
 
 // The ring kernel leaves the phase reduced to one cycle in single precision.
 inline double storedPhase(int mode, double phase) {
