@@ -156,19 +156,45 @@ VariatorBase_c* VesprainInst_c::activeEffect(int slot) const {
 }
 
 namespace {
-constexpr VariatorTone_c::ControlStream kLadderStreams[] = {VariatorTone_c::kCutoff, VariatorTone_c::kResonance,
-                                                            VariatorTone_c::kLevel, VariatorTone_c::kPan};
+constexpr VariatorTone_c::ControlStream kHeldStreamKinds[] = {VariatorTone_c::kCutoff, VariatorTone_c::kResonance,
+                                                              VariatorTone_c::kLevel, VariatorTone_c::kPan};
 }  // namespace
+
+bool VesprainInst_c::joinsHeld(const VesprainTone_c* voice, int kind, int frames) const {
+    bool fits = heldCount_ > 0 && heldFrames_ == frames && heldKind_ == kind;
+    for (int i = 0; i < heldCount_ && fits; ++i) fits = held_[i].voice != voice;
+    return fits;
+}
+
+bool VesprainInst_c::keepHeld(VesprainTone_c* voice, VariatorTone_c& filter, const float* in, int frames, int kind) {
+    const int ticks = (frames + filter.tickOffset() + kControlDivider - 1) / kControlDivider;
+    HeldFilter& next = held_[heldCount_];
+    for (int s = 0; s < kHeldStreams; ++s) {
+        next.streamsFrom[s] = filter.controlStream(kHeldStreamKinds[s]);
+        if (!next.streamsFrom[s] || ticks > kHeldTicks) return false;
+    }
+    for (int s = 0; s < kHeldStreams; ++s) {
+        std::memcpy(next.streams[s], next.streamsFrom[s], sizeof(float) * static_cast<std::size_t>(ticks));
+        filter.setControlStream(kHeldStreamKinds[s], next.streams[s]);
+    }
+    std::memcpy(next.input, in, sizeof(float) * static_cast<std::size_t>(frames));
+    next.voice = voice;
+    next.filter = &filter;
+    heldFrames_ = frames;
+    heldKind_ = kind;
+    ++heldCount_;
+    return true;
+}
 
 void VesprainInst_c::holdLadder(VesprainTone_c* voice, const float* in, int frames) {
     if (!voice || !in || frames <= 0 || frames > kChunkFrames) return;
     // LP 24 goes with LP 24 (four at a time), BP 24 with BP 24 (two).
-    const bool bandPass = voice->ladder().rendersBandPass();
-    bool fits = heldCount_ > 0 && heldFrames_ == frames && heldBandPass_ == bandPass;
-    for (int i = 0; i < heldCount_ && fits; ++i) fits = held_[i].voice != voice;
+    FilterMoog_c& ladder = voice->ladder();
+    const bool bandPass = ladder.rendersBandPass();
+    const int kind = bandPass ? kHeldBandPass : kHeldFourPole;
+    const bool fits = joinsHeld(voice, kind, frames);
     if (fits && bandPass) {
-        FilterMoog_c& held = held_[0].voice->ladder();
-        FilterMoog_c::renderBandPassPair(held, held_[0].input, voice->ladder(), in, frames);
+        FilterMoog_c::renderBandPassPair(held_[0].voice->ladder(), held_[0].input, ladder, in, frames);
         restoreHeldStreams(0);
         heldCount_ = 0;
         return;
@@ -180,53 +206,81 @@ void VesprainInst_c::holdLadder(VesprainTone_c* voice, const float* in, int fram
             filters[i] = &held_[i].voice->ladder();
             inputs[i] = held_[i].input;
         }
-        filters[3] = &voice->ladder();
+        filters[3] = &ladder;
         inputs[3] = in;
         FilterMoog_c::renderFourPoleQuad(filters, inputs, frames);
         for (int i = 0; i < kMostHeld; ++i) restoreHeldStreams(i);
         heldCount_ = 0;
         return;
     }
-    if (!fits) renderHeldLadder();
-    FilterMoog_c& ladder = voice->ladder();
-    const int ticks = (frames + ladder.tickOffset() + kControlDivider - 1) / kControlDivider;
-    HeldLadder& next = held_[heldCount_];
-    for (int s = 0; s < kHeldStreams; ++s) {
-        next.streamsFrom[s] = ladder.controlStream(kLadderStreams[s]);
-        if (!next.streamsFrom[s] || ticks > kHeldTicks) {
-            // Nothing to keep: the ladders held run now, then this one.
-            renderHeldLadder();
-            bandPass ? ladder.renderBandPass(in, frames) : ladder.renderFourPole(in, frames);
-            return;
+    if (!fits) renderHeldFilters();
+    if (!keepHeld(voice, ladder, in, frames, kind)) {
+        // Nothing to keep: the filters held run now, then this one.
+        renderHeldFilters();
+        bandPass ? ladder.renderBandPass(in, frames) : ladder.renderFourPole(in, frames);
+    }
+}
+
+void VesprainInst_c::holdStateVariable(VesprainTone_c* voice, const float* in, int frames) {
+    if (!voice || !in || frames <= 0 || frames > kChunkFrames) return;
+    // One response goes with the same response, four at a time.
+    FilterSV3_c& filter = voice->stateVariable();
+    const int kind = kHeldMono + filter.response();
+    const bool fits = joinsHeld(voice, kind, frames);
+    if (fits && heldCount_ == kMostHeld) {
+        FilterSV3_c* filters[4];
+        const float* inputs[4];
+        for (int i = 0; i < kMostHeld; ++i) {
+            filters[i] = &held_[i].voice->stateVariable();
+            inputs[i] = held_[i].input;
         }
+        filters[3] = &filter;
+        inputs[3] = in;
+        FilterSV3_c::renderMonoSideBySide(filters, inputs, 4, frames);
+        for (int i = 0; i < kMostHeld; ++i) restoreHeldStreams(i);
+        heldCount_ = 0;
+        return;
     }
-    for (int s = 0; s < kHeldStreams; ++s) {
-        std::memcpy(next.streams[s], next.streamsFrom[s], sizeof(float) * static_cast<std::size_t>(ticks));
-        ladder.setControlStream(kLadderStreams[s], next.streams[s]);
+    if (!fits) renderHeldFilters();
+    if (!keepHeld(voice, filter, in, frames, kind)) {
+        renderHeldFilters();
+        filter.renderMono(in, frames);
     }
-    std::memcpy(next.input, in, sizeof(float) * static_cast<std::size_t>(frames));
-    next.voice = voice;
-    heldFrames_ = frames;
-    heldBandPass_ = bandPass;
-    ++heldCount_;
 }
 
 void VesprainInst_c::restoreHeldStreams(int i) {
-    FilterMoog_c& ladder = held_[i].voice->ladder();
-    for (int s = 0; s < kHeldStreams; ++s) ladder.setControlStream(kLadderStreams[s], held_[i].streamsFrom[s]);
+    VariatorTone_c& filter = *held_[i].filter;
+    for (int s = 0; s < kHeldStreams; ++s) filter.setControlStream(kHeldStreamKinds[s], held_[i].streamsFrom[s]);
     held_[i].voice = nullptr;
+    held_[i].filter = nullptr;
 }
 
-// The ladders held run in the order they came: two together, a third alone.
-void VesprainInst_c::renderHeldLadder() {
-    if (heldCount_ >= 2) {
-        FilterMoog_c::renderFourPolePair(held_[0].voice->ladder(), held_[0].input, held_[1].voice->ladder(),
-                                         held_[1].input, heldFrames_);
-    }
-    for (int i = heldCount_ >= 2 ? 2 : 0; i < heldCount_; ++i) {
-        FilterMoog_c& held = held_[i].voice->ladder();
-        heldBandPass_ ? held.renderBandPass(held_[i].input, heldFrames_)
-                      : held.renderFourPole(held_[i].input, heldFrames_);
+// The filters held run in the order they came: ladders two together and a
+// third alone, state-variable filters together.
+void VesprainInst_c::renderHeldFilters() {
+    if (heldCount_ == 0) return;
+    if (heldKind_ >= kHeldMono) {
+        FilterSV3_c* filters[kMostHeld];
+        const float* inputs[kMostHeld];
+        for (int i = 0; i < heldCount_; ++i) {
+            filters[i] = &held_[i].voice->stateVariable();
+            inputs[i] = held_[i].input;
+        }
+        if (heldCount_ == 1)
+            filters[0]->renderMono(inputs[0], heldFrames_);
+        else
+            FilterSV3_c::renderMonoSideBySide(filters, inputs, heldCount_, heldFrames_);
+    } else {
+        const bool bandPass = heldKind_ == kHeldBandPass;
+        if (heldCount_ >= 2) {
+            FilterMoog_c::renderFourPolePair(held_[0].voice->ladder(), held_[0].input, held_[1].voice->ladder(),
+                                             held_[1].input, heldFrames_);
+        }
+        for (int i = heldCount_ >= 2 ? 2 : 0; i < heldCount_; ++i) {
+            FilterMoog_c& held = held_[i].voice->ladder();
+            bandPass ? held.renderBandPass(held_[i].input, heldFrames_)
+                     : held.renderFourPole(held_[i].input, heldFrames_);
+        }
     }
     for (int i = 0; i < heldCount_; ++i) restoreHeldStreams(i);
     heldCount_ = 0;
@@ -234,7 +288,7 @@ void VesprainInst_c::renderHeldLadder() {
 
 void VesprainInst_c::renderLayerEffects(int frames) {
     // The voices' output is whole before the effects take it.
-    renderHeldLadder();
+    renderHeldFilters();
     VariatorBase_c* effects[kSlots];
     for (int k = 0; k < kSlots; ++k) {
         effects[k] = effects_[k].load();

@@ -33,6 +33,7 @@
 class InBuffer2_c;
 class Parameter_c;
 class VariatorBase_c;
+class VariatorTone_c;
 class VesprainGlo_c;
 class EffectMemoryPool_c;
 
@@ -103,12 +104,15 @@ public:
 
     // Once per chunk after the voices: the four slots, then level and pan.
     void renderLayerEffects(int frames) override;
-    // A voice hands over its ladder (VesprainTone_c::render), LP 24 or
-    // BP 24, with its input in, frames long: the layer runs it beside the
-    // next voice's of the same response that comes, or alone
-    // (renderHeldLadder) before anything else adds to the output.
+    // A voice hands over its first filter (VesprainTone_c::render) with its
+    // input in, frames long: a ladder running LP 24 or BP 24, or a
+    // state-variable filter running its mono layout. The layer runs it
+    // beside the next voices' of the same kind and response that come, or
+    // without them (renderHeldFilters) before anything else adds to the
+    // output.
     void holdLadder(VesprainTone_c* voice, const float* in, int frames);
-    void renderHeldLadder();
+    void holdStateVariable(VesprainTone_c* voice, const float* in, int frames);
+    void renderHeldFilters();
     void advanceLayerEffects(std::int64_t frames) override;
     void cutEffectTails() override;
     InBuffer2_c* outputBuffer(int i) override { return i == 0 ? output_ : nullptr; }
@@ -121,24 +125,35 @@ public:
     GloFil_c& filter(int slot) { return filters_[slot & 3]; }
 
 private:
-    // The ladders held (up to three LP 24 ones, waiting for a fourth; one
-    // BP 24, waiting for a second), each with a copy of its input and of its
-    // control streams over the call's ticks (the voices share the arrays
-    // they write them to) and where those streams were.
+    // The filters held, all of one kind (up to three LP 24 ladders or
+    // state-variable filters of one response, waiting for a fourth; one
+    // BP 24 ladder, waiting for a second), each with a copy of its input and
+    // of its control streams over the call's ticks (the voices share the
+    // arrays they write them to) and where those streams were.
     static constexpr int kHeldStreams = 4;
     static constexpr int kHeldTicks = kChunkFrames / kControlDivider + 2;
     static constexpr int kMostHeld = 3;
-    struct HeldLadder {
+    struct HeldFilter {
         VesprainTone_c* voice = nullptr;
+        VariatorTone_c* filter = nullptr;
         float input[kChunkFrames] = {};
         float streams[kHeldStreams][kHeldTicks] = {};
         const float* streamsFrom[kHeldStreams] = {};
     };
-    HeldLadder held_[kMostHeld];
+    // What the filters held are: the LP 24 or the BP 24 ladder, or the
+    // state-variable filter's mono layout with response kind - kHeldMono.
+    enum HeldKind { kHeldFourPole, kHeldBandPass, kHeldMono };
+    HeldFilter held_[kMostHeld];
     int heldCount_ = 0;
     int heldFrames_ = 0;
-    bool heldBandPass_ = false;  // their response: BP 24, else LP 24
-    // Gives held ladder i its own streams back.
+    int heldKind_ = kHeldFourPole;
+    // Whether a voice's filter of that kind goes with the ones held.
+    bool joinsHeld(const VesprainTone_c* voice, int kind, int frames) const;
+    // Keeps the voice's filter with the ones held (with copies of its input
+    // and streams); false where its streams cannot be kept (it then runs at
+    // once, after the ones held).
+    bool keepHeld(VesprainTone_c* voice, VariatorTone_c& filter, const float* in, int frames, int kind);
+    // Gives held filter i its own streams back.
     void restoreHeldStreams(int i);
     Delay2_c delays_[kSlots];
     Chorus1_c choruses_[kSlots];

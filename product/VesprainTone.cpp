@@ -726,27 +726,36 @@ void VesprainTone_c::renderFilterSlot(int slot, int frames, bool on) {
     }
 }
 
-// Hands the first slot's ladder (LP 24 or BP 24) to the layer, to run
-// beside another voice's: only where nothing else of this voice reaches an
-// output before it would have (the second slot off with an empty input, no
-// serial route) and the voice sounds through the whole call. The saturator
-// before it runs now.
-bool VesprainTone_c::holdLadder(const Parameter_c* row, int frames, int sounding, bool ending) {
+// Hands the first slot's filter to the layer, to run beside other voices':
+// a ladder running LP 24 or BP 24, or a state-variable filter running its
+// mono layout (modulated, one mono input). Only where nothing else of this
+// voice reaches an output before it would have (the second slot off with
+// an empty input, no serial route) and the voice sounds through the whole
+// call. The saturator before it runs now.
+bool VesprainTone_c::holdFirstFilter(const Parameter_c* row, int frames, int sounding, bool ending) {
     if (!layer_ || ending || sounding != frames || frames <= 0 || serialFilters_) return false;
-    if (!isOn(row, G::kVar0On) || isOn(row, G::kVar1On) || liveFilter_[0] != &moog_[0]) return false;
-    if (!moog_[0].rendersFourPole() && !moog_[0].rendersBandPass()) return false;
+    if (!isOn(row, G::kVar0On) || isOn(row, G::kVar1On)) return false;
+    const bool ladder = liveFilter_[0] == &moog_[0];
+    if (ladder ? !moog_[0].rendersFourPole() && !moog_[0].rendersBandPass()
+               : liveFilter_[0] != &stateVariable_[0] || !stateVariable_[0].rendersMono())
+        return false;
     InBuffer2_c* second = plugin_->filterBus(1);
     if (!second || second->hasContent()) return false;
     saturators_[0].render(frames);
+    VesprainInst_c& layer = plugin_->layer(layerIndex_);
     InBuffer2_c* first = plugin_->filterBus(0);
     float* in = nullptr;
-    if (!first || !first->monoReadPointer(&in, false, frames) || !in) {
+    // A stereo input takes the state-variable filter's stereo layout.
+    if (!first || (!ladder && first->isStereo()) || !first->monoReadPointer(&in, false, frames) || !in) {
         // As the filter meets a missing input itself.
-        plugin_->layer(layerIndex_).renderHeldLadder();
-        moog_[0].render(frames);
+        layer.renderHeldFilters();
+        liveFilter_[0]->render(frames);
         return true;
     }
-    plugin_->layer(layerIndex_).holdLadder(this, in, frames);
+    if (ladder)
+        layer.holdLadder(this, in, frames);
+    else
+        layer.holdStateVariable(this, in, frames);
     return true;
 }
 
@@ -882,9 +891,9 @@ bool VesprainTone_c::render(int frames) {
     }
 
     const bool silentSlots = renderGenerators(sounding, row);
-    if (!holdLadder(row, frames, sounding, ended || silentSlots)) {
-        // A ladder another voice of the layer holds adds its output first.
-        if (layer_) plugin_->layer(layerIndex_).renderHeldLadder();
+    if (!holdFirstFilter(row, frames, sounding, ended || silentSlots)) {
+        // A filter another voice of the layer holds adds its output first.
+        if (layer_) plugin_->layer(layerIndex_).renderHeldFilters();
         renderFilterSlot(0, sounding, isOn(row, G::kVar0On));
     }
     if (InBuffer2_c* serial = plugin_->filterBus(1); serial && serial->isStereo())

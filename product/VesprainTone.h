@@ -134,11 +134,14 @@ public:
 
     void playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool legato) override;
     bool render(int frames) override;
-    // The first filter slot's ladder filter. A voice whose ladder runs the
-    // LP 24 or the BP 24 response may hand it to the layer in render()
-    // instead of running it (VesprainInst_c::holdLadder), for the layer to
-    // run beside the next such voice's: the two share one recurrence loop.
+    // The first filter slot's ladder and state-variable filters. A voice
+    // whose ladder runs the LP 24 or the BP 24 response, or whose
+    // state-variable filter runs its mono layout, may hand it to the layer
+    // in render() instead of running it (VesprainInst_c::holdLadder,
+    // holdStateVariable), for the layer to run beside the next such voices':
+    // they share one recurrence loop.
     FilterMoog_c& ladder() { return moog_[0]; }
+    FilterSV3_c& stateVariable() { return stateVariable_[0]; }
     void warmForStart() const override;
     void warmRowsForStart(int layer) const override;
     // A note starts only the parts that are heard: the live filters and
@@ -236,7 +239,7 @@ private:
     bool renderGenerators(int frames, const Parameter_c* row);
     // A comb still without its ring plays as a switched-off chain.
     void renderFilterSlot(int slot, int frames, bool on);
-    bool holdLadder(const Parameter_c* row, int frames, int sounding, bool ending);
+    bool holdFirstFilter(const Parameter_c* row, int frames, int sounding, bool ending);
     // At a note start: a live comb without its ring takes it; a comb not
     // live gives its ring back when the pool asks for it.
     void holdCombRings();

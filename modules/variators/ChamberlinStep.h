@@ -11,14 +11,23 @@
 namespace variator {
 
 // Always inlined, so that a kernel built with fused multiply-adds
-// (framework/audio/FusedKernels.h) builds it with them too.
+// (framework/audio/FusedKernels.h) builds it with them too. T is double, or
+// a vector of doubles holding several filters' steps in its lanes.
+template <class T>
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline void chamberlinStepOf(const T& x, const T& f, const T& damping, T& lp, T& hp, T& bp) {
+    hp = x - lp - damping * bp;
+    bp += f * hp;
+    lp += f * bp;
+}
+
 #if defined(__GNUC__) || defined(__clang__)
 __attribute__((always_inline))
 #endif
 inline void chamberlinStep(double x, double f, double damping, double& lp, double& hp, double& bp) {
-    hp = x - lp - damping * bp;
-    bp += f * hp;
-    lp += f * bp;
+    chamberlinStepOf<double>(x, f, damping, lp, hp, bp);
 }
 
 }  // namespace variator

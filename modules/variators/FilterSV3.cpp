@@ -8,6 +8,7 @@
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
 #include "modules/variators/ChamberlinStep.h"
+#include "modules/variators/FrameLanes.h"
 #include "modules/variators/VariatorMath.h"
 
 using variator::clampControl;
@@ -178,16 +179,23 @@ const FilterSV3_c::Kernel FilterSV3_c::kKernels[2][8][kLayoutCount] = {ZARVEL_SV
 #undef ZARVEL_SV3_TABLE
 #undef ZARVEL_SV3_ROW
 
-void FilterSV3_c::render(int count) {
-    if (!isReady() || !input_ || !outputA_ || count < 0) return;
+void FilterSV3_c::beginRender() {
     if (freshStart_) {
         if (cutoffBound_)
             smoothedCutoff_ = static_cast<float>(
                 powerOfTwoPoly(10.0 * clampControl(streams_[kCutoff][0], 0.0f, 1.0f) - 5.0) * kCutoffScale);
         freshStart_ = false;
     }
-    const int type =
-        std::clamp(type_.load(std::memory_order_relaxed), static_cast<int>(kLP12), static_cast<int>(kBR24));
+}
+
+int FilterSV3_c::response() const {
+    return std::clamp(type_.load(std::memory_order_relaxed), static_cast<int>(kLP12), static_cast<int>(kBR24));
+}
+
+void FilterSV3_c::render(int count) {
+    if (!isReady() || !input_ || !outputA_ || count < 0) return;
+    beginRender();
+    const int type = response();
     float* a = nullptr;
     float* b = nullptr;
     int layout = kStaticLayout;
@@ -211,3 +219,79 @@ void FilterSV3_c::render(int count) {
 }
 
 void FilterSV3_c::mixToOutput(int count) { renderPanned(count, streams_[kLevel], streams_[kPan], level_, pan_); }
+
+// ---------------------------------------------------------------- side by side
+
+bool FilterSV3_c::rendersMono() const {
+    return isReady() && input_ && outputA_ && cutoffBound_ && !(dualInputMode_ != 0 && secondInput_);
+}
+
+void FilterSV3_c::renderMono(const float* in, int count) {
+    if (!rendersMono() || !in || count < 0) return;
+    beginRender();
+    float* left = nullptr;
+    float* right = nullptr;
+    if (!outputA_->stereoWritePointers(&left, &right, count)) return;
+    (this->*kKernels[fused_ ? 1 : 0][response() - kLP12][kMonoLayout])(count, in, nullptr, left, right);
+    outputA_->commitStereo();
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#define ZARVEL_SV3_LANES(build, lanes)                                                                               \
+    {                                                                                                                \
+        &FilterSV3_c::build<kLP12, lanes>, &FilterSV3_c::build<kLP24, lanes>, &FilterSV3_c::build<kHP12, lanes>,     \
+            &FilterSV3_c::build<kHP24, lanes>, &FilterSV3_c::build<kBP12, lanes>, &FilterSV3_c::build<kBP24, lanes>, \
+            &FilterSV3_c::build<kBR12, lanes>, &FilterSV3_c::build<kBR24, lanes>                                     \
+    }
+#endif
+
+void FilterSV3_c::renderMonoSideBySide(FilterSV3_c* const* filters, const float* const* in, int n, int count) {
+    n = std::clamp(n, 0, 4);
+    bool together = n >= 2 && count > 0;
+#if !(defined(__GNUC__) || defined(__clang__))
+    together = false;
+#endif
+    for (int i = 0; i < n && together; ++i) {
+        const FilterSV3_c& f = *filters[i];
+        together = f.rendersMono() && in[i] && f.fused_ == filters[0]->fused_ &&
+                   f.tickOffset_ == filters[0]->tickOffset_ && f.response() == filters[0]->response();
+        for (int j = 0; j < i && together; ++j) together = filters[j] != filters[i];
+    }
+    float* left[4] = {};
+    float* right[4] = {};
+    for (int i = 0; i < n && together; ++i) {
+        filters[i]->beginRender();
+        together = filters[i]->outputA_->stereoWritePointers(&left[i], &right[i], count);
+    }
+    if (!together) {
+        for (int i = 0; i < n; ++i) filters[i]->renderMono(in[i], count);
+        return;
+    }
+#if defined(__GNUC__) || defined(__clang__)
+    static constexpr LanesKernel kPairs[2][8] = {ZARVEL_SV3_LANES(monoLanesPlain, 2),
+                                                 ZARVEL_SV3_LANES(monoLanesFused, 2)};
+#if ZARVEL_FUSED_KERNELS
+    static constexpr LanesKernel kFours[8] = ZARVEL_SV3_LANES(monoLanesFused, 4);
+#endif
+    const int r = filters[0]->response() - kLP12;
+    const bool fused = filters[0]->fused_;
+    int done = 0;
+#if ZARVEL_FUSED_KERNELS
+    if (fused && n == 4) {
+        kFours[r](filters, in, count, left, right);
+        done = 4;
+    }
+#endif
+    for (; n - done >= 2; done += 2)
+        kPairs[fused ? 1 : 0][r](filters + done, in + done, count, left + done, right + done);
+    if (done < n) {
+        FilterSV3_c& f = *filters[done];
+        (f.*kKernels[fused ? 1 : 0][r][kMonoLayout])(count, in[done], nullptr, left[done], right[done]);
+    }
+#endif
+    for (int i = 0; i < n; ++i) filters[i]->outputA_->commitStereo();
+}
+
+#if defined(__GNUC__) || defined(__clang__)
+#undef ZARVEL_SV3_LANES
+#endif

@@ -78,6 +78,22 @@ public:
     void setCutoffBound(bool bound) { cutoffBound_ = bound; }
     bool cutoffBound() const { return cutoffBound_; }
 
+    // Several voices' filters side by side (the layer gathers them, see
+    // VesprainInst_c::holdStateVariable). Whether render() would run the
+    // mono layout now: the layout that runs so.
+    bool rendersMono() const;
+    // The response render() runs (kLP12 .. kBR24).
+    int response() const;
+    // The mono layout from in, a copy of the input bus that render() would
+    // read, as render() renders it.
+    void renderMono(const float* in, int count);
+    // n (2 .. 4) filters in the mono layout, each from its copy of its input
+    // (in[i]) and each as renderMono() renders it, sample for sample: side by
+    // side in the lanes of vectors where all have the same response, build
+    // and tick offset and the build has vectors (four lanes with the fused
+    // build, else two), else in turn.
+    static void renderMonoSideBySide(FilterSV3_c* const* filters, const float* const* in, int n, int count);
+
     // Observers (tests, editor displays).
     float smoothedCutoff() const { return smoothedCutoff_; }
     float damping() const { return damping_; }
@@ -99,6 +115,17 @@ private:
     void kernelFused(int count, const float* a, const float* b, float* left, float* right);
     // [fused][response - kLP12][layout]
     static const Kernel kKernels[2][8][kLayoutCount];
+    // Lanes filters' mono layout side by side (FilterSV3Kernels.inc).
+    using LanesKernel = void (*)(FilterSV3_c* const* filters, const float* const* in, int count, float* const* left,
+                                 float* const* right);
+    template <int R, int Lanes>
+    static void monoLanesPlain(FilterSV3_c* const* filters, const float* const* in, int count, float* const* left,
+                               float* const* right);
+    template <int R, int Lanes>
+    static void monoLanesFused(FilterSV3_c* const* filters, const float* const* in, int count, float* const* left,
+                               float* const* right);
+    // Where a call starts: the cutoff smoothing of a fresh note primed.
+    void beginRender();
 
     // One control tick of the modulated layouts: damping, level slope, pan
     // and the smoothed cutoff; returns the smoothed cutoff m.

@@ -22,8 +22,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
+#include "modules/variators/FrameLanes.h"
 #include "modules/variators/VariatorMath.h"
 
 namespace variator {
@@ -442,14 +442,12 @@ struct LadderFourPole {
         __attribute__((always_inline)) void frames(const float* const* in, float* const* out, int count) {
             const int n = Fixed > 0 ? Fixed : count;
             // A whole tick of four ladders goes in and out frame by frame,
-            // four lanes at a time (the frames turned into lanes and back
-            // by shuffles), where a lane at a time would take a load, a
-            // conversion and an insert (or an extract and a store) each.
+            // four lanes at a time (FrameLanes.h).
             constexpr bool kWhole = Lanes == 4 && Fixed == kTickFrames;
             typedef float Four __attribute__((vector_size(4 * sizeof(float))));
             Four inFrames[kTickFrames];
             Four outFrames[kTickFrames];
-            if constexpr (kWhole) transpose(in, inFrames);
+            if constexpr (kWhole) eightFramesToLanes(in, inFrames);
             // (Vectors by reference: these are built for the kernel's target.)
             auto input = [&](int i, Vec& x) __attribute__((always_inline)) {
                 if constexpr (kWhole)
@@ -505,39 +503,8 @@ struct LadderFourPole {
             }
             if constexpr (kWhole) {
                 const Four* framesOut = outFrames;
-                untranspose(framesOut, out);
+                lanesToEightFrames(framesOut, out);
             }
-        }
-
-        // Eight frames of four lanes (in[lane][frame]) as eight vectors of
-        // the four lanes' frame, and back.
-        template <class Four>
-        __attribute__((always_inline)) static void transpose(const float* const* in, Four* frames) {
-            for (int half = 0; half < 2; ++half) {
-                Four rows[4];
-                for (int l = 0; l < 4; ++l) std::memcpy(&rows[l], in[l] + 4 * half, sizeof(Four));
-                fourByFour(rows, frames + 4 * half);
-            }
-        }
-        template <class Four>
-        __attribute__((always_inline)) static void untranspose(const Four* frames, float* const* out) {
-            for (int half = 0; half < 2; ++half) {
-                Four columns[4];
-                fourByFour(frames + 4 * half, columns);
-                for (int l = 0; l < 4; ++l) std::memcpy(out[l] + 4 * half, &columns[l], sizeof(Four));
-            }
-        }
-        // c[j][i] = r[i][j].
-        template <class Four>
-        __attribute__((always_inline)) static void fourByFour(const Four* rows, Four* columns) {
-            const Four t0 = __builtin_shufflevector(rows[0], rows[1], 0, 4, 1, 5);
-            const Four t1 = __builtin_shufflevector(rows[2], rows[3], 0, 4, 1, 5);
-            const Four t2 = __builtin_shufflevector(rows[0], rows[1], 2, 6, 3, 7);
-            const Four t3 = __builtin_shufflevector(rows[2], rows[3], 2, 6, 3, 7);
-            columns[0] = __builtin_shufflevector(t0, t1, 0, 1, 4, 5);
-            columns[1] = __builtin_shufflevector(t0, t1, 2, 3, 6, 7);
-            columns[2] = __builtin_shufflevector(t2, t3, 0, 1, 4, 5);
-            columns[3] = __builtin_shufflevector(t2, t3, 2, 3, 6, 7);
         }
 
         Vec rho{}, s{}, q{}, qa{}, h1r{}, h2r{}, sr{}, g1{}, g2{}, g3{}, p4{}, h1{}, h2{}, gain{};

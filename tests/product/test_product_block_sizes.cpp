@@ -427,60 +427,83 @@ TEST(ProductBlockSizes, RampsAndSweepsRenderTheSameSamplesAtEveryBlockSize) {
     }
 }
 
-// Voices whose ladders run LP 24 or BP 24 hand them to the layer, which
-// runs them side by side (LP 24 four at a time where the build has vectors
-// of four doubles, else two; BP 24 two): a chord whose four notes start
-// together (their ladders run together), with a note started off the
-// others' control grid (its ladder run alone) and an envelope sweeping each ladder's cutoff, renders
-// the sum of its notes rendered one at a time (up to the rounding of adding
-// them), and the same samples at every block size.
-TEST(ProductBlockSizes, LadderVoicesRunSideBySideRenderWhatEachRendersAlone) {
-    for (const int response : {FilterMoog_c::kLP24, FilterMoog_c::kBP24}) {
-    SCOPED_TRACE(response == FilterMoog_c::kLP24 ? "LP 24" : "BP 24");
+// Voices whose first filter is a ladder running LP 24 or BP 24, or a
+// state-variable filter running its mono layout, hand it to the layer, which
+// runs them side by side (LP 24 ladders and state-variable filters four at a
+// time where the build has vectors of four doubles, else two; BP 24 ladders
+// two): a chord whose four notes start together (their filters run
+// together), with a note started off the others' control grid (its filter
+// run alone) and an envelope sweeping each filter's cutoff, renders the sum
+// of its notes rendered one at a time (up to the rounding of adding them),
+// and the same samples at every block size.
+TEST(ProductBlockSizes, VoicesFiltersRunSideBySideRenderWhatEachRendersAlone) {
+    using G = VesprainGlo_c;
+    struct Case {
+        const char* name;
+        int kind;      // "Var 0 Type": 0 the ladder, 1 the state-variable filter
+        int response;  // the ladder's type, or the state-variable filter's "SV 0 Type" x 2 + "SV 0 Mode"
+    };
+    const Case cases[] = {{"ladder LP 24", 0, FilterMoog_c::kLP24},
+                          {"ladder BP 24", 0, FilterMoog_c::kBP24},
+                          {"state-variable LP 24", 1, 2 * 0 + 1},
+                          {"state-variable BR 12", 1, 2 * 3 + 0}};
     constexpr int kFrames = 12288;
     const std::vector<Event> chord = {{0, 0x90, 48, 100},    {0, 0x90, 55, 90},     {0, 0x90, 60, 80},
                                       {0, 0x90, 64, 70},     {1003, 0x90, 67, 100}, {9000, 0x80, 48, 0},
                                       {9000, 0x80, 55, 0},   {9000, 0x80, 60, 0},   {9000, 0x80, 64, 0},
                                       {9000, 0x80, 67, 0}};
-    auto render = [&](const std::vector<Event>& events, int block) {
-        RecordHost host(block);
-        Vesprain_c& synth = host.synth();
-        // One analog generator into the first slot's ladder, the second slot off.
-        VesprainGlo_c& glo = synth.layerGlobalPart();
-        glo.setInt(0, VesprainGlo_c::kGen0Type, 0);
-        glo.setInt(0, VesprainGlo_c::kGen0Route, 0);
-        glo.setInt(0, VesprainGlo_c::kVar0Type, 0);
-        glo.setInt(0, VesprainGlo_c::kVar0On, 1);
-        glo.setInt(0, VesprainGlo_c::kVar1On, 0);
-        VesprainTone_c& voice = synth.productVoice(0);
-        Part_c* sweep = voice.part(VesprainTone_c::kAdsfr0 + 5);  // the first filter's envelope
-        sweep->setInt(0, EnvADSFR_c::kATime, 120);
-        sweep->setInt(0, EnvADSFR_c::kDTime, 90);
-        sweep->setInt(0, EnvADSFR_c::kSLevel, 300);
-        Part_c* moog = voice.part(VesprainTone_c::kMoog0);
-        moog->setInt(0, FilterMoog_c::kType, response);
-        moog->setInt(0, FilterMoog_c::kCutoffHz, 400);
-        moog->setInt(0, FilterMoog_c::kResonancePercent, 60);
-        return host.render(events, kFrames, {block});
-    };
-    const std::vector<float> together = render(chord, 64);
-    std::vector<float> sum(together.size(), 0.0f);
-    for (const int key : {48, 55, 60, 64, 67}) {
-        std::vector<Event> one;
-        for (const Event& e : chord)
-            if (e.data1 == key) one.push_back(e);
-        const std::vector<float> alone = render(one, 64);
-        for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += alone[i];
-    }
-    float peak = 0.0f;
-    float worst = 0.0f;
-    for (std::size_t i = 0; i < sum.size(); ++i) {
-        peak = std::max(peak, std::fabs(sum[i]));
-        worst = std::max(worst, std::fabs(together[i] - sum[i]));
-    }
-    ASSERT_GT(peak, 0.01f) << "the chord is not audible";
-    EXPECT_LT(worst, 1e-5f * peak);
-    expectSameSamplesAsBlock64(together, {1, 7, 13, 300}, [&](int block) { return render(chord, block); });
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto render = [&](const std::vector<Event>& events, int block) {
+            RecordHost host(block);
+            Vesprain_c& synth = host.synth();
+            // One analog generator into the first filter slot, the second slot off.
+            G& glo = synth.layerGlobalPart();
+            glo.setInt(0, G::kGen0Type, 0);
+            glo.setInt(0, G::kGen0Route, 0);
+            glo.setInt(0, G::kVar0Type, c.kind);
+            glo.setInt(0, G::kVar0On, 1);
+            glo.setInt(0, G::kVar1On, 0);
+            VesprainTone_c& voice = synth.productVoice(0);
+            Part_c* sweep = voice.part(VesprainTone_c::kAdsfr0 + 5);  // the first filter's envelope
+            sweep->setInt(0, EnvADSFR_c::kATime, 120);
+            sweep->setInt(0, EnvADSFR_c::kDTime, 90);
+            sweep->setInt(0, EnvADSFR_c::kSLevel, 300);
+            if (c.kind == 0) {
+                Part_c* moog = voice.part(VesprainTone_c::kMoog0);
+                moog->setInt(0, FilterMoog_c::kType, c.response);
+                moog->setInt(0, FilterMoog_c::kCutoffHz, 400);
+                moog->setInt(0, FilterMoog_c::kResonancePercent, 60);
+            } else {
+                // The layer's rule gives the filter its type.
+                glo.setInt(0, G::kSv0Type, c.response / 2);
+                glo.setInt(0, G::kSv0Mode, c.response % 2);
+                synth.onParameterChanged(0, &glo, G::kSv0Type);
+                Part_c* stateVariable = voice.part(VesprainTone_c::kSv0);
+                EXPECT_EQ(stateVariable->getInt(0, FilterSV3_c::kType), c.response + 1);
+                stateVariable->setInt(0, FilterSV3_c::kCutoffHz, 900);
+                stateVariable->setInt(0, FilterSV3_c::kResonancePercent, 70);
+            }
+            return host.render(events, kFrames, {block});
+        };
+        const std::vector<float> together = render(chord, 64);
+        std::vector<float> sum(together.size(), 0.0f);
+        for (const int key : {48, 55, 60, 64, 67}) {
+            std::vector<Event> one;
+            for (const Event& e : chord)
+                if (e.data1 == key) one.push_back(e);
+            const std::vector<float> alone = render(one, 64);
+            for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += alone[i];
+        }
+        float peak = 0.0f;
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < sum.size(); ++i) {
+            peak = std::max(peak, std::fabs(sum[i]));
+            worst = std::max(worst, std::fabs(together[i] - sum[i]));
+        }
+        ASSERT_GT(peak, 0.01f) << "the chord is not audible";
+        EXPECT_LT(worst, 1e-5f * peak);
+        expectSameSamplesAsBlock64(together, {1, 7, 13, 300}, [&](int block) { return render(chord, block); });
     }
 }
 

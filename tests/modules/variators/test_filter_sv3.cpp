@@ -377,3 +377,109 @@ TEST(FilterSV3, NotReadyAtOrBelow22000Hz) {
 }
 
 }  // namespace
+
+// Several voices' filters side by side (renderMonoSideBySide, as the layer
+// runs them) render what each renders alone (renderMono), sample for sample:
+// two, three and four filters of every response, with the plain and the
+// fused build, each with its own input (loud enough for the clamps at
+// times), swept cutoff, resonance, level and pan, in calls of changing
+// length that start inside a tick; and filters of different responses,
+// which cannot share the lanes, in turn.
+TEST(FilterSV3, FiltersSideBySideRenderWhatEachRendersAlone) {
+    constexpr int kVoices = 4;
+    constexpr int kFrames = 3000;
+    constexpr int kCalls[] = {64, 13, 8, 1, 30, 64, 57};
+    std::vector<float> inputs[kVoices];
+    std::uint32_t noise = 777;
+    for (int v = 0; v < kVoices; ++v) {
+        inputs[v].resize(kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const float white = static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
+            const bool loud = i >= 700 + 150 * v && i < 1000 + 150 * v;
+            inputs[v][static_cast<std::size_t>(i)] = (loud ? 24.0f : 0.6f) * white;
+        }
+    }
+    const auto streamsOf = [](int v) {
+        return [v](int s, long frame) {
+            const float t = static_cast<float>(frame % (900 + 200 * v)) / static_cast<float>(900 + 200 * v);
+            if (s == VariatorTone_c::kCutoff) return 0.25f + 0.1f * static_cast<float>(v) + 0.5f * t;
+            if (s == VariatorTone_c::kResonance) return 0.3f + 0.2f * static_cast<float>(v);
+            if (s == VariatorTone_c::kLevel) return 1.0f - 0.6f * t;
+            if (s == VariatorTone_c::kPan) return -0.8f + 0.5f * static_cast<float>(v);
+            return 0.0f;
+        };
+    };
+    // Renders the voices' filters in calls of kCalls, together or alone;
+    // answers each voice's output, left then right.
+    const auto render = [&](const int(&types)[kVoices], int n, bool fused, bool together) {
+        PartFixture<FilterSV3_c, kVoices> fx(96000.0f);
+        VariatorRig rigs[kVoices];
+        std::vector<float> out[kVoices];
+        for (int v = 0; v < n; ++v) {
+            FilterSV3_c& filter = fx.part(v);
+            fx.setInt(v, FilterSV3_c::kType, types[v]);
+            filter.setCutoffBound(true);
+            rigs[v].bind(filter);
+            filter.setFusedKernels(fused);
+            fx.start(Note_c(60, 100), v, v);
+            out[v].assign(2 * kFrames, 0.0f);
+        }
+        for (int start = 0, call = 0; start < kFrames; ++call) {
+            const int count = std::min(kCalls[call % std::size(kCalls)], kFrames - start);
+            FilterSV3_c* filters[kVoices];
+            const float* in[kVoices];
+            for (int v = 0; v < n; ++v) {
+                VariatorRig& rig = rigs[v];
+                rig.input().beginBlock(count);
+                rig.output().beginBlock(count);
+                float* p = nullptr;
+                rig.input().monoWritePointer(&p, false, count);
+                std::copy_n(inputs[v].begin() + start, count, p);
+                rig.input().commitMono();
+                rig.fillStreams(start, count, streamsOf(v));
+                filters[v] = &fx.part(v);
+                filters[v]->setTickOffset(start % 8);
+                in[v] = p;
+            }
+            if (together) {
+                FilterSV3_c::renderMonoSideBySide(filters, in, n, count);
+            } else {
+                for (int v = 0; v < n; ++v) filters[v]->renderMono(in[v], count);
+            }
+            for (int v = 0; v < n; ++v) {
+                float* l = nullptr;
+                float* r = nullptr;
+                rigs[v].output().stereoReadPointers(&l, &r, count);
+                std::copy_n(l, count, out[v].begin() + start);
+                std::copy_n(r, count, out[v].begin() + kFrames + start);
+            }
+            start += count;
+        }
+        return std::vector<std::vector<float>>(out, out + n);
+    };
+    std::vector<bool> builds = {false};
+    if (cpuFusesMultiplyAdd()) builds.push_back(true);
+    for (const bool fused : builds) {
+        for (int type = FilterSV3_c::kLP12; type <= FilterSV3_c::kBR24; ++type) {
+            const int types[kVoices] = {type, type, type, type};
+            for (int n = 2; n <= kVoices; ++n) {
+                const std::string label = std::string(fused ? "fused" : "plain") + " type " + std::to_string(type) +
+                                          ", " + std::to_string(n) + " filters";
+                const auto alone = render(types, n, fused, false);
+                const auto together = render(types, n, fused, true);
+                for (std::size_t v = 0; v < alone.size(); ++v) {
+                    float peak = 0.0f;
+                    for (float x : alone[v]) peak = std::max(peak, std::fabs(x));
+                    ASSERT_GT(peak, 0.01f) << label << ": voice " << v << " is silent";
+                    const auto apart = std::mismatch(alone[v].begin(), alone[v].end(), together[v].begin());
+                    ASSERT_TRUE(apart.first == alone[v].end())
+                        << label << ": voice " << v << " differs at sample " << (apart.first - alone[v].begin())
+                        << " of its left then right output";
+                }
+            }
+        }
+        const int mixed[kVoices] = {FilterSV3_c::kLP24, FilterSV3_c::kLP24, FilterSV3_c::kBP12, FilterSV3_c::kLP24};
+        EXPECT_EQ(render(mixed, kVoices, fused, true), render(mixed, kVoices, fused, false)) << "responses mixed";
+    }
+}
