@@ -142,6 +142,44 @@ BENCHMARK(BM_FilterSV3)
     ->Args({2, 0, 16})
     ->Args({8, 0, 16});
 
+// Four voices' state-variable filters over a chunk, as the layer runs the
+// ones its voices hand over: arg 0 the response (2 LP 24, 6 BP 24); arg 1:
+// 0 one filter after the other (renderMono), 1 the four side by side
+// (renderMonoSideBySide). items_per_second counts frames of one voice (four
+// per chunk frame).
+void BM_FilterSV3SideBySide(benchmark::State& state) {
+    constexpr int kVoices = 4;
+    Chain chain;
+    ParaSet_c* set = nullptr;
+    std::unique_ptr<FilterSV3_c> owners[kVoices];
+    FilterSV3_c* filters[kVoices];
+    for (int v = 0; v < kVoices; ++v) {
+        owners[v] = v == 0 ? makePart<FilterSV3_c>(set, FilterSV3_c::kType, static_cast<int>(state.range(0)))
+                           : makePart<FilterSV3_c>(set, -1, 0);
+        filters[v] = owners[v].get();
+        filters[v]->setCutoffBound(true);
+        chain.bind(*filters[v]);
+        filters[v]->refresh();
+        filters[v]->noteOn(0, Note_c(48 + 7 * v, 100), false, false);
+    }
+    const bool sideBySide = state.range(1) != 0;
+    for (auto _ : state) {
+        chain.beginChunk();
+        float* in = nullptr;
+        chain.in.monoReadPointer(&in, false, kChunkFrames);
+        const float* inputs[kVoices] = {in, in, in, in};
+        if (sideBySide) {
+            FilterSV3_c::renderMonoSideBySide(filters, inputs, kVoices, kChunkFrames);
+        } else {
+            for (FilterSV3_c* f : filters) f->renderMono(in, kChunkFrames);
+        }
+        benchmark::DoNotOptimize(chain.out.coveredFrames());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kChunkFrames * kVoices);
+}
+BENCHMARK(BM_FilterSV3SideBySide)->ArgsProduct({{2, 6}, {0, 1}});
+
 // Arg: -1 LP 12, 0 LP 24, 1 BP 24, 2 HP 12.
 // args: response; 1 with a cutoff that holds (a settled envelope), 0 with
 // one that moves every tick.
