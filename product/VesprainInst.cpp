@@ -195,22 +195,17 @@ void VesprainInst_c::holdLadder(VesprainTone_c* voice, const float* in, int fram
     const bool fits = joinsHeld(voice, kind, frames);
     if (fits && bandPass) {
         FilterMoog_c::renderBandPassPair(held_[0].voice->ladder(), held_[0].input, ladder, in, frames);
-        restoreHeldStreams(0);
-        heldCount_ = 0;
+        releaseHeld();
         return;
     }
     if (fits && heldCount_ == kMostHeld) {
         FilterMoog_c* filters[4];
         const float* inputs[4];
-        for (int i = 0; i < kMostHeld; ++i) {
-            filters[i] = &held_[i].voice->ladder();
-            inputs[i] = held_[i].input;
-        }
+        gatherHeld(&VesprainTone_c::ladder, filters, inputs);
         filters[3] = &ladder;
         inputs[3] = in;
         FilterMoog_c::renderFourPoleQuad(filters, inputs, frames);
-        for (int i = 0; i < kMostHeld; ++i) restoreHeldStreams(i);
-        heldCount_ = 0;
+        releaseHeld();
         return;
     }
     if (!fits) renderHeldFilters();
@@ -230,15 +225,11 @@ void VesprainInst_c::holdStateVariable(VesprainTone_c* voice, const float* in, i
     if (fits && heldCount_ == kMostHeld) {
         FilterSV3_c* filters[4];
         const float* inputs[4];
-        for (int i = 0; i < kMostHeld; ++i) {
-            filters[i] = &held_[i].voice->stateVariable();
-            inputs[i] = held_[i].input;
-        }
+        gatherHeld(&VesprainTone_c::stateVariable, filters, inputs);
         filters[3] = &filter;
         inputs[3] = in;
         FilterSV3_c::renderMonoSideBySide(filters, inputs, 4, frames);
-        for (int i = 0; i < kMostHeld; ++i) restoreHeldStreams(i);
-        heldCount_ = 0;
+        releaseHeld();
         return;
     }
     if (!fits) renderHeldFilters();
@@ -248,11 +239,22 @@ void VesprainInst_c::holdStateVariable(VesprainTone_c* voice, const float* in, i
     }
 }
 
-void VesprainInst_c::restoreHeldStreams(int i) {
-    VariatorTone_c& filter = *held_[i].filter;
-    for (int s = 0; s < kHeldStreams; ++s) filter.setControlStream(kHeldStreamKinds[s], held_[i].streamsFrom[s]);
-    held_[i].voice = nullptr;
-    held_[i].filter = nullptr;
+template <class Filter>
+void VesprainInst_c::gatherHeld(Filter& (VesprainTone_c::*filterOf)(), Filter** filters, const float** inputs) {
+    for (int i = 0; i < heldCount_; ++i) {
+        filters[i] = &(held_[i].voice->*filterOf)();
+        inputs[i] = held_[i].input;
+    }
+}
+
+void VesprainInst_c::releaseHeld() {
+    for (int i = 0; i < heldCount_; ++i) {
+        VariatorTone_c& filter = *held_[i].filter;
+        for (int s = 0; s < kHeldStreams; ++s) filter.setControlStream(kHeldStreamKinds[s], held_[i].streamsFrom[s]);
+        held_[i].voice = nullptr;
+        held_[i].filter = nullptr;
+    }
+    heldCount_ = 0;
 }
 
 // The filters held run in the order they came: ladders two together and a
@@ -262,14 +264,8 @@ void VesprainInst_c::renderHeldFilters() {
     if (heldKind_ >= kHeldMono) {
         FilterSV3_c* filters[kMostHeld];
         const float* inputs[kMostHeld];
-        for (int i = 0; i < heldCount_; ++i) {
-            filters[i] = &held_[i].voice->stateVariable();
-            inputs[i] = held_[i].input;
-        }
-        if (heldCount_ == 1)
-            filters[0]->renderMono(inputs[0], heldFrames_);
-        else
-            FilterSV3_c::renderMonoSideBySide(filters, inputs, heldCount_, heldFrames_);
+        gatherHeld(&VesprainTone_c::stateVariable, filters, inputs);
+        FilterSV3_c::renderMonoSideBySide(filters, inputs, heldCount_, heldFrames_);
     } else {
         const bool bandPass = heldKind_ == kHeldBandPass;
         if (heldCount_ >= 2) {
@@ -282,8 +278,7 @@ void VesprainInst_c::renderHeldFilters() {
                      : held.renderFourPole(held_[i].input, heldFrames_);
         }
     }
-    for (int i = 0; i < heldCount_; ++i) restoreHeldStreams(i);
-    heldCount_ = 0;
+    releaseHeld();
 }
 
 void VesprainInst_c::renderLayerEffects(int frames) {

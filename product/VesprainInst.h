@@ -153,8 +153,12 @@ private:
     // and streams); false where its streams cannot be kept (it then runs at
     // once, after the ones held).
     bool keepHeld(VesprainTone_c* voice, VariatorTone_c& filter, const float* in, int frames, int kind);
-    // Gives held filter i its own streams back.
-    void restoreHeldStreams(int i);
+    // The filters held (VesprainTone_c::ladder or stateVariable of each
+    // voice held) and their inputs, in the order they came.
+    template <class Filter>
+    void gatherHeld(Filter& (VesprainTone_c::*filterOf)(), Filter** filters, const float** inputs);
+    // Gives the filters held their own streams back; none is held then.
+    void releaseHeld();
     Delay2_c delays_[kSlots];
     Chorus1_c choruses_[kSlots];
     Chorus2_c choruses2_[kSlots];
