@@ -882,17 +882,23 @@ int Synth::parseBankChunk(const void* data, int size, int layerBase, int fxBase,
 int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
     const StateLoad load(*this, -1);
     const ParameterLocksScope locked(*this);
-    constexpr int kTrackedLayers = kStandingLayers;
+    // The layer (below kStandingLayers) whose program an item reads, or -1.
+    const auto trackedLayer = [](const BankRead::Item& item) {
+        const bool tracked = item.step == BankRead::Step::kProgram && item.program.kind == kKindLayer &&
+                             item.program.slot >= 0 && item.program.slot < kStandingLayers;
+        return tracked ? item.program.slot : -1;
+    };
     // A layer's program resets the layer's rows before it is read: the reset
     // of every part leaves those rows to it.
+    int visits[kStandingLayers] = {};
     layersResetByPrograms_ = 0;
     for (const BankRead::Item& item : read.items)
-        if (item.step == BankRead::Step::kProgram && item.program.kind == kKindLayer && item.program.slot >= 0 &&
-            item.program.slot < kTrackedLayers)
-            layersResetByPrograms_ |= std::uint64_t{1} << item.program.slot;
+        if (const int layer = trackedLayer(item); layer >= 0) {
+            ++visits[layer];
+            layersResetByPrograms_ |= std::uint64_t{1} << layer;
+        }
     const bool reset = runPendingReset();
     layersResetByPrograms_ = 0;
-    bool programRead[kTrackedLayers] = {};
     // The layers' settings as the bank left them when their programs came.
     std::uint64_t settings[kStandingLayers] = {};
     for (BankRead::Item& item : read.items) {
@@ -909,13 +915,9 @@ int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
                 controllerTable_.readTableChunk(part->data(), part->size());
                 break;
             case BankRead::Step::kProgram: {
-                const int slot = item.program.slot;
-                const bool tracked = item.program.kind == kKindLayer && slot >= 0 && slot < kTrackedLayers;
-                if (tracked) {
-                    programRead[slot] = true;
-                    settings[slot] = layerSettingsPrint(slot);
-                }
-                commitProgram(item.program, tracked && reset && layerStands(item.program, settings[slot]));
+                const int layer = trackedLayer(item);
+                if (layer >= 0) settings[layer] = layerSettingsPrint(layer);
+                commitProgram(item.program, layer >= 0 && reset && layerStands(item.program, settings[layer]));
                 break;
             }
         }
@@ -925,26 +927,19 @@ int Synth::commitBankRead(BankRead& read, int size, bool audioSide) {
     // its modules and change rules follow those defaults.
     if (reset)
         for (int layer = 0; layer < dims_.layers; ++layer)
-            if (layer >= kTrackedLayers || !programRead[layer]) {
+            if (layer >= kStandingLayers || visits[layer] == 0) {
                 if (layer < kStandingLayers) standing_[layer].valid = false;
                 initLayer(layer);
             }
     // What each layer's program left, once every rule of the read has run.
     // A layer a read visits twice, or one without its reset, is not recorded.
-    int visits[kTrackedLayers] = {};
-    for (const BankRead::Item& item : read.items)
-        if (item.step == BankRead::Step::kProgram && item.program.kind == kKindLayer && item.program.slot >= 0 &&
-            item.program.slot < kTrackedLayers)
-            ++visits[item.program.slot];
     for (const BankRead::Item& item : read.items) {
-        if (item.step != BankRead::Step::kProgram || item.program.kind != kKindLayer || item.program.slot < 0 ||
-            item.program.slot >= kTrackedLayers)
-            continue;
-        const int slot = item.program.slot;
-        if (reset && visits[slot] == 1)
-            recordStanding(slot, item.program.blocks, settings[slot]);
+        const int layer = trackedLayer(item);
+        if (layer < 0) continue;
+        if (reset && visits[layer] == 1)
+            recordStanding(layer, item.program.blocks, settings[layer]);
         else
-            standing_[slot].valid = false;
+            standing_[layer].valid = false;
     }
     // The audio side leaves the program number to its caller.
     if (audioSide) {
