@@ -5,23 +5,23 @@
 // file leaves the program that plays, and its name, as they were.
 #include <gtest/gtest.h>
 
-#include <functional>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "framework/tools/Disk.h"
 #include "modules/generators/Spectrum.h"
+#include "platform/vst/VendorQueries.h"
+#include "support/Eventually.h"
 #include "support/SettingsSandbox.h"
 #include "support/TempFolder.h"
-#include "platform/vst/VendorQueries.h"
 #include "tools/render/PluginHost.h"
 #include "tools/render/Render.h"
 
@@ -636,25 +636,37 @@ TEST(HostProgramChange, ParametersAutomatedBetweenChangesAreAsInTheProgramLoaded
     ASSERT_GE(std::min(glass, sub), 0);
     const vsthost::HostSettings settings = realTime256();
     constexpr int kAutomated = 293;  // the edit layer's oscillators, filters, envelopes and LFOs
-    const auto blocks = [](vsthost::PluginHost& host, int count) {
-        for (int b = 0; b < count; ++b) host.processBlock({}, 256);
-    };
     const auto values = [&](vsthost::PluginHost& host) {
         std::vector<float> out;
         for (int i = 0; i < kAutomated; ++i) out.push_back(host.getParameter(i));
         return out;
     };
+    // In real time a change lands at the start of a block once the plug-in's
+    // own thread has the program ready, which a loaded machine delays: the
+    // host renders on until what the change brings is there (and renders
+    // the same count of blocks after the automation).
+    const auto blocksUntil = [](vsthost::PluginHost& host, const std::function<bool()>& landed) {
+        for (int b = 0; b < 4; ++b) host.processBlock({}, 256);
+        return eventually([&] {
+            if (landed()) return true;
+            host.processBlock({}, 256);
+            return false;
+        });
+    };
 
-    std::vector<float> expected;
-    std::vector<std::uint8_t> expectedChunk;
-    {
+    // Each program's parameters and chunk as the program loaded fresh has them.
+    const auto loadedFresh = [&](int program, std::vector<std::uint8_t>* chunk) {
         vsthost::PluginHost fresh(settings);
-        start(fresh, plugin, sub);
-        blocks(fresh, 2);
-        expected = values(fresh);
-        expectedChunk = fresh.getChunk(true);
+        start(fresh, plugin, program);
+        for (int b = 0; b < 2; ++b) fresh.processBlock({}, 256);
+        std::vector<float> out = values(fresh);
+        if (chunk) *chunk = fresh.getChunk(true);
         fresh.unload();
-    }
+        return out;
+    };
+    std::vector<std::uint8_t> expectedChunk;
+    const std::vector<float> expected = loadedFresh(sub, &expectedChunk), glassValues = loadedFresh(glass, nullptr);
+    ASSERT_NE(expected, glassValues);
     struct Case {
         const char* name;
         bool automate, fromAnotherThread;
@@ -669,7 +681,8 @@ TEST(HostProgramChange, ParametersAutomatedBetweenChangesAreAsInTheProgramLoaded
         // To and fro, so that each row holds what both programs share.
         for (const int program : {sub, glass}) {
             host.setProgram(program);
-            blocks(host, 4);
+            const std::vector<float>& brings = program == sub ? expected : glassValues;
+            ASSERT_TRUE(blocksUntil(host, [&] { return values(host) == brings; })) << "program " << program;
         }
         const auto automate = [&] {
             for (int i = 0; i < kAutomated; ++i) host.setParameter(i, host.getParameter(i) < 0.5f ? 1.0f : 0.0f);
@@ -678,14 +691,20 @@ TEST(HostProgramChange, ParametersAutomatedBetweenChangesAreAsInTheProgramLoaded
             std::thread(automate).join();
         else if (c.automate)
             automate();
-        blocks(host, 4);
-        int moved = 0;
-        for (int i = 0; i < kAutomated; ++i) moved += host.getParameter(i) != expected[std::size_t(i)] ? 1 : 0;
+        const auto moved = [&] {
+            int count = 0;
+            for (int i = 0; i < kAutomated; ++i) count += host.getParameter(i) != expected[std::size_t(i)] ? 1 : 0;
+            return count;
+        };
         if (c.automate) {
-            ASSERT_GT(moved, kAutomated / 2) << "the automation did not land";
+            ASSERT_TRUE(blocksUntil(host, [&] { return moved() > kAutomated / 2; })) << "the automation did not land";
+        } else {
+            ASSERT_TRUE(blocksUntil(host, [] { return true; }));
         }
         host.setProgram(sub);
-        blocks(host, 4);
+        // A row the change wrongly left as it stood never comes back: the
+        // wait ends unmet and the comparison below names the parameters.
+        blocksUntil(host, [&] { return values(host) == expected; });
         const std::vector<float> got = values(host);
         for (int i = 0; i < kAutomated; ++i)
             EXPECT_EQ(got[std::size_t(i)], expected[std::size_t(i)]) << "parameter " << i << " " << host.getParameterName(i);
