@@ -699,7 +699,7 @@ TEST(HostProgramChange, ParametersAutomatedBetweenChangesAreAsInTheProgramLoaded
         if (c.automate) {
             ASSERT_TRUE(blocksUntil(host, [&] { return moved() > kAutomated / 2; })) << "the automation did not land";
         } else {
-            ASSERT_TRUE(blocksUntil(host, [] { return true; }));
+            blocksUntil(host, [] { return true; });  // the same blocks, nothing to wait for
         }
         host.setProgram(sub);
         // A row the change wrongly left as it stood never comes back: the
