@@ -22,15 +22,10 @@ ParaSet_c::ParaSet_c(int typeId, int rows, int count) : typeId_(typeId), count_(
     }
     definitions_ = std::make_unique<ParamDef[]>(static_cast<size_t>(count));
     parameters_ = std::make_unique<Parameter_c[]>(static_cast<size_t>(rows) * static_cast<size_t>(count));
-    rowMarks_ = std::make_unique<std::atomic<std::uint64_t>[]>(static_cast<size_t>(rows));
-    rowMarkCounts_ = std::make_unique<std::atomic<std::uint32_t>[]>(static_cast<size_t>(rows));
-    applyNotes_ = std::make_unique<std::atomic<std::uint32_t>[]>(static_cast<size_t>(rows));
+    rowStates_ = std::make_unique<RowState[]>(static_cast<size_t>(rows));
     for (int r = 0; r < rows; ++r) {
-        applyNotes_[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
-        rowMarks_[static_cast<size_t>(r)].store(kRowUnknown, std::memory_order_relaxed);
-        rowMarkCounts_[static_cast<size_t>(r)].store(0, std::memory_order_relaxed);
         Parameter_c* params = &parameters_[static_cast<size_t>(r) * static_cast<size_t>(count)];
-        for (int i = 0; i < count; ++i) params[i].watchRow(&rowMarks_[static_cast<size_t>(r)]);
+        for (int i = 0; i < count; ++i) params[i].watchRow(&rowStates_[static_cast<size_t>(r)].mark);
     }
     for (int i = 0; i < count; ++i) {
         parameters_[static_cast<size_t>(i)].setDefinition(&definitions_[static_cast<size_t>(i)]);
@@ -81,11 +76,12 @@ void ParaSet_c::setReadOnly(bool on) {
 
 void ParaSet_c::markRow(int r, std::uint64_t mark) {
     if (!valid_ || r < 0 || r >= rows_ || (mark != kRowUnknown && readOnly_)) return;
-    std::atomic<std::uint64_t>& slot = rowMarks_[static_cast<size_t>(r)];
+    RowState& state = rowStates_[static_cast<size_t>(r)];
+    std::atomic<std::uint64_t>& slot = state.mark;
     std::uint64_t held = slot.load(std::memory_order_relaxed);
     while (held != Parameter_c::kRowPinned && !slot.compare_exchange_weak(held, mark, std::memory_order_relaxed)) {
     }
-    std::atomic<std::uint32_t>& count = rowMarkCounts_[static_cast<size_t>(r)];
+    std::atomic<std::uint32_t>& count = state.markCount;
     count.store(count.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
 }
 

@@ -77,25 +77,29 @@ public:
     static constexpr std::uint64_t kRowUnknown = 0;
     static constexpr std::uint64_t kRowDefaults = 1;
     std::uint64_t rowMark(int r) const {
-        return valid_ && r >= 0 && r < rows_ ? rowMarks_[static_cast<size_t>(r)].load(std::memory_order_relaxed)
+        return valid_ && r >= 0 && r < rows_ ? rowStates_[static_cast<size_t>(r)].mark.load(std::memory_order_relaxed)
                                              : kRowUnknown;
     }
     void markRow(int r, std::uint64_t mark);
     // How many marks the row has taken: a row whose mark stands and whose
     // count has not moved has been neither read nor written since.
     std::uint32_t rowMarkCount(int r) const {
-        return valid_ && r >= 0 && r < rows_ ? rowMarkCounts_[static_cast<size_t>(r)].load(std::memory_order_relaxed)
-                                             : 0;
+        return valid_ && r >= 0 && r < rows_
+                   ? rowStates_[static_cast<size_t>(r)].markCount.load(std::memory_order_relaxed)
+                   : 0;
     }
 
     // A program apply's note on a row (Synth::applyProgram, under the
     // row's program lock): which apply last looked at it and how. Rows
     // outside the set answer 0 and take no note.
     std::uint32_t applyNote(int r) const {
-        return valid_ && r >= 0 && r < rows_ ? applyNotes_[static_cast<size_t>(r)].load(std::memory_order_relaxed) : 0;
+        return valid_ && r >= 0 && r < rows_
+                   ? rowStates_[static_cast<size_t>(r)].applyNote.load(std::memory_order_relaxed)
+                   : 0;
     }
     void setApplyNote(int r, std::uint32_t note) const {
-        if (valid_ && r >= 0 && r < rows_) applyNotes_[static_cast<size_t>(r)].store(note, std::memory_order_relaxed);
+        if (valid_ && r >= 0 && r < rows_)
+            rowStates_[static_cast<size_t>(r)].applyNote.store(note, std::memory_order_relaxed);
     }
 
     virtual void setNormalized(int row, int index, float x);
@@ -177,9 +181,14 @@ private:
 
     std::unique_ptr<ParamDef[]> definitions_;
     std::unique_ptr<Parameter_c[]> parameters_;  // row r at r * count_
-    std::unique_ptr<std::atomic<std::uint64_t>[]> rowMarks_;
-    std::unique_ptr<std::atomic<std::uint32_t>[]> rowMarkCounts_;
-    std::unique_ptr<std::atomic<std::uint32_t>[]> applyNotes_;
+    // A row's mark, mark count and apply note side by side: a program
+    // apply reads all three of each row it looks at.
+    struct RowState {
+        std::atomic<std::uint64_t> mark{kRowUnknown};
+        std::atomic<std::uint32_t> markCount{0};
+        std::atomic<std::uint32_t> applyNote{0};
+    };
+    std::unique_ptr<RowState[]> rowStates_;
     bool valid_ = false;
     bool defined_ = false;
     bool readOnly_ = false;

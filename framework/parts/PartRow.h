@@ -31,17 +31,23 @@ struct PartRow {
     int count = 0;
     int kind = kKindLayer;
     ParaSet_c* set = nullptr;  // owned by the row's first part
-    // Per row of the set: its mark count (ParaSet_c::rowMarkCount) when the
-    // first part last recomputed it in a program's apply, plus one; 0: not
-    // known. Owned (new[]), made when the row is bound.
-    std::atomic<std::uint64_t>* recomputedAt = nullptr;
-    int recomputedRows = 0;
-    // Per row of a layer row's set: its mark and mark count when a bank read
-    // last applied that layer's program in full (Synth::recordStanding); a
-    // mark of 0: none. Owned (new[]), made with recomputedAt; written and
-    // read only by program applies, which hold every parameter lock.
-    std::uint64_t* standingMarks = nullptr;
-    std::uint32_t* standingCounts = nullptr;
+    // Per row of the set, side by side (a program apply reads them with the
+    // set's own marks):
+    // - recomputedAt: the row's mark count (ParaSet_c::rowMarkCount) when
+    //   the first part last recomputed it in a program's apply, plus one;
+    //   0: not known.
+    // - standingMark, standingCount (layer rows): its mark and mark count
+    //   when a bank read last applied that layer's program in full
+    //   (Synth::recordStanding); a mark of 0: none. Written and read only by
+    //   program applies, which hold every parameter lock.
+    struct RowRecord {
+        std::atomic<std::uint64_t> recomputedAt{0};
+        std::uint64_t standingMark = 0;
+        std::uint32_t standingCount = 0;
+    };
+    // Owned (new[]), made when the row is bound; recordedRows entries.
+    RowRecord* records = nullptr;
+    int recordedRows = 0;
     // The first mirroredCount instances (every one up to the first gap)
     // write their current row into copies[column] as well; null: no copies
     // (the instances are asked). Kept by the registry.

@@ -13,5 +13,19 @@ void EPAS_c::define(int index, const char* entryName, bool rename, int layerCode
     localIndex = entryLocalIndex;
     notSettable = entryNotSettable;
     group = entryGroup;
-    callback = entryCallback;
+    setChangeCallback(entryCallback);
+}
+
+void EPAS_c::setChangeCallback(ChangeCallback entryCallback) {
+    callback_ = entryCallback;
+    if (!callbackBits_ || slot_ < 0) return;
+    const std::uint64_t bit = std::uint64_t{1} << (slot_ % 64);
+    std::uint64_t& word = callbackBits_[slot_ / 64];
+    word = callback_ ? word | bit : word & ~bit;
+}
+
+void EPAS_c::attachCallbackBits(std::uint64_t* bits, int slot) {
+    callbackBits_ = bits;
+    slot_ = slot;
+    setChangeCallback(callback_);
 }

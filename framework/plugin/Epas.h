@@ -3,6 +3,7 @@
 // read-only afterwards.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class Part_c;
@@ -28,6 +29,12 @@ public:
 
     bool hasName() const { return !name.empty(); }
 
+    ChangeCallback changeCallback() const { return callback_; }
+    void setChangeCallback(ChangeCallback entryCallback);
+    // The entries of one map keep a bit set of which of them have a change
+    // callback (bit slot of bits), so that a full refresh visits only those.
+    void attachCallbackBits(std::uint64_t* bits, int slot);
+
     int mapIndex = 0;
     std::string name;
     bool renameFlag = false;
@@ -38,5 +45,9 @@ public:
     int localIndex = -1;
     bool notSettable = false;
     int group = -1;
-    ChangeCallback callback = nullptr;
+
+private:
+    ChangeCallback callback_ = nullptr;
+    std::uint64_t* callbackBits_ = nullptr;
+    int slot_ = -1;
 };

@@ -246,10 +246,14 @@ void Synth::open() {
     releaseResources();
 
     map_ = new (std::nothrow) EPAS_c[static_cast<std::size_t>(std::max(dims_.mapSize, 1))];
+    callbackWords_ = (std::max(dims_.mapSize, 1) + 63) / 64;
+    callbackBits_ = new (std::nothrow) std::uint64_t[static_cast<std::size_t>(callbackWords_)]();
+    if (map_ && callbackBits_)
+        for (int m = 0; m < dims_.mapSize; ++m) map_[m].attachCallbackBits(callbackBits_, m);
     const int linkSlots = (dims_.mapSize + 1) * 16;
     linkTable_ = allocateCleared<std::int16_t>(linkSlots);
     const bool writesMade = writes_.make(dims_.mapSize, dims_.layers);
-    if (!map_ || !linkTable_ || !writesMade) {
+    if (!map_ || !callbackBits_ || !linkTable_ || !writesMade) {
         constructing_.store(0);
         return;
     }
@@ -355,6 +359,9 @@ void Synth::releaseResources() {
     fxPartTable_ = nullptr;
     delete[] map_;
     map_ = nullptr;
+    delete[] callbackBits_;
+    callbackBits_ = nullptr;
+    callbackWords_ = 0;
     delete[] linkTable_;
     linkTable_ = nullptr;
     writes_.clear();

@@ -1206,6 +1206,9 @@ protected:
 
     // Tables made by open and released by close.
     EPAS_c* map_ = nullptr;
+    // Which entries of map_ have a change callback, a bit each (EPAS_c).
+    std::uint64_t* callbackBits_ = nullptr;
+    int callbackWords_ = 0;
     ParameterWrites writes_;
     std::int16_t* linkTable_ = nullptr;
     MemC_c** layerProgramChunks_ = nullptr;
@@ -1300,7 +1303,7 @@ protected:
     // what that apply started from: the program's blocks in order and the
     // layer's settings (its row of the per-layer globals) as the bank left
     // them. The rows' marks after the apply are kept in the registry
-    // (PartRow::standingMarks). Another bank read of the same blocks over the
+    // (PartRow::RowRecord). Another bank read of the same blocks over the
     // same settings, while no voice holds the layer and every row keeps its
     // mark, would work out the same rows and parts again: it leaves them.
     struct StandingLayer {

@@ -621,10 +621,11 @@ bool Synth::layerStands(const ProgramRead& read, std::uint64_t settings) {
     for (int r = 2; r < rowCount_; ++r) {
         const PartRow& row = rows_[r];
         if (row.kind != kKindLayer || !row.set || !row.set->hasRow(layer)) continue;
-        if (!row.standingMarks || !row.standingCounts) return false;
+        if (!row.records || layer >= row.recordedRows) return false;
+        const PartRow::RowRecord& record = row.records[layer];
         const std::uint64_t mark = row.set->rowMark(layer);
-        if (mark == ParaSet_c::kRowUnknown || mark != row.standingMarks[layer] ||
-            row.set->rowMarkCount(layer) != row.standingCounts[layer])
+        if (mark == ParaSet_c::kRowUnknown || mark != record.standingMark ||
+            row.set->rowMarkCount(layer) != record.standingCount)
             return false;
     }
     return true;
@@ -642,13 +643,13 @@ void Synth::recordStanding(int layer, std::uint64_t blocks, std::uint64_t settin
     for (int r = 2; r < rowCount_; ++r) {
         const PartRow& row = rows_[r];
         if (row.kind != kKindLayer || !row.set || !row.set->hasRow(layer)) continue;
-        if (!row.standingMarks || !row.standingCounts) return;
+        if (!row.records || layer >= row.recordedRows) return;
         if (row.set->rowMark(layer) == ParaSet_c::kRowUnknown)
             row.set->markRow(layer, PartBlockPool_c::Block::unusedNumber());
         const std::uint64_t mark = row.set->rowMark(layer);
         if (mark == ParaSet_c::kRowUnknown || mark == Parameter_c::kRowPinned) return;
-        row.standingMarks[layer] = mark;
-        row.standingCounts[layer] = row.set->rowMarkCount(layer);
+        row.records[layer].standingMark = mark;
+        row.records[layer].standingCount = row.set->rowMarkCount(layer);
     }
     standing = {true, blocks, settings};
 }

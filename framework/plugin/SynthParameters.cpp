@@ -521,7 +521,7 @@ void Synth::switchToEntryLayer(int mapIndex, const Part_c* part) {
 void Synth::runEntryCallback(int mapIndex, Part_c* part, int localIndex) {
     const EPAS_c* entry = mapEntry(mapIndex);
     if (!entry) return;
-    const EPAS_c::ChangeCallback callback = entry->callback;
+    const EPAS_c::ChangeCallback callback = entry->changeCallback();
     if (callback) (this->*callback)(mapIndex, part, localIndex);
 }
 

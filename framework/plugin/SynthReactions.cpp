@@ -9,6 +9,7 @@
 // selection) run at once only on the user-interface side outside a
 // parameter write; otherwise they are posted to the idle queue.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <string>
 
@@ -118,15 +119,17 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
         if (object) object->setTranspose(synGloIns_.getInt(row, SynGloIns_c::kNoteFade));
     }
 
-    // A full refresh runs every entry's change callback
-    if (all && map_) {
-        for (int m = 0; m < dims_.mapSize; ++m) {
-            if (!map_[m].callback) continue;
-            Part_c* owner = nullptr;
-            int local = -1, entryRow = -1;
-            resolveParameter(m, owner, local, entryRow);
-            if (owner && local >= 0) runEntryCallback(m, owner, local);
-        }
+    // A full refresh runs every entry's change callback, in entry order.
+    if (all && map_ && callbackBits_) {
+        for (int w = 0; w < callbackWords_; ++w)
+            for (std::uint64_t bits = callbackBits_[w]; bits != 0; bits &= bits - 1) {
+                const int m = w * 64 + std::countr_zero(bits);
+                if (m >= dims_.mapSize) break;
+                Part_c* owner = nullptr;
+                int local = -1, entryRow = -1;
+                resolveParameter(m, owner, local, entryRow);
+                if (owner && local >= 0) runEntryCallback(m, owner, local);
+            }
     }
 }
 

@@ -31,9 +31,7 @@ std::size_t thisThreadKey() { return std::hash<std::thread::id>{}(std::this_thre
 void Synth::clearRegistry() {
     for (int r = 0; r < PartRow::kMaxRows; ++r) {
         delete[] rows_[r].parts;
-        delete[] rows_[r].recomputedAt;
-        delete[] rows_[r].standingMarks;
-        delete[] rows_[r].standingCounts;
+        delete[] rows_[r].records;
         rows_[r] = PartRow();
     }
     rowCount_ = 0;
@@ -111,14 +109,9 @@ void Synth::bindPartRow(int row) {
     }
     if (r.set) r.set->setOrder(r.order);
     bindRowMirrors(row);
-    if (r.set && !r.recomputedAt) {
-        r.recomputedAt = new (std::nothrow) std::atomic<std::uint64_t>[static_cast<std::size_t>(r.set->rows())]();
-        r.recomputedRows = r.recomputedAt ? r.set->rows() : 0;
-    }
-    if (r.set && r.kind == kKindLayer && !r.standingMarks) {
-        const auto rows = static_cast<std::size_t>(r.set->rows());
-        r.standingMarks = new (std::nothrow) std::uint64_t[rows]();
-        r.standingCounts = new (std::nothrow) std::uint32_t[rows]();
+    if (r.set && !r.records) {
+        r.records = new (std::nothrow) PartRow::RowRecord[static_cast<std::size_t>(r.set->rows())];
+        r.recordedRows = r.records ? r.set->rows() : 0;
     }
 }
 
@@ -176,8 +169,8 @@ bool Synth::recomputedAsItStands(const Part_c& part, int row) const {
     const int slot = part.moduleSlot();
     if (slot < 0 || slot >= rowCount_) return false;
     const PartRow& r = rows_[slot];
-    if (r.part(0) != &part || !r.set || row < 0 || row >= r.recomputedRows) return false;
-    const std::uint64_t at = r.recomputedAt[row].load(std::memory_order_relaxed);
+    if (r.part(0) != &part || !r.set || row < 0 || row >= r.recordedRows) return false;
+    const std::uint64_t at = r.records[row].recomputedAt.load(std::memory_order_relaxed);
     const std::uint64_t mark = r.set->rowMark(row);
     return at != 0 && mark != ParaSet_c::kRowUnknown && mark != Parameter_c::kRowPinned &&
            at == std::uint64_t{r.set->rowMarkCount(row)} + 1;
@@ -187,18 +180,19 @@ void Synth::rowRecomputed(const Part_c& part, int row, bool withoutWrites) {
     const int slot = part.moduleSlot();
     if (slot < 0 || slot >= rowCount_) return;
     const PartRow& r = rows_[slot];
-    if (r.part(0) != &part || !r.set || row < 0 || row >= r.recomputedRows) return;
+    if (r.part(0) != &part || !r.set || row < 0 || row >= r.recordedRows) return;
     // Outside an apply the values may be any: the next apply recomputes.
     const std::uint64_t mark = r.set->rowMark(row);
     const bool known = withoutWrites && applyingProgramBy_.load(std::memory_order_relaxed) == std::this_thread::get_id() &&
                        mark != ParaSet_c::kRowUnknown && mark != Parameter_c::kRowPinned;
-    r.recomputedAt[row].store(known ? std::uint64_t{r.set->rowMarkCount(row)} + 1 : 0, std::memory_order_relaxed);
+    r.records[row].recomputedAt.store(known ? std::uint64_t{r.set->rowMarkCount(row)} + 1 : 0,
+                                      std::memory_order_relaxed);
 }
 
 void Synth::forgetRecomputedRows() {
     for (int slot = 0; slot < rowCount_; ++slot)
-        for (int row = 0; row < rows_[slot].recomputedRows; ++row)
-            rows_[slot].recomputedAt[row].store(0, std::memory_order_relaxed);
+        for (int row = 0; row < rows_[slot].recordedRows; ++row)
+            rows_[slot].records[row].recomputedAt.store(0, std::memory_order_relaxed);
 }
 
 int Synth::partKind(const ParaSet_c* set) const {

@@ -263,7 +263,7 @@ TEST_F(HostParameterMap, EveryEntryIsDefinedFromItsRow) {
         EXPECT_EQ(entry->selector, row.selector);
         EXPECT_EQ(entry->notSettable, (row.flags & kHostNotSettable) != 0);
         EXPECT_EQ(entry->group, -1);
-        EXPECT_EQ(entry->callback, nullptr);
+        EXPECT_EQ(entry->changeCallback(), nullptr);
 
         const HostOwnerClass& ownerClass = hostOwnerClass(row.owner);
         Part_c* part = owner(i);

@@ -133,7 +133,16 @@ TEST_F(SynthSettingsTest, FullRefreshRunsEveryChangeCallback) {
         std::vector<int> calls;
     } synth;
     synth.resume();
-    synth.mapEntry(TestSynth::kCutoffEntry)->callback = static_cast<EPAS_c::ChangeCallback>(&CallbackSynth::counted);
+    const auto counted = static_cast<EPAS_c::ChangeCallback>(&CallbackSynth::counted);
+    // Entries far apart, set out of order; one set and cleared again.
+    synth.mapEntry(TestSynth::kHiddenEntry)->setChangeCallback(counted);
+    synth.mapEntry(TestSynth::kCutoffEntry)->setChangeCallback(counted);
+    synth.mapEntry(TestSynth::kModeEntry)->setChangeCallback(counted);
+    synth.mapEntry(TestSynth::kModeEntry)->setChangeCallback(nullptr);
+    synth.calls.clear();
+    synth.initLayer(1);
+    EXPECT_EQ(synth.calls, (std::vector<int>{TestSynth::kCutoffEntry, TestSynth::kHiddenEntry}));
+    synth.mapEntry(TestSynth::kHiddenEntry)->setChangeCallback(nullptr);
     synth.calls.clear();
     synth.initLayer(1);
     EXPECT_EQ(synth.calls, std::vector<int>{TestSynth::kCutoffEntry});
