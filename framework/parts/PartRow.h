@@ -31,6 +31,9 @@ struct PartRow {
     int count = 0;
     int kind = kKindLayer;
     ParaSet_c* set = nullptr;  // owned by the row's first part
+    // The first part's Part_c::restartsOnReset (a property of its class),
+    // taken when the row is bound.
+    bool restartsOnReset = false;
     // Per row of the set, side by side (a program apply reads them with the
     // set's own marks):
     // - recomputedAt: the row's mark count (ParaSet_c::rowMarkCount) when

@@ -108,6 +108,7 @@ void Synth::bindPartRow(int row) {
         if (rateValid_.load()) part->setSampleRate(synthRate_);
     }
     if (r.set) r.set->setOrder(r.order);
+    r.restartsOnReset = r.parts[0] && r.parts[0]->restartsOnReset();
     bindRowMirrors(row);
     if (r.set && !r.records) {
         r.records = new (std::nothrow) PartRow::RowRecord[static_cast<std::size_t>(r.set->rows())];
@@ -325,13 +326,12 @@ void Synth::resetRowInstances(int row, int kind, bool recompute) {
     resettingKind_ = kind;
     for (int r = 0; r < rowCount_; ++r) {
         const PartRow& registryRow = rows_[r];
+        if (registryRow.kind != kind || (!recompute && !registryRow.restartsOnReset)) continue;
         Part_c* first = registryRow.part(0);
-        if (registryRow.kind != kind || !first) continue;
+        if (!first) continue;
         if (recompute) {
             first->prepareReset();
             first->recomputeAll(row);
-        } else if (!first->restartsOnReset()) {
-            continue;
         }
         if (registryRow.copies) {
             // The instances up to the first gap, as below, found through
