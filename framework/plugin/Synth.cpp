@@ -246,8 +246,7 @@ void Synth::open() {
     releaseResources();
 
     map_ = new (std::nothrow) EPAS_c[static_cast<std::size_t>(std::max(dims_.mapSize, 1))];
-    callbackWords_ = (std::max(dims_.mapSize, 1) + 63) / 64;
-    callbackBits_ = new (std::nothrow) std::uint64_t[static_cast<std::size_t>(callbackWords_)]();
+    callbackBits_ = new (std::nothrow) std::uint64_t[static_cast<std::size_t>(callbackWords())]();
     if (map_ && callbackBits_)
         for (int m = 0; m < dims_.mapSize; ++m) map_[m].attachCallbackBits(callbackBits_, m);
     const int linkSlots = (dims_.mapSize + 1) * 16;
@@ -361,7 +360,6 @@ void Synth::releaseResources() {
     map_ = nullptr;
     delete[] callbackBits_;
     callbackBits_ = nullptr;
-    callbackWords_ = 0;
     delete[] linkTable_;
     linkTable_ = nullptr;
     writes_.clear();

@@ -20,6 +20,7 @@
 // inside calls the host makes (HostNotices.h).
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -1206,9 +1207,10 @@ protected:
 
     // Tables made by open and released by close.
     EPAS_c* map_ = nullptr;
-    // Which entries of map_ have a change callback, a bit each (EPAS_c).
+    // Which entries of map_ have a change callback, a bit each (EPAS_c),
+    // in callbackWords() words.
     std::uint64_t* callbackBits_ = nullptr;
-    int callbackWords_ = 0;
+    int callbackWords() const { return (std::max(dims_.mapSize, 1) + 63) / 64; }
     ParameterWrites writes_;
     std::int16_t* linkTable_ = nullptr;
     MemC_c** layerProgramChunks_ = nullptr;

@@ -121,10 +121,9 @@ void Synth::onParameterChanged(int layer, Part_c* part, int index) {
 
     // A full refresh runs every entry's change callback, in entry order.
     if (all && map_ && callbackBits_) {
-        for (int w = 0; w < callbackWords_; ++w)
+        for (int w = 0; w < callbackWords(); ++w)
             for (std::uint64_t bits = callbackBits_[w]; bits != 0; bits &= bits - 1) {
                 const int m = w * 64 + std::countr_zero(bits);
-                if (m >= dims_.mapSize) break;
                 Part_c* owner = nullptr;
                 int local = -1, entryRow = -1;
                 resolveParameter(m, owner, local, entryRow);
