@@ -195,6 +195,43 @@ void BM_FilterMoog(benchmark::State& state) {
 }
 BENCHMARK(BM_FilterMoog)->ArgsProduct({{-1, 0, 1, 2}, {0, 1}});
 
+// Four voices' LP 24 ladders over a chunk side by side, as the layer runs
+// the ones its voices hand over (FilterMoog_c::renderFourPoleQuad): arg 1
+// the cutoffs hold (a settled envelope), 0 they move at every tick, all
+// four together (one envelope or LFO shape a voice). items_per_second
+// counts frames of one voice (four per chunk frame).
+void BM_FilterMoogQuad(benchmark::State& state) {
+    constexpr int kVoices = 4;
+    constexpr int kLP24 = 0;
+    Chain chains[kVoices];
+    ParaSet_c* set = nullptr;
+    std::unique_ptr<FilterMoog_c> owners[kVoices];
+    FilterMoog_c* filters[kVoices];
+    for (int v = 0; v < kVoices; ++v) {
+        if (state.range(0) != 0) std::fill(chains[v].cutoff.begin(), chains[v].cutoff.end(), 0.5f);
+        owners[v] =
+            v == 0 ? makePart<FilterMoog_c>(set, FilterMoog_c::kType, kLP24) : makePart<FilterMoog_c>(set, -1, 0);
+        filters[v] = owners[v].get();
+        chains[v].bind(*filters[v]);
+        filters[v]->refresh();
+        filters[v]->noteOn(0, Note_c(48 + 7 * v, 100), false, false);
+    }
+    for (auto _ : state) {
+        const float* inputs[kVoices];
+        for (int v = 0; v < kVoices; ++v) {
+            chains[v].beginChunk();
+            float* in = nullptr;
+            chains[v].in.monoReadPointer(&in, false, kChunkFrames);
+            inputs[v] = in;
+        }
+        FilterMoog_c::renderFourPoleQuad(filters, inputs, kChunkFrames);
+        benchmark::DoNotOptimize(chains[0].out.coveredFrames());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * kChunkFrames * kVoices);
+}
+BENCHMARK(BM_FilterMoogQuad)->ArgName("held")->Arg(0)->Arg(1);
+
 // The LP 24 recurrence of two voices over a chunk, their cutoffs held
 // (running on from tick to tick): arg 0 one ladder after the other each
 // tick, 1 the two side by side (LadderFourPole::tickTwo). Built with fused

@@ -157,13 +157,18 @@ private:
         float coef = 0.0f;
         float r = 0.0f;  // the feedback
     };
-    FourPoleValues fourPoleValuesPlain(int tick);
-    FourPoleValues fourPoleValuesFused(int tick);
+    // Ticks whose LP 24 values the kernel works out ahead at a time: a
+    // chunk's.
+    static constexpr int kTicksAhead = kChunkFrames / kControlDivider + 1;
+    void fourPoleValuesPlain(int first, int ticks, FourPoleValues* values);
+    void fourPoleValuesFused(int first, int ticks, FourPoleValues* values);
     bool fourPoleHolds(FourPoleValues values) const {
         return values.coef == fourPoleCoef_ && values.r == fourPoleFeedback_;
     }
     int fourPoleStartPlain(variator::LadderFourPole& four, FourPoleValues values, int tick, int base, int count);
     int fourPoleStartFused(variator::LadderFourPole& four, FourPoleValues values, int tick, int base, int count);
+    int fourPoleOutputPlain(FourPoleValues values, int tick, int base, int count);
+    int fourPoleOutputFused(FourPoleValues values, int tick, int base, int count);
     variator::LadderFourPole fourPoleFromState() const;
     void storeFourPole(variator::LadderFourPole& four);
     void renderHighPass(int count, float* left, float* right);

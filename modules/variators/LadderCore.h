@@ -36,6 +36,15 @@ inline double ladderClip(double y) {
     return y - (y * y) * (y * kCubicClipCoefficient);
 }
 
+// The one-pole stages' k (their pole is -k) from a tick's coefficient c in
+// (0, 1].
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline double ladderStageK(double c) {
+    return 3.6 * c - 1.6 * c * c - 1.0;
+}
+
 // One tick's coefficients.
 struct LadderCoefficients {
     LadderCoefficients(double k, double r, double inputGain)
@@ -76,15 +85,65 @@ struct LadderFourPole {
     // while the coefficients hold).
     struct Constants {
         Constants() = default;
+#if defined(__GNUC__) || defined(__clang__)
+        __attribute__((always_inline))
+#endif
+        Constants(double k, double r, double inputGain) {
+            of(k, r, inputGain, *this);
+        }
+#if defined(__GNUC__) || defined(__clang__)
+        __attribute__((always_inline))
+#endif
         explicit Constants(const LadderCoefficients& c)
-            : p(c.p), p2(c.p2), p3(c.p3), p4(c.p4), rho(-c.k), s(1.0 - c.k), gain(c.gain), r(c.r),
-              ip(1.0 / c.p), ip2(ip * ip), ip3(ip2 * ip), q(c.p4r + c.k), qa(q * kCubicClipCoefficient),
-              h1(c.p4 * (1.0 + 3.0 * s)), h2(6.0 * s * s * c.p4), h1r(h1 * c.r), h2r(h2 * c.r), sr(s * c.r),
-              g1(c.p4 * s * (6.0 * rho + 4.0 * s)), g2(c.p4 * s * (4.0 * rho + s)), g3(c.p4 * s * rho) {}
+            : Constants(c.k, c.r, c.gain) {
+        }
         double p = 0.0, p2 = 0.0, p3 = 0.0, p4 = 0.0, rho = 0.0, s = 0.0, gain = 0.0, r = 0.0;
         double ip = 0.0, ip2 = 0.0, ip3 = 0.0;  // 1 / p^j
         double q = 0.0, qa = 0.0, h1 = 0.0, h2 = 0.0, h1r = 0.0, h2r = 0.0, sr = 0.0;
         double g1 = 0.0, g2 = 0.0, g3 = 0.0;
+
+        // Works them out into o, whose members have these names: a
+        // Constants (T double) or ladders' lanes (T a vector of doubles),
+        // by the same operations, so that a lane holds what a ladder alone
+        // holds. Always inlined: a kernel built with fused multiply-adds
+        // works them out with those.
+        template <class T, class Out>
+#if defined(__GNUC__) || defined(__clang__)
+        __attribute__((always_inline))
+#endif
+        static void
+        of(const T& k, const T& r, const T& inputGain, Out& o) {
+            const T p = (k + 1.0) * 0.5;
+            const T p2 = p * p;
+            const T p4 = p2 * p2;
+            const T s = 1.0 - k;
+            const T ip = 1.0 / p;
+            const T ip2 = ip * ip;
+            const T q = p4 * r + k;
+            const T h1 = p4 * (1.0 + 3.0 * s);
+            const T h2 = 6.0 * s * s * p4;
+            o.p = p;
+            o.p2 = p2;
+            o.p3 = p2 * p;
+            o.p4 = p4;
+            o.rho = -k;
+            o.s = s;
+            o.gain = inputGain;
+            o.r = r;
+            o.ip = ip;
+            o.ip2 = ip2;
+            o.ip3 = ip2 * ip;
+            o.q = q;
+            o.qa = q * kCubicClipCoefficient;
+            o.h1 = h1;
+            o.h2 = h2;
+            o.h1r = h1 * r;
+            o.h2r = h2 * r;
+            o.sr = s * r;
+            o.g1 = p4 * s * (6.0 * -k + 4.0 * s);
+            o.g2 = p4 * s * (4.0 * -k + s);
+            o.g3 = p4 * s * -k;
+        }
     };
 
     // The stages' outputs and the first stage's input, between runs.
@@ -346,6 +405,99 @@ struct LadderFourPole {
                 const LadderFourPole& a = *ladders[l];
                 y1[l] = a.y1, y2[l] = a.y2, y3[l] = a.y3, y4[l] = a.y4, before[l] = a.x;
             }
+            restartFrom(y1, y2, y3, y4, before, in, out, count);
+        }
+
+        // Ladders that all run on in the lanes and all take new constants
+        // at this tick, worked out from their stages' k and feedback r,
+        // count frames (2 .. 8): as settle() and then restart() with those
+        // constants, without the states leaving the lanes in between. The
+        // lanes then hold constants that the ladders' own do not have yet:
+        // store() gives them back.
+        __attribute__((always_inline)) void retune(const Vec& k, const Vec& feedback, const float* const* in,
+                                                   float* const* out, int count) {
+            Vec y1, y2, y3, before;
+            outputs(y1, y2, y3, before);
+            const Vec y4 = yOne;
+            Constants::of(k, feedback, gain, *this);
+            restartFrom(y1, y2, y3, y4, before, in, out, count);
+            ahead_ = true;
+        }
+
+        // Each ladder's stages' outputs where the lanes' run ends, as
+        // settle() works them out; the ladders then no longer run on.
+        __attribute__((always_inline)) void settle(LadderFourPole* const* ladders) {
+            Vec y1, y2, y3, x;
+            outputs(y1, y2, y3, x);
+            for (int l = 0; l < Lanes; ++l) {
+                LadderFourPole& a = *ladders[l];
+                a.running_ = false;
+                a.x = x[l];
+                a.y4 = yOne[l];
+                a.y1 = y1[l], a.y2 = y2[l], a.y3 = y3[l];
+            }
+            ahead_ = false;
+        }
+
+        // Gives each ladder its lane back, running on, and its constants c
+        // where the lanes took new ones (retune()).
+        __attribute__((always_inline)) void store(LadderFourPole* const* ladders, Constants* const* c) {
+            for (int l = 0; l < Lanes; ++l) {
+                LadderFourPole& a = *ladders[l];
+                a.running_ = true;
+                a.n1_ = n1[l], a.n2_ = n2[l], a.n3_ = n3[l];
+                a.yOne_ = yOne[l], a.yTwo_ = yTwo[l], a.yThree_ = yThree[l], a.v_ = v[l], a.vv_ = vv[l];
+                a.fedOne_ = fedOne[l], a.fedTwo_ = fedTwo[l];
+            }
+            if (!ahead_) return;
+            ahead_ = false;
+            for (int l = 0; l < Lanes; ++l) {
+                Constants& k = *c[l];
+                k.rho = rho[l], k.s = s[l], k.q = q[l], k.qa = qa[l], k.h1r = h1r[l], k.h2r = h2r[l], k.sr = sr[l];
+                k.g1 = g1[l], k.g2 = g2[l], k.g3 = g3[l], k.p4 = p4[l], k.h1 = h1[l], k.h2 = h2[l], k.gain = gain[l];
+                k.r = r[l], k.p = p[l], k.p2 = p2[l], k.p3 = p3[l], k.ip = ip[l], k.ip2 = ip2[l], k.ip3 = ip3[l];
+            }
+        }
+
+        // The lanes' constants, as Constants::of() writes them.
+        Vec rho{}, s{}, q{}, qa{}, h1r{}, h2r{}, sr{}, g1{}, g2{}, g3{}, p4{}, h1{}, h2{}, gain{};
+        Vec r{}, p{}, p2{}, p3{}, ip{}, ip2{}, ip3{};
+
+    private:
+        __attribute__((always_inline)) void loadConstants(const Constants* const* c) {
+            ahead_ = false;
+            for (int l = 0; l < Lanes; ++l) {
+                const Constants& k = *c[l];
+                rho[l] = k.rho, s[l] = k.s, q[l] = k.q, qa[l] = k.qa, h1r[l] = k.h1r, h2r[l] = k.h2r, sr[l] = k.sr;
+                g1[l] = k.g1, g2[l] = k.g2, g3[l] = k.g3, p4[l] = k.p4, h1[l] = k.h1, h2[l] = k.h2, gain[l] = k.gain;
+                r[l] = k.r, p[l] = k.p, p2[l] = k.p2, p3[l] = k.p3, ip[l] = k.ip, ip2[l] = k.ip2, ip3[l] = k.ip3;
+            }
+        }
+
+        __attribute__((always_inline)) void advanceLanes(Vec& a1, Vec& a2, Vec& a3, const Vec& sx) const {
+            const Vec next3 = rho * a3 + s * a2;
+            const Vec next2 = rho * a2 + s * a1;
+            a1 = rho * a1 + sx;
+            a2 = next2;
+            a3 = next3;
+        }
+
+        // The stages' outputs y1 .. y3 and the first stage's input x where
+        // the lanes' run ends, with the constants it ran with.
+        __attribute__((always_inline)) void outputs(Vec& y1, Vec& y2, Vec& y3, Vec& x) const {
+            Vec a1 = n1, a2 = n2, a3 = n3;
+            advanceLanes(a1, a2, a3, s * (fedTwo - r * yThree));
+            x = fedOne - r * yTwo;
+            y1 = p * (x + a1);
+            y2 = p2 * ((x + 2.0 * a1) + a2);
+            y3 = p3 * ((x + 3.0 * (a1 + a2)) + a3);
+        }
+
+        // restart() from the stages' outputs and the first stage's input
+        // (before), with the lanes' constants.
+        __attribute__((always_inline)) void restartFrom(const Vec& y1, const Vec& y2, const Vec& y3, const Vec& y4,
+                                                        const Vec& before, const float* const* in, float* const* out,
+                                                        int count) {
             // The chain at the frame before, from the stages' outputs, then
             // one frame on.
             const Vec vBefore = y3 * ip3;
@@ -363,72 +515,30 @@ struct LadderFourPole {
                 frames<0, true>(in, out, count);
         }
 
-        // Each ladder's stages' outputs where the lanes' run ends, as
-        // settle() works them out; the ladders then no longer run on.
-        __attribute__((always_inline)) void settle(LadderFourPole* const* ladders) const {
-            Vec a1 = n1, a2 = n2, a3 = n3;
-            advanceLanes(a1, a2, a3, s * (fedTwo - r * yThree));
-            const Vec x = fedOne - r * yTwo;
-            const Vec y1 = p * (x + a1);
-            const Vec y2 = p2 * ((x + 2.0 * a1) + a2);
-            const Vec y3 = p3 * ((x + 3.0 * (a1 + a2)) + a3);
-            for (int l = 0; l < Lanes; ++l) {
-                LadderFourPole& a = *ladders[l];
-                a.running_ = false;
-                a.x = x[l];
-                a.y4 = yOne[l];
-                a.y1 = y1[l], a.y2 = y2[l], a.y3 = y3[l];
-            }
-        }
-
-        // Gives each ladder its lane back, running on.
-        __attribute__((always_inline)) void store(LadderFourPole* const* ladders) const {
-            for (int l = 0; l < Lanes; ++l) {
-                LadderFourPole& a = *ladders[l];
-                a.running_ = true;
-                a.n1_ = n1[l], a.n2_ = n2[l], a.n3_ = n3[l];
-                a.yOne_ = yOne[l], a.yTwo_ = yTwo[l], a.yThree_ = yThree[l], a.v_ = v[l], a.vv_ = vv[l];
-                a.fedOne_ = fedOne[l], a.fedTwo_ = fedTwo[l];
-            }
-        }
-
-    private:
-        __attribute__((always_inline)) void loadConstants(const Constants* const* c) {
-            for (int l = 0; l < Lanes; ++l) {
-                const Constants& k = *c[l];
-                rho[l] = k.rho, s[l] = k.s, q[l] = k.q, qa[l] = k.qa, h1r[l] = k.h1r, h2r[l] = k.h2r, sr[l] = k.sr;
-                g1[l] = k.g1, g2[l] = k.g2, g3[l] = k.g3, p4[l] = k.p4, h1[l] = k.h1, h2[l] = k.h2, gain[l] = k.gain;
-                r[l] = k.r, p[l] = k.p, p2[l] = k.p2, p3[l] = k.p3, ip[l] = k.ip, ip2[l] = k.ip2, ip3[l] = k.ip3;
-            }
-        }
-
-        __attribute__((always_inline)) void advanceLanes(Vec& a1, Vec& a2, Vec& a3, const Vec& sx) const {
-            const Vec next3 = rho * a3 + s * a2;
-            const Vec next2 = rho * a2 + s * a1;
-            a1 = rho * a1 + sx;
-            a2 = next2;
-            a3 = next3;
-        }
-
         // A clipping lane is rare: every lane then goes through clampRarely().
         __attribute__((always_inline)) static void clampLanes(Vec& u) {
-            Vec limit;
-            for (int l = 0; l < Lanes; ++l) limit[l] = kCubicClipLimit;
-            const Mask outside = (u > limit) | (u < -limit);
-            long long any = outside[0] | outside[1];
-            if constexpr (Lanes == 4) any |= outside[2] | outside[3];
-            if (any != 0) [[unlikely]]
-                for (int l = 0; l < Lanes; ++l) u[l] = clampRarely(u[l], kCubicClipLimit);
+            for (int l = 0; l < Lanes; ++l) u[l] = clampRarely(u[l], kCubicClipLimit);
         }
 
-        // A frame's clip: its input u clamped (v) and v's square, kept for
-        // the next frame, and the output y = v - a v^3.
-        __attribute__((always_inline)) void clip(const Vec& u, Vec& y) {
+        // A frame's clip: its input u, clamped where Clamp, as v, and v's
+        // square, kept for the next frame, and the output y = v - a v^3.
+        // Without Clamp, a lane whose square reaches a little below the
+        // limit's (2) is noted in outside: every lane beyond the limit is,
+        // and NaN is not, as clampRarely() leaves it.
+        template <bool Clamp>
+        __attribute__((always_inline)) void clip(const Vec& u, Vec& y, Mask& outside) {
             v = u;
-            clampLanes(v);
+            if constexpr (Clamp) clampLanes(v);
             vv = v * v;
+            if constexpr (!Clamp) {
+                static_assert(kCubicClipLimit * kCubicClipLimit > kNearLimitSquare, "the limit's square is noted");
+                Vec near;
+                for (int l = 0; l < Lanes; ++l) near[l] = kNearLimitSquare;
+                outside |= vv > near;
+            }
             y = v - vv * (v * kCubicClipCoefficient);
         }
+        static constexpr double kNearLimitSquare = 1.9999;
 
         // The last two outputs and fed inputs, a frame on.
         __attribute__((always_inline)) void moveOn(const Vec& y, const Vec& fed) {
@@ -438,8 +548,32 @@ struct LadderFourPole {
             fedOne = fed;
         }
 
+        // The recurrence where a tick starts.
+        struct Recurrence {
+            Vec n1, n2, n3, yOne, yTwo, yThree, v, vv, fedOne, fedTwo, vPrevious;
+        };
+
+        // The tick's frames, first as if no lane clipped: a clip input
+        // beyond the limit is only noted, once a frame for all lanes, and
+        // looked at once the tick is done. Only where one was (a clipping
+        // signal) is the tick rendered again from its start, each frame's
+        // clip input clamped: what the lanes render either way.
         template <int Fixed, bool Restart>
         __attribute__((always_inline)) void frames(const float* const* in, float* const* out, int count) {
+            const Recurrence start = {n1, n2, n3, yOne, yTwo, yThree, v, vv, fedOne, fedTwo, vPrevious};
+            if (framesOnce<Fixed, Restart, false>(in, out, count)) [[unlikely]] {
+                n1 = start.n1, n2 = start.n2, n3 = start.n3;
+                yOne = start.yOne, yTwo = start.yTwo, yThree = start.yThree;
+                v = start.v, vv = start.vv, fedOne = start.fedOne, fedTwo = start.fedTwo;
+                vPrevious = start.vPrevious;
+                framesOnce<Fixed, Restart, true>(in, out, count);
+            }
+        }
+
+        // One rendering of the tick's frames; answers whether a clip input
+        // went beyond the limit (unclamped, without Clamp).
+        template <int Fixed, bool Restart, bool Clamp>
+        __attribute__((always_inline)) bool framesOnce(const float* const* in, float* const* out, int count) {
             const int n = Fixed > 0 ? Fixed : count;
             // A whole tick of four ladders goes in and out frame by frame,
             // four lanes at a time (FrameLanes.h).
@@ -464,6 +598,7 @@ struct LadderFourPole {
                 else
                     for (int l = 0; l < Lanes; ++l) out[l][i] = static_cast<float>(y[l]);
             };
+            Mask outside{};
             int i = 0;
             if constexpr (Restart) {
                 // The first two frames plainly, from the chain (n at frame 0
@@ -479,7 +614,7 @@ struct LadderFourPole {
                     vPrevious = xi + t;
                     if (i == 0) advanceLanes(m1, m2, m3, s * xi);
                     Vec y;
-                    clip(u, y);
+                    clip<Clamp>(u, y, outside);
                     output(i, y);
                     moveOn(y, fed);
                 }
@@ -496,7 +631,7 @@ struct LadderFourPole {
                 const Vec sx = s * fedTwo - sr * yThree;
                 advanceLanes(n1, n2, n3, sx);
                 Vec y;
-                clip(u, y);
+                clip<Clamp>(u, y, outside);
                 output(i, y);
                 yThree = yTwo;
                 moveOn(y, fed);
@@ -505,11 +640,13 @@ struct LadderFourPole {
                 const Four* framesOut = outFrames;
                 lanesToEightFrames(framesOut, out);
             }
+            long long any = outside[0] | outside[1];
+            if constexpr (Lanes == 4) any |= outside[2] | outside[3];
+            return any != 0;
         }
 
-        Vec rho{}, s{}, q{}, qa{}, h1r{}, h2r{}, sr{}, g1{}, g2{}, g3{}, p4{}, h1{}, h2{}, gain{};
-        Vec r{}, p{}, p2{}, p3{}, ip{}, ip2{}, ip3{};
         Vec n1{}, n2{}, n3{}, yOne{}, yTwo{}, yThree{}, v{}, vv{}, fedOne{}, fedTwo{}, vPrevious{};
+        bool ahead_ = false;  // the constants are newer than the ladders' own
     };
 #endif
 

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 namespace variator {
 
@@ -79,6 +81,61 @@ inline double powerOfSixteenPoly(double u) {
     const double p = ((0.05362607007876781 * u + 0.2480732860777168) * u + 0.695218770961068) * u + 1.0;
     const double p2 = p * p;
     return p2 * p2;
+}
+
+// ---- logarithm ----
+// log10 of a positive, finite, normal float from its parts: the mantissa m
+// in [sqrt(1/2), sqrt(2)) and the power of two e, through the series
+// ln m = 2 atanh(t), t = (m - 1) / (m + 1). All in the type F of its
+// arguments, a float or a vector of floats, by the same operations, so that
+// a kernel working out several at once gets what one alone gets, bit for
+// bit. Always inlined, so that a kernel built with fused multiply-adds
+// (framework/audio/FusedKernels.h) takes it in; arguments by reference, as
+// wide vectors are built for the kernel's target.
+template <class F>
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline void log10FromParts(const F& mantissa, const F& exponent, F& out) {
+    constexpr float kLog10Of2 = 0.30102999566f;
+    constexpr float kTwoLog10OfE = 0.86858896381f;
+    const F t = (mantissa - 1.0f) / (mantissa + 1.0f);
+    const F t2 = t * t;
+    const F series = 1.0f + t2 * (1.0f / 3.0f + t2 * (1.0f / 5.0f + t2 * (1.0f / 7.0f + t2 * (1.0f / 9.0f))));
+    out = exponent * kLog10Of2 + (kTwoLog10OfE * t) * series;
+}
+
+// The parts of a positive normal float's bits, as log10FromParts takes
+// them: the mantissa, and the exponent with its bias of 127. I an unsigned
+// 32-bit integer or a vector of them, F the float type of as many lanes.
+template <class I, class F>
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline void log10Parts(const I& bits, F& mantissa, I& biasedExponent) {
+    const I fraction = bits & 0x7fffffu;
+    // 1 where the mantissa lies above sqrt(2) (fraction 0x3504f4 and up):
+    // it is halved, and the exponent counts one more.
+    const I upper = (fraction + (0x800000u - 0x3504f4u)) >> 23;
+    const I mantissaBits = fraction | (0x3f800000u - (upper << 23));
+    std::memcpy(&mantissa, &mantissaBits, sizeof mantissa);
+    biasedExponent = (bits >> 23) + upper;
+}
+
+// log10 x for a positive, finite, normal x, within about 2e-7 of the exact
+// value (and |2e-7 log10 x| for large x); no call, no table.
+#if defined(__GNUC__) || defined(__clang__)
+__attribute__((always_inline))
+#endif
+inline float log10Positive(float x) {
+    std::uint32_t bits = 0;
+    std::memcpy(&bits, &x, sizeof bits);
+    std::uint32_t biasedExponent = 0;
+    float mantissa = 0.0f, out = 0.0f;
+    log10Parts(bits, mantissa, biasedExponent);
+    const float exponent = static_cast<float>(static_cast<int>(biasedExponent) - 127);
+    log10FromParts(mantissa, exponent, out);
+    return out;
 }
 
 }  // namespace variator

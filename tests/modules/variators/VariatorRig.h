@@ -89,29 +89,39 @@ public:
         out.right.assign(in.size(), 0.0f);
         for (long start = 0; start < total; start += block) {
             const int n = static_cast<int>(std::min<long>(block, total - start));
-            input_.beginBlock(n);
-            second_.beginBlock(n);
-            output_.beginBlock(n);
-            writeInput(in.data() + start, inRight ? inRight->data() + start : nullptr, n);
+            beginCall(in.data() + start, inRight ? inRight->data() + start : nullptr, start, n, fn);
             if (in2) {
                 float* p = nullptr;
                 second_.monoWritePointer(&p, false, n);
                 std::copy(in2->data() + start, in2->data() + start + n, p);
                 second_.commitMono();
             }
-            fillStreams(start, n, fn);
             render(n);
-            if (collect) {
+            if (collect)
                 collect(out, start, n);
-                continue;
-            }
-            float* l = nullptr;
-            float* r = nullptr;
-            output_.stereoReadPointers(&l, &r, n);
-            std::copy(l, l + n, out.left.begin() + start);
-            std::copy(r, r + n, out.right.begin() + start);
+            else
+                endCall(out, start, n);
         }
         return out;
+    }
+
+    // One render call of n frames at `frame` in two steps, for a caller that
+    // renders several rigs' parts in one call: the buses restarted with the
+    // input `left` (with `right` stereo) written and the streams filled, then
+    // after the call the output read into frames frame .. frame + n - 1 of out.
+    void beginCall(const float* left, const float* right, long frame, int n, const StreamFn& fn) {
+        input_.beginBlock(n);
+        second_.beginBlock(n);
+        output_.beginBlock(n);
+        writeInput(left, right, n);
+        fillStreams(frame, n, fn);
+    }
+    void endCall(StereoSignal& out, long frame, int n) {
+        float* l = nullptr;
+        float* r = nullptr;
+        output_.stereoReadPointers(&l, &r, n);
+        std::copy(l, l + n, out.left.begin() + frame);
+        std::copy(r, r + n, out.right.begin() + frame);
     }
 
     static float noStreams(int, long) { return 0.0f; }

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "VariatorRig.h"
@@ -344,6 +346,98 @@ TEST(FilterMoog, FusedKernelsFollowThePlainOnes) {
                 EXPECT_GT(peak, 0.01f);
                 EXPECT_LE(largest, 1e-5f * std::max(1.0f, peak))
                     << "rate " << rate << " type " << type << " resonance " << resonance;
+            }
+        }
+    }
+}
+
+// Four voices' LP 24 ladders rendered side by side (as the layer hands them
+// over in fours) render what each renders alone, sample for sample, in both
+// builds and in calls of several sizes: cutoffs that all move at every tick
+// (new constants worked out in the lanes), cutoffs of which some hold, now
+// one lane and now another holding for a tick, and one lane driven into its
+// clip at full resonance.
+TEST(FilterMoog, FourLowPassesSideBySideRenderWhatEachRendersAlone) {
+    constexpr int kVoices = 4;
+    std::vector<float> in[kVoices];
+    std::uint32_t noise = 777;
+    for (int v = 0; v < kVoices; ++v) {
+        in[v].resize(VariatorRig::kLength);
+        for (float& x : in[v]) {
+            noise = noise * 1664525u + 1013904223u;
+            x = (v == 2 ? 32.0f : 0.8f) * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
+        }
+    }
+    // Per voice: resonance, whether the cutoff moves, and every how many
+    // ticks it holds for one (0: never).
+    struct Voice {
+        float resonance;
+        bool moves;
+        int pause;
+    };
+    const std::vector<std::vector<Voice>> cases = {
+        {{0.5f, true, 0}, {0.8f, true, 0}, {0.96f, true, 0}, {0.2f, true, 0}},
+        {{0.5f, true, 0}, {0.8f, false, 0}, {0.96f, true, 0}, {0.2f, false, 0}},
+        {{0.5f, true, 5}, {0.8f, true, 7}, {0.96f, true, 0}, {0.2f, true, 3}},
+    };
+    std::vector<bool> builds = {false};
+    if (cpuFusesMultiplyAdd()) builds.push_back(true);
+    for (const bool fused : builds) {
+        for (const std::vector<Voice>& voices : cases) {
+            for (const int block : {256, 100, 13, 1}) {
+                std::vector<VariatorRig::StreamFn> streams;
+                for (int v = 0; v < kVoices; ++v) {
+                    const Voice voice = voices[static_cast<std::size_t>(v)];
+                    streams.push_back([voice, v](int s, long frame) {
+                        long tick = frame / 8;
+                        if (voice.pause > 0 && tick % voice.pause == 0) --tick;
+                        const float phase = static_cast<float>((tick * 5 + 300 * v) % 1000) / 1000.0f;
+                        if (s == VariatorTone_c::kCutoff) return voice.moves ? 0.1f + 0.8f * phase : 0.4f + 0.1f * v;
+                        if (s == VariatorTone_c::kResonance) return voice.resonance;
+                        if (s == VariatorTone_c::kPan) return 0.25f * v;
+                        return 1.0f;
+                    });
+                }
+                std::vector<std::unique_ptr<Ladder>> together, alone;
+                FilterMoog_c* filters[kVoices];
+                for (int v = 0; v < kVoices; ++v) {
+                    together.push_back(std::make_unique<Ladder>(44100.0f, FilterMoog_c::kLP24));
+                    alone.push_back(std::make_unique<Ladder>(44100.0f, FilterMoog_c::kLP24));
+                    together.back()->fx.part().setFusedKernels(fused);
+                    alone.back()->fx.part().setFusedKernels(fused);
+                    filters[v] = &together.back()->fx.part();
+                }
+                StereoSignal got[kVoices];
+                for (int v = 0; v < kVoices; ++v) {
+                    got[v].left.assign(in[v].size(), 0.0f);
+                    got[v].right.assign(in[v].size(), 0.0f);
+                }
+                const long total = static_cast<long>(in[0].size());
+                for (long start = 0; start < total; start += block) {
+                    const int n = static_cast<int>(std::min<long>(block, total - start));
+                    const float* inputs[kVoices];
+                    for (int v = 0; v < kVoices; ++v) {
+                        VariatorRig& rig = together[static_cast<std::size_t>(v)]->rig;
+                        rig.beginCall(in[v].data() + start, nullptr, start, n, streams[static_cast<std::size_t>(v)]);
+                        float* p = nullptr;
+                        rig.input().monoReadPointer(&p, false, n);
+                        inputs[v] = p;
+                    }
+                    FilterMoog_c::renderFourPoleQuad(filters, inputs, n);
+                    for (int v = 0; v < kVoices; ++v)
+                        together[static_cast<std::size_t>(v)]->rig.endCall(got[v], start, n);
+                }
+                for (int v = 0; v < kVoices; ++v) {
+                    const StereoSignal expected =
+                        alone[static_cast<std::size_t>(v)]->run(in[v], block, streams[static_cast<std::size_t>(v)]);
+                    float peak = 0.0f;
+                    for (const float x : expected.left) peak = std::max(peak, std::fabs(x));
+                    EXPECT_GT(peak, 0.05f);
+                    EXPECT_EQ(got[v].left, expected.left)
+                        << (fused ? "fused" : "plain") << ", block " << block << ", voice " << v;
+                    EXPECT_EQ(got[v].right, expected.right)
+                        << (fused ? "fused" : "plain") << ", block " << block << ", voice " << v;
+                }
             }
         }
     }

@@ -240,10 +240,12 @@ TEST(LadderCore, TwoLaddersSideBySideRenderWhatEachRendersAlone) {
 
 // One tick of two or four ladders carried in vector lanes, as the filter's
 // LP 24 kernel takes it (FilterMoog_c::renderFourPoleLanes): lanes whose
-// constants all change settle and start afresh together, lanes of which only
-// some change give their state back first, and a tick where the ladders
+// constants all change settle, work out their new constants and start
+// afresh together without leaving the lanes, lanes of which only some change
+// give their state (and constants) back first, and a tick where the ladders
 // neither all run on nor all start afresh runs them in pairs; where a call
-// ends, the lanes give their state back and each ladder settles. `inLanes`
+// ends, the lanes give their state back and each ladder settles. A ladder's
+// next constants come from its stages' k and its feedback r. `inLanes`
 // false ticks each ladder by itself. Built plainly and with fused
 // multiply-adds, as the filter's kernels are.
 #if defined(__GNUC__) || defined(__clang__)
@@ -254,58 +256,72 @@ struct LaneGroup {
     LadderFourPole::RunningLanes<2> two;
     LadderFourPole::RunningLanes<4> four;
 };
-using LaneTick = void (*)(bool inLanes, LaneGroup& group, const bool* changes, const LadderFourPole::Constants* next,
+using LaneTick = void (*)(bool inLanes, LaneGroup& group, const bool* changes, const double* nextK, const double* nextR,
                           const float* const* in, float* const* out, int n, bool callEnds);
-#define ZARVEL_LANE_TICK(name, Lanes, member)                                                                    \
-    void name(bool inLanes, LaneGroup& group, const bool* changes, const LadderFourPole::Constants* next,         \
-              const float* const* in, float* const* out, int n, bool callEnds) {                                 \
-        LadderFourPole* ladders = group.ladders;                                                                 \
-        LadderFourPole::Constants* c = group.constants;                                                          \
-        LadderFourPole::RunningLanes<Lanes>& held = group.member;                                                \
-        LadderFourPole* pointers[Lanes];                                                                         \
-        const LadderFourPole::Constants* constants[Lanes];                                                       \
+#define ZARVEL_LANE_TICK(name, Lanes, member)                                                                     \
+    void name(bool inLanes, LaneGroup& group, const bool* changes, const double* nextK, const double* nextR,      \
+              const float* const* in, float* const* out, int n, bool callEnds) {                                  \
+        LadderFourPole* ladders = group.ladders;                                                                  \
+        LadderFourPole::Constants* c = group.constants;                                                           \
+        LadderFourPole::RunningLanes<Lanes>& held = group.member;                                                 \
+        LadderFourPole* pointers[Lanes];                                                                          \
+        LadderFourPole::Constants* constants[Lanes];                                                              \
         for (int l = 0; l < Lanes; ++l) pointers[l] = &ladders[l], constants[l] = &c[l];                          \
-        if (!inLanes) {                                                                                          \
-            for (int l = 0; l < Lanes; ++l) {                                                                    \
-                if (changes[l]) ladders[l].settle(c[l]), c[l] = next[l];                                         \
-                ladders[l].tick(c[l], in[l], out[l], n);                                                         \
-                if (callEnds) ladders[l].settle(c[l]);                                                           \
-            }                                                                                                    \
-            return;                                                                                              \
-        }                                                                                                        \
-        int holding = 0;                                                                                         \
-        for (int l = 0; l < Lanes; ++l) holding += changes[l] ? 0 : 1;                                           \
-        if (group.carried && holding < Lanes) {                                                                  \
-            if (holding == 0)                                                                                    \
-                held.settle(pointers);                                                                           \
-            else                                                                                                 \
-                held.store(pointers);                                                                            \
-            group.carried = false;                                                                               \
-        }                                                                                                        \
-        int running = 0;                                                                                         \
-        for (int l = 0; l < Lanes; ++l) {                                                                        \
-            if (changes[l]) ladders[l].settle(c[l]), c[l] = next[l];                                             \
-            running += ladders[l].runsOn() ? 1 : 0;                                                              \
-        }                                                                                                        \
-        if (group.carried) {                                                                                     \
-            held.run(in, out, n);                                                                                \
-        } else if (running == Lanes) {                                                                           \
-            held.load(pointers, constants);                                                                      \
-            held.run(in, out, n);                                                                                \
-            group.carried = true;                                                                                \
-        } else if (running == 0 && n >= 2) {                                                                     \
-            held.restart(pointers, constants, in, out, n);                                                       \
-            group.carried = true;                                                                                \
-        } else {                                                                                                 \
-            for (int l = 0; l < Lanes; l += 2)                                                                   \
-                LadderFourPole::tickTwo(ladders[l], c[l], in[l], out[l], ladders[l + 1], c[l + 1], in[l + 1],    \
-                                        out[l + 1], n);                                                          \
-        }                                                                                                        \
-        if (callEnds) {                                                                                          \
-            if (group.carried) held.store(pointers);                                                             \
-            group.carried = false;                                                                               \
-            for (int l = 0; l < Lanes; ++l) ladders[l].settle(c[l]);                                             \
-        }                                                                                                        \
+        auto retake = [&](int l) {                                                                                \
+            ladders[l].settle(c[l]);                                                                              \
+            c[l] = LadderFourPole::Constants(nextK[l], nextR[l], 0.125);                                          \
+        };                                                                                                        \
+        if (!inLanes) {                                                                                           \
+            for (int l = 0; l < Lanes; ++l) {                                                                     \
+                if (changes[l]) retake(l);                                                                        \
+                ladders[l].tick(c[l], in[l], out[l], n);                                                          \
+                if (callEnds) ladders[l].settle(c[l]);                                                            \
+            }                                                                                                     \
+            return;                                                                                               \
+        }                                                                                                         \
+        int holding = 0;                                                                                          \
+        for (int l = 0; l < Lanes; ++l) holding += changes[l] ? 0 : 1;                                            \
+        bool retuned = false;                                                                                     \
+        if (group.carried && holding < Lanes) {                                                                   \
+            if (holding == 0 && n >= 2) {                                                                         \
+                LadderFourPole::RunningLanes<Lanes>::Vec k, r;                                                    \
+                for (int l = 0; l < Lanes; ++l) k[l] = nextK[l], r[l] = nextR[l];                                 \
+                held.retune(k, r, in, out, n);                                                                    \
+                retuned = true;                                                                                   \
+            } else {                                                                                              \
+                if (holding == 0)                                                                                 \
+                    held.settle(pointers);                                                                        \
+                else                                                                                              \
+                    held.store(pointers, constants);                                                              \
+                group.carried = false;                                                                            \
+            }                                                                                                     \
+        }                                                                                                         \
+        if (!retuned) {                                                                                           \
+            int running = 0;                                                                                      \
+            for (int l = 0; l < Lanes; ++l) {                                                                     \
+                if (changes[l]) retake(l);                                                                        \
+                running += ladders[l].runsOn() ? 1 : 0;                                                           \
+            }                                                                                                     \
+            if (group.carried) {                                                                                  \
+                held.run(in, out, n);                                                                             \
+            } else if (running == Lanes) {                                                                        \
+                held.load(pointers, constants);                                                                   \
+                held.run(in, out, n);                                                                             \
+                group.carried = true;                                                                             \
+            } else if (running == 0 && n >= 2) {                                                                  \
+                held.restart(pointers, constants, in, out, n);                                                    \
+                group.carried = true;                                                                             \
+            } else {                                                                                              \
+                for (int l = 0; l < Lanes; l += 2)                                                                \
+                    LadderFourPole::tickTwo(ladders[l], c[l], in[l], out[l], ladders[l + 1], c[l + 1], in[l + 1], \
+                                            out[l + 1], n);                                                       \
+            }                                                                                                     \
+        }                                                                                                         \
+        if (callEnds) {                                                                                           \
+            if (group.carried) held.store(pointers, constants);                                                   \
+            group.carried = false;                                                                                \
+            for (int l = 0; l < Lanes; ++l) ladders[l].settle(c[l]);                                              \
+        }                                                                                                         \
     }
 ZARVEL_LANE_TICK(laneTickPlain, 2, two)
 ZARVEL_FUSED_BEGIN
@@ -329,14 +345,19 @@ TEST(LadderCore, LaddersInVectorLanesRenderWhatEachRendersAlone) {
     constexpr int kCuts[] = {8, 8, 8, 3, 5, 8, 8, 1, 7, 8, 8, 2, 6, 8, 8, 8};
     constexpr int kFrames = 9000;
     // Per lane: resonance, amplitude, ticks per sweep (0: the cutoff sweeps
-    // at every tick, in step with the other lanes that do; 1e9: held).
+    // at every tick, in step with the other lanes that do; 1e9: held), and
+    // every how many ticks a swept lane holds for one (0: never).
     struct Lane {
         double resonance, amplitude, period;
+        int pause;
     };
     const std::vector<std::vector<Lane>> cases = {
-        {{0.5, 1.0, 0.0}, {0.7, 0.5, 0.0}, {0.9, 2.0, 0.0}, {0.2, 1.0, 0.0}},      // all swept together
-        {{0.96, 32.0, 1e9}, {0.0, 0.001, 1e9}, {0.6, 1.0, 1e9}, {0.8, 3.0, 1e9}},  // all held, one clipping
-        {{0.5, 1.0, 0.0}, {0.7, 0.5, 1e9}, {0.96, 32.0, 130.0}, {0.3, 8.0, 0.0}},  // some swept, some held
+        {{0.5, 1.0, 0.0, 0}, {0.7, 0.5, 0.0, 0}, {0.9, 2.0, 0.0, 0}, {0.2, 1.0, 0.0, 0}},      // all swept together
+        {{0.96, 32.0, 1e9, 0}, {0.0, 0.001, 1e9, 0}, {0.6, 1.0, 1e9, 0}, {0.8, 3.0, 1e9, 0}},  // all held, one clipping
+        {{0.5, 1.0, 0.0, 0}, {0.7, 0.5, 1e9, 0}, {0.96, 32.0, 130.0, 0}, {0.3, 8.0, 0.0, 0}},  // some swept, some held
+        // All swept, but now one lane and now another holds for a tick: the
+        // lanes' new constants go back to the ladders before they run apart.
+        {{0.5, 1.0, 0.0, 5}, {0.9, 4.0, 0.0, 7}, {0.96, 32.0, 90.0, 0}, {0.3, 8.0, 0.0, 3}},
     };
     for (const Build& build : builds) {
         SCOPED_TRACE(build.lanes == 2 ? "plain, two lanes" : "fused, four lanes");
@@ -355,16 +376,16 @@ TEST(LadderCore, LaddersInVectorLanesRenderWhatEachRendersAlone) {
             for (int i = 0, t = 0; i < kFrames; ++t) {
                 const int n = std::min(kCuts[t % 16], kFrames - i);
                 bool changes[4];
-                LadderFourPole::Constants next[4];
+                double nextK[4], nextR[4];
                 for (int l = 0; l < 4; ++l) {
                     const double period = lanes[l].period;
                     const double phase = std::fmod(t / (period == 0.0 ? 300.0 : period), 2.0);
                     const double rise = phase < 1.0 ? phase : 2.0 - phase;
                     const double cutoff = period >= 1e9 ? 0.02 + 0.01 * l : 0.0004 * std::pow(2500.0, rise);
-                    const double k = 3.6 * cutoff - 1.6 * cutoff * cutoff - 1.0;
-                    const double r = (0.75 - std::log10(cutoff * cutoff)) * lanes[l].resonance;
-                    next[l] = LadderFourPole::Constants(LadderCoefficients(k, r, 0.125));
-                    changes[l] = t == 0 || period < 1e9;
+                    nextK[l] = 3.6 * cutoff - 1.6 * cutoff * cutoff - 1.0;
+                    nextR[l] = (0.75 - std::log10(cutoff * cutoff)) * lanes[l].resonance;
+                    const int pause = lanes[l].pause;
+                    changes[l] = t == 0 || (period < 1e9 && (pause == 0 || t % pause != 0));
                 }
                 const bool callEnds = t % 23 == 22;
                 for (int g = 0; g * build.lanes < 4; ++g) {
@@ -377,8 +398,10 @@ TEST(LadderCore, LaddersInVectorLanesRenderWhatEachRendersAlone) {
                         outs[l] = got[first + l].data() + i;
                         expects[l] = expected[first + l].data() + i;
                     }
-                    build.tick(true, carriedGroups[g], changes + first, next + first, ins, outs, n, callEnds);
-                    build.tick(false, aloneGroups[g], changes + first, next + first, ins, expects, n, callEnds);
+                    build.tick(true, carriedGroups[g], changes + first, nextK + first, nextR + first, ins, outs, n,
+                               callEnds);
+                    build.tick(false, aloneGroups[g], changes + first, nextK + first, nextR + first, ins, expects, n,
+                               callEnds);
                 }
                 i += n;
             }

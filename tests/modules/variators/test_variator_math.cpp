@@ -1,8 +1,12 @@
 // The cubic soft clips: the plain polynomial below the curve's maximum, held
-// at the maximum beyond it (where the polynomial would fall and run away).
+// at the maximum beyond it (where the polynomial would fall and run away);
+// the float logarithm the filters' feedback takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "modules/variators/VariatorMath.h"
 
@@ -38,6 +42,27 @@ TEST(VariatorMath, SoftClipsKeepSmallSignalsAndHoldTheirMaximum) {
     for (int i = 0; i < 1000; ++i) y = softClipCubic(2.0 * y);
     EXPECT_TRUE(std::isfinite(y));
     EXPECT_LE(std::fabs(y), clipTop + 1e-9);
+}
+
+// log10 of positive normal floats against the library's, in double: every
+// mantissa step near the halving point sqrt(2) and near 1, and a sweep over
+// the whole exponent range (the ladder takes it of c^2, 1.6e-7 .. 1).
+TEST(VariatorMath, Log10PositiveFollowsTheLibrarysLogarithm) {
+    const auto check = [](float x) {
+        const double exact = std::log10(static_cast<double>(x));
+        const double error = std::fabs(static_cast<double>(variator::log10Positive(x)) - exact);
+        ASSERT_LE(error, 3e-7 * std::max(1.0, std::fabs(exact))) << x;
+    };
+    for (const std::uint32_t centre : {0x3fb504f3u, 0x3f800000u, 0x3f3504f3u, 0x34a7c5acu}) {
+        for (std::uint32_t bits = centre - 2000; bits <= centre + 2000; ++bits) {
+            float x = 0.0f;
+            std::memcpy(&x, &bits, sizeof x);
+            check(x);
+        }
+    }
+    for (double x = 1.2e-38; x < 3e38; x *= 1.0001) check(static_cast<float>(x));
+    EXPECT_EQ(variator::log10Positive(1.0f), 0.0f);
+    EXPECT_NEAR(variator::log10Positive(100.0f), 2.0f, 1e-6f);
 }
 
 }  // namespace
