@@ -14,15 +14,21 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "framework/globals/SynGlo.h"
 #include "framework/globals/SynGloIns.h"
+#include "framework/globals/SysGlo.h"
+#include "modules/variators/Chorus1.h"
 #include "platform/os/Random.h"
 #include "platform/os/ThreadRole.h"
 #include "product/Vesprain.h"
 #include "product/VesprainGlo.h"
+#include "product/VesprainInst.h"
 #include "support/EffectDriver.h"
 #include "support/HostedProduct.h"
+#include "support/TempFolder.h"
 
 namespace {
 
@@ -50,9 +56,14 @@ void chord(test_support::MidiEvents& events, unsigned char status, int frame) {
         events.add(frame, status, static_cast<unsigned char>(key), status == 0x90 ? 100 : 0);
 }
 
-// The instrument as a host opens it with the factory bank as its bank
-// folder, seeded, driven through the script at 256-frame blocks.
-Outcome play(bool keepStanding, const std::vector<Step>& script, int blocks) {
+const std::string kFactoryProgram =
+    std::string(ZARVEL_SOURCE_DIR) + "/resources/Zarvel3Banks/Ambient Sounds/09 Sub Pulse.fxp";
+
+// The instrument as a host opens it with the folder of `first` (the factory
+// bank's, or a folder of the test's own) as its bank folder and `first`
+// playing, seeded, driven through the script at 256-frame blocks.
+Outcome play(bool keepStanding, const std::vector<Step>& script, int blocks,
+             const std::string& first = kFactoryProgram) {
     testing_support::SeededProduct product{0x51A7u};
     Vesprain_c& synth = product.synth;
     Outcome out;
@@ -61,9 +72,8 @@ Outcome play(bool keepStanding, const std::vector<Step>& script, int blocks) {
     synth.setBlockSize(kBlock);
     synth.resume();
     synth.setKeepsStandingLayers(keepStanding);
-    const std::string first = std::string(ZARVEL_SOURCE_DIR) + "/resources/Zarvel3Banks/Ambient Sounds/09 Sub Pulse.fxp";
     if (synth.loadBankProgramFile(first.c_str()) <= 0 || !synth.hasBankProgramList()) {
-        ADD_FAILURE() << "the factory bank could not be opened as the bank folder";
+        ADD_FAILURE() << "the bank folder of " << first << " could not be opened";
         synth.close();
         return out;
     }
@@ -189,6 +199,66 @@ TEST(StandingLayers, AMultiThatLeavesLayersAsTheyStandPlaysAndSavesAsTheFullAppl
     EXPECT_EQ(largest, 0.0) << "first at frame " << firstDifference << " (block " << firstDifference / kBlock << ")";
     ASSERT_FALSE(full.chunk.empty());
     EXPECT_TRUE(kept.chunk == full.chunk) << "the saved states differ";
+}
+
+// Two multis of the musician's own that differ only in layer 0; layer 1
+// plays the same notes beside it through a chorus with four taps that sweep
+// at rates spread apart. A change between the two leaves layer 1 standing
+// once its notes have ended; its chorus must still bring taps C and D back
+// to tap A, as the full apply's reset does, so that notes played at the
+// change sweep as they do after a full apply.
+TEST(StandingLayers, AStandingLayersChorusBringsItsTapsTogetherAsTheFullApply) {
+    using G = VesprainGlo_c;
+    testing_support::TempFolder folder;
+    {
+        testing_support::SeededProduct product{0xC0DEu};
+        Vesprain_c& s = product.synth;
+        s.setSampleRate(static_cast<float>(kRate));
+        s.setBlockSize(kBlock);
+        s.resume();
+        s.systemSettings().setSwitch(0, SysGlo_c::kJumpToSaveDir, false);
+        s.storeLayerSetting(1, SynGloIns_c::kMute, 0);
+        G& glo = s.layerGlobalPart();
+        for (const auto& [index, value] :
+             {std::pair{G::kGen0Type, 0}, std::pair{G::kGen0On, 1},
+              std::pair{G::kEff0Type, int(VesprainInst_c::kChorus)}, std::pair{G::kEff0On, 1}}) {
+            glo.setInt(1, index, value);
+            s.onParameterChanged(1, &glo, index);
+        }
+        VariatorBase_c* chorus = s.layer(1).activeEffect(0);
+        ASSERT_NE(chorus, nullptr);
+        // Four taps, fully wet, sweeping at 2 Hz with rates spread as far as they go.
+        for (const auto& [index, value] :
+             {std::pair{int(Chorus1_c::kMode), 1}, std::pair{int(Chorus1_c::kWet), 100},
+              std::pair{int(Chorus1_c::kSpeed), 2000}, std::pair{int(Chorus1_c::kSpeedSpread), 90}}) {
+            chorus->setInt(1, index, value);
+            s.onParameterChanged(1, chorus, index);
+        }
+        const auto save = [&s](const std::string& path) {
+            s.synthGlobals().setFromText(0, SynGlo_c::kMultiSave, path.c_str());
+            s.onParameterChanged(0, &s.synthGlobals(), SynGlo_c::kMultiSave);
+            s.processIdleCommands();
+        };
+        save(folder.path("01 Chorus A.fxp"));
+        s.setParameter(kFirstSiFilterCutoff, 0.2f);  // layer 0's first filter
+        save(folder.path("02 Chorus B.fxp"));
+        s.close();
+    }
+    const std::vector<Step> script = {notes(2, 0x90),  notes(8, 0x80),   change(40, "02"), notes(40, 0x90),
+                                      notes(50, 0x80), change(80, "01"), notes(80, 0x90),  notes(90, 0x80)};
+    constexpr int kBlocks = 120;
+    const Outcome kept = play(true, script, kBlocks, folder.path("01 Chorus A.fxp"));
+    const Outcome full = play(false, script, kBlocks, folder.path("01 Chorus A.fxp"));
+    ASSERT_EQ(kept.left.size(), static_cast<std::size_t>(kBlocks) * kBlock);
+    EXPECT_EQ(kept.kept, 6u) << "layers 1 to 3 should stand at both changes";
+    double largest = 0.0, late = 0.0;
+    for (std::size_t i = 0; i < kept.left.size(); ++i) {
+        largest = std::max({largest, std::fabs(double(kept.left[i]) - full.left[i]),
+                            std::fabs(double(kept.right[i]) - full.right[i])});
+        if (i >= std::size_t{40} * kBlock) late = std::max(late, std::fabs(double(full.left[i])));
+    }
+    EXPECT_GT(late, 0.05) << "nothing plays after the change";
+    EXPECT_EQ(largest, 0.0);
 }
 
 }  // namespace
