@@ -160,6 +160,12 @@ private:
     // Ticks whose LP 24 values the kernel works out ahead at a time: a
     // chunk's.
     static constexpr int kTicksAhead = kChunkFrames / kControlDivider + 1;
+    // Ticks from the one at frame base of a call of count frames to the
+    // call's end, at most kTicksAhead.
+    int ticksAheadFrom(int base, int count) const {
+        const int ticks = 1 + (count - tickEnd(base, count) + kControlDivider - 1) / kControlDivider;
+        return ticks < kTicksAhead ? ticks : kTicksAhead;
+    }
     void fourPoleValuesPlain(int first, int ticks, FourPoleValues* values);
     void fourPoleValuesFused(int first, int ticks, FourPoleValues* values);
     bool fourPoleHolds(FourPoleValues values) const {

@@ -352,11 +352,11 @@ TEST(FilterMoog, FusedKernelsFollowThePlainOnes) {
 }
 
 // Four voices' LP 24 ladders rendered side by side (as the layer hands them
-// over in fours) render what each renders alone, sample for sample, in both
-// builds and in calls of several sizes: cutoffs that all move at every tick
-// (new constants worked out in the lanes), cutoffs of which some hold, now
-// one lane and now another holding for a tick, and one lane driven into its
-// clip at full resonance.
+// over in fours) render what each renders alone, sample for sample with the
+// plug-in's compiler, in both builds and in calls of several sizes: cutoffs
+// that all move at every tick (new constants worked out in the lanes),
+// cutoffs of which some hold, now one lane and now another holding for a
+// tick, and one lane driven into its clip at full resonance.
 TEST(FilterMoog, FourLowPassesSideBySideRenderWhatEachRendersAlone) {
     constexpr int kVoices = 4;
     std::vector<float> in[kVoices];
@@ -430,12 +430,21 @@ TEST(FilterMoog, FourLowPassesSideBySideRenderWhatEachRendersAlone) {
                 for (int v = 0; v < kVoices; ++v) {
                     const StereoSignal expected =
                         alone[static_cast<std::size_t>(v)]->run(in[v], block, streams[static_cast<std::size_t>(v)]);
-                    float peak = 0.0f;
-                    for (const float x : expected.left) peak = std::max(peak, std::fabs(x));
+                    float peak = 0.0f, largest = 0.0f;
+                    for (std::size_t i = 0; i < expected.left.size(); ++i) {
+                        peak = std::max(peak, std::fabs(expected.left[i]));
+                        largest = std::max({largest, std::fabs(got[v].left[i] - expected.left[i]),
+                                            std::fabs(got[v].right[i] - expected.right[i])});
+                    }
                     EXPECT_GT(peak, 0.05f);
-                    EXPECT_EQ(got[v].left, expected.left)
-                        << (fused ? "fused" : "plain") << ", block " << block << ", voice " << v;
-                    EXPECT_EQ(got[v].right, expected.right)
+#if defined(__clang__)
+                    // clang's unoptimised build (the sanitizers') fuses a
+                    // multiply and an add, or not, by where a kernel is
+                    // inlined: there the lanes follow within rounding.
+                    EXPECT_LE(largest, 1e-6f * peak)
+#else
+                    EXPECT_EQ(largest, 0.0f)
+#endif
                         << (fused ? "fused" : "plain") << ", block " << block << ", voice " << v;
                 }
             }
