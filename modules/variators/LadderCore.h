@@ -94,9 +94,7 @@ struct LadderFourPole {
 #if defined(__GNUC__) || defined(__clang__)
         __attribute__((always_inline))
 #endif
-        explicit Constants(const LadderCoefficients& c)
-            : Constants(c.k, c.r, c.gain) {
-        }
+        explicit Constants(const LadderCoefficients& c) : Constants(c.k, c.r, c.gain) {}
         double p = 0.0, p2 = 0.0, p3 = 0.0, p4 = 0.0, rho = 0.0, s = 0.0, gain = 0.0, r = 0.0;
         double ip = 0.0, ip2 = 0.0, ip3 = 0.0;  // 1 / p^j
         double q = 0.0, qa = 0.0, h1 = 0.0, h2 = 0.0, h1r = 0.0, h2r = 0.0, sr = 0.0;
@@ -111,8 +109,7 @@ struct LadderFourPole {
 #if defined(__GNUC__) || defined(__clang__)
         __attribute__((always_inline))
 #endif
-        static void
-        of(const T& k, const T& r, const T& inputGain, Out& o) {
+        static void of(const T& k, const T& r, const T& inputGain, Out& o) {
             const T p = (k + 1.0) * 0.5;
             const T p2 = p * p;
             const T p4 = p2 * p2;
