@@ -157,8 +157,8 @@ private:
         float coef = 0.0f;
         float r = 0.0f;  // the feedback
     };
-    // Ticks whose LP 24 values the kernel works out ahead at a time: a
-    // chunk's.
+    // Ticks whose low-pass values (LP 12 and LP 24) the kernels work out
+    // ahead at a time: a chunk's.
     static constexpr int kTicksAhead = kChunkFrames / kControlDivider + 1;
     // Ticks from the one at frame base of a call of count frames to the
     // call's end, at most kTicksAhead.
