@@ -69,6 +69,14 @@ void FilterSaturator_c::render(int count) {
     float* in = nullptr;
     if (!input_->monoReadPointer(&in, false, count) || in != out) return;
     const int type = p[kType].intValue();
+    if (type != kModula) {
+        // The other curves leave a tick without drive as it is: a call
+        // whose every tick has none has nothing to do.
+        if (!variator::anyAbove(drive, ticksIn(count), 0.0f)) {
+            outputA_->commitMono();
+            return;
+        }
+    }
     for (int base = 0, end = 0; base < count; base = end) {
         const float a = *drive++;
         end = tickEnd(base, count);

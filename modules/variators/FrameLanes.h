@@ -37,13 +37,20 @@ __attribute__((always_inline)) inline void eightFramesToLanes(const float* const
     }
 }
 
-// out[l][i] = frames[i][l], i in 0 .. 7.
+// out[l][i] = frames[i][l], i in 0 .. 7. Each signal's eight frames go out
+// in one store: a tick read back whole right after (a level ramp adding it
+// to a bus) is then taken from that store, where two stores of four would
+// hold the read up until they reach the cache.
 template <class Four>
 __attribute__((always_inline)) inline void lanesToEightFrames(const Four* frames, float* const* out) {
-    for (int half = 0; half < 2; ++half) {
-        Four columns[4];
-        fourByFour(frames + 4 * half, columns);
-        for (int l = 0; l < 4; ++l) std::memcpy(out[l] + 4 * half, &columns[l], sizeof(Four));
+    typedef float Eight __attribute__((vector_size(8 * sizeof(float))));
+    Four first[4];
+    Four second[4];
+    fourByFour(frames, first);
+    fourByFour(frames + 4, second);
+    for (int l = 0; l < 4; ++l) {
+        const Eight all = __builtin_shufflevector(first[l], second[l], 0, 1, 2, 3, 4, 5, 6, 7);
+        std::memcpy(out[l], &all, sizeof(Eight));
     }
 }
 

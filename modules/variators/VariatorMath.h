@@ -1,5 +1,6 @@
 // Per-sample and per-tick helpers shared by the filters and effects: the
-// cubic soft clips, the fast power-of-two polynomials and the clamps.
+// cubic soft clips, the fast power-of-two polynomials, the clamps and the
+// scans of control streams.
 //
 // Every helper is pure and allocation-free; any thread.
 #pragma once
@@ -64,6 +65,49 @@ constexpr T softLimitCubic(T x) {
 template <class T>
 constexpr T clampControl(T x, T lo, T hi) {
     return x > lo ? (x < hi ? x : hi) : lo;
+}
+
+// ---- scans of control streams ----
+// Whether each of values[0 .. n) equals value (none is NaN then), and
+// whether any exceeds limit: four at a time where the build has vectors,
+// as a per-call check over a stream's ticks costs less than a tick's work.
+#if defined(__GNUC__) || defined(__clang__)
+namespace scan {
+typedef float Four __attribute__((vector_size(4 * sizeof(float))));
+typedef int FourMask __attribute__((vector_size(4 * sizeof(int))));
+}  // namespace scan
+#endif
+
+inline bool allEqual(const float* values, int n, float value) {
+    int i = 0;
+    int differ = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    scan::FourMask lanes{};
+    for (; i + 4 <= n; i += 4) {
+        scan::Four v;
+        std::memcpy(&v, values + i, sizeof v);
+        lanes |= v != value;
+    }
+    differ = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+#endif
+    for (; i < n; ++i) differ |= values[i] != value;
+    return differ == 0;
+}
+
+inline bool anyAbove(const float* values, int n, float limit) {
+    int i = 0;
+    int above = 0;
+#if defined(__GNUC__) || defined(__clang__)
+    scan::FourMask lanes{};
+    for (; i + 4 <= n; i += 4) {
+        scan::Four v;
+        std::memcpy(&v, values + i, sizeof v);
+        lanes |= v > limit;
+    }
+    above = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+#endif
+    for (; i < n; ++i) above |= values[i] > limit;
+    return above != 0;
 }
 
 // ---- fast powers of two ----

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "framework/audio/InBuffer2.h"
+#include "modules/variators/VariatorMath.h"
 
 void VariatorTone_c::startNote(int row, Note_c note, bool retrigger) {
     Part_c::startNote(row, note, retrigger);
@@ -45,16 +46,16 @@ void VariatorTone_c::renderPanned(int count, const float* levelStream, const flo
         // Nothing reached the input this block (it holds only the
         // anti-denormal pattern): the ramp and the smoothing move on as if
         // it had rendered, and the output takes no samples.
+        if (settledFor(count, levelStream, panStream, level, pan, slope)) {
+            pannedSlope_ = slope;
+            outputA_->commitStereo();
+            return;
+        }
         for (int base = 0, end = 0; base < count; base = end) {
             tick(base);
-            // Once a step leaves the level unchanged, the tick's remaining
-            // steps (the same addition) do too.
             end = tickEnd(base, count);
-            for (int i = base; i < end; ++i) {
-                const float next = level + slope;
-                if (next == level) break;
-                level = next;
-            }
+            // Where the ramp of a sounding input would leave it (addRamped()).
+            level = level + static_cast<float>(end - base) * slope;
         }
         levelState = level;
         panState = pan;
@@ -71,4 +72,24 @@ void VariatorTone_c::renderPanned(int count, const float* levelStream, const flo
     panState = pan;
     pannedSlope_ = slope;
     outputA_->commitStereo();
+}
+
+bool VariatorTone_c::settledFor(int count, const float* levelStream, const float* panStream, float level, float pan,
+                                float& slope) const {
+    const int ticks = ticksIn(count);
+    const int first = tickContinues(0) ? 1 : 0;
+    // A tick carried from the call before ramps with the slope it has. (A
+    // ramp that a whole tick leaves unchanged leaves a shorter one too.)
+    constexpr float kTick = static_cast<float>(kControlDivider);
+    if (ticks <= first || (first == 1 && level + kTick * slope != level)) return false;
+    const float levelValue = levelStream[first];
+    const float panValue = panStream[first];
+    const int rest = ticks - first;
+    if (!variator::allEqual(levelStream + first, rest, levelValue) ||
+        !variator::allEqual(panStream + first, rest, panValue))
+        return false;
+    const float next = (levelValue - level) * kRampPerSample;
+    if (level + kTick * next != level || smoothPan(pan, panValue) != pan) return false;
+    slope = next;
+    return true;
 }

@@ -156,6 +156,19 @@ protected:
     // Whether the tick at frame base of the call is one that began in an
     // earlier call: its values were taken then, and what they set carries on.
     bool tickContinues(int base) const { return base == 0 && tickOffset_ != 0; }
+    // The ticks a call of count frames meets (one stream value each),
+    // counting one that began in an earlier call.
+    int ticksIn(int count) const {
+        return count > 0 ? (count + tickOffset_ + kControlDivider - 1) / kControlDivider : 0;
+    }
+    // Whether the level and pan (settled at level and pan, the ramp at
+    // slope) stay as they are through a call of count frames without
+    // content: the level at its stream's value and the pan at its
+    // smoothing's rest, under streams that hold for the call. Every tick
+    // then takes the same values and changes nothing; slope becomes the
+    // ticks' own.
+    bool settledFor(int count, const float* levelStream, const float* panStream, float level, float pan,
+                    float& slope) const;
 
     const float* streams_[kStreamCount] = {};
     int tickOffset_ = 0;

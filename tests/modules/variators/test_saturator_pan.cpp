@@ -14,8 +14,9 @@
 
 namespace {
 
-// Runs one saturator curve in place on the rig's input bus.
-std::vector<float> saturate(int curve, float drive, const std::vector<float>& in, int block = 8) {
+// Runs one saturator curve in place on the rig's input bus, its drive
+// stream from streams.
+std::vector<float> saturate(int curve, const VariatorRig::StreamFn& streams, const std::vector<float>& in, int block) {
     PartFixture<FilterSaturator_c> fx;
     VariatorRig rig;
     FilterSaturator_c& s = fx.part();
@@ -23,14 +24,18 @@ std::vector<float> saturate(int curve, float drive, const std::vector<float>& in
     rig.bind(s);
     s.setOutputs(&rig.input(), nullptr);
     fx.start(Note_c(60, 100));
-    const StereoSignal out =
-        rig.run([&](int n) { s.render(n); }, in, block, VariatorRig::constant(0, 0, 1, 0, drive), nullptr, nullptr,
-                [&](StereoSignal& o, long start, int n) {
-                    float* p = nullptr;
-                    rig.input().monoReadPointer(&p, false, n);
-                    std::copy(p, p + n, o.left.begin() + start);
-                });
+    const StereoSignal out = rig.run([&](int n) { s.render(n); }, in, block, streams, nullptr, nullptr,
+                                     [&](StereoSignal& o, long start, int n) {
+                                         float* p = nullptr;
+                                         rig.input().monoReadPointer(&p, false, n);
+                                         std::copy(p, p + n, o.left.begin() + start);
+                                     });
     return out.left;
+}
+
+// The same with a drive that holds.
+std::vector<float> saturate(int curve, float drive, const std::vector<float>& in, int block = 8) {
+    return saturate(curve, VariatorRig::constant(0, 0, 1, 0, drive), in, block);
 }
 
 TEST(FilterSaturator, CurvesFollowTheirFormulas) {
@@ -52,6 +57,21 @@ TEST(FilterSaturator, CurvesFollowTheirFormulas) {
     EXPECT_NEAR(saturate(FilterSaturator_c::kCubic, 2.0f, {0.5f})[0], 0.210225, 1e-6);
     EXPECT_NEAR(saturate(FilterSaturator_c::kCubic, 5.0f, {0.5f})[0], 0.210225, 1e-6);  // drive above 2 is 2
     EXPECT_FLOAT_EQ(saturate(FilterSaturator_c::kCubic, 0.0f, {0.5f})[0], 0.5f);
+}
+
+// A call whose ticks have no drive but one leaves their frames as they are
+// and drives that tick's by its curve, as the formulas above give it.
+TEST(FilterSaturator, DrivesOnlyTheTicksThatHaveDrive) {
+    const VariatorRig::StreamFn oneTick = [](int stream, long frame) {
+        return stream == VariatorTone_c::kDrive && frame == 24 ? 1.0f : 0.0f;
+    };
+    for (int curve : {FilterSaturator_c::kHard, FilterSaturator_c::kSoft, FilterSaturator_c::kCubic}) {
+        const float driven = saturate(curve, 1.0f, {0.3f})[0];
+        ASSERT_NE(driven, 0.3f) << curve;
+        const std::vector<float> out = saturate(curve, oneTick, std::vector<float>(64, 0.3f), 64);
+        for (int i = 0; i < 64; ++i)
+            EXPECT_EQ(out[static_cast<size_t>(i)], i / 8 == 3 ? driven : 0.3f) << curve << " " << i;
+    }
 }
 
 TEST(FilterSaturator, RootTableAndControlValue) {

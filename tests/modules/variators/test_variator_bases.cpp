@@ -2,6 +2,7 @@
 // panned level stage and the summing sample writers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
@@ -245,30 +246,75 @@ TEST(VariatorTone, RenderPannedCommitsEvenForZeroFrames) {
 }
 
 // An input that received nothing this block is skipped, yet the level ramp
-// and the pan smoothing move on exactly as over a sounding input: the next
-// sounding block matches sample for sample.
+// and the pan smoothing move on exactly as over a sounding input, also
+// once they settle and later move again: the states agree after every call
+// and the next sounding block matches sample for sample.
 TEST(VariatorTone, RenderPannedOverAnEmptyInputAddsNothingAndKeepsTheRamp) {
-    const VariatorRig::StreamFn streams = [](int s, long frame) {
-        if (s == VariatorTone_c::kLevel) return 0.3f + 0.05f * static_cast<float>(frame / 8);
-        return s == VariatorTone_c::kPan ? -0.4f : 0.0f;
+    const auto held = [](long levelStep, long panStep) -> VariatorRig::StreamFn {
+        return [=](int s, long frame) {
+            if (s == VariatorTone_c::kLevel) return frame < levelStep ? 0.7f : 0.2f;
+            return s == VariatorTone_c::kPan ? (frame < panStep ? -0.4f : 0.5f) : 0.0f;
+        };
     };
-    Panned silent;
-    Panned sounding;
-    VariatorRig rigs[2];
-    rigs[0].bind(silent);
-    rigs[1].bind(sounding);
-    const StereoSignal quiet =
-        rigs[0].run([&](int n) { silent.mixToOutput(n); }, std::vector<float>(21, 0.0f), 21, streams);
-    rigs[1].run([&](int n) { sounding.mixToOutput(n); }, std::vector<float>(21, 1.0f), 21, streams);
-    EXPECT_EQ(quiet.left, std::vector<float>(21, 0.0f));
-    EXPECT_TRUE(rigs[0].output().isStereo());
-    EXPECT_EQ(silent.level, sounding.level);
-    EXPECT_EQ(silent.pan, sounding.pan);
-    const std::vector<float> ones(8, 1.0f);
-    const StereoSignal a = rigs[0].run([&](int n) { silent.mixToOutput(n); }, ones, 8, streams);
-    const StereoSignal b = rigs[1].run([&](int n) { sounding.mixToOutput(n); }, ones, 8, streams);
-    EXPECT_EQ(a.left, b.left);
-    EXPECT_EQ(a.right, b.right);
+    struct Case {
+        const char* name;
+        VariatorRig::StreamFn streams;
+        int block;
+        bool offsets;  // calls begin inside ticks, as a voice's do
+    };
+    const Case cases[] = {
+        {"a level that moves every tick",
+         [](int s, long frame) {
+             if (s == VariatorTone_c::kLevel) return 0.3f + 0.05f * static_cast<float>(frame / 8 % 40);
+             return s == VariatorTone_c::kPan ? -0.4f : 0.0f;
+         },
+         21, false},
+        {"settled, then a level step", held(1203, 1 << 20), 37, false},
+        {"settled, then a pan step", held(1 << 20, 1500), 256, false},
+        {"settled, then a level step, calls inside ticks", held(1203, 1 << 20), 13, true},
+        {"settled, then a pan step, calls inside ticks", held(1 << 20, 1501), 29, true},
+    };
+    constexpr long kQuiet = 2000;
+    const std::vector<float> ones(256, 1.0f);
+    for (const Case& c : cases) {
+        Panned silent;
+        Panned sounding;
+        VariatorRig rigs[2];
+        rigs[0].bind(silent);
+        rigs[1].bind(sounding);
+        StereoSignal quiet{std::vector<float>(kQuiet, 0.0f), std::vector<float>(kQuiet, 0.0f)};
+        for (long frame = 0; frame < kQuiet; frame += c.block) {
+            const int n = static_cast<int>(std::min<long>(c.block, kQuiet - frame));
+            const int offset = c.offsets ? static_cast<int>(frame % 8) : 0;
+            silent.setTickOffset(offset);
+            sounding.setTickOffset(offset);
+            // The silent part's input is restarted and not written.
+            rigs[0].input().beginBlock(n);
+            rigs[0].output().beginBlock(n);
+            rigs[0].fillStreams(frame - offset, n + offset, c.streams);
+            silent.mixToOutput(n);
+            rigs[0].endCall(quiet, frame, n);
+            rigs[1].beginCall(ones.data(), nullptr, frame, n, c.streams);
+            rigs[1].fillStreams(frame - offset, n + offset, c.streams);
+            sounding.mixToOutput(n);
+            ASSERT_FALSE(rigs[0].input().hasContent()) << c.name;
+            ASSERT_EQ(silent.level, sounding.level) << c.name << " at " << frame;
+            ASSERT_EQ(silent.pan, sounding.pan) << c.name << " at " << frame;
+        }
+        EXPECT_EQ(quiet.left, std::vector<float>(kQuiet, 0.0f)) << c.name;
+        EXPECT_TRUE(rigs[0].output().isStereo()) << c.name;
+        StereoSignal a{std::vector<float>(16), std::vector<float>(16)};
+        StereoSignal b = a;
+        for (int r = 0; r < 2; ++r) {
+            Panned& part = r == 0 ? silent : sounding;
+            part.setTickOffset(0);
+            rigs[r].beginCall(ones.data(), nullptr, kQuiet, 16, c.streams);
+            part.mixToOutput(16);
+            rigs[r].endCall(r == 0 ? a : b, 0, 16);
+        }
+        EXPECT_EQ(a.left, b.left) << c.name;
+        EXPECT_EQ(a.right, b.right) << c.name;
+    }
 }
 
 }  // namespace
