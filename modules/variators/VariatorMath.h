@@ -78,36 +78,31 @@ typedef int FourMask __attribute__((vector_size(4 * sizeof(int))));
 }  // namespace scan
 #endif
 
-inline bool allEqual(const float* values, int n, float value) {
+// Whether test holds for any of values[0 .. n): test takes a vector of
+// four floats (answering a mask) or a float (answering a bool).
+template <class Test>
+inline bool anyOf(const float* values, int n, Test test) {
     int i = 0;
-    int differ = 0;
+    int found = 0;
 #if defined(__GNUC__) || defined(__clang__)
     scan::FourMask lanes{};
     for (; i + 4 <= n; i += 4) {
         scan::Four v;
         std::memcpy(&v, values + i, sizeof v);
-        lanes |= v != value;
+        lanes |= test(v);
     }
-    differ = lanes[0] | lanes[1] | lanes[2] | lanes[3];
+    found = lanes[0] | lanes[1] | lanes[2] | lanes[3];
 #endif
-    for (; i < n; ++i) differ |= values[i] != value;
-    return differ == 0;
+    for (; i < n; ++i) found |= test(values[i]) ? 1 : 0;
+    return found != 0;
+}
+
+inline bool allEqual(const float* values, int n, float value) {
+    return !anyOf(values, n, [value](const auto& v) { return v != value; });
 }
 
 inline bool anyAbove(const float* values, int n, float limit) {
-    int i = 0;
-    int above = 0;
-#if defined(__GNUC__) || defined(__clang__)
-    scan::FourMask lanes{};
-    for (; i + 4 <= n; i += 4) {
-        scan::Four v;
-        std::memcpy(&v, values + i, sizeof v);
-        lanes |= v > limit;
-    }
-    above = lanes[0] | lanes[1] | lanes[2] | lanes[3];
-#endif
-    for (; i < n; ++i) above |= values[i] > limit;
-    return above != 0;
+    return anyOf(values, n, [limit](const auto& v) { return v > limit; });
 }
 
 // ---- fast powers of two ----
