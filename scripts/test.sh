@@ -105,8 +105,8 @@ ZARVEL_MACHINE_SETTINGS_DIR="$PWD/build/tsan/test-settings/machine" \
 # saves and loads the state, saves it alone, reads names and opens, idles
 # and closes the editor, an automation thread writes parameters; no lock
 # wait and no refused work (--check-realtime). Bounded by the music (15 s;
-# the render waits for the other threads to keep up with it), it runs well
-# over 30 s under the sanitizer.
+# the render waits, a little at a time, for the other threads to keep up
+# with it), it runs well over 30 s under the sanitizer.
 ZARVEL_SETTINGS_DIR="$PWD/build/tsan/test-settings/user" \
 ZARVEL_MACHINE_SETTINGS_DIR="$PWD/build/tsan/test-settings/machine" \
   ./build/tsan/bin/zarvel-render --plugin build/tsan/plugin/Zarvel2.so --out build/tsan/threads.wav --quiet \

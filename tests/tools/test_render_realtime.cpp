@@ -5,12 +5,15 @@
 // and parameters during the notes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tests/tools/HostTestSupport.h"
 #include "tools/render/CommandLine.h"
+#include "tools/render/HostChanges.h"
 
 namespace {
 
@@ -74,6 +77,32 @@ TEST(RenderToolRealtime, InstrumentStaysRealTimeSafeWhileTheHostChangesIt) {
             << result.out;
     else
         EXPECT_NE(result.out.find(" 0 lock waits"), std::string::npos) << result.out;
+}
+
+// A host's audio thread does not stop for its user interface. The render
+// thread waits for a user-interface thread that lags behind the music, but
+// only briefly: a plug-in takes a host that renders nothing for long as
+// stopped, and loads at once where it would otherwise have loaded between
+// blocks. The fixture's effIdle stalls for a second and a half at a time.
+TEST(RenderToolRealtime, TheRenderThreadDoesNotWaitLongForAStalledUserInterface) {
+    hosttest::ScopedMode mode("slow-idle");
+    vsthost::PluginHost host;
+    ASSERT_TRUE(host.load(hosttest::fakePluginPath())) << host.error();
+    vsthost::HostChangeOptions options;
+    options.enabled = true;
+    vsthost::HostChanges changes(host, options);
+    changes.start();
+    // 20 blocks of 512 frames: the audio is more than the allowed lead
+    // ahead of the stalled thread from the fifth block on.
+    std::chrono::steady_clock::duration longest{};
+    for (int block = 1; block <= 20; ++block) {
+        const auto before = std::chrono::steady_clock::now();
+        changes.afterBlock(512 * block);
+        longest = std::max(longest, std::chrono::steady_clock::now() - before);
+    }
+    changes.stop();
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(longest).count(), fakeplugin::kSlowIdleMs / 2);
+    EXPECT_GE(hosttest::logOf(host).idleCalls, 1);
 }
 
 // A chord held while the MIDI file selects programs of the bank in turn at

@@ -118,8 +118,15 @@ void HostChanges::afterBlock(std::int64_t framesDone) {
     if (!options_.enabled) return;
     const auto lead = static_cast<std::int64_t>(kLeadSeconds * host_.settings().sampleRate);
     const bool automating = options_.automationThread && !parameters_.empty();
-    while (running_ && (framesDone - userInterfaceFrames_.load() > lead ||
-                        (automating && framesDone - automationFrames_.load() > lead)))
+    // Waits a short while at most: a host's audio thread does not stop for
+    // its user interface, and a plug-in may take a host that renders nothing
+    // for a fifth of a second as stopped (and load at once, so that a block
+    // arriving during that load is silenced). A slow turn of the other
+    // threads lands later in the music instead.
+    const auto waitEnd = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLeadWaitLimitMs);
+    while (running_ && std::chrono::steady_clock::now() < waitEnd &&
+           (framesDone - userInterfaceFrames_.load() > lead ||
+            (automating && framesDone - automationFrames_.load() > lead)))
         std::this_thread::sleep_for(kLeadPoll);
     ++blocks_;
     if (blocks_ % std::max(options_.blocksPerWrite, 1) != 0) return;

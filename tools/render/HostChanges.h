@@ -11,7 +11,9 @@
 //
 // The render thread waits between blocks (outside the plug-in) while the
 // other threads lag behind the audio, so that the changes land where they
-// are due in the music whatever the machine's speed.
+// are due in the music whatever the machine's speed; never long, though, as
+// a host's audio thread does not stop for its user interface (see
+// afterBlock).
 //
 // Threads: construct, start, afterBlock, stop and the destructor on the
 // render thread; the user-interface thread calls the plug-in's dispatcher
@@ -65,8 +67,12 @@ public:
 
     // Starts the user-interface thread (and the automation thread).
     void start();
-    // After each rendered block (render thread): the parameter writes due.
+    // After each rendered block (render thread): waits while the other
+    // threads lag behind, for a short while at most (kLeadWaitLimit), then
+    // makes the parameter writes due.
     void afterBlock(std::int64_t framesDone);
+    // The longest afterBlock waits for the other threads, in milliseconds.
+    static constexpr int kLeadWaitLimitMs = 50;
     // Stops and joins the threads.
     void stop();
 
