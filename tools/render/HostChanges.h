@@ -68,7 +68,7 @@ public:
     // Starts the user-interface thread (and the automation thread).
     void start();
     // After each rendered block (render thread): waits while the other
-    // threads lag behind, for a short while at most (kLeadWaitLimit), then
+    // threads lag behind, for a short while at most (kLeadWaitLimitMs), then
     // makes the parameter writes due.
     void afterBlock(std::int64_t framesDone);
     // The longest afterBlock waits for the other threads, in milliseconds.
