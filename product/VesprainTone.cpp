@@ -726,6 +726,24 @@ void VesprainTone_c::renderFilterSlot(int slot, int frames, bool on) {
     }
 }
 
+// Both slots on with the distortion filter, side by side where they can go
+// together (FilterXM_c::pairs; the slots in parallel): each slot's saturator
+// and the second slot's input made mono as the slots in turn would have,
+// then both filters in one run. False: nothing rendered.
+bool VesprainTone_c::renderDistortionPair(const Parameter_c* row, int frames) {
+    if (serialFilters_ || liveFilter_[0] != &distortion_[0] || liveFilter_[1] != &distortion_[1] ||
+        !isOn(row, G::kVar0On) || !isOn(row, G::kVar1On) || !FilterXM_c::pairs(distortion_[0], distortion_[1]))
+        return false;
+    saturators_[0].render(frames);
+    if (InBuffer2_c* second = plugin_->filterBus(1); second && second->isStereo()) second->toMono(false);
+    saturators_[1].render(frames);
+    if (!FilterXM_c::renderPair(distortion_[0], distortion_[1], frames)) {
+        distortion_[0].render(frames);
+        distortion_[1].render(frames);
+    }
+    return true;
+}
+
 // Hands the first slot's filter to the layer, to run beside other voices':
 // a ladder running LP 24 or BP 24, or a state-variable filter running its
 // mono layout (modulated, one mono input). Only where nothing else of this
@@ -894,6 +912,7 @@ bool VesprainTone_c::render(int frames) {
     if (!holdFirstFilter(row, frames, sounding, ended || silentSlots)) {
         // A filter another voice of the layer holds adds its output first.
         if (layer_) plugin_->layer(layerIndex_).renderHeldFilters();
+        if (renderDistortionPair(row, sounding)) return ended || silentSlots;
         renderFilterSlot(0, sounding, isOn(row, G::kVar0On));
     }
     if (InBuffer2_c* serial = plugin_->filterBus(1); serial && serial->isStereo())

@@ -240,6 +240,7 @@ private:
     // A comb still without its ring plays as a switched-off chain.
     void renderFilterSlot(int slot, int frames, bool on);
     bool holdFirstFilter(const Parameter_c* row, int frames, int sounding, bool ending);
+    bool renderDistortionPair(const Parameter_c* row, int frames);
     // At a note start: a live comb without its ring takes it; a comb not
     // live gives its ring back when the pool asks for it.
     void holdCombRings();

@@ -35,9 +35,78 @@ constexpr double kFreshScale = 0.03125;
 constexpr double kCoefMin = 0.00001;
 constexpr double kCoefMax = 1.0;
 
+// Two filters' doubles side by side: each lane takes the same operations as
+// a filter alone, so that a pair renders what each renders alone.
+#if defined(__GNUC__) || defined(__clang__)
+#define ZARVEL_XM_PAIRS 1
+typedef double Lanes __attribute__((vector_size(2 * sizeof(double))));
+typedef long long LaneBits __attribute__((vector_size(2 * sizeof(long long))));
+inline Lanes magnitude(Lanes z) { return (Lanes)((LaneBits)z & ~(LaneBits)(Lanes{-0.0, -0.0})); }
+#else
+#define ZARVEL_XM_PAIRS 0
+#endif
+inline double magnitude(double z) { return std::fabs(z); }
+
+template <class V>
+inline V shapeOf(V z) {
+    return (magnitude(z) + 0.6 * z * z + 3.3) * z * 0.33 / (z * z + 1.1);
+}
+
+// The one-pole sections and the shaped feedback over one frame: y of the
+// response R from the input x. The high-pass terms c, d, e, f are those of
+// the tick (unused by the low-pass responses).
+template <int R, class V>
+inline V stepOf(V x, V& fb, V& s1, V& s2, V& s3, V& s4, V v, V loop, V gain, V c, V d, V e, V f) {
+    using Response = FilterXM_c::Response;
+    V y;
+    if constexpr (R == Response::kLP12 || R == Response::kLP24 || R == Response::kBP12 || R == Response::kBP24 ||
+                  R == Response::kFLAT) {
+        (void)gain, (void)c, (void)d, (void)e, (void)f;
+        const V flat = x + fb;
+        s1 += (flat - s1) * v;
+        s2 += (s1 - s2) * v;
+        fb = shapeOf((s1 - s2) * loop);
+        if constexpr (R == Response::kLP24 || R == Response::kBP24) {
+            s3 += (s2 - s3) * v;
+            s4 += (s3 - s4) * v;
+        }
+        if constexpr (R == Response::kLP12)
+            y = s2;
+        else if constexpr (R == Response::kLP24)
+            y = s4;
+        else if constexpr (R == Response::kBP12)
+            y = s1 - s2;
+        else if constexpr (R == Response::kBP24)
+            y = s3 - s4;
+        else
+            y = flat;
+    } else if constexpr (R == Response::kHP12) {
+        (void)v, (void)loop, (void)s3, (void)s4, (void)f;
+        const V r = x + fb - s1;
+        const V tt = s2 + (r - s2) * c;
+        fb = shapeOf(e * tt) * gain;
+        y = (r - s2) * d;
+        s1 += r * c;
+        s2 = tt;
+    } else {
+        static_assert(R == Response::kHP24);
+        (void)v, (void)loop, (void)d;
+        const V r = x + fb - s1;
+        const V tt = s2 + (r - s2) * c;
+        fb = shapeOf(f * tt) * gain;
+        const V w = r - s2 - s3 - s4;
+        y = w * e;
+        s1 += r * c;
+        s4 += w * c;
+        s3 += (r - s2 - s3) * c;
+        s2 = tt;
+    }
+    return y;
+}
+
 }  // namespace
 
-double FilterXM_c::shape(double z) { return (std::fabs(z) + 0.6 * z * z + 3.3) * z * 0.33 / (z * z + 1.1); }
+double FilterXM_c::shape(double z) { return shapeOf(z); }
 
 double FilterXM_c::resonanceGain(double res) {
     if (res < 0.25) return 8.0 * res;
@@ -119,13 +188,35 @@ void FilterXM_c::highPassTerms(Tick& t, double c) {
     }
 }
 
+// The tick that begins at frame base of the call (modulated kernels): its
+// coefficients into t, the level ramp and pan; the streams move on by one.
+template <int R>
+void FilterXM_c::beginTick(Tick& t, int base, float level, Streams& in) {
+    t.res = clampControl(*in.resonance++, 0.0f, 1.0f);
+    t.gain = resonanceGain(t.res);
+    const double h = clampControl(*in.cutoff++, 0.0f, kCutoffStreamMax);
+    // A tick that began in the call before keeps its smoothed cutoff,
+    // ramp and pan; the terms are worked out again from them.
+    const bool continues = tickContinues(base);
+    if (!continues)
+        smoothedCutoff_ = static_cast<float>(powerOfTwoPoly(10.0 * h - 5.0) * kCutoffScale * cutoffRateFactor_ +
+                                             smoothedCutoff_ * kCutoffKeep);
+    const double open = 1.0 - smoothedCutoff_;
+    t.v = clampControl(1.0 - open * open, kCoefMin, kCoefMax);
+    levelTarget_ = *in.levels++;
+    if (continues) {
+        ++in.pans;
+    } else {
+        levelSlope_ = (levelTarget_ - level) * kRampPerSample;
+        pan_ = smoothPan(pan_, *in.pans++);
+    }
+    highPassTerms<R>(t, 0.98 * t.v + 0.02);
+}
+
 template <int R, bool Modulated>
 void FilterXM_c::kernel(int count, const float* in, float* left, float* right) {
     double fb = fb_, s1 = s1_, s2 = s2_, s3 = s3_, s4 = s4_;
-    const float* cutoff = streams_[kCutoff];
-    const float* resonance = streams_[kResonance];
-    const float* levels = streams_[kLevel];
-    const float* pans = streams_[kPan];
+    Streams streams{streams_[kCutoff], streams_[kResonance], streams_[kLevel], streams_[kPan]};
     Tick t;
     if constexpr (!Modulated) {
         // Held inside the range the modulated kernels reach: a key-tracked
@@ -140,74 +231,15 @@ void FilterXM_c::kernel(int count, const float* in, float* left, float* right) {
     }
     float level = level_;
     for (int base = 0, end = 0; base < count; base = end) {
-        if constexpr (Modulated) {
-            t.res = clampControl(*resonance++, 0.0f, 1.0f);
-            t.gain = resonanceGain(t.res);
-            const double h = clampControl(*cutoff++, 0.0f, kCutoffStreamMax);
-            // A tick that began in the call before keeps its smoothed cutoff,
-            // ramp and pan; the terms are worked out again from them.
-            const bool continues = tickContinues(base);
-            if (!continues)
-                smoothedCutoff_ = static_cast<float>(powerOfTwoPoly(10.0 * h - 5.0) * kCutoffScale * cutoffRateFactor_ +
-                                                     smoothedCutoff_ * kCutoffKeep);
-            const double open = 1.0 - smoothedCutoff_;
-            t.v = clampControl(1.0 - open * open, kCoefMin, kCoefMax);
-            levelTarget_ = *levels++;
-            if (continues) {
-                ++pans;
-            } else {
-                levelSlope_ = (levelTarget_ - level) * kRampPerSample;
-                pan_ = smoothPan(pan_, *pans++);
-            }
-            highPassTerms<R>(t, 0.98 * t.v + 0.02);
-        }
+        if constexpr (Modulated) beginTick<R>(t, base, level, streams);
         const float slope = levelSlope_;
         const float pan = pan_;
-        const double v = t.v;
-        const double loop = (v + 1.0) * t.gain;
+        const double loop = (t.v + 1.0) * t.gain;
         end = Modulated ? tickEnd(base, count) : count;
         for (int i = base; i < end; ++i) {
             level += slope;
-            const double x = in[i];
-            double y;
-            if constexpr (R == kLP12 || R == kLP24 || R == kBP12 || R == kBP24 || R == kFLAT) {
-                const double flat = x + fb;
-                s1 += (flat - s1) * v;
-                s2 += (s1 - s2) * v;
-                fb = shape((s1 - s2) * loop);
-                if constexpr (R == kLP24 || R == kBP24) {
-                    s3 += (s2 - s3) * v;
-                    s4 += (s3 - s4) * v;
-                }
-                if constexpr (R == kLP12)
-                    y = s2;
-                else if constexpr (R == kLP24)
-                    y = s4;
-                else if constexpr (R == kBP12)
-                    y = s1 - s2;
-                else if constexpr (R == kBP24)
-                    y = s3 - s4;
-                else
-                    y = flat;
-            } else if constexpr (R == kHP12) {
-                const double r = x + fb - s1;
-                const double tt = s2 + (r - s2) * t.c;
-                fb = shape(t.e * tt) * t.gain;
-                y = (r - s2) * t.d;
-                s1 += r * t.c;
-                s2 = tt;
-            } else {
-                static_assert(R == kHP24);
-                const double r = x + fb - s1;
-                const double tt = s2 + (r - s2) * t.c;
-                fb = shape(t.f * tt) * t.gain;
-                const double w = r - s2 - s3 - s4;
-                y = w * t.e;
-                s1 += r * t.c;
-                s4 += w * t.c;
-                s3 += (r - s2 - s3) * t.c;
-                s2 = tt;
-            }
+            const double y =
+                stepOf<R>(static_cast<double>(in[i]), fb, s1, s2, s3, s4, t.v, loop, t.gain, t.c, t.d, t.e, t.f);
             const auto out = static_cast<float>(y);
             left[i] += (2.0f - pan) * level * out;
             right[i] += level * pan * out;
@@ -221,11 +253,69 @@ void FilterXM_c::kernel(int count, const float* in, float* left, float* right) {
     s4_ = s4;
 }
 
+// Two modulated filters of the response R side by side over the same ticks
+// (the same tick offset): the ticks' terms each as kernel() works them out,
+// the frames in lanes.
+template <int R>
+void FilterXM_c::pairKernel(FilterXM_c& a, FilterXM_c& b, int count, const Buses& buses) {
+#if ZARVEL_XM_PAIRS
+    Lanes fb = {a.fb_, b.fb_}, s1 = {a.s1_, b.s1_}, s2 = {a.s2_, b.s2_}, s3 = {a.s3_, b.s3_}, s4 = {a.s4_, b.s4_};
+    Streams streamsA{a.streams_[kCutoff], a.streams_[kResonance], a.streams_[kLevel], a.streams_[kPan]};
+    Streams streamsB{b.streams_[kCutoff], b.streams_[kResonance], b.streams_[kLevel], b.streams_[kPan]};
+    Tick ta, tb;
+    float levelA = a.level_, levelB = b.level_;
+    for (int base = 0, end = 0; base < count; base = end) {
+        a.beginTick<R>(ta, base, levelA, streamsA);
+        b.beginTick<R>(tb, base, levelB, streamsB);
+        const float slopeA = a.levelSlope_, slopeB = b.levelSlope_;
+        const float panA = a.pan_, panB = b.pan_;
+        const Lanes v = {ta.v, tb.v}, gain = {ta.gain, tb.gain};
+        const Lanes loop = (v + 1.0) * gain;
+        const Lanes c = {ta.c, tb.c}, d = {ta.d, tb.d}, e = {ta.e, tb.e}, f = {ta.f, tb.f};
+        end = a.tickEnd(base, count);
+        for (int i = base; i < end; ++i) {
+            levelA += slopeA;
+            levelB += slopeB;
+            const Lanes x = {static_cast<double>(buses.inA[i]), static_cast<double>(buses.inB[i])};
+            const Lanes y = stepOf<R>(x, fb, s1, s2, s3, s4, v, loop, gain, c, d, e, f);
+            const auto outA = static_cast<float>(y[0]);
+            const auto outB = static_cast<float>(y[1]);
+            // In this order: two filters that share an output bus add to it
+            // as they would one after the other.
+            buses.leftA[i] += (2.0f - panA) * levelA * outA;
+            buses.rightA[i] += levelA * panA * outA;
+            buses.leftB[i] += (2.0f - panB) * levelB * outB;
+            buses.rightB[i] += levelB * panB * outB;
+        }
+    }
+    a.level_ = levelA;
+    b.level_ = levelB;
+    a.fb_ = fb[0], a.s1_ = s1[0], a.s2_ = s2[0], a.s3_ = s3[0], a.s4_ = s4[0];
+    b.fb_ = fb[1], b.s1_ = s1[1], b.s2_ = s2[1], b.s3_ = s3[1], b.s4_ = s4[1];
+#else
+    (void)a, (void)b, (void)count, (void)buses;
+#endif
+}
+
 const FilterXM_c::Kernel FilterXM_c::kModulated[7] = {
     &FilterXM_c::kernel<kLP12, true>, &FilterXM_c::kernel<kLP24, true>, &FilterXM_c::kernel<kHP12, true>,
     &FilterXM_c::kernel<kHP24, true>, &FilterXM_c::kernel<kBP12, true>, &FilterXM_c::kernel<kBP24, true>,
     &FilterXM_c::kernel<kFLAT, true>,
 };
+
+const FilterXM_c::PairKernel FilterXM_c::kPairs[7] = {
+    &FilterXM_c::pairKernel<kLP12>, &FilterXM_c::pairKernel<kLP24>, &FilterXM_c::pairKernel<kHP12>,
+    &FilterXM_c::pairKernel<kHP24>, &FilterXM_c::pairKernel<kBP12>, &FilterXM_c::pairKernel<kBP24>,
+    &FilterXM_c::pairKernel<kFLAT>,
+};
+
+void FilterXM_c::takeFreshStart() {
+    if (freshStart_ && streams_[kCutoff]) {
+        const double h = clampControl(streams_[kCutoff][0], 0.0f, 1.0f);
+        smoothedCutoff_ = static_cast<float>(powerOfTwoPoly(10.0 * h - 5.0) * kFreshScale);
+    }
+    freshStart_ = false;
+}
 
 void FilterXM_c::render(int count) {
     if (!isReady() || !input_ || !outputA_ || count < 0) return;
@@ -234,11 +324,7 @@ void FilterXM_c::render(int count) {
     float* left = nullptr;
     float* right = nullptr;
     if (!outputA_->stereoWritePointers(&left, &right, count)) return;
-    if (freshStart_ && streams_[kCutoff]) {
-        const double h = clampControl(streams_[kCutoff][0], 0.0f, 1.0f);
-        smoothedCutoff_ = static_cast<float>(powerOfTwoPoly(10.0 * h - 5.0) * kFreshScale);
-    }
-    freshStart_ = false;
+    takeFreshStart();
     const int type = type_.load(std::memory_order_relaxed);
     if (cutoffBound_) {
         if (type >= kLP12 && type <= kFLAT) (this->*kModulated[type - kLP12])(count, in, left, right);
@@ -250,6 +336,47 @@ void FilterXM_c::render(int count) {
         kernel<kBP12, false>(count, in, left, right);
     }
     outputA_->commitStereo();
+}
+
+bool FilterXM_c::pairs(const FilterXM_c& a, const FilterXM_c& b) {
+    if (!ZARVEL_XM_PAIRS || &a == &b) return false;
+    const int type = a.type_.load(std::memory_order_relaxed);
+    if (!a.isReady() || !b.isReady() || !a.cutoffBound_ || !b.cutoffBound_ || type < kLP12 || type > kFLAT ||
+        b.type_.load(std::memory_order_relaxed) != type || a.tickOffset() != b.tickOffset())
+        return false;
+    // Each reads its own input and neither writes what the other reads; a
+    // six-channel output adds its writes at its commit, which two filters
+    // sharing it would make one.
+    if (!a.input_ || !b.input_ || a.input_ == b.input_) return false;
+    for (const InBuffer2_c* bus : {a.outputA_, b.outputA_})
+        if (!bus || bus == a.input_ || bus == b.input_ || bus->isSix()) return false;
+    return true;
+}
+
+bool FilterXM_c::renderPair(FilterXM_c& a, FilterXM_c& b, int count) {
+    if (count <= 0 || !pairs(a, b)) return false;
+    const int type = a.type_.load(std::memory_order_relaxed);
+    InBuffer2_c* const ins[2] = {a.input_, b.input_};
+    InBuffer2_c* const outs[2] = {a.outputA_, b.outputA_};
+    Buses buses;
+    float* in[2] = {nullptr, nullptr};
+    if (!ins[0]->monoReadPointer(&in[0], false, count) || !ins[1]->monoReadPointer(&in[1], false, count)) return false;
+    buses.inA = in[0];
+    buses.inB = in[1];
+    if (!outs[0]->stereoWritePointers(&buses.leftA, &buses.rightA, count)) return false;
+    if (outs[1] == outs[0]) {
+        buses.leftB = buses.leftA;
+        buses.rightB = buses.rightA;
+    } else if (!outs[1]->stereoWritePointers(&buses.leftB, &buses.rightB, count)) {
+        outs[0]->commitStereo();
+        return false;
+    }
+    a.takeFreshStart();
+    b.takeFreshStart();
+    kPairs[type - kLP12](a, b, count, buses);
+    outs[0]->commitStereo();
+    if (outs[1] != outs[0]) outs[1]->commitStereo();
+    return true;
 }
 
 void FilterXM_c::mixToOutput(int count) { renderPanned(count, streams_[kLevel], streams_[kPan], level_, pan_); }

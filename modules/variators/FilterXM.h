@@ -51,6 +51,15 @@ public:
     void render(int count) override;
     void mixToOutput(int count) override;
 
+    // Two filters side by side (a voice's two slots): both ready and
+    // modulated with the same response and the same tick offset, each
+    // reading its own input bus and adding to its own output bus (or both to
+    // one), neither writing a bus the other reads. pairs() says whether they
+    // can; renderPair renders the same samples as render() of a, then of b,
+    // or answers false, rendering nothing (the caller renders each).
+    static bool pairs(const FilterXM_c& a, const FilterXM_c& b);
+    static bool renderPair(FilterXM_c& a, FilterXM_c& b, int count);
+
     void setCutoffBound(bool bound) { cutoffBound_ = bound; }
     bool cutoffBound() const { return cutoffBound_; }
 
@@ -70,12 +79,33 @@ private:
         double res = 0.0;
         double c = 0.0, d = 0.0, e = 0.0, f = 0.0;  // high-pass terms
     };
+    // The control streams a modulated kernel reads, one value a tick.
+    struct Streams {
+        const float* cutoff;
+        const float* resonance;
+        const float* levels;
+        const float* pans;
+    };
+    // A pair's inputs and outputs (both outputs the same where they share a bus).
+    struct Buses {
+        const float* inA = nullptr;
+        const float* inB = nullptr;
+        float *leftA = nullptr, *rightA = nullptr, *leftB = nullptr, *rightB = nullptr;
+    };
     using Kernel = void (FilterXM_c::*)(int count, const float* in, float* left, float* right);
+    using PairKernel = void (*)(FilterXM_c& a, FilterXM_c& b, int count, const Buses& buses);
     template <int R, bool Modulated>
     void kernel(int count, const float* in, float* left, float* right);
     template <int R>
+    void beginTick(Tick& t, int base, float level, Streams& streams);
+    template <int R>
+    static void pairKernel(FilterXM_c& a, FilterXM_c& b, int count, const Buses& buses);
+    template <int R>
     static void highPassTerms(Tick& t, double c);
+    // A fresh note's smoothing, from the first value of its own cutoff stream.
+    void takeFreshStart();
     static const Kernel kModulated[7];
+    static const PairKernel kPairs[7];
 
     std::atomic<float> cutoffControl_{1.0f};
     std::atomic<float> resonanceControl_{0.0f};

@@ -6,8 +6,12 @@
 //   LP12 = L^2, LP24 = L^4, BP12 = L (1 - L), HP12 = (1 - 0.3 c) x 1.2 x P^2.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "VariatorRig.h"
 #include "modules/variators/FilterXM.h"
@@ -115,6 +119,137 @@ TEST(FilterXM, StaticLayoutRendersOnlyTheTwelveDecibelTypes) {
     Multi f(44100.0f, FilterXM_c::kLP12, false);
     const StereoSignal out = f.run(std::vector<float>(256, 0.5f), 256, VariatorRig::constant(0, 0));
     EXPECT_FLOAT_EQ(out.left[100], 0.5f);
+}
+
+// A voice's two slots side by side (renderPair) render what each renders
+// alone (render, the first slot then the second), sample for sample: every
+// response, each filter with its own input (loud enough at times to drive
+// the shaper hard), cutoff, resonance, level and pan swept apart, in calls
+// of changing length that start inside a tick; with an output bus each, and
+// with one bus that both add to over what it holds, as in the voice. Filters
+// that cannot go together are refused, with nothing rendered.
+TEST(FilterXM, TwoSlotsSideBySideRenderWhatEachRendersAlone) {
+    constexpr int kFrames = 2500;
+    constexpr int kCalls[] = {64, 13, 8, 1, 30, 64, 57};
+    std::vector<float> inputs[2];
+    std::uint32_t noise = 4242;
+    for (int f = 0; f < 2; ++f) {
+        inputs[f].resize(kFrames);
+        for (int i = 0; i < kFrames; ++i) {
+            noise = noise * 1664525u + 1013904223u;
+            const float white = static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
+            const bool loud = i >= 600 + 300 * f && i < 900 + 300 * f;
+            inputs[f][static_cast<std::size_t>(i)] = (loud ? 20.0f : 0.5f) * white;
+        }
+    }
+    const auto streamsOf = [](int f) {
+        return [f](int s, long frame) {
+            const float t = static_cast<float>(frame % (700 + 300 * f)) / static_cast<float>(700 + 300 * f);
+            if (s == VariatorTone_c::kCutoff) return 0.3f + 0.2f * static_cast<float>(f) + 0.45f * t;
+            if (s == VariatorTone_c::kResonance) return 0.2f + 0.7f * static_cast<float>(f) * t;
+            if (s == VariatorTone_c::kLevel) return 1.0f - 0.5f * t;
+            if (s == VariatorTone_c::kPan) return -0.6f + 1.1f * static_cast<float>(f);
+            return 0.0f;
+        };
+    };
+    // Renders both filters in calls of kCalls, as a pair or in turn; answers
+    // each rig's output, left then right (with a shared bus the first holds
+    // both filters' sum and the second nothing).
+    const auto render = [&](int type, bool shared, bool together) {
+        PartFixture<FilterXM_c, 2> fx(96000.0f);
+        VariatorRig rigs[2];
+        for (int f = 0; f < 2; ++f) {
+            fx.setInt(f, FilterXM_c::kType, type);
+            fx.part(f).setCutoffBound(true);
+            rigs[f].bind(fx.part(f));
+            fx.start(Note_c(48 + 7 * f, 100), f, f);
+        }
+        if (shared) fx.part(1).setOutputs(&rigs[0].output(), nullptr);
+        std::vector<float> out[2];
+        for (auto& o : out) o.assign(2 * kFrames, 0.0f);
+        for (int start = 0, call = 0; start < kFrames; ++call) {
+            const int count = std::min(kCalls[call % std::size(kCalls)], kFrames - start);
+            for (int f = 0; f < 2; ++f) {
+                VariatorRig& rig = rigs[f];
+                rig.input().beginBlock(count);
+                rig.output().beginBlock(count);
+                float* p = nullptr;
+                rig.input().monoWritePointer(&p, false, count);
+                std::copy_n(inputs[f].begin() + start, count, p);
+                rig.input().commitMono();
+                rig.fillStreams(start, count, streamsOf(f));
+                fx.part(f).setTickOffset(start % 8);
+            }
+            if (shared) {
+                // What the voice put on the bus before its filters (the
+                // filters' sums round as they are added in turn).
+                float* l = nullptr;
+                float* r = nullptr;
+                rigs[0].output().stereoWritePointers(&l, &r, count);
+                for (int i = 0; i < count; ++i) {
+                    l[i] = 0.3f * inputs[1][static_cast<std::size_t>(start + i)];
+                    r[i] = -0.7f * inputs[0][static_cast<std::size_t>(start + i)];
+                }
+                rigs[0].output().commitStereo();
+            }
+            if (together) {
+                EXPECT_TRUE(FilterXM_c::renderPair(fx.part(0), fx.part(1), count)) << "type " << type;
+            } else {
+                fx.part(0).render(count);
+                fx.part(1).render(count);
+            }
+            for (int f = 0; f < 2; ++f) {
+                float* l = nullptr;
+                float* r = nullptr;
+                if (!rigs[f].output().stereoReadPointers(&l, &r, count)) continue;
+                std::copy_n(l, count, out[f].begin() + start);
+                std::copy_n(r, count, out[f].begin() + kFrames + start);
+            }
+            start += count;
+        }
+        return std::vector<std::vector<float>>(out, out + 2);
+    };
+    for (int type = FilterXM_c::kLP12; type <= FilterXM_c::kFLAT; ++type) {
+        for (const bool shared : {false, true}) {
+            const std::string label = "type " + std::to_string(type) + (shared ? ", one output bus" : ", two buses");
+            const auto alone = render(type, shared, false);
+            const auto together = render(type, shared, true);
+            for (int f = 0; f < (shared ? 1 : 2); ++f) {
+                const auto& expected = alone[static_cast<std::size_t>(f)];
+                const auto& got = together[static_cast<std::size_t>(f)];
+                float peak = 0.0f;
+                for (float x : expected) peak = std::max(peak, std::fabs(x));
+                ASSERT_GT(peak, 0.01f) << label << ": output " << f << " is silent";
+                const auto apart = std::mismatch(expected.begin(), expected.end(), got.begin());
+                ASSERT_TRUE(apart.first == expected.end())
+                    << label << ": output " << f << " differs at sample " << (apart.first - expected.begin())
+                    << " of its left then right output";
+            }
+        }
+    }
+
+    // Refused: responses apart, a filter that writes the other's input, one
+    // without a cutoff stream, the same filter twice.
+    PartFixture<FilterXM_c, 2> fx(96000.0f);
+    VariatorRig rigs[2];
+    for (int f = 0; f < 2; ++f) {
+        fx.part(f).setCutoffBound(true);
+        rigs[f].bind(fx.part(f));
+        fx.start(Note_c(60, 100), f, f);
+    }
+    EXPECT_TRUE(FilterXM_c::pairs(fx.part(0), fx.part(1)));
+    EXPECT_FALSE(FilterXM_c::pairs(fx.part(0), fx.part(0)));
+    fx.setInt(1, FilterXM_c::kType, FilterXM_c::kHP24);
+    fx.start(Note_c(60, 100), 1, 1);
+    EXPECT_FALSE(FilterXM_c::pairs(fx.part(0), fx.part(1))) << "responses apart";
+    fx.setInt(1, FilterXM_c::kType, FilterXM_c::kLP12);
+    fx.start(Note_c(60, 100), 1, 1);
+    fx.part(0).setOutputs(&rigs[1].input(), nullptr);
+    EXPECT_FALSE(FilterXM_c::pairs(fx.part(0), fx.part(1))) << "the first writes the second's input";
+    EXPECT_FALSE(FilterXM_c::renderPair(fx.part(0), fx.part(1), 64));
+    fx.part(0).setOutputs(&rigs[0].output(), nullptr);
+    fx.part(1).setCutoffBound(false);
+    EXPECT_FALSE(FilterXM_c::pairs(fx.part(0), fx.part(1))) << "no cutoff stream";
 }
 
 }  // namespace
