@@ -8,6 +8,16 @@
 #include "framework/parts/Parameter.h"
 #include "modules/variators/VariatorMath.h"
 
+// Ticks whose heads read only what lies before them run four frames at a
+// time where the CPU has AVX2: on x86-64 with GCC or clang, outside Windows
+// (where the stack is not aligned for the wider registers).
+#if (defined(__GNUC__) || defined(__clang__)) && defined(__x86_64__) && !defined(_WIN32)
+#define ZARVEL_COMB_LANES 1
+#include <immintrin.h>
+#else
+#define ZARVEL_COMB_LANES 0
+#endif
+
 using variator::clampControl;
 using variator::powerOfTwoPoly;
 using variator::softClipCubic;
@@ -56,9 +66,100 @@ double smallestCutoff(float rate, float rateFactor) {
     return std::min(settled, fresh);
 }
 
+// A tick's eight frames whose heads read only samples written before the
+// tick: the frame loop's state as it enters the tick (the heads' distances
+// and the level, which step frame by frame, leave with the tick's end).
+struct FarTick {
+    double delay1 = 0.0, step1 = 0.0, delay2 = 0.0, step2 = 0.0;
+    float level = 0.0f, slope = 0.0f;
+    std::uint32_t w = 0;  // the writer at the tick's first frame
+    std::uint32_t mask = 0;
+    double size = 0.0;
+    double feedback = 0.0;
+    float leftPan = 0.0f, pan = 0.0f;
+};
+
+#if ZARVEL_COMB_LANES
+// What a head reads at four frames (from: the writer plus the ring's size,
+// delay: the head's distances), interpolated as the frame loop does.
+__attribute__((target("avx2"), always_inline)) inline __m128 readHead(const float* ring, __m256d from, __m256d delay,
+                                                                      __m128i mask) {
+    const __m256d pos = _mm256_sub_pd(from, delay);
+    const __m128i i = _mm256_cvttpd_epi32(pos);
+    const __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(pos, _mm256_cvtepi32_pd(i)));
+    const __m128 a = _mm_i32gather_ps(ring, _mm_and_si128(i, mask), 4);
+    const __m128 b = _mm_i32gather_ps(ring, _mm_and_si128(_mm_add_epi32(i, _mm_set1_epi32(1)), mask), 4);
+    return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), f), a), _mm_mul_ps(f, b));
+}
+
+// Four steps of a value that moves by step a frame, from value: the frame
+// loop's additions one after the other, kept in registers.
+__attribute__((target("avx2"), always_inline)) inline __m256d fourSteps(double& value, double step) {
+    const double a = value, b = a + step, c = b + step, d = c + step;
+    value = d + step;
+    return _mm256_setr_pd(a, b, c, d);
+}
+
+// The frame loop's operations on four frames at a time, in its order and
+// without fused multiply-adds: the same samples. The writes go to the ring
+// after every read, which the far heads allow.
+__attribute__((target("avx2"))) void farTickLanes(FarTick& t, const float* in, float* ring, float* left, float* right) {
+    const __m256d size = _mm256_set1_pd(t.size);
+    const __m128i mask = _mm_set1_epi32(static_cast<int>(t.mask));
+    const __m128 limit = _mm_set1_ps(static_cast<float>(variator::kCubicClipLimit));
+    const __m128 negativeLimit = _mm_set1_ps(-static_cast<float>(variator::kCubicClipLimit));
+    const __m128 coefficient = _mm_set1_ps(static_cast<float>(variator::kCubicClipCoefficient));
+    const __m256d feedback = _mm256_set1_pd(t.feedback);
+    const __m128 leftPan = _mm_set1_ps(t.leftPan);
+    const __m128 pan = _mm_set1_ps(t.pan);
+    const __m128i writer = _mm_set1_epi32(static_cast<int>(t.w));
+    double delay1 = t.delay1, delay2 = t.delay2;
+    float level = t.level;
+    float written[kControlDivider];
+    for (int k0 = 0; k0 < kControlDivider; k0 += 4) {
+        const __m128i at = _mm_and_si128(_mm_add_epi32(writer, _mm_setr_epi32(k0, k0 + 1, k0 + 2, k0 + 3)), mask);
+        const __m256d from = _mm256_add_pd(_mm256_cvtepi32_pd(at), size);
+        const __m128 yl = readHead(ring, from, fourSteps(delay1, t.step1), mask);
+        const __m128 yr = readHead(ring, from, fourSteps(delay2, t.step2), mask);
+        const float l0 = level + t.slope, l1 = l0 + t.slope, l2 = l1 + t.slope, l3 = l2 + t.slope;
+        level = l3;
+        const __m128 levels = _mm_setr_ps(l0, l1, l2, l3);
+        const __m128 xin = _mm_mul_ps(_mm_loadu_ps(in + k0), _mm_set1_ps(kInputGain));
+        const __m256d fed = _mm256_mul_pd(
+            _mm256_mul_pd(_mm256_add_pd(_mm256_cvtps_pd(yr), _mm256_cvtps_pd(yl)), _mm256_set1_pd(0.5)), feedback);
+        const __m128 h = _mm256_cvtpd_ps(_mm256_sub_pd(_mm256_cvtps_pd(_mm_xor_ps(xin, _mm_set1_ps(-0.0f))), fed));
+        // softClipCubic: the clamp as compares (a NaN passes), then y - y^3 a.
+        __m128 y = _mm_blendv_ps(h, limit, _mm_cmpgt_ps(h, limit));
+        y = _mm_blendv_ps(y, negativeLimit, _mm_cmplt_ps(h, negativeLimit));
+        y = _mm_sub_ps(y, _mm_mul_ps(_mm_mul_ps(_mm_mul_ps(y, y), y), coefficient));
+        _mm_storeu_ps(written + k0, y);
+        const __m128 l = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(yl, xin), leftPan), levels);
+        const __m128 r = _mm_mul_ps(_mm_mul_ps(_mm_add_ps(yr, xin), pan), levels);
+        _mm_storeu_ps(left + k0, _mm_add_ps(_mm_loadu_ps(left + k0), l));
+        _mm_storeu_ps(right + k0, _mm_add_ps(_mm_loadu_ps(right + k0), r));
+    }
+    for (int k = 0; k < kControlDivider; ++k) ring[(t.w + static_cast<std::uint32_t>(k)) & t.mask] = written[k];
+    t.delay1 = delay1;
+    t.delay2 = delay2;
+    t.level = level;
+}
+
+bool cpuHasLanes() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+#else
+void farTickLanes(FarTick&, const float*, float*, float*, float*) {}
+bool cpuHasLanes() { return false; }
+#endif
+
 }  // namespace
 
 // ---------------------------------------------------------------- set-up
+
+FilterCM_c::FilterCM_c() : lanes_(cpuHasLanes()) {}
+
+void FilterCM_c::setLanes(bool on) { lanes_ = on && cpuHasLanes(); }
 
 std::uint32_t FilterCM_c::ringSizeFor(float rate) {
     if (!(rate > kMinimumRingRate)) return 0;
@@ -272,24 +373,50 @@ void FilterCM_c::renderKernel(int count, const float* in, float* left, float* ri
         const float leftPan = 2.0f - pan;
         // ---- samples ----
         end = tickEnd(base, count);
-        for (int i = base; i < end; ++i) {
-            level += slope;
-            const double pos1 = static_cast<double>(w) + size - delay1;
-            const auto i1 = static_cast<std::uint32_t>(pos1);
-            const auto f1 = static_cast<float>(pos1 - static_cast<double>(i1));
-            const float yl = (1.0f - f1) * ring[i1 & mask] + f1 * ring[(i1 + 1u) & mask];
-            const double pos2 = static_cast<double>(w) + size - delay2;
-            const auto i2 = static_cast<std::uint32_t>(pos2);
-            const auto f2 = static_cast<float>(pos2 - static_cast<double>(i2));
-            const float yr = (1.0f - f2) * ring[i2 & mask] + f2 * ring[(i2 + 1u) & mask];
-            const float xin = in[i] * kInputGain;
-            const auto h = static_cast<float>(-xin - (static_cast<double>(yr) + yl) * 0.5 * feedback);
-            ring[w] = softClipCubic(h);
-            w = (w + 1u) & mask;
-            delay1 += step1;
-            delay2 += step2;
-            left[i] += (yl + xin) * leftPan * level;
-            right[i] += (yr + xin) * pan * level;
+        // A whole tick whose heads stay more than a tick behind the writer
+        // reads nothing it writes: its frames can go four at a time. The
+        // heads glide linearly, so their ends bound them.
+        constexpr double kFar = kControlDivider + 1.0;
+        if (lanes_ && end - base == kControlDivider &&
+            std::min({delay1, delay2, delay1 + kControlDivider * step1, delay2 + kControlDivider * step2}) > kFar) {
+            FarTick tick;
+            tick.delay1 = delay1;
+            tick.step1 = step1;
+            tick.delay2 = delay2;
+            tick.step2 = step2;
+            tick.level = level;
+            tick.slope = slope;
+            tick.w = w;
+            tick.mask = mask;
+            tick.size = size;
+            tick.feedback = feedback;
+            tick.leftPan = leftPan;
+            tick.pan = pan;
+            farTickLanes(tick, in + base, ring, left + base, right + base);
+            delay1 = tick.delay1;
+            delay2 = tick.delay2;
+            level = tick.level;
+            w = (w + kControlDivider) & mask;
+        } else {
+            for (int i = base; i < end; ++i) {
+                level += slope;
+                const double pos1 = static_cast<double>(w) + size - delay1;
+                const auto i1 = static_cast<std::uint32_t>(pos1);
+                const auto f1 = static_cast<float>(pos1 - static_cast<double>(i1));
+                const float yl = (1.0f - f1) * ring[i1 & mask] + f1 * ring[(i1 + 1u) & mask];
+                const double pos2 = static_cast<double>(w) + size - delay2;
+                const auto i2 = static_cast<std::uint32_t>(pos2);
+                const auto f2 = static_cast<float>(pos2 - static_cast<double>(i2));
+                const float yr = (1.0f - f2) * ring[i2 & mask] + f2 * ring[(i2 + 1u) & mask];
+                const float xin = in[i] * kInputGain;
+                const auto h = static_cast<float>(-xin - (static_cast<double>(yr) + yl) * 0.5 * feedback);
+                ring[w] = softClipCubic(h);
+                w = (w + 1u) & mask;
+                delay1 += step1;
+                delay2 += step2;
+                left[i] += (yl + xin) * leftPan * level;
+                right[i] += (yr + xin) * pan * level;
+            }
         }
         delayStep1_ = step1;
         delayStep2_ = step2;

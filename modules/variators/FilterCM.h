@@ -54,7 +54,7 @@ public:
     // setSampleRate ignores rates at or below this.
     static constexpr float kMinimumRingRate = 10000.0f;
 
-    FilterCM_c() = default;
+    FilterCM_c();
     ~FilterCM_c() override = default;
 
     void setSampleRate(float rate) override;
@@ -75,6 +75,12 @@ public:
     void checkReady() override;
     void render(int count) override;
     void mixToOutput(int count) override;
+
+    // Whole ticks whose heads read only what lies before them run four
+    // frames at a time where the CPU has AVX2 (the default there), with the
+    // same samples as frame by frame; off, every frame runs alone (tests).
+    void setLanes(bool on);
+    bool lanes() const { return lanes_; }
 
     // Observers (tests).
     int ringSize() const { return static_cast<int>(ringMask_ + 1); }
@@ -122,4 +128,5 @@ private:
     // Head distances behind the writer and their per-sample steps (samples).
     double delay1_ = 1.0, delayStep1_ = 0.0, delay2_ = 1.0, delayStep2_ = 0.0;
     double longestDelay_ = 1.0;
+    bool lanes_ = false;
 };

@@ -5,9 +5,12 @@
 // the right (stereo = 1 - Stereo x 0.29289323).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "VariatorRig.h"
 #include "modules/variators/FilterCM.h"
@@ -213,6 +216,73 @@ TEST(FilterCM, LoudInputSaturatesInTheRing) {
     }
     EXPECT_LE(loudest, level * 0.942809f * 1.0001f);
     EXPECT_GT(loudest, level * 0.9f);  // the ring does saturate
+}
+
+// Whole ticks whose heads stay behind them run four frames at a time; the
+// samples are those of every frame alone. The cutoff sweeps from the top of
+// its range to the bottom and back, so that at 44.1 kHz the heads pass
+// between a sample or two behind the writer (frame by frame) and far behind
+// (four at a time), and at 192 kHz stay far; resonance high, a loud stretch
+// of input to drive the ring's clip, level and pan moving, the heads spread,
+// calls of changing length that begin inside ticks.
+TEST(FilterCM, TicksFourFramesAtATimeRenderWhatFramesAloneRender) {
+    const auto render = [](float rate, bool lanes) {
+        Comb comb(rate, 70);
+        comb.fx.part().setLanes(lanes);
+        constexpr int kFrames = 12000;
+        constexpr int kCalls[] = {64, 13, 8, 1, 30, 256, 57};
+        std::uint32_t noise = 99;
+        StereoSignal out;
+        out.left.assign(kFrames, 0.0f);
+        out.right.assign(kFrames, 0.0f);
+        const auto streams = [](int s, long frame) {
+            const float t = static_cast<float>(frame % 6000) / 6000.0f;
+            const float sweep = t < 0.5f ? 1.0f - 2.0f * t : 2.0f * t - 1.0f;
+            if (s == VariatorTone_c::kCutoff) return sweep;
+            if (s == VariatorTone_c::kResonance) return 0.95f;
+            if (s == VariatorTone_c::kLevel) return 0.5f + 0.5f * t;
+            if (s == VariatorTone_c::kPan) return 0.8f * sweep - 0.4f;
+            return 0.0f;
+        };
+        for (int start = 0, call = 0; start < kFrames; ++call) {
+            const int count = std::min(kCalls[call % std::size(kCalls)], kFrames - start);
+            VariatorRig& rig = comb.rig;
+            rig.input().beginBlock(count);
+            rig.output().beginBlock(count);
+            float* p = nullptr;
+            rig.input().monoWritePointer(&p, false, count);
+            for (int i = 0; i < count; ++i) {
+                noise = noise * 1664525u + 1013904223u;
+                const bool loud = start + i >= 3000 && start + i < 4000;
+                p[i] = (loud ? 16.0f : 0.4f) * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
+            }
+            rig.input().commitMono();
+            rig.fillStreams(start, count, streams);
+            comb.fx.part().setTickOffset(start % 8);
+            comb.fx.part().render(count);
+            float* l = nullptr;
+            float* r = nullptr;
+            rig.output().stereoReadPointers(&l, &r, count);
+            std::copy_n(l, count, out.left.begin() + start);
+            std::copy_n(r, count, out.right.begin() + start);
+            start += count;
+        }
+        return out;
+    };
+    Comb probe(44100.0f);
+    probe.fx.part().setLanes(true);
+    if (!probe.fx.part().lanes()) GTEST_SKIP() << "no AVX2 on this CPU or build";
+    for (const float rate : {44100.0f, 192000.0f}) {
+        const StereoSignal alone = render(rate, false);
+        const StereoSignal lanes = render(rate, true);
+        float peak = 0.0f;
+        for (float x : alone.left) peak = std::max(peak, std::fabs(x));
+        ASSERT_GT(peak, 0.1f) << rate;
+        for (std::size_t i = 0; i < alone.left.size(); ++i) {
+            ASSERT_EQ(lanes.left[i], alone.left[i]) << "rate " << rate << ", frame " << i;
+            ASSERT_EQ(lanes.right[i], alone.right[i]) << "rate " << rate << ", frame " << i;
+        }
+    }
 }
 
 }  // namespace
