@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -65,6 +66,21 @@ public:
     StereoSignal runEffect(const std::function<void(int)>& render, const std::vector<float>& left, int block,
                            const std::vector<float>* right = nullptr) {
         return run(render, left, block, noStreams, right);
+    }
+
+    // One render call of a run in calls of changing length: both buses
+    // begin a block of n frames, the input bus takes in[0 .. n) as mono, the
+    // streams take the values of a call starting at `frame`. Answers where
+    // the input lies on its bus.
+    float* beginCall(long frame, int n, const float* in, const StreamFn& fn) {
+        input_.beginBlock(n);
+        output_.beginBlock(n);
+        float* p = nullptr;
+        input_.monoWritePointer(&p, false, n);
+        std::copy_n(in, n, p);
+        input_.commitMono();
+        fillStreams(frame, n, fn);
+        return p;
     }
 
     // Stream values for a call of n frames starting at `frame`.
@@ -125,6 +141,20 @@ public:
     }
 
     static float noStreams(int, long) { return 0.0f; }
+
+    // White noise, `quiet` times full scale and `loud` times it over frames
+    // [loudFrom, loudTo), from a linear congruential generator whose state
+    // goes on from call to call.
+    static std::vector<float> noise(std::uint32_t& state, int frames, int loudFrom, int loudTo, float quiet,
+                                    float loud) {
+        std::vector<float> out(static_cast<std::size_t>(frames));
+        for (int i = 0; i < frames; ++i) {
+            state = state * 1664525u + 1013904223u;
+            const float white = static_cast<float>(state >> 8) / 8388608.0f - 1.0f;
+            out[static_cast<std::size_t>(i)] = (i >= loudFrom && i < loudTo ? loud : quiet) * white;
+        }
+        return out;
+    }
 
     static StreamFn constant(float cutoff, float resonance, float level = 1.0f, float pan = 0.0f, float drive = 0.0f,
                              float balance = 0.0f) {

@@ -232,6 +232,7 @@ TEST(FilterCM, TicksFourFramesAtATimeRenderWhatFramesAloneRender) {
         constexpr int kFrames = 12000;
         constexpr int kCalls[] = {64, 13, 8, 1, 30, 256, 57};
         std::uint32_t noise = 99;
+        const std::vector<float> input = VariatorRig::noise(noise, kFrames, 3000, 4000, 0.4f, 16.0f);
         StereoSignal out;
         out.left.assign(kFrames, 0.0f);
         out.right.assign(kFrames, 0.0f);
@@ -247,17 +248,7 @@ TEST(FilterCM, TicksFourFramesAtATimeRenderWhatFramesAloneRender) {
         for (int start = 0, call = 0; start < kFrames; ++call) {
             const int count = std::min(kCalls[call % std::size(kCalls)], kFrames - start);
             VariatorRig& rig = comb.rig;
-            rig.input().beginBlock(count);
-            rig.output().beginBlock(count);
-            float* p = nullptr;
-            rig.input().monoWritePointer(&p, false, count);
-            for (int i = 0; i < count; ++i) {
-                noise = noise * 1664525u + 1013904223u;
-                const bool loud = start + i >= 3000 && start + i < 4000;
-                p[i] = (loud ? 16.0f : 0.4f) * (static_cast<float>(noise >> 8) / 8388608.0f - 1.0f);
-            }
-            rig.input().commitMono();
-            rig.fillStreams(start, count, streams);
+            rig.beginCall(start, count, input.data() + start, streams);
             comb.fx.part().setTickOffset(start % 8);
             comb.fx.part().render(count);
             float* l = nullptr;

@@ -391,15 +391,8 @@ TEST(FilterSV3, FiltersSideBySideRenderWhatEachRendersAlone) {
     constexpr int kCalls[] = {64, 13, 8, 1, 30, 64, 57};
     std::vector<float> inputs[kVoices];
     std::uint32_t noise = 777;
-    for (int v = 0; v < kVoices; ++v) {
-        inputs[v].resize(kFrames);
-        for (int i = 0; i < kFrames; ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            const float white = static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
-            const bool loud = i >= 700 + 150 * v && i < 1000 + 150 * v;
-            inputs[v][static_cast<std::size_t>(i)] = (loud ? 24.0f : 0.6f) * white;
-        }
-    }
+    for (int v = 0; v < kVoices; ++v)
+        inputs[v] = VariatorRig::noise(noise, kFrames, 700 + 150 * v, 1000 + 150 * v, 0.6f, 24.0f);
     const auto streamsOf = [](int v) {
         return [v](int s, long frame) {
             const float t = static_cast<float>(frame % (900 + 200 * v)) / static_cast<float>(900 + 200 * v);
@@ -430,17 +423,9 @@ TEST(FilterSV3, FiltersSideBySideRenderWhatEachRendersAlone) {
             FilterSV3_c* filters[kVoices];
             const float* in[kVoices];
             for (int v = 0; v < n; ++v) {
-                VariatorRig& rig = rigs[v];
-                rig.input().beginBlock(count);
-                rig.output().beginBlock(count);
-                float* p = nullptr;
-                rig.input().monoWritePointer(&p, false, count);
-                std::copy_n(inputs[v].begin() + start, count, p);
-                rig.input().commitMono();
-                rig.fillStreams(start, count, streamsOf(v));
+                in[v] = rigs[v].beginCall(start, count, inputs[v].data() + start, streamsOf(v));
                 filters[v] = &fx.part(v);
                 filters[v]->setTickOffset(start % 8);
-                in[v] = p;
             }
             if (together) {
                 FilterSV3_c::renderMonoSideBySide(filters, in, n, count);

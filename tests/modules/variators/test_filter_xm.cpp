@@ -133,15 +133,8 @@ TEST(FilterXM, TwoSlotsSideBySideRenderWhatEachRendersAlone) {
     constexpr int kCalls[] = {64, 13, 8, 1, 30, 64, 57};
     std::vector<float> inputs[2];
     std::uint32_t noise = 4242;
-    for (int f = 0; f < 2; ++f) {
-        inputs[f].resize(kFrames);
-        for (int i = 0; i < kFrames; ++i) {
-            noise = noise * 1664525u + 1013904223u;
-            const float white = static_cast<float>(noise >> 8) / 8388608.0f - 1.0f;
-            const bool loud = i >= 600 + 300 * f && i < 900 + 300 * f;
-            inputs[f][static_cast<std::size_t>(i)] = (loud ? 20.0f : 0.5f) * white;
-        }
-    }
+    for (int f = 0; f < 2; ++f)
+        inputs[f] = VariatorRig::noise(noise, kFrames, 600 + 300 * f, 900 + 300 * f, 0.5f, 20.0f);
     const auto streamsOf = [](int f) {
         return [f](int s, long frame) {
             const float t = static_cast<float>(frame % (700 + 300 * f)) / static_cast<float>(700 + 300 * f);
@@ -170,14 +163,7 @@ TEST(FilterXM, TwoSlotsSideBySideRenderWhatEachRendersAlone) {
         for (int start = 0, call = 0; start < kFrames; ++call) {
             const int count = std::min(kCalls[call % std::size(kCalls)], kFrames - start);
             for (int f = 0; f < 2; ++f) {
-                VariatorRig& rig = rigs[f];
-                rig.input().beginBlock(count);
-                rig.output().beginBlock(count);
-                float* p = nullptr;
-                rig.input().monoWritePointer(&p, false, count);
-                std::copy_n(inputs[f].begin() + start, count, p);
-                rig.input().commitMono();
-                rig.fillStreams(start, count, streamsOf(f));
+                rigs[f].beginCall(start, count, inputs[f].data() + start, streamsOf(f));
                 fx.part(f).setTickOffset(start % 8);
             }
             if (shared) {
