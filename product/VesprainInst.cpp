@@ -239,6 +239,30 @@ void VesprainInst_c::holdStateVariable(VesprainTone_c* voice, const float* in, i
     }
 }
 
+void VesprainInst_c::holdDistortion(VesprainTone_c* voice, const float* in, int frames) {
+    if (!voice || !in || frames <= 0 || frames > kChunkFrames) return;
+    // One response goes with the same response, four at a time.
+    FilterXM_c& filter = voice->distortion();
+    const int kind = kHeldDistortion + filter.response();
+    const bool fits = joinsHeld(voice, kind, frames);
+    if (fits && heldCount_ == kMostHeld) {
+        FilterXM_c* filters[4];
+        const float* inputs[4];
+        gatherHeld(&VesprainTone_c::distortion, filters, inputs);
+        filters[3] = &filter;
+        inputs[3] = in;
+        if (!FilterXM_c::renderSideBySide(filters, inputs, 4, frames))
+            for (int i = 0; i < 4; ++i) filters[i]->renderMono(inputs[i], frames);
+        releaseHeld();
+        return;
+    }
+    if (!fits) renderHeldFilters();
+    if (!keepHeld(voice, filter, in, frames, kind)) {
+        renderHeldFilters();
+        filter.renderMono(in, frames);
+    }
+}
+
 template <class Filter>
 void VesprainInst_c::gatherHeld(Filter& (VesprainTone_c::*filterOf)(), Filter** filters, const float** inputs) {
     for (int i = 0; i < heldCount_; ++i) {
@@ -258,10 +282,16 @@ void VesprainInst_c::releaseHeld() {
 }
 
 // The filters held run in the order they came: ladders two together and a
-// third alone, state-variable filters together.
+// third alone, state-variable and distortion filters together.
 void VesprainInst_c::renderHeldFilters() {
     if (heldCount_ == 0) return;
-    if (heldKind_ >= kHeldMono) {
+    if (heldKind_ >= kHeldDistortion) {
+        FilterXM_c* filters[kMostHeld];
+        const float* inputs[kMostHeld];
+        gatherHeld(&VesprainTone_c::distortion, filters, inputs);
+        if (heldCount_ < 2 || !FilterXM_c::renderSideBySide(filters, inputs, heldCount_, heldFrames_))
+            for (int i = 0; i < heldCount_; ++i) filters[i]->renderMono(inputs[i], heldFrames_);
+    } else if (heldKind_ >= kHeldMono) {
         FilterSV3_c* filters[kMostHeld];
         const float* inputs[kMostHeld];
         gatherHeld(&VesprainTone_c::stateVariable, filters, inputs);

@@ -105,13 +105,14 @@ public:
     // Once per chunk after the voices: the four slots, then level and pan.
     void renderLayerEffects(int frames) override;
     // A voice hands over its first filter (VesprainTone_c::render) with its
-    // input in, frames long: a ladder running LP 24 or BP 24, or a
-    // state-variable filter running its mono layout. The layer runs it
-    // beside the next voices' of the same kind and response that come, or
-    // without them (renderHeldFilters) before anything else adds to the
-    // output.
+    // input in, frames long: a ladder running LP 24 or BP 24, a
+    // state-variable filter running its mono layout, or a distortion filter
+    // running a modulated response. The layer runs it beside the next
+    // voices' of the same kind and response that come, or without them
+    // (renderHeldFilters) before anything else adds to the output.
     void holdLadder(VesprainTone_c* voice, const float* in, int frames);
     void holdStateVariable(VesprainTone_c* voice, const float* in, int frames);
+    void holdDistortion(VesprainTone_c* voice, const float* in, int frames);
     void renderHeldFilters();
     void advanceLayerEffects(std::int64_t frames) override;
     void cutEffectTails() override;
@@ -125,8 +126,9 @@ public:
     GloFil_c& filter(int slot) { return filters_[slot & 3]; }
 
 private:
-    // The filters held, all of one kind (up to three LP 24 ladders or
-    // state-variable filters of one response, waiting for a fourth; one
+    // The filters held, all of one kind (up to three LP 24 ladders, or
+    // state-variable or distortion filters of one response, waiting for a
+    // fourth; one
     // BP 24 ladder, waiting for a second), each with a copy of its input and
     // of its control streams over the call's ticks (the voices share the
     // arrays they write them to) and where those streams were.
@@ -140,9 +142,10 @@ private:
         float streams[kHeldStreams][kHeldTicks] = {};
         const float* streamsFrom[kHeldStreams] = {};
     };
-    // What the filters held are: the LP 24 or the BP 24 ladder, or the
-    // state-variable filter's mono layout with response kind - kHeldMono.
-    enum HeldKind { kHeldFourPole, kHeldBandPass, kHeldMono };
+    // What the filters held are: the LP 24 or the BP 24 ladder, the
+    // state-variable filter's mono layout with response kind - kHeldMono,
+    // or the distortion filter with response kind - kHeldDistortion.
+    enum HeldKind { kHeldFourPole, kHeldBandPass, kHeldMono, kHeldDistortion = kHeldMono + 64 };
     HeldFilter held_[kMostHeld];
     int heldCount_ = 0;
     int heldFrames_ = 0;

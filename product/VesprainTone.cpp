@@ -745,8 +745,9 @@ bool VesprainTone_c::renderDistortionPair(const Parameter_c* row, int frames) {
 }
 
 // Hands the first slot's filter to the layer, to run beside other voices':
-// a ladder running LP 24 or BP 24, or a state-variable filter running its
-// mono layout (modulated, one mono input). Only where nothing else of this
+// a ladder running LP 24 or BP 24, a state-variable filter running its mono
+// layout (modulated, one mono input), or a distortion filter running a
+// modulated response. Only where nothing else of this
 // voice reaches an output before it would have (the second slot off with
 // an empty input, no serial route) and the voice sounds through the whole
 // call. The saturator before it runs now.
@@ -754,8 +755,10 @@ bool VesprainTone_c::holdFirstFilter(const Parameter_c* row, int frames, int sou
     if (!layer_ || ending || sounding != frames || frames <= 0 || serialFilters_) return false;
     if (!isOn(row, G::kVar0On) || isOn(row, G::kVar1On)) return false;
     const bool ladder = liveFilter_[0] == &moog_[0];
-    if (ladder ? !moog_[0].rendersFourPole() && !moog_[0].rendersBandPass()
-               : liveFilter_[0] != &stateVariable_[0] || !stateVariable_[0].rendersMono())
+    const bool distortion = liveFilter_[0] == &distortion_[0];
+    if (ladder       ? !moog_[0].rendersFourPole() && !moog_[0].rendersBandPass()
+        : distortion ? !distortion_[0].rendersModulated()
+                     : liveFilter_[0] != &stateVariable_[0] || !stateVariable_[0].rendersMono())
         return false;
     InBuffer2_c* second = plugin_->filterBus(1);
     if (!second || second->hasContent()) return false;
@@ -772,6 +775,8 @@ bool VesprainTone_c::holdFirstFilter(const Parameter_c* row, int frames, int sou
     }
     if (ladder)
         layer.holdLadder(this, in, frames);
+    else if (distortion)
+        layer.holdDistortion(this, in, frames);
     else
         layer.holdStateVariable(this, in, frames);
     return true;

@@ -134,14 +134,16 @@ public:
 
     void playNote(int layerIndex, const NoteC_c& note, bool retrigger, bool legato) override;
     bool render(int frames) override;
-    // The first filter slot's ladder and state-variable filters. A voice
-    // whose ladder runs the LP 24 or the BP 24 response, or whose
-    // state-variable filter runs its mono layout, may hand it to the layer
-    // in render() instead of running it (VesprainInst_c::holdLadder,
-    // holdStateVariable), for the layer to run beside the next such voices':
+    // The first filter slot's ladder, state-variable and distortion
+    // filters. A voice whose ladder runs the LP 24 or the BP 24 response,
+    // whose state-variable filter runs its mono layout, or whose distortion
+    // filter runs a modulated response, may hand it to the layer in render()
+    // instead of running it (VesprainInst_c::holdLadder, holdStateVariable,
+    // holdDistortion), for the layer to run beside the next such voices':
     // they share one recurrence loop.
     FilterMoog_c& ladder() { return moog_[0]; }
     FilterSV3_c& stateVariable() { return stateVariable_[0]; }
+    FilterXM_c& distortion() { return distortion_[0]; }
     void warmForStart() const override;
     void warmRowsForStart(int layer) const override;
     // A note starts only the parts that are heard: the live filters and

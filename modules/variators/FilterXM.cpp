@@ -253,47 +253,91 @@ void FilterXM_c::kernel(int count, const float* in, float* left, float* right) {
     s4_ = s4;
 }
 
-// Two modulated filters of the response R side by side over the same ticks
-// (the same tick offset): the ticks' terms each as kernel() works them out,
-// the frames in lanes.
-template <int R>
-void FilterXM_c::pairKernel(FilterXM_c& a, FilterXM_c& b, int count, const Buses& buses) {
+// Modulated filters of the response R side by side over the same ticks
+// (the same tick offset), in Pairs pairs of lanes: the ticks' terms each as
+// kernel() works them out, the frames in lanes, the pairs' recurrences
+// overlapping. A lane past the n filters runs the last one's values again;
+// what it renders is not kept.
+template <int R, int Pairs>
+void FilterXM_c::lanesKernel(FilterXM_c* const* filters, const LaneBuses* buses, int n, int count) {
 #if ZARVEL_XM_PAIRS
-    Lanes fb = {a.fb_, b.fb_}, s1 = {a.s1_, b.s1_}, s2 = {a.s2_, b.s2_}, s3 = {a.s3_, b.s3_}, s4 = {a.s4_, b.s4_};
-    Streams streamsA{a.streams_[kCutoff], a.streams_[kResonance], a.streams_[kLevel], a.streams_[kPan]};
-    Streams streamsB{b.streams_[kCutoff], b.streams_[kResonance], b.streams_[kLevel], b.streams_[kPan]};
-    Tick ta, tb;
-    float levelA = a.level_, levelB = b.level_;
+    constexpr int kLanes = 2 * Pairs;
+    FilterXM_c* f[kLanes];
+    const float* in[kLanes];
+    for (int j = 0; j < kLanes; ++j) {
+        f[j] = filters[j < n ? j : n - 1];
+        in[j] = buses[j < n ? j : n - 1].in;
+    }
+    Lanes fb[Pairs], s1[Pairs], s2[Pairs], s3[Pairs], s4[Pairs];
+    for (int p = 0; p < Pairs; ++p) {
+        const FilterXM_c& a = *f[2 * p];
+        const FilterXM_c& b = *f[2 * p + 1];
+        fb[p] = Lanes{a.fb_, b.fb_};
+        s1[p] = Lanes{a.s1_, b.s1_};
+        s2[p] = Lanes{a.s2_, b.s2_};
+        s3[p] = Lanes{a.s3_, b.s3_};
+        s4[p] = Lanes{a.s4_, b.s4_};
+    }
+    Streams streams[kLanes];
+    float level[kLanes];
+    for (int j = 0; j < n; ++j) {
+        const FilterXM_c& x = *f[j];
+        streams[j] = Streams{x.streams_[kCutoff], x.streams_[kResonance], x.streams_[kLevel], x.streams_[kPan]};
+        level[j] = x.level_;
+    }
+    Tick t[kLanes];
     for (int base = 0, end = 0; base < count; base = end) {
-        a.beginTick<R>(ta, base, levelA, streamsA);
-        b.beginTick<R>(tb, base, levelB, streamsB);
-        const float slopeA = a.levelSlope_, slopeB = b.levelSlope_;
-        const float panA = a.pan_, panB = b.pan_;
-        const Lanes v = {ta.v, tb.v}, gain = {ta.gain, tb.gain};
-        const Lanes loop = (v + 1.0) * gain;
-        const Lanes c = {ta.c, tb.c}, d = {ta.d, tb.d}, e = {ta.e, tb.e}, f = {ta.f, tb.f};
-        end = a.tickEnd(base, count);
+        float slope[kLanes], pan[kLanes];
+        for (int j = 0; j < kLanes; ++j) {
+            if (j < n) {
+                f[j]->template beginTick<R>(t[j], base, level[j], streams[j]);
+                slope[j] = f[j]->levelSlope_;
+                pan[j] = f[j]->pan_;
+            } else {
+                t[j] = t[n - 1];
+            }
+        }
+        Lanes v[Pairs], gain[Pairs], loop[Pairs], c[Pairs], d[Pairs], e[Pairs], g[Pairs];
+        for (int p = 0; p < Pairs; ++p) {
+            const Tick& ta = t[2 * p];
+            const Tick& tb = t[2 * p + 1];
+            v[p] = Lanes{ta.v, tb.v};
+            gain[p] = Lanes{ta.gain, tb.gain};
+            loop[p] = (v[p] + 1.0) * gain[p];
+            c[p] = Lanes{ta.c, tb.c};
+            d[p] = Lanes{ta.d, tb.d};
+            e[p] = Lanes{ta.e, tb.e};
+            g[p] = Lanes{ta.f, tb.f};
+        }
+        end = f[0]->tickEnd(base, count);
         for (int i = base; i < end; ++i) {
-            levelA += slopeA;
-            levelB += slopeB;
-            const Lanes x = {static_cast<double>(buses.inA[i]), static_cast<double>(buses.inB[i])};
-            const Lanes y = stepOf<R>(x, fb, s1, s2, s3, s4, v, loop, gain, c, d, e, f);
-            const auto outA = static_cast<float>(y[0]);
-            const auto outB = static_cast<float>(y[1]);
-            // In this order: two filters that share an output bus add to it
-            // as they would one after the other.
-            buses.leftA[i] += (2.0f - panA) * levelA * outA;
-            buses.rightA[i] += levelA * panA * outA;
-            buses.leftB[i] += (2.0f - panB) * levelB * outB;
-            buses.rightB[i] += levelB * panB * outB;
+            Lanes y[Pairs];
+            for (int p = 0; p < Pairs; ++p) {
+                const Lanes x = {static_cast<double>(in[2 * p][i]), static_cast<double>(in[2 * p + 1][i])};
+                y[p] = stepOf<R>(x, fb[p], s1[p], s2[p], s3[p], s4[p], v[p], loop[p], gain[p], c[p], d[p], e[p], g[p]);
+            }
+            // In the filters' order: those that share an output bus add to
+            // it as they would one after the other.
+            for (int j = 0; j < n; ++j) {
+                level[j] += slope[j];
+                const auto out = static_cast<float>(y[j / 2][j % 2]);
+                buses[j].left[i] += (2.0f - pan[j]) * level[j] * out;
+                buses[j].right[i] += level[j] * pan[j] * out;
+            }
         }
     }
-    a.level_ = levelA;
-    b.level_ = levelB;
-    a.fb_ = fb[0], a.s1_ = s1[0], a.s2_ = s2[0], a.s3_ = s3[0], a.s4_ = s4[0];
-    b.fb_ = fb[1], b.s1_ = s1[1], b.s2_ = s2[1], b.s3_ = s3[1], b.s4_ = s4[1];
+    for (int j = 0; j < n; ++j) {
+        FilterXM_c& x = *f[j];
+        const int p = j / 2, l = j % 2;
+        x.level_ = level[j];
+        x.fb_ = fb[p][l];
+        x.s1_ = s1[p][l];
+        x.s2_ = s2[p][l];
+        x.s3_ = s3[p][l];
+        x.s4_ = s4[p][l];
+    }
 #else
-    (void)a, (void)b, (void)count, (void)buses;
+    (void)filters, (void)buses, (void)n, (void)count;
 #endif
 }
 
@@ -303,11 +347,15 @@ const FilterXM_c::Kernel FilterXM_c::kModulated[7] = {
     &FilterXM_c::kernel<kFLAT, true>,
 };
 
-const FilterXM_c::PairKernel FilterXM_c::kPairs[7] = {
-    &FilterXM_c::pairKernel<kLP12>, &FilterXM_c::pairKernel<kLP24>, &FilterXM_c::pairKernel<kHP12>,
-    &FilterXM_c::pairKernel<kHP24>, &FilterXM_c::pairKernel<kBP12>, &FilterXM_c::pairKernel<kBP24>,
-    &FilterXM_c::pairKernel<kFLAT>,
-};
+#define ZARVEL_XM_LANES(pairs)                                                              \
+    {                                                                                       \
+        &FilterXM_c::lanesKernel<kLP12, pairs>, &FilterXM_c::lanesKernel<kLP24, pairs>,     \
+            &FilterXM_c::lanesKernel<kHP12, pairs>, &FilterXM_c::lanesKernel<kHP24, pairs>, \
+            &FilterXM_c::lanesKernel<kBP12, pairs>, &FilterXM_c::lanesKernel<kBP24, pairs>, \
+            &FilterXM_c::lanesKernel<kFLAT, pairs>,                                         \
+    }
+const FilterXM_c::LanesKernel FilterXM_c::kLanes[2][7] = {ZARVEL_XM_LANES(1), ZARVEL_XM_LANES(2)};
+#undef ZARVEL_XM_LANES
 
 void FilterXM_c::takeFreshStart() {
     if (freshStart_ && streams_[kCutoff]) {
@@ -321,6 +369,15 @@ void FilterXM_c::render(int count) {
     if (!isReady() || !input_ || !outputA_ || count < 0) return;
     float* in = nullptr;
     if (!input_->monoReadPointer(&in, false, count)) return;
+    renderFrom(in, count);
+}
+
+void FilterXM_c::renderMono(const float* in, int count) {
+    if (!isReady() || !input_ || !outputA_ || !in || count < 0) return;
+    renderFrom(in, count);
+}
+
+void FilterXM_c::renderFrom(const float* in, int count) {
     float* left = nullptr;
     float* right = nullptr;
     if (!outputA_->stereoWritePointers(&left, &right, count)) return;
@@ -338,44 +395,75 @@ void FilterXM_c::render(int count) {
     outputA_->commitStereo();
 }
 
+bool FilterXM_c::rendersModulated() const {
+    const int type = type_.load(std::memory_order_relaxed);
+    return isReady() && cutoffBound_ && input_ && outputA_ && type >= kLP12 && type <= kFLAT;
+}
+
 bool FilterXM_c::pairs(const FilterXM_c& a, const FilterXM_c& b) {
-    if (!ZARVEL_XM_PAIRS || &a == &b) return false;
-    const int type = a.type_.load(std::memory_order_relaxed);
-    if (!a.isReady() || !b.isReady() || !a.cutoffBound_ || !b.cutoffBound_ || type < kLP12 || type > kFLAT ||
-        b.type_.load(std::memory_order_relaxed) != type || a.tickOffset() != b.tickOffset())
+    if (!ZARVEL_XM_PAIRS || &a == &b || !a.rendersModulated() || !b.rendersModulated() ||
+        b.type_.load(std::memory_order_relaxed) != a.type_.load(std::memory_order_relaxed) ||
+        a.tickOffset() != b.tickOffset())
         return false;
     // Each reads its own input and neither writes what the other reads; a
     // six-channel output adds its writes at its commit, which two filters
     // sharing it would make one.
-    if (!a.input_ || !b.input_ || a.input_ == b.input_) return false;
+    if (a.input_ == b.input_) return false;
     for (const InBuffer2_c* bus : {a.outputA_, b.outputA_})
-        if (!bus || bus == a.input_ || bus == b.input_ || bus->isSix()) return false;
+        if (bus == a.input_ || bus == b.input_ || bus->isSix()) return false;
     return true;
 }
 
 bool FilterXM_c::renderPair(FilterXM_c& a, FilterXM_c& b, int count) {
     if (count <= 0 || !pairs(a, b)) return false;
-    const int type = a.type_.load(std::memory_order_relaxed);
-    InBuffer2_c* const ins[2] = {a.input_, b.input_};
-    InBuffer2_c* const outs[2] = {a.outputA_, b.outputA_};
-    Buses buses;
-    float* in[2] = {nullptr, nullptr};
-    if (!ins[0]->monoReadPointer(&in[0], false, count) || !ins[1]->monoReadPointer(&in[1], false, count)) return false;
-    buses.inA = in[0];
-    buses.inB = in[1];
-    if (!outs[0]->stereoWritePointers(&buses.leftA, &buses.rightA, count)) return false;
-    if (outs[1] == outs[0]) {
-        buses.leftB = buses.leftA;
-        buses.rightB = buses.rightA;
-    } else if (!outs[1]->stereoWritePointers(&buses.leftB, &buses.rightB, count)) {
-        outs[0]->commitStereo();
-        return false;
+    float* inA = nullptr;
+    float* inB = nullptr;
+    if (!a.input_->monoReadPointer(&inA, false, count) || !b.input_->monoReadPointer(&inB, false, count)) return false;
+    FilterXM_c* const filters[2] = {&a, &b};
+    const float* const in[2] = {inA, inB};
+    return renderLanes(filters, in, 2, count);
+}
+
+bool FilterXM_c::renderSideBySide(FilterXM_c* const* filters, const float* const* in, int n, int count) {
+    if (count <= 0 || n < 2 || n > 4) return false;
+    for (int i = 0; i < n; ++i) {
+        if (!in[i] || !filters[i]->rendersModulated() || filters[i]->outputA_->isSix() ||
+            filters[i]->type_.load(std::memory_order_relaxed) != filters[0]->type_.load(std::memory_order_relaxed) ||
+            filters[i]->tickOffset() != filters[0]->tickOffset())
+            return false;
+        for (int j = 0; j < i; ++j)
+            if (filters[j] == filters[i]) return false;
     }
-    a.takeFreshStart();
-    b.takeFreshStart();
-    kPairs[type - kLP12](a, b, count, buses);
-    outs[0]->commitStereo();
-    if (outs[1] != outs[0]) outs[1]->commitStereo();
+    return ZARVEL_XM_PAIRS && renderLanes(filters, in, n, count);
+}
+
+// Each filter's output bus handed out once (filters that share one take the
+// same pointers), the lanes run, each bus committed once.
+bool FilterXM_c::renderLanes(FilterXM_c* const* filters, const float* const* in, int n, int count) {
+    LaneBuses buses[4];
+    InBuffer2_c* opened[4] = {};
+    int openedCount = 0;
+    const auto commitOpened = [&] {
+        for (int k = 0; k < openedCount; ++k) opened[k]->commitStereo();
+    };
+    for (int i = 0; i < n; ++i) {
+        InBuffer2_c* bus = filters[i]->outputA_;
+        buses[i].in = in[i];
+        int j = 0;
+        while (j < i && filters[j]->outputA_ != bus) ++j;
+        if (j < i) {
+            buses[i].left = buses[j].left;
+            buses[i].right = buses[j].right;
+        } else if (bus->stereoWritePointers(&buses[i].left, &buses[i].right, count)) {
+            opened[openedCount++] = bus;
+        } else {
+            commitOpened();
+            return false;
+        }
+    }
+    for (int i = 0; i < n; ++i) filters[i]->takeFreshStart();
+    kLanes[n > 2 ? 1 : 0][filters[0]->type_.load(std::memory_order_relaxed) - kLP12](filters, buses, n, count);
+    commitOpened();
     return true;
 }
 

@@ -59,6 +59,17 @@ public:
     // or answers false, rendering nothing (the caller renders each).
     static bool pairs(const FilterXM_c& a, const FilterXM_c& b);
     static bool renderPair(FilterXM_c& a, FilterXM_c& b, int count);
+    // Two to four filters of different voices side by side (as the layer
+    // holds them): each from its own input in[i] (not its input bus),
+    // adding to its own output bus, all modulated with one response and one
+    // tick offset. The same samples as renderMono of each in turn; false,
+    // rendering nothing, where they cannot go together.
+    static bool renderSideBySide(FilterXM_c* const* filters, const float* const* in, int n, int count);
+    // render() from in instead of the input bus (mono, count frames).
+    void renderMono(const float* in, int count);
+    // Whether render() runs a modulated response (what side by side takes).
+    bool rendersModulated() const;
+    int response() const { return type_.load(std::memory_order_relaxed); }
 
     void setCutoffBound(bool bound) { cutoffBound_ = bound; }
     bool cutoffBound() const { return cutoffBound_; }
@@ -86,26 +97,29 @@ private:
         const float* levels;
         const float* pans;
     };
-    // A pair's inputs and outputs (both outputs the same where they share a bus).
-    struct Buses {
-        const float* inA = nullptr;
-        const float* inB = nullptr;
-        float *leftA = nullptr, *rightA = nullptr, *leftB = nullptr, *rightB = nullptr;
+    // A filter's input and output in a run side by side (filters that
+    // share an output bus have the same output pointers).
+    struct LaneBuses {
+        const float* in = nullptr;
+        float *left = nullptr, *right = nullptr;
     };
     using Kernel = void (FilterXM_c::*)(int count, const float* in, float* left, float* right);
-    using PairKernel = void (*)(FilterXM_c& a, FilterXM_c& b, int count, const Buses& buses);
+    using LanesKernel = void (*)(FilterXM_c* const* filters, const LaneBuses* buses, int n, int count);
     template <int R, bool Modulated>
     void kernel(int count, const float* in, float* left, float* right);
     template <int R>
     void beginTick(Tick& t, int base, float level, Streams& streams);
-    template <int R>
-    static void pairKernel(FilterXM_c& a, FilterXM_c& b, int count, const Buses& buses);
+    template <int R, int Pairs>
+    static void lanesKernel(FilterXM_c* const* filters, const LaneBuses* buses, int n, int count);
+    static bool renderLanes(FilterXM_c* const* filters, const float* const* in, int n, int count);
+    void renderFrom(const float* in, int count);
     template <int R>
     static void highPassTerms(Tick& t, double c);
     // A fresh note's smoothing, from the first value of its own cutoff stream.
     void takeFreshStart();
     static const Kernel kModulated[7];
-    static const PairKernel kPairs[7];
+    // By pairs of lanes (one, two) and response.
+    static const LanesKernel kLanes[2][7];
 
     std::atomic<float> cutoffControl_{1.0f};
     std::atomic<float> resonanceControl_{0.0f};

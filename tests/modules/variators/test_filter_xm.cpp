@@ -238,4 +238,105 @@ TEST(FilterXM, TwoSlotsSideBySideRenderWhatEachRendersAlone) {
     EXPECT_FALSE(FilterXM_c::pairs(fx.part(0), fx.part(1))) << "no cutoff stream";
 }
 
+// Several voices' filters side by side (renderSideBySide, as the layer holds
+// them) render what each renders alone (renderMono, in turn), sample for
+// sample: two, three and four filters of every response, each from its own
+// input (loud at times), streams swept apart, calls of changing length that
+// start inside a tick; with an output bus each and with one bus that all
+// add to over what it holds. Responses apart are refused.
+TEST(FilterXM, FiltersOfVoicesSideBySideRenderWhatEachRendersAlone) {
+    constexpr int kVoices = 4;
+    constexpr int kFrames = 2000;
+    constexpr int kCalls[] = {64, 13, 8, 1, 30, 64, 57};
+    std::vector<float> inputs[kVoices];
+    std::uint32_t noise = 31337;
+    for (int v = 0; v < kVoices; ++v)
+        inputs[v] = VariatorRig::noise(noise, kFrames, 500 + 200 * v, 800 + 200 * v, 0.5f, 20.0f);
+    const auto streamsOf = [](int v) {
+        return [v](int s, long frame) {
+            const float t = static_cast<float>(frame % (600 + 250 * v)) / static_cast<float>(600 + 250 * v);
+            if (s == VariatorTone_c::kCutoff) return 0.2f + 0.15f * static_cast<float>(v) + 0.4f * t;
+            if (s == VariatorTone_c::kResonance) return 0.1f + 0.25f * static_cast<float>(v);
+            if (s == VariatorTone_c::kLevel) return 1.0f - 0.6f * t;
+            if (s == VariatorTone_c::kPan) return -0.9f + 0.6f * static_cast<float>(v);
+            return 0.0f;
+        };
+    };
+    const auto render = [&](const int(&types)[kVoices], int n, bool shared, bool together) {
+        PartFixture<FilterXM_c, kVoices> fx(96000.0f);
+        VariatorRig rigs[kVoices];
+        for (int v = 0; v < n; ++v) {
+            fx.setInt(v, FilterXM_c::kType, types[v]);
+            fx.part(v).setCutoffBound(true);
+            rigs[v].bind(fx.part(v));
+            fx.start(Note_c(50 + 5 * v, 100), v, v);
+            if (shared) fx.part(v).setOutputs(&rigs[0].output(), nullptr);
+        }
+        std::vector<float> out[kVoices];
+        for (auto& o : out) o.assign(2 * kFrames, 0.0f);
+        for (int start = 0, call = 0; start < kFrames; ++call) {
+            const int count = std::min(kCalls[call % std::size(kCalls)], kFrames - start);
+            FilterXM_c* filters[kVoices];
+            const float* in[kVoices];
+            for (int v = 0; v < n; ++v) {
+                in[v] = rigs[v].beginCall(start, count, inputs[v].data() + start, streamsOf(v));
+                filters[v] = &fx.part(v);
+                filters[v]->setTickOffset(start % 8);
+            }
+            if (shared) {
+                float* l = nullptr;
+                float* r = nullptr;
+                rigs[0].output().stereoWritePointers(&l, &r, count);
+                for (int i = 0; i < count; ++i) l[i] = r[i] = 0.25f * inputs[3][static_cast<std::size_t>(start + i)];
+                rigs[0].output().commitStereo();
+            }
+            if (together) {
+                EXPECT_TRUE(FilterXM_c::renderSideBySide(filters, in, n, count));
+            } else {
+                for (int v = 0; v < n; ++v) filters[v]->renderMono(in[v], count);
+            }
+            for (int v = 0; v < n; ++v) {
+                float* l = nullptr;
+                float* r = nullptr;
+                if (!rigs[v].output().stereoReadPointers(&l, &r, count)) continue;
+                std::copy_n(l, count, out[v].begin() + start);
+                std::copy_n(r, count, out[v].begin() + kFrames + start);
+            }
+            start += count;
+        }
+        return std::vector<std::vector<float>>(out, out + (shared ? 1 : n));
+    };
+    for (int type = FilterXM_c::kLP12; type <= FilterXM_c::kFLAT; ++type) {
+        const int types[kVoices] = {type, type, type, type};
+        for (int n = 2; n <= kVoices; ++n) {
+            for (const bool shared : {false, true}) {
+                const std::string label = "type " + std::to_string(type) + ", " + std::to_string(n) + " filters" +
+                                          (shared ? ", one output bus" : "");
+                const auto alone = render(types, n, shared, false);
+                const auto together = render(types, n, shared, true);
+                for (std::size_t v = 0; v < alone.size(); ++v) {
+                    float peak = 0.0f;
+                    for (float x : alone[v]) peak = std::max(peak, std::fabs(x));
+                    ASSERT_GT(peak, 0.01f) << label << ": output " << v << " is silent";
+                    const auto apart = std::mismatch(alone[v].begin(), alone[v].end(), together[v].begin());
+                    ASSERT_TRUE(apart.first == alone[v].end())
+                        << label << ": output " << v << " differs at sample " << (apart.first - alone[v].begin());
+                }
+            }
+        }
+    }
+    PartFixture<FilterXM_c, 2> fx(96000.0f);
+    VariatorRig rigs[2];
+    FilterXM_c* filters[2] = {&fx.part(0), &fx.part(1)};
+    const std::vector<float> quiet(64, 0.1f);
+    const float* in[2] = {quiet.data(), quiet.data()};
+    for (int f = 0; f < 2; ++f) {
+        fx.setInt(f, FilterXM_c::kType, f == 0 ? FilterXM_c::kLP24 : FilterXM_c::kBP12);
+        fx.part(f).setCutoffBound(true);
+        rigs[f].bind(fx.part(f));
+        fx.start(Note_c(60, 100), f, f);
+    }
+    EXPECT_FALSE(FilterXM_c::renderSideBySide(filters, in, 2, 64)) << "responses apart";
+}
+
 }  // namespace
