@@ -140,8 +140,10 @@ void AudioPatchBay_c::dispatchToPart(Part_c* part, int layer) {
     if (!part || !valid_ || layer < 0) return;
     const int slot = part->moduleSlot();
     if (const PartRow* row = slotRow(slot)) {
-        bool inRow = false;
-        for (int column = 0; column < row->count && !inRow; ++column) inRow = row->part(column) == part;
+        // Where the part's column is known, a look there; else the row's.
+        bool inRow = part->moduleColumn() >= 0 && row->part(part->moduleColumn()) == part;
+        for (int column = 0; column < row->count && !inRow && part->moduleColumn() < 0; ++column)
+            inRow = row->part(column) == part;
         if (inRow) {
             for (int i = firstOfSlot_[slot]; i >= 0 && i < conditionalCount_; i = nextOfSlot_[i]) {
                 const AudioRoute& r = conditional_[i];

@@ -170,10 +170,15 @@ public:
     bool isNoteHeld() const { return noteHeld_; }
     bool ownsSet() const { return ownsSet_; }
     bool outputsAssigned() const { return outputsAssigned_; }
-    // The registry row (module slot) the part is registered in; -1 before
-    // it is registered. Set by the registry on the user-interface side.
+    // The registry row (module slot) the part is registered in, and its
+    // column there; -1 before it is registered (a column of -1: not known).
+    // Set by the registry on the user-interface side.
     int moduleSlot() const { return moduleSlot_; }
-    void setModuleSlot(int slot) { moduleSlot_ = slot; }
+    int moduleColumn() const { return moduleColumn_; }
+    void setModuleSlot(int slot, int column = -1) {
+        moduleSlot_ = slot;
+        moduleColumn_ = column;
+    }
     // The registry's copy of currentRow(), written with it from here on
     // (null: none); the registry reads its copies side by side instead of
     // visiting every instance.
@@ -240,6 +245,7 @@ protected:
     InBuffer2_c* outputA_ = nullptr;
     InBuffer2_c* outputB_ = nullptr;
     int moduleSlot_ = -1;
+    int moduleColumn_ = -1;
     char typeIdText_[5] = {};
     int* savedLinkedValues_ = nullptr;
     int savedLinkedCount_ = 0;

@@ -63,7 +63,7 @@ Part_c** Synth::newRow(Part_c* first, int order, int count, int kind) {
     if (!first || count <= 0 || rowCount_ >= PartRow::kMaxRows) return nullptr;
     auto* parts = new (std::nothrow) Part_c*[static_cast<std::size_t>(count) + 1]();
     if (!parts) return nullptr;
-    first->setModuleSlot(rowCount_);
+    first->setModuleSlot(rowCount_, 0);
     PartRow& r = rows_[rowCount_++];
     r.parts = parts;
     r.typeId = first->getTypeId();
@@ -78,7 +78,7 @@ bool Synth::setRowPart(int row, int column, Part_c* part) {
     PartRow& r = rows_[row];
     if (!r.parts || column < 0 || column >= r.count) return false;
     r.parts[column] = part;
-    part->setModuleSlot(row);
+    part->setModuleSlot(row, column);
     if (column == r.count - 1)
         bindPartRow(row);
     else if (r.copies)

@@ -3,6 +3,7 @@
 // of note-start routing, capacity and module-slot bounds.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "framework/audio/AudioPatchBay.h"
@@ -146,18 +147,26 @@ TEST_F(PatchBayTest, DispatchRespectsTheLayerRange) {
 }
 
 // The same whether a part knows its module slot (read through that slot's
-// routes), does not, or names a slot that does not hold it (every route is
-// read).
+// routes, with its column or without), does not, or names a slot or a
+// column that does not hold it (every route is read).
 TEST_F(PatchBayTest, DispatchToPartTakesTheFirstMatchingRouteOnly) {
     owner.setInt(2, kSelector, 4);
     ASSERT_NE(bay.addSimpleRoute("no match", kSlotA, &bus3, &bus3, &owner, kSelector, 5), AudioPatchBay_c::kNotAdded);
     ASSERT_NE(bay.addSimpleRoute("slot B", kSlotB, &bus3, &bus1, &owner, kSelector, 4), AudioPatchBay_c::kNotAdded);
     ASSERT_NE(bay.addSimpleRoute("first", kSlotA, &bus1, &bus2, &owner, kSelector, 4), AudioPatchBay_c::kNotAdded);
     ASSERT_NE(bay.addRouteSorted("second", kSlotA, 2, 2, &bus2, &bus1, nullptr, -1, 0), AudioPatchBay_c::kNotAdded);
-    for (const int known : {kSlotA, -1, kSlotB}) {
-        SCOPED_TRACE(known);
-        for (SelectorPart& p : slotA) {
-            p.setModuleSlot(known);
+    struct Known {
+        int slot;
+        bool column;      // each part told its column
+        int columnShift;  // told a column that many places off
+    };
+    for (const Known known : {Known{kSlotA, false, 0}, Known{kSlotA, true, 0}, Known{kSlotA, true, 1},
+                              Known{-1, false, 0}, Known{kSlotB, true, 0}}) {
+        SCOPED_TRACE(std::to_string(known.slot) + (known.column ? " with a column" : "") + " shifted " +
+                     std::to_string(known.columnShift));
+        for (int i = 0; i < 3; ++i) {
+            SelectorPart& p = slotA[i];
+            p.setModuleSlot(known.slot, known.column ? (i + known.columnShift) % 3 : -1);
             p.setOutputs(nullptr, nullptr);
             p.playIn(2);
         }
