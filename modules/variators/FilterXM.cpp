@@ -354,7 +354,7 @@ const FilterXM_c::Kernel FilterXM_c::kModulated[7] = {
             &FilterXM_c::lanesKernel<kBP12, pairs>, &FilterXM_c::lanesKernel<kBP24, pairs>, \
             &FilterXM_c::lanesKernel<kFLAT, pairs>,                                         \
     }
-const FilterXM_c::LanesKernel FilterXM_c::kLanes[2][7] = {ZARVEL_XM_LANES(1), ZARVEL_XM_LANES(2)};
+const FilterXM_c::LanesKernel FilterXM_c::kLaneKernels[2][7] = {ZARVEL_XM_LANES(1), ZARVEL_XM_LANES(2)};
 #undef ZARVEL_XM_LANES
 
 void FilterXM_c::takeFreshStart() {
@@ -462,7 +462,7 @@ bool FilterXM_c::renderLanes(FilterXM_c* const* filters, const float* const* in,
         }
     }
     for (int i = 0; i < n; ++i) filters[i]->takeFreshStart();
-    kLanes[n > 2 ? 1 : 0][filters[0]->type_.load(std::memory_order_relaxed) - kLP12](filters, buses, n, count);
+    kLaneKernels[n > 2 ? 1 : 0][filters[0]->type_.load(std::memory_order_relaxed) - kLP12](filters, buses, n, count);
     commitOpened();
     return true;
 }

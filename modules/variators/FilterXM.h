@@ -119,7 +119,7 @@ private:
     void takeFreshStart();
     static const Kernel kModulated[7];
     // By pairs of lanes (one, two) and response.
-    static const LanesKernel kLanes[2][7];
+    static const LanesKernel kLaneKernels[2][7];
 
     std::atomic<float> cutoffControl_{1.0f};
     std::atomic<float> resonanceControl_{0.0f};
