@@ -220,39 +220,40 @@ void VesprainInst_c::holdStateVariable(VesprainTone_c* voice, const float* in, i
     if (!voice || !in || frames <= 0 || frames > kChunkFrames) return;
     // One response goes with the same response, four at a time.
     FilterSV3_c& filter = voice->stateVariable();
-    const int kind = kHeldMono + filter.response();
-    const bool fits = joinsHeld(voice, kind, frames);
-    if (fits && heldCount_ == kMostHeld) {
-        FilterSV3_c* filters[4];
-        const float* inputs[4];
-        gatherHeld(&VesprainTone_c::stateVariable, filters, inputs);
-        filters[3] = &filter;
-        inputs[3] = in;
-        FilterSV3_c::renderMonoSideBySide(filters, inputs, 4, frames);
-        releaseHeld();
-        return;
-    }
-    if (!fits) renderHeldFilters();
-    if (!keepHeld(voice, filter, in, frames, kind)) {
-        renderHeldFilters();
-        filter.renderMono(in, frames);
-    }
+    holdFour(voice, filter, kHeldMono + filter.response(), in, frames, &VesprainTone_c::stateVariable,
+             &FilterSV3_c::renderMonoSideBySide);
 }
+
+namespace {
+
+// Distortion filters side by side where they can go together, else each in turn.
+void renderDistortions(FilterXM_c* const* filters, const float* const* in, int n, int frames) {
+    if (FilterXM_c::renderSideBySide(filters, in, n, frames)) return;
+    for (int i = 0; i < n; ++i) filters[i]->renderMono(in[i], frames);
+}
+
+}  // namespace
 
 void VesprainInst_c::holdDistortion(VesprainTone_c* voice, const float* in, int frames) {
     if (!voice || !in || frames <= 0 || frames > kChunkFrames) return;
     // One response goes with the same response, four at a time.
     FilterXM_c& filter = voice->distortion();
-    const int kind = kHeldDistortion + filter.response();
+    holdFour(voice, filter, kHeldDistortion + filter.response(), in, frames, &VesprainTone_c::distortion,
+             &renderDistortions);
+}
+
+template <class Filter>
+void VesprainInst_c::holdFour(VesprainTone_c* voice, Filter& filter, int kind, const float* in, int frames,
+                              Filter& (VesprainTone_c::*filterOf)(),
+                              void (*together)(Filter* const*, const float* const*, int, int)) {
     const bool fits = joinsHeld(voice, kind, frames);
     if (fits && heldCount_ == kMostHeld) {
-        FilterXM_c* filters[4];
+        Filter* filters[4];
         const float* inputs[4];
-        gatherHeld(&VesprainTone_c::distortion, filters, inputs);
+        gatherHeld(filterOf, filters, inputs);
         filters[3] = &filter;
         inputs[3] = in;
-        if (!FilterXM_c::renderSideBySide(filters, inputs, 4, frames))
-            for (int i = 0; i < 4; ++i) filters[i]->renderMono(inputs[i], frames);
+        together(filters, inputs, 4, frames);
         releaseHeld();
         return;
     }
@@ -289,8 +290,7 @@ void VesprainInst_c::renderHeldFilters() {
         FilterXM_c* filters[kMostHeld];
         const float* inputs[kMostHeld];
         gatherHeld(&VesprainTone_c::distortion, filters, inputs);
-        if (heldCount_ < 2 || !FilterXM_c::renderSideBySide(filters, inputs, heldCount_, heldFrames_))
-            for (int i = 0; i < heldCount_; ++i) filters[i]->renderMono(inputs[i], heldFrames_);
+        renderDistortions(filters, inputs, heldCount_, heldFrames_);
     } else if (heldKind_ >= kHeldMono) {
         FilterSV3_c* filters[kMostHeld];
         const float* inputs[kMostHeld];

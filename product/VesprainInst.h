@@ -160,6 +160,13 @@ private:
     // voice held) and their inputs, in the order they came.
     template <class Filter>
     void gatherHeld(Filter& (VesprainTone_c::*filterOf)(), Filter** filters, const float** inputs);
+    // A filter of a kind that goes four at a time (state-variable,
+    // distortion): with three of its kind held, the four run now (together);
+    // else it is held, after the ones held of another kind have run.
+    template <class Filter>
+    void holdFour(VesprainTone_c* voice, Filter& filter, int kind, const float* in, int frames,
+                  Filter& (VesprainTone_c::*filterOf)(),
+                  void (*together)(Filter* const*, const float* const*, int, int));
     // Gives the filters held their own streams back; none is held then.
     void releaseHeld();
     Delay2_c delays_[kSlots];
