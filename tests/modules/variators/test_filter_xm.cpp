@@ -121,50 +121,56 @@ TEST(FilterXM, StaticLayoutRendersOnlyTheTwelveDecibelTypes) {
     EXPECT_FLOAT_EQ(out.left[100], 0.5f);
 }
 
-// A voice's two slots side by side (renderPair) render what each renders
-// alone (render, the first slot then the second), sample for sample: every
-// response, each filter with its own input (loud enough at times to drive
-// the shaper hard), cutoff, resonance, level and pan swept apart, in calls
-// of changing length that start inside a tick; with an output bus each, and
-// with one bus that both add to over what it holds, as in the voice. Filters
-// that cannot go together are refused, with nothing rendered.
-TEST(FilterXM, TwoSlotsSideBySideRenderWhatEachRendersAlone) {
-    constexpr int kFrames = 2500;
+// Filters side by side render what each renders alone, sample for sample:
+// a voice's two slots (renderPair, from their input buses) and two, three
+// and four voices' filters (renderSideBySide, from inputs apart, as the
+// layer holds them), against render() of each in turn. Every response; each
+// filter with its own input (loud enough at times to drive the shaper
+// hard); cutoff, resonance, level and pan swept apart; calls of changing
+// length that start inside a tick; with an output bus each, and with one
+// bus that all add to over what it holds. Filters that cannot go together
+// are refused, with nothing rendered.
+TEST(FilterXM, FiltersSideBySideRenderWhatEachRendersAlone) {
+    constexpr int kMost = 4;
+    constexpr int kFrames = 2000;
     constexpr int kCalls[] = {64, 13, 8, 1, 30, 64, 57};
-    std::vector<float> inputs[2];
-    std::uint32_t noise = 4242;
-    for (int f = 0; f < 2; ++f)
-        inputs[f] = VariatorRig::noise(noise, kFrames, 600 + 300 * f, 900 + 300 * f, 0.5f, 20.0f);
-    const auto streamsOf = [](int f) {
-        return [f](int s, long frame) {
-            const float t = static_cast<float>(frame % (700 + 300 * f)) / static_cast<float>(700 + 300 * f);
-            if (s == VariatorTone_c::kCutoff) return 0.3f + 0.2f * static_cast<float>(f) + 0.45f * t;
-            if (s == VariatorTone_c::kResonance) return 0.2f + 0.7f * static_cast<float>(f) * t;
-            if (s == VariatorTone_c::kLevel) return 1.0f - 0.5f * t;
-            if (s == VariatorTone_c::kPan) return -0.6f + 1.1f * static_cast<float>(f);
+    std::vector<float> inputs[kMost];
+    std::uint32_t noise = 31337;
+    for (int v = 0; v < kMost; ++v)
+        inputs[v] = VariatorRig::noise(noise, kFrames, 500 + 200 * v, 800 + 200 * v, 0.5f, 20.0f);
+    const auto streamsOf = [](int v) {
+        return [v](int s, long frame) {
+            const float t = static_cast<float>(frame % (600 + 250 * v)) / static_cast<float>(600 + 250 * v);
+            if (s == VariatorTone_c::kCutoff) return 0.2f + 0.15f * static_cast<float>(v) + 0.4f * t;
+            if (s == VariatorTone_c::kResonance) return 0.15f + 0.2f * static_cast<float>(v) + 0.2f * t;
+            if (s == VariatorTone_c::kLevel) return 1.0f - 0.6f * t;
+            if (s == VariatorTone_c::kPan) return -0.9f + 0.6f * static_cast<float>(v);
             return 0.0f;
         };
     };
-    // Renders both filters in calls of kCalls, as a pair or in turn; answers
-    // each rig's output, left then right (with a shared bus the first holds
-    // both filters' sum and the second nothing).
-    const auto render = [&](int type, bool shared, bool together) {
-        PartFixture<FilterXM_c, 2> fx(96000.0f);
-        VariatorRig rigs[2];
-        for (int f = 0; f < 2; ++f) {
-            fx.setInt(f, FilterXM_c::kType, type);
-            fx.part(f).setCutoffBound(true);
-            rigs[f].bind(fx.part(f));
-            fx.start(Note_c(48 + 7 * f, 100), f, f);
+    enum class Way { kAlone, kPair, kSideBySide };
+    // Renders n filters in calls of kCalls; answers each output bus's
+    // samples, left then right (with one shared bus, that bus's only).
+    const auto render = [&](int type, int n, bool shared, Way way) {
+        PartFixture<FilterXM_c, kMost> fx(96000.0f);
+        VariatorRig rigs[kMost];
+        for (int v = 0; v < n; ++v) {
+            fx.setInt(v, FilterXM_c::kType, type);
+            fx.part(v).setCutoffBound(true);
+            rigs[v].bind(fx.part(v));
+            fx.start(Note_c(50 + 5 * v, 100), v, v);
+            if (shared) fx.part(v).setOutputs(&rigs[0].output(), nullptr);
         }
-        if (shared) fx.part(1).setOutputs(&rigs[0].output(), nullptr);
-        std::vector<float> out[2];
+        std::vector<float> out[kMost];
         for (auto& o : out) o.assign(2 * kFrames, 0.0f);
         for (int start = 0, call = 0; start < kFrames; ++call) {
             const int count = std::min(kCalls[call % std::size(kCalls)], kFrames - start);
-            for (int f = 0; f < 2; ++f) {
-                rigs[f].beginCall(start, count, inputs[f].data() + start, streamsOf(f));
-                fx.part(f).setTickOffset(start % 8);
+            FilterXM_c* filters[kMost];
+            const float* in[kMost];
+            for (int v = 0; v < n; ++v) {
+                in[v] = rigs[v].beginCall(start, count, inputs[v].data() + start, streamsOf(v));
+                filters[v] = &fx.part(v);
+                filters[v]->setTickOffset(start % 8);
             }
             if (shared) {
                 // What the voice put on the bus before its filters (the
@@ -173,127 +179,17 @@ TEST(FilterXM, TwoSlotsSideBySideRenderWhatEachRendersAlone) {
                 float* r = nullptr;
                 rigs[0].output().stereoWritePointers(&l, &r, count);
                 for (int i = 0; i < count; ++i) {
-                    l[i] = 0.3f * inputs[1][static_cast<std::size_t>(start + i)];
+                    l[i] = 0.3f * inputs[kMost - 1][static_cast<std::size_t>(start + i)];
                     r[i] = -0.7f * inputs[0][static_cast<std::size_t>(start + i)];
                 }
                 rigs[0].output().commitStereo();
             }
-            if (together) {
-                EXPECT_TRUE(FilterXM_c::renderPair(fx.part(0), fx.part(1), count)) << "type " << type;
-            } else {
-                fx.part(0).render(count);
-                fx.part(1).render(count);
-            }
-            for (int f = 0; f < 2; ++f) {
-                float* l = nullptr;
-                float* r = nullptr;
-                if (!rigs[f].output().stereoReadPointers(&l, &r, count)) continue;
-                std::copy_n(l, count, out[f].begin() + start);
-                std::copy_n(r, count, out[f].begin() + kFrames + start);
-            }
-            start += count;
-        }
-        return std::vector<std::vector<float>>(out, out + 2);
-    };
-    for (int type = FilterXM_c::kLP12; type <= FilterXM_c::kFLAT; ++type) {
-        for (const bool shared : {false, true}) {
-            const std::string label = "type " + std::to_string(type) + (shared ? ", one output bus" : ", two buses");
-            const auto alone = render(type, shared, false);
-            const auto together = render(type, shared, true);
-            for (int f = 0; f < (shared ? 1 : 2); ++f) {
-                const auto& expected = alone[static_cast<std::size_t>(f)];
-                const auto& got = together[static_cast<std::size_t>(f)];
-                float peak = 0.0f;
-                for (float x : expected) peak = std::max(peak, std::fabs(x));
-                ASSERT_GT(peak, 0.01f) << label << ": output " << f << " is silent";
-                const auto apart = std::mismatch(expected.begin(), expected.end(), got.begin());
-                ASSERT_TRUE(apart.first == expected.end())
-                    << label << ": output " << f << " differs at sample " << (apart.first - expected.begin())
-                    << " of its left then right output";
-            }
-        }
-    }
-
-    // Refused: responses apart, a filter that writes the other's input, one
-    // without a cutoff stream, the same filter twice.
-    PartFixture<FilterXM_c, 2> fx(96000.0f);
-    VariatorRig rigs[2];
-    for (int f = 0; f < 2; ++f) {
-        fx.part(f).setCutoffBound(true);
-        rigs[f].bind(fx.part(f));
-        fx.start(Note_c(60, 100), f, f);
-    }
-    EXPECT_TRUE(FilterXM_c::pairs(fx.part(0), fx.part(1)));
-    EXPECT_FALSE(FilterXM_c::pairs(fx.part(0), fx.part(0)));
-    fx.setInt(1, FilterXM_c::kType, FilterXM_c::kHP24);
-    fx.start(Note_c(60, 100), 1, 1);
-    EXPECT_FALSE(FilterXM_c::pairs(fx.part(0), fx.part(1))) << "responses apart";
-    fx.setInt(1, FilterXM_c::kType, FilterXM_c::kLP12);
-    fx.start(Note_c(60, 100), 1, 1);
-    fx.part(0).setOutputs(&rigs[1].input(), nullptr);
-    EXPECT_FALSE(FilterXM_c::pairs(fx.part(0), fx.part(1))) << "the first writes the second's input";
-    EXPECT_FALSE(FilterXM_c::renderPair(fx.part(0), fx.part(1), 64));
-    fx.part(0).setOutputs(&rigs[0].output(), nullptr);
-    fx.part(1).setCutoffBound(false);
-    EXPECT_FALSE(FilterXM_c::pairs(fx.part(0), fx.part(1))) << "no cutoff stream";
-}
-
-// Several voices' filters side by side (renderSideBySide, as the layer holds
-// them) render what each renders alone (renderMono, in turn), sample for
-// sample: two, three and four filters of every response, each from its own
-// input (loud at times), streams swept apart, calls of changing length that
-// start inside a tick; with an output bus each and with one bus that all
-// add to over what it holds. Responses apart are refused.
-TEST(FilterXM, FiltersOfVoicesSideBySideRenderWhatEachRendersAlone) {
-    constexpr int kVoices = 4;
-    constexpr int kFrames = 2000;
-    constexpr int kCalls[] = {64, 13, 8, 1, 30, 64, 57};
-    std::vector<float> inputs[kVoices];
-    std::uint32_t noise = 31337;
-    for (int v = 0; v < kVoices; ++v)
-        inputs[v] = VariatorRig::noise(noise, kFrames, 500 + 200 * v, 800 + 200 * v, 0.5f, 20.0f);
-    const auto streamsOf = [](int v) {
-        return [v](int s, long frame) {
-            const float t = static_cast<float>(frame % (600 + 250 * v)) / static_cast<float>(600 + 250 * v);
-            if (s == VariatorTone_c::kCutoff) return 0.2f + 0.15f * static_cast<float>(v) + 0.4f * t;
-            if (s == VariatorTone_c::kResonance) return 0.1f + 0.25f * static_cast<float>(v);
-            if (s == VariatorTone_c::kLevel) return 1.0f - 0.6f * t;
-            if (s == VariatorTone_c::kPan) return -0.9f + 0.6f * static_cast<float>(v);
-            return 0.0f;
-        };
-    };
-    const auto render = [&](const int(&types)[kVoices], int n, bool shared, bool together) {
-        PartFixture<FilterXM_c, kVoices> fx(96000.0f);
-        VariatorRig rigs[kVoices];
-        for (int v = 0; v < n; ++v) {
-            fx.setInt(v, FilterXM_c::kType, types[v]);
-            fx.part(v).setCutoffBound(true);
-            rigs[v].bind(fx.part(v));
-            fx.start(Note_c(50 + 5 * v, 100), v, v);
-            if (shared) fx.part(v).setOutputs(&rigs[0].output(), nullptr);
-        }
-        std::vector<float> out[kVoices];
-        for (auto& o : out) o.assign(2 * kFrames, 0.0f);
-        for (int start = 0, call = 0; start < kFrames; ++call) {
-            const int count = std::min(kCalls[call % std::size(kCalls)], kFrames - start);
-            FilterXM_c* filters[kVoices];
-            const float* in[kVoices];
-            for (int v = 0; v < n; ++v) {
-                in[v] = rigs[v].beginCall(start, count, inputs[v].data() + start, streamsOf(v));
-                filters[v] = &fx.part(v);
-                filters[v]->setTickOffset(start % 8);
-            }
-            if (shared) {
-                float* l = nullptr;
-                float* r = nullptr;
-                rigs[0].output().stereoWritePointers(&l, &r, count);
-                for (int i = 0; i < count; ++i) l[i] = r[i] = 0.25f * inputs[3][static_cast<std::size_t>(start + i)];
-                rigs[0].output().commitStereo();
-            }
-            if (together) {
+            if (way == Way::kPair) {
+                EXPECT_TRUE(FilterXM_c::renderPair(*filters[0], *filters[1], count));
+            } else if (way == Way::kSideBySide) {
                 EXPECT_TRUE(FilterXM_c::renderSideBySide(filters, in, n, count));
             } else {
-                for (int v = 0; v < n; ++v) filters[v]->renderMono(in[v], count);
+                for (int v = 0; v < n; ++v) filters[v]->render(count);
             }
             for (int v = 0; v < n; ++v) {
                 float* l = nullptr;
@@ -307,36 +203,55 @@ TEST(FilterXM, FiltersOfVoicesSideBySideRenderWhatEachRendersAlone) {
         return std::vector<std::vector<float>>(out, out + (shared ? 1 : n));
     };
     for (int type = FilterXM_c::kLP12; type <= FilterXM_c::kFLAT; ++type) {
-        const int types[kVoices] = {type, type, type, type};
-        for (int n = 2; n <= kVoices; ++n) {
+        for (int n = 2; n <= kMost; ++n) {
             for (const bool shared : {false, true}) {
-                const std::string label = "type " + std::to_string(type) + ", " + std::to_string(n) + " filters" +
-                                          (shared ? ", one output bus" : "");
-                const auto alone = render(types, n, shared, false);
-                const auto together = render(types, n, shared, true);
-                for (std::size_t v = 0; v < alone.size(); ++v) {
-                    float peak = 0.0f;
-                    for (float x : alone[v]) peak = std::max(peak, std::fabs(x));
-                    ASSERT_GT(peak, 0.01f) << label << ": output " << v << " is silent";
-                    const auto apart = std::mismatch(alone[v].begin(), alone[v].end(), together[v].begin());
-                    ASSERT_TRUE(apart.first == alone[v].end())
-                        << label << ": output " << v << " differs at sample " << (apart.first - alone[v].begin());
+                for (const Way way : {Way::kPair, Way::kSideBySide}) {
+                    if (way == Way::kPair && n != 2) continue;
+                    const std::string label = "type " + std::to_string(type) + ", " + std::to_string(n) +
+                                              (way == Way::kPair ? " slots" : " voices") +
+                                              (shared ? ", one output bus" : "");
+                    const auto alone = render(type, n, shared, Way::kAlone);
+                    const auto together = render(type, n, shared, way);
+                    for (std::size_t v = 0; v < alone.size(); ++v) {
+                        float peak = 0.0f;
+                        for (float x : alone[v]) peak = std::max(peak, std::fabs(x));
+                        ASSERT_GT(peak, 0.01f) << label << ": output " << v << " is silent";
+                        const auto apart = std::mismatch(alone[v].begin(), alone[v].end(), together[v].begin());
+                        ASSERT_TRUE(apart.first == alone[v].end())
+                            << label << ": output " << v << " differs at sample " << (apart.first - alone[v].begin())
+                            << " of its left then right output";
+                    }
                 }
             }
         }
     }
+
+    // Refused: the same filter twice, responses apart, a filter that writes
+    // the other's input, one without a cutoff stream.
     PartFixture<FilterXM_c, 2> fx(96000.0f);
     VariatorRig rigs[2];
-    FilterXM_c* filters[2] = {&fx.part(0), &fx.part(1)};
-    const std::vector<float> quiet(64, 0.1f);
-    const float* in[2] = {quiet.data(), quiet.data()};
     for (int f = 0; f < 2; ++f) {
-        fx.setInt(f, FilterXM_c::kType, f == 0 ? FilterXM_c::kLP24 : FilterXM_c::kBP12);
         fx.part(f).setCutoffBound(true);
         rigs[f].bind(fx.part(f));
         fx.start(Note_c(60, 100), f, f);
     }
+    FilterXM_c* filters[2] = {&fx.part(0), &fx.part(1)};
+    const std::vector<float> quiet(64, 0.1f);
+    const float* in[2] = {quiet.data(), quiet.data()};
+    EXPECT_TRUE(FilterXM_c::pairs(fx.part(0), fx.part(1)));
+    EXPECT_FALSE(FilterXM_c::pairs(fx.part(0), fx.part(0)));
+    fx.setInt(1, FilterXM_c::kType, FilterXM_c::kHP24);
+    fx.start(Note_c(60, 100), 1, 1);
+    EXPECT_FALSE(FilterXM_c::pairs(fx.part(0), fx.part(1))) << "responses apart";
     EXPECT_FALSE(FilterXM_c::renderSideBySide(filters, in, 2, 64)) << "responses apart";
+    fx.setInt(1, FilterXM_c::kType, FilterXM_c::kLP12);
+    fx.start(Note_c(60, 100), 1, 1);
+    fx.part(0).setOutputs(&rigs[1].input(), nullptr);
+    EXPECT_FALSE(FilterXM_c::pairs(fx.part(0), fx.part(1))) << "the first writes the second's input";
+    EXPECT_FALSE(FilterXM_c::renderPair(fx.part(0), fx.part(1), 64));
+    fx.part(0).setOutputs(&rigs[0].output(), nullptr);
+    fx.part(1).setCutoffBound(false);
+    EXPECT_FALSE(FilterXM_c::pairs(fx.part(0), fx.part(1))) << "no cutoff stream";
 }
 
 }  // namespace
