@@ -128,10 +128,9 @@ public:
 private:
     // The filters held, all of one kind (up to three LP 24 ladders, or
     // state-variable or distortion filters of one response, waiting for a
-    // fourth; one
-    // BP 24 ladder, waiting for a second), each with a copy of its input and
-    // of its control streams over the call's ticks (the voices share the
-    // arrays they write them to) and where those streams were.
+    // fourth; one BP 24 ladder, waiting for a second), each with a copy of
+    // its input and of its control streams over the call's ticks (the voices
+    // share the arrays they write them to) and where those streams were.
     static constexpr int kHeldStreams = 4;
     static constexpr int kHeldTicks = kChunkFrames / kControlDivider + 2;
     static constexpr int kMostHeld = 3;
@@ -143,8 +142,9 @@ private:
         const float* streamsFrom[kHeldStreams] = {};
     };
     // What the filters held are: the LP 24 or the BP 24 ladder, the
-    // state-variable filter's mono layout with response kind - kHeldMono,
-    // or the distortion filter with response kind - kHeldDistortion.
+    // state-variable filter's mono layout with response kind - kHeldMono
+    // (the responses stay below 64), or the distortion filter with response
+    // kind - kHeldDistortion.
     enum HeldKind { kHeldFourPole, kHeldBandPass, kHeldMono, kHeldDistortion = kHeldMono + 64 };
     HeldFilter held_[kMostHeld];
     int heldCount_ = 0;
