@@ -219,6 +219,8 @@ void VesprainInst_c::holdLadder(VesprainTone_c* voice, const float* in, int fram
 void VesprainInst_c::holdStateVariable(VesprainTone_c* voice, const float* in, int frames) {
     if (!voice || !in || frames <= 0 || frames > kChunkFrames) return;
     // One response goes with the same response, four at a time.
+    static_assert(static_cast<int>(kHeldMono) + static_cast<int>(FilterSV3_c::kBR24) < kHeldDistortion,
+                  "the held kinds stay apart");
     FilterSV3_c& filter = voice->stateVariable();
     holdFour(voice, filter, kHeldMono + filter.response(), in, frames, &VesprainTone_c::stateVariable,
              &FilterSV3_c::renderMonoSideBySide);

@@ -142,9 +142,8 @@ private:
         const float* streamsFrom[kHeldStreams] = {};
     };
     // What the filters held are: the LP 24 or the BP 24 ladder, the
-    // state-variable filter's mono layout with response kind - kHeldMono
-    // (the responses stay below 64), or the distortion filter with response
-    // kind - kHeldDistortion.
+    // state-variable filter's mono layout with response kind - kHeldMono,
+    // or the distortion filter with response kind - kHeldDistortion.
     enum HeldKind { kHeldFourPole, kHeldBandPass, kHeldMono, kHeldDistortion = kHeldMono + 64 };
     HeldFilter held_[kMostHeld];
     int heldCount_ = 0;

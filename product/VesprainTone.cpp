@@ -735,7 +735,7 @@ bool VesprainTone_c::renderDistortionPair(const Parameter_c* row, int frames) {
         !isOn(row, G::kVar0On) || !isOn(row, G::kVar1On) || !FilterXM_c::pairs(distortion_[0], distortion_[1]))
         return false;
     saturators_[0].render(frames);
-    if (InBuffer2_c* second = plugin_->filterBus(1); second && second->isStereo()) second->toMono(false);
+    secondInputToMono();
     saturators_[1].render(frames);
     if (!FilterXM_c::renderPair(distortion_[0], distortion_[1], frames)) {
         distortion_[0].render(frames);
@@ -920,8 +920,13 @@ bool VesprainTone_c::render(int frames) {
         if (renderDistortionPair(row, sounding)) return ended || silentSlots;
         renderFilterSlot(0, sounding, isOn(row, G::kVar0On));
     }
-    if (InBuffer2_c* serial = plugin_->filterBus(1); serial && serial->isStereo())
-        serial->toMono(false);
+    secondInputToMono();
     renderFilterSlot(1, sounding, isOn(row, G::kVar1On));
     return ended || silentSlots;
+}
+
+// The second slot takes a mono input: a stereo one (a serial route from the
+// first slot) is made mono before its saturator.
+void VesprainTone_c::secondInputToMono() {
+    if (InBuffer2_c* second = plugin_->filterBus(1); second && second->isStereo()) second->toMono(false);
 }

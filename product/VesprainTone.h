@@ -243,6 +243,7 @@ private:
     void renderFilterSlot(int slot, int frames, bool on);
     bool holdFirstFilter(const Parameter_c* row, int frames, int sounding, bool ending);
     bool renderDistortionPair(const Parameter_c* row, int frames);
+    void secondInputToMono();
     // At a note start: a live comb without its ring takes it; a comb not
     // live gives its ring back when the pool asks for it.
     void holdCombRings();

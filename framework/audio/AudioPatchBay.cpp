@@ -140,10 +140,11 @@ void AudioPatchBay_c::dispatchToPart(Part_c* part, int layer) {
     if (!part || !valid_ || layer < 0) return;
     const int slot = part->moduleSlot();
     if (const PartRow* row = slotRow(slot)) {
-        // Where the part's column is known, a look there; else the row's.
-        bool inRow = part->moduleColumn() >= 0 && row->part(part->moduleColumn()) == part;
-        for (int column = 0; column < row->count && !inRow && part->moduleColumn() < 0; ++column)
-            inRow = row->part(column) == part;
+        // Where the part's column is known, a look there; else along the row.
+        const int known = part->moduleColumn();
+        bool inRow = known >= 0 && row->part(known) == part;
+        if (known < 0)
+            for (int column = 0; column < row->count && !inRow; ++column) inRow = row->part(column) == part;
         if (inRow) {
             for (int i = firstOfSlot_[slot]; i >= 0 && i < conditionalCount_; i = nextOfSlot_[i]) {
                 const AudioRoute& r = conditional_[i];

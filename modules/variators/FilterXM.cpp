@@ -400,18 +400,20 @@ bool FilterXM_c::rendersModulated() const {
     return isReady() && cutoffBound_ && input_ && outputA_ && type >= kLP12 && type <= kFLAT;
 }
 
+// Whether this filter can run in lanes beside first (itself included): both
+// modulated with one response over the same ticks, and an output that adds
+// its writes as they come (a six-channel one adds them at its commit, which
+// filters sharing it would make one).
+bool FilterXM_c::goesBeside(const FilterXM_c& first) const {
+    return ZARVEL_XM_PAIRS && rendersModulated() && first.rendersModulated() && !outputA_->isSix() &&
+           type_.load(std::memory_order_relaxed) == first.type_.load(std::memory_order_relaxed) &&
+           tickOffset() == first.tickOffset();
+}
+
 bool FilterXM_c::pairs(const FilterXM_c& a, const FilterXM_c& b) {
-    if (!ZARVEL_XM_PAIRS || &a == &b || !a.rendersModulated() || !b.rendersModulated() ||
-        b.type_.load(std::memory_order_relaxed) != a.type_.load(std::memory_order_relaxed) ||
-        a.tickOffset() != b.tickOffset())
-        return false;
-    // Each reads its own input and neither writes what the other reads; a
-    // six-channel output adds its writes at its commit, which two filters
-    // sharing it would make one.
-    if (a.input_ == b.input_) return false;
-    for (const InBuffer2_c* bus : {a.outputA_, b.outputA_})
-        if (bus == a.input_ || bus == b.input_ || bus->isSix()) return false;
-    return true;
+    // Each reads its own input and neither writes what the other reads.
+    return &a != &b && a.goesBeside(a) && b.goesBeside(a) && a.input_ != b.input_ && a.outputA_ != b.input_ &&
+           b.outputA_ != a.input_ && a.outputA_ != a.input_ && b.outputA_ != b.input_;
 }
 
 bool FilterXM_c::renderPair(FilterXM_c& a, FilterXM_c& b, int count) {
@@ -427,14 +429,11 @@ bool FilterXM_c::renderPair(FilterXM_c& a, FilterXM_c& b, int count) {
 bool FilterXM_c::renderSideBySide(FilterXM_c* const* filters, const float* const* in, int n, int count) {
     if (count <= 0 || n < 2 || n > 4) return false;
     for (int i = 0; i < n; ++i) {
-        if (!in[i] || !filters[i]->rendersModulated() || filters[i]->outputA_->isSix() ||
-            filters[i]->type_.load(std::memory_order_relaxed) != filters[0]->type_.load(std::memory_order_relaxed) ||
-            filters[i]->tickOffset() != filters[0]->tickOffset())
-            return false;
+        if (!in[i] || !filters[i]->goesBeside(*filters[0])) return false;
         for (int j = 0; j < i; ++j)
             if (filters[j] == filters[i]) return false;
     }
-    return ZARVEL_XM_PAIRS && renderLanes(filters, in, n, count);
+    return renderLanes(filters, in, n, count);
 }
 
 // Each filter's output bus handed out once (filters that share one take the

@@ -111,6 +111,7 @@ private:
     void beginTick(Tick& t, int base, float level, Streams& streams);
     template <int R, int Pairs>
     static void lanesKernel(FilterXM_c* const* filters, const LaneBuses* buses, int n, int count);
+    bool goesBeside(const FilterXM_c& first) const;
     static bool renderLanes(FilterXM_c* const* filters, const float* const* in, int n, int count);
     void renderFrom(const float* in, int count);
     template <int R>
