@@ -242,10 +242,16 @@ void FilterCM_c::keepSilent(double farthest) {
     const auto reach = static_cast<std::uint32_t>(farthest) + 2u;
     if (reach <= noteFrames_) return;
     const std::uint32_t silent = std::min(reach - noteFrames_, ringMask_ + 1 - noteFrames_);
-    float* ring = ring_;
-    const std::uint32_t start = writeIndex_ - noteFrames_;
-    for (std::uint32_t k = silentReach_ + 1; k <= silent; ++k) ring[(start - k) & ringMask_] = 0.0f;
-    silentReach_ = std::max(silentReach_, silent);
+    if (silent <= silentReach_) return;
+    // Samples silentReach_ + 1 .. silent before the note's first: one span
+    // of the ring, cut in two where it wraps.
+    const std::uint32_t size = ringMask_ + 1;
+    const std::uint32_t count = silent - silentReach_;
+    const std::uint32_t first = (writeIndex_ - noteFrames_ - silent) & ringMask_;
+    const std::uint32_t head = std::min(count, size - first);
+    std::fill(ring_ + first, ring_ + first + head, 0.0f);
+    std::fill(ring_, ring_ + (count - head), 0.0f);
+    silentReach_ = silent;
 }
 
 void FilterCM_c::defineParameters(ParaSet_c** setSlot, int rows) {
