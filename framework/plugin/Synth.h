@@ -175,7 +175,7 @@ public:
     // warmForStart), in turn over as many as the last block with starts
     // started, so that a note start finds them warm; with it the parameter
     // rows a start reads of one of the layers that last started voices.
-    void warmNextVoices();
+    void warmNextVoices(int frames);
     void fillOutputs(float** outputs, int frames) const;
     virtual void configureOutputs(int stereo, int mono, int inputs);
     // Tells the host the record's channel counts changed (user-interface side).
@@ -1048,6 +1048,7 @@ protected:
     // how many voices it warms in turn; the layers the block started voices
     // on so far, and those whose rows it warms in turn (audio thread).
     unsigned warmTurn_ = 0;
+    int warmFramesDue_ = 0;  // frames rendered since the last voice warmed
     int voicesStartedInBlock_ = 0;
     int warmCount_ = 1;
     unsigned layersStartedInBlock_ = 0;

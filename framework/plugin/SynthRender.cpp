@@ -77,7 +77,7 @@ void Synth::renderBlock(float** outputs, int frames) {
             renderingLayer_ = nullptr;
         }
     });
-    warmNextVoices();
+    warmNextVoices(frames);
 
     // Where the host's position should be when its next block starts.
     framesIntoHostBlock_ += std::max(frames, 0);

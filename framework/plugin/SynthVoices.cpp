@@ -161,13 +161,15 @@ void Synth::startVoice(int layer, int voice, bool retrigger, NoteC_c zoneNote) {
     layersStartedInBlock_ |= 1u << layer;
 }
 
-void Synth::warmNextVoices() {
-    // One voice a block, over as many of the likeliest as the last block
-    // that started voices started (at most 24): the next chord of the same
-    // size finds its voices warmed, and a small program's own memory is not
-    // pushed out by voices it will not take. A block that started a voice
-    // has done its share.
+void Synth::warmNextVoices(int frames) {
+    // One voice every kWarmEveryFrames frames of audio (at most one a
+    // block), over as many of the likeliest as the last block that started
+    // voices started (at most 24): the next chord of the same size finds its
+    // voices warmed, and a small program's own memory is not pushed out by
+    // voices it will not take. A block that started a voice has done its
+    // share.
     constexpr int kCandidates = 24;
+    constexpr int kWarmEveryFrames = 256;
     if (voicesStartedInBlock_ > 0) {
         warmCount_ = std::min(voicesStartedInBlock_, kCandidates);
         voicesStartedInBlock_ = 0;
@@ -175,6 +177,9 @@ void Synth::warmNextVoices() {
         layersStartedInBlock_ = 0;
         return;
     }
+    warmFramesDue_ += std::max(frames, 0);
+    if (warmFramesDue_ < kWarmEveryFrames) return;
+    warmFramesDue_ = 0;
     int next[kCandidates];
     const int n = noteTable_.likelyNextVoices(next, warmCount_);
     if (n <= 0) return;
