@@ -170,11 +170,12 @@ public:
     virtual void checkOutputPointers(float** outputs);
     virtual void clearOutputs(float** outputs, int frames);
     void renderLayers(int frames);
-    // After each block that started no voice: asks the cache for the start
-    // memory of one of the voices the next notes are likeliest to take (see
-    // warmForStart), in turn over as many as the last block with starts
-    // started, so that a note start finds them warm; with it the parameter
-    // rows a start reads of one of the layers that last started voices.
+    // After a block of `frames` that started no voice, once every 256
+    // frames of audio: asks the cache for the start memory of one of the
+    // voices the next notes are likeliest to take (see warmForStart), in
+    // turn over as many as the last block with starts started, so that a
+    // note start finds them warm; with it the parameter rows a start reads
+    // of one of the layers that last started voices.
     void warmNextVoices(int frames);
     void fillOutputs(float** outputs, int frames) const;
     virtual void configureOutputs(int stereo, int mono, int inputs);
