@@ -2,8 +2,13 @@
 // gains, mute and solo, the layer modes, and the published voice counts.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <vector>
 
+#include "platform/os/ThreadRole.h"
 #include "support/TestSynth.h"
 
 namespace {
@@ -99,6 +104,42 @@ TEST_F(SynthVoicesTest, VoiceCountsAboveEightArePublished) {
     for (int k = 0; k < 12; ++k) ASSERT_GE(synth.noteOn(0, NoteC_c(40 + k, 100, 0), NoteC_c(40 + k, 100, 0)), 0);
     synth.processIdleCommands();
     EXPECT_EQ(synth.layerSetting(0, SynGloIns_c::kNotesOn), 12);
+}
+
+// The layers try their parameter locks at every block: an idle turn whose
+// voice counts have not moved leaves them alone, so that it never waits for
+// a render in progress (nor makes the render's unlock wake it).
+TEST_F(SynthVoicesTest, AnIdleTurnWithUnchangedVoiceCountsTakesNoLayerLock) {
+    ASSERT_GE(synth.noteOn(0, NoteC_c(60, 100, 0), NoteC_c(60, 100, 0)), 0);
+    synth.processIdleCommands();
+    ASSERT_EQ(synth.layerSetting(0, SynGloIns_c::kNotesOn), 1);
+    std::promise<void> locked;
+    std::promise<void> idleDone;
+    std::future<void> idleDoneSeen = idleDone.get_future();
+    std::atomic<bool> releasedBeforeIdle{false};
+    // Stands for the render: holds layer 0's lock until the idle turn has
+    // returned, or gives up after a long wait (the turn waited for the lock).
+    std::thread render([&] {
+        synth.layer(0).parameterLock().lock();
+        locked.set_value();
+        if (idleDoneSeen.wait_for(std::chrono::seconds(20)) != std::future_status::ready) releasedBeforeIdle = true;
+        synth.layer(0).parameterLock().unlock();
+    });
+    locked.get_future().wait();
+    {
+        // The host's user-interface thread, which waits for a lock it needs.
+        os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+        synth.processIdleCommands();
+    }
+    idleDone.set_value();
+    render.join();
+    EXPECT_FALSE(releasedBeforeIdle.load());
+    // A count that moved still reaches the parameter.
+    synth.noteOff(0, NoteC_c(60, 0, 0));
+    ASSERT_GE(synth.noteOn(0, NoteC_c(62, 100, 0), NoteC_c(62, 100, 0)), 0);
+    ASSERT_GE(synth.noteOn(0, NoteC_c(64, 100, 0), NoteC_c(64, 100, 0)), 0);
+    synth.processIdleCommands();
+    EXPECT_GE(synth.layerSetting(0, SynGloIns_c::kNotesOn), 2);
 }
 
 TEST_F(SynthVoicesTest, SoloMutesTheOthersAndRestoresTheirMutes) {
