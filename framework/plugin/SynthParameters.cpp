@@ -613,13 +613,17 @@ void Synth::propagateParameterLinks(int hostIndex, float value) {
 // Stores a changed layer setting without running change rules (the part's
 // instances are updated; the plug-in's reactions are not), under the layer's
 // lock like every write. Off the user-interface side a busy lock retries the store at
-// the next block.
+// the next block. A value the setting already holds takes no lock: the
+// layers try it at every block, and a waiter here (the idle turn, which
+// stores the voice counts) would wait for a render and make its unlock
+// wake it.
 void Synth::storeLayerSetting(int layer, int index, int value) {
     if (!synGloIns_.parameterSet()) return;
     layer = clampLayer(layer);
+    if (synGloIns_.getInt(layer, index) == value) return;
     Instrument_c* object = layerTable_ ? layerTable_[layer] : nullptr;
     if (!object || writeDepth() > 0) {
-        if (synGloIns_.getInt(layer, index) != value) synGloIns_.setInt(layer, index, value);
+        synGloIns_.setInt(layer, index, value);
         return;
     }
     Lock_c& lock = object->parameterLock();

@@ -44,13 +44,9 @@ void Synth::publishVoiceCount(int layer) {
 
 void Synth::publishVoiceCounts() {
     if (!publishedVoiceCounts_) return;
-    // The layer's parameter lock is taken only when its count moved: the
-    // layers try that lock at every block, and a waiter here makes the
-    // audio thread's unlock wake it.
-    for (int layer = 0; layer < dims_.layers; ++layer) {
-        const int count = publishedVoiceCounts_[layer].load();
-        if (layerSetting(layer, SynGloIns_c::kNotesOn) != count) storeLayerSetting(layer, SynGloIns_c::kNotesOn, count);
-    }
+    // A count that has not moved takes no lock (storeLayerSetting).
+    for (int layer = 0; layer < dims_.layers; ++layer)
+        storeLayerSetting(layer, SynGloIns_c::kNotesOn, publishedVoiceCounts_[layer].load());
 }
 
 // ---------------------------------------------------------------- zones
