@@ -1,7 +1,9 @@
 #include "modules/variators/FilterMoog.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "framework/audio/FusedKernels.h"
@@ -64,6 +66,12 @@ std::uint32_t ringSizeFor(float rate) {
     while (size < longest && size < (1u << 30)) size <<= 1;
     return size;
 }
+
+#if defined(__GNUC__) || defined(__clang__)
+// Whether a and b are the same float, bit for bit (a value that a tick
+// computes from a and one from b are then the same too).
+inline bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+#endif
 
 }  // namespace
 

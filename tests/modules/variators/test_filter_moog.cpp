@@ -356,7 +356,10 @@ TEST(FilterMoog, FusedKernelsFollowThePlainOnes) {
 // plug-in's compiler, in both builds and in calls of several sizes: cutoffs
 // that all move at every tick (new constants worked out in the lanes),
 // cutoffs of which some hold, now one lane and now another holding for a
-// tick, and one lane driven into its clip at full resonance.
+// tick, and one lane driven into its clip at full resonance; and held
+// cutoffs with a settled level and pan (the ticks that then run as one
+// stretch), now and then broken by a tick where one cutoff moves, by a pan
+// that moves on and settles again, or by a level that steps.
 TEST(FilterMoog, FourLowPassesSideBySideRenderWhatEachRendersAlone) {
     constexpr int kVoices = 4;
     std::vector<float> in[kVoices];
@@ -369,16 +372,25 @@ TEST(FilterMoog, FourLowPassesSideBySideRenderWhatEachRendersAlone) {
         }
     }
     // Per voice: resonance, whether the cutoff moves, and every how many
-    // ticks it holds for one (0: never).
+    // ticks it holds for one (0: never); a held cutoff: every how many ticks
+    // it moves for one; every how many ticks the pan and the level step to
+    // another value and back (0: never).
     struct Voice {
         float resonance;
         bool moves;
         int pause;
+        int nudge;
+        int panEvery;
+        int levelEvery;
     };
     const std::vector<std::vector<Voice>> cases = {
-        {{0.5f, true, 0}, {0.8f, true, 0}, {0.96f, true, 0}, {0.2f, true, 0}},
-        {{0.5f, true, 0}, {0.8f, false, 0}, {0.96f, true, 0}, {0.2f, false, 0}},
-        {{0.5f, true, 5}, {0.8f, true, 7}, {0.96f, true, 0}, {0.2f, true, 3}},
+        {{0.5f, true, 0, 0, 0, 0}, {0.8f, true, 0, 0, 0, 0}, {0.96f, true, 0, 0, 0, 0}, {0.2f, true, 0, 0, 0, 0}},
+        {{0.5f, true, 0, 0, 0, 0}, {0.8f, false, 0, 0, 0, 0}, {0.96f, true, 0, 0, 0, 0}, {0.2f, false, 0, 0, 0, 0}},
+        {{0.5f, true, 5, 0, 0, 0}, {0.8f, true, 7, 0, 0, 0}, {0.96f, true, 0, 0, 0, 0}, {0.2f, true, 3, 0, 0, 0}},
+        {{0.5f, false, 0, 0, 0, 170},
+         {0.8f, false, 0, 45, 0, 0},
+         {0.96f, false, 0, 97, 0, 0},
+         {0.2f, false, 0, 0, 130, 0}},
     };
     std::vector<bool> builds = {false};
     if (cpuFusesMultiplyAdd()) builds.push_back(true);
@@ -392,10 +404,16 @@ TEST(FilterMoog, FourLowPassesSideBySideRenderWhatEachRendersAlone) {
                         long tick = frame / 8;
                         if (voice.pause > 0 && tick % voice.pause == 0) --tick;
                         const float phase = static_cast<float>((tick * 5 + 300 * v) % 1000) / 1000.0f;
-                        if (s == VariatorTone_c::kCutoff) return voice.moves ? 0.1f + 0.8f * phase : 0.4f + 0.1f * v;
+                        if (s == VariatorTone_c::kCutoff) {
+                            if (voice.moves) return 0.1f + 0.8f * phase;
+                            const bool nudged = voice.nudge > 0 && tick % voice.nudge == voice.nudge - 1;
+                            return 0.4f + 0.1f * v + (nudged ? 0.02f : 0.0f);
+                        }
                         if (s == VariatorTone_c::kResonance) return voice.resonance;
-                        if (s == VariatorTone_c::kPan) return 0.25f * v;
-                        return 1.0f;
+                        const bool panStep = voice.panEvery > 0 && tick / voice.panEvery % 2 == 1;
+                        if (s == VariatorTone_c::kPan) return 0.25f * v - (panStep ? 0.5f : 0.0f);
+                        const bool levelStep = voice.levelEvery > 0 && tick / voice.levelEvery % 2 == 1;
+                        return levelStep ? 0.6f : 1.0f;
                     });
                 }
                 std::vector<std::unique_ptr<Ladder>> together, alone;
