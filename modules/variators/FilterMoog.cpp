@@ -4,7 +4,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
+#include <type_traits>
 
 #include "framework/audio/FusedKernels.h"
 #include "framework/audio/InBuffer2.h"
@@ -67,11 +69,32 @@ std::uint32_t ringSizeFor(float rate) {
     return size;
 }
 
-#if defined(__GNUC__) || defined(__clang__)
 // Whether a and b are the same float, bit for bit (a value that a tick
 // computes from a and one from b are then the same too).
 inline bool sameBits(float a, float b) { return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b); }
+
+// The first of values[from .. to - 1] whose bits are not `held` (to where
+// all are held), a vector of them at a time where the build has them.
+template <class Word, class Value>
+inline int heldUntil(const Value* values, int from, int to, Word held) {
+    static_assert(sizeof(Value) == sizeof(Word), "a value is one word");
+#if defined(__GNUC__) || defined(__clang__)
+    constexpr int kAtOnce = 16 / sizeof(Word);
+    typedef Word Words __attribute__((vector_size(kAtOnce * sizeof(Word))));
+    Words all;
+    for (int i = 0; i < kAtOnce; ++i) all[i] = held;
+    for (; from + kAtOnce <= to; from += kAtOnce) {
+        Words words;
+        std::memcpy(&words, values + from, sizeof words);
+        const Words differs = words ^ all;
+        std::uint64_t halves[2];
+        std::memcpy(halves, &differs, sizeof halves);
+        if ((halves[0] | halves[1]) != 0) break;
+    }
 #endif
+    while (from < to && std::bit_cast<Word>(values[from]) == held) ++from;
+    return from;
+}
 
 }  // namespace
 

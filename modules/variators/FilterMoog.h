@@ -18,6 +18,7 @@
 // user-interface side while the voice does not render.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -171,6 +172,8 @@ private:
     bool fourPoleHolds(FourPoleValues values) const {
         return values.coef == fourPoleCoef_ && values.r == fourPoleFeedback_;
     }
+    // Values as one word: values with the bits of constants that hold hold too.
+    static std::uint64_t valueBits(FourPoleValues values) { return std::bit_cast<std::uint64_t>(values); }
     int fourPoleStartPlain(variator::LadderFourPole& four, FourPoleValues values, int tick, int base, int count);
     int fourPoleStartFused(variator::LadderFourPole& four, FourPoleValues values, int tick, int base, int count);
     int fourPoleOutputPlain(FourPoleValues values, int tick, int base, int count);

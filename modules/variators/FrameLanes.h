@@ -30,8 +30,10 @@ __attribute__((always_inline)) inline void fourByFour(const Four* rows, Four* co
 // frames[i] = {in[0][i], in[1][i], in[2][i], in[3][i]}, i in 0 .. 7.
 template <class Four>
 __attribute__((always_inline)) inline void eightFramesToLanes(const float* const* in, Four* frames) {
+#pragma GCC unroll 2
     for (int half = 0; half < 2; ++half) {
         Four rows[4];
+#pragma GCC unroll 4
         for (int l = 0; l < 4; ++l) std::memcpy(&rows[l], in[l] + 4 * half, sizeof(Four));
         fourByFour(rows, frames + 4 * half);
     }
@@ -48,6 +50,7 @@ __attribute__((always_inline)) inline void lanesToEightFrames(const Four* frames
     Four second[4];
     fourByFour(frames, first);
     fourByFour(frames + 4, second);
+#pragma GCC unroll 4
     for (int l = 0; l < 4; ++l) {
         const Eight all = __builtin_shufflevector(first[l], second[l], 0, 1, 2, 3, 4, 5, 6, 7);
         std::memcpy(out[l], &all, sizeof(Eight));

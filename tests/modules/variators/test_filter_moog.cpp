@@ -359,7 +359,8 @@ TEST(FilterMoog, FusedKernelsFollowThePlainOnes) {
 // tick, and one lane driven into its clip at full resonance; and held
 // cutoffs with a settled level and pan (the ticks that then run as one
 // stretch), now and then broken by a tick where one cutoff moves, by a pan
-// that moves on and settles again, or by a level that steps.
+// that moves on and settles again, or by a level that steps, and held
+// cutoffs under levels that glide at every tick.
 TEST(FilterMoog, FourLowPassesSideBySideRenderWhatEachRendersAlone) {
     constexpr int kVoices = 4;
     std::vector<float> in[kVoices];
@@ -374,7 +375,8 @@ TEST(FilterMoog, FourLowPassesSideBySideRenderWhatEachRendersAlone) {
     // Per voice: resonance, whether the cutoff moves, and every how many
     // ticks it holds for one (0: never); a held cutoff: every how many ticks
     // it moves for one; every how many ticks the pan and the level step to
-    // another value and back (0: never).
+    // another value and back (0: never); whether the level glides down at
+    // every tick.
     struct Voice {
         float resonance;
         bool moves;
@@ -382,15 +384,29 @@ TEST(FilterMoog, FourLowPassesSideBySideRenderWhatEachRendersAlone) {
         int nudge;
         int panEvery;
         int levelEvery;
+        bool glides;
     };
     const std::vector<std::vector<Voice>> cases = {
-        {{0.5f, true, 0, 0, 0, 0}, {0.8f, true, 0, 0, 0, 0}, {0.96f, true, 0, 0, 0, 0}, {0.2f, true, 0, 0, 0, 0}},
-        {{0.5f, true, 0, 0, 0, 0}, {0.8f, false, 0, 0, 0, 0}, {0.96f, true, 0, 0, 0, 0}, {0.2f, false, 0, 0, 0, 0}},
-        {{0.5f, true, 5, 0, 0, 0}, {0.8f, true, 7, 0, 0, 0}, {0.96f, true, 0, 0, 0, 0}, {0.2f, true, 3, 0, 0, 0}},
-        {{0.5f, false, 0, 0, 0, 170},
-         {0.8f, false, 0, 45, 0, 0},
-         {0.96f, false, 0, 97, 0, 0},
-         {0.2f, false, 0, 0, 130, 0}},
+        {{0.5f, true, 0, 0, 0, 0, false},
+         {0.8f, true, 0, 0, 0, 0, false},
+         {0.96f, true, 0, 0, 0, 0, false},
+         {0.2f, true, 0, 0, 0, 0, false}},
+        {{0.5f, true, 0, 0, 0, 0, false},
+         {0.8f, false, 0, 0, 0, 0, false},
+         {0.96f, true, 0, 0, 0, 0, false},
+         {0.2f, false, 0, 0, 0, 0, false}},
+        {{0.5f, true, 5, 0, 0, 0, false},
+         {0.8f, true, 7, 0, 0, 0, false},
+         {0.96f, true, 0, 0, 0, 0, false},
+         {0.2f, true, 3, 0, 0, 0, false}},
+        {{0.5f, false, 0, 0, 0, 170, false},
+         {0.8f, false, 0, 45, 0, 0, false},
+         {0.96f, false, 0, 97, 0, 0, false},
+         {0.2f, false, 0, 0, 130, 0, false}},
+        {{0.5f, false, 0, 0, 0, 0, true},
+         {0.8f, false, 0, 0, 0, 0, false},
+         {0.96f, false, 0, 71, 0, 0, true},
+         {0.2f, false, 0, 0, 110, 0, false}},
     };
     std::vector<bool> builds = {false};
     if (cpuFusesMultiplyAdd()) builds.push_back(true);
@@ -412,6 +428,7 @@ TEST(FilterMoog, FourLowPassesSideBySideRenderWhatEachRendersAlone) {
                         if (s == VariatorTone_c::kResonance) return voice.resonance;
                         const bool panStep = voice.panEvery > 0 && tick / voice.panEvery % 2 == 1;
                         if (s == VariatorTone_c::kPan) return 0.25f * v - (panStep ? 0.5f : 0.0f);
+                        if (voice.glides) return 1.0f - 0.003f * static_cast<float>(tick % 250);
                         const bool levelStep = voice.levelEvery > 0 && tick / voice.levelEvery % 2 == 1;
                         return levelStep ? 0.6f : 1.0f;
                     });
