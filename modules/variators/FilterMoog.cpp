@@ -81,7 +81,7 @@ inline int heldUntil(const Value* values, int from, int to, Word held) {
 #if defined(__GNUC__) || defined(__clang__)
     constexpr int kAtOnce = 16 / sizeof(Word);
     typedef Word Words __attribute__((vector_size(kAtOnce * sizeof(Word))));
-    Words all;
+    Words all{};
     for (int i = 0; i < kAtOnce; ++i) all[i] = held;
     for (; from + kAtOnce <= to; from += kAtOnce) {
         Words words;
