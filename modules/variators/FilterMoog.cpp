@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <type_traits>
 
 #include "framework/audio/FusedKernels.h"
 #include "framework/audio/InBuffer2.h"
