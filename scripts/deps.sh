@@ -23,11 +23,12 @@ X11_PACKAGES=(
 )
 
 # MinGW-w64 compilers (posix thread model), zlib built for them, wine to run
-# the 64-bit DLL, and dpkg-dev to unpack libpng's source package.
+# the 64-bit and the 32-bit DLL (wine32 is an i386 package: the machine takes
+# that architecture on), and dpkg-dev to unpack libpng's source package.
 WINDOWS_PACKAGES=(
   g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix
   libz-mingw-w64-dev
-  wine64
+  wine64 wine32:i386
   dpkg-dev xz-utils
 )
 
@@ -58,5 +59,14 @@ if [ "$(id -u)" -ne 0 ]; then
   SUDO="sudo"
 fi
 export DEBIAN_FRONTEND=noninteractive
+for p in "${missing[@]}"; do
+  case "$p" in
+    *:i386)
+      if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        $SUDO dpkg --add-architecture i386
+      fi
+      ;;
+  esac
+done
 $SUDO apt-get update </dev/null
 $SUDO apt-get install -y --no-install-recommends "${missing[@]}" </dev/null

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the Windows x64 and x86 plug-in DLLs from the same sources with the
-# MinGW-w64 cross compilers, the x64 render tool and the Windows probes, then
-# runs tests/windows/check_dlls.sh (static checks of both DLLs; the x64 build
-# under wine against the native build's render) and
-# tests/windows/check_editor_window.sh (the x64 DLL's editor in a Win32
-# window under wine on a virtual display, against its offscreen render).
+# MinGW-w64 cross compilers, with each build's render tool, window test host
+# and probes, then runs tests/windows/check_dlls.sh (static checks of both
+# DLLs; each build under wine, 64-bit and 32-bit, against the native build's
+# render) and tests/windows/check_editor_window.sh (each DLL's editor in a
+# Win32 window under wine on a virtual display, against its offscreen
+# render).
 # Installs what is missing.
 #
 # Output: build/windows/x64/plugin/Zarvel2.dll, build/windows/x86/plugin/Zarvel2.dll.
@@ -35,7 +36,7 @@ for arch in x64 x86; do
       ;;
     x86)
       toolchain=cmake/toolchain-mingw-i686.cmake
-      targets=(Zarvel2 zarvel-png-probe)
+      targets=(Zarvel2 zarvel-render zarvel-platform-probe zarvel-png-probe zarvel-wintest)
       ;;
   esac
   stage "Windows $arch build"

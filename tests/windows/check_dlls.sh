@@ -6,11 +6,12 @@
 # Static, for the x64 and the x86 DLL: PE type and machine, the export table
 # (VSTPluginMain, main and MAIN, undecorated, one function), imports from
 # system DLLs only, and the layout assertions of our VST header compiled for
-# each word size. Run under wine (64-bit, headless), the x64 build: the
-# operating-system services (registry, module path, file reads, timer,
-# notifier), libpng and zlib as linked for the editor, and the demo phrase
-# rendered through the DLL by the Windows render tool, compared with the
-# native build's render and listened to at its block size (zarvel-wavcheck).
+# each word size. Run under wine (headless), each build in a prefix of its
+# own word size: the operating-system services (registry, module path, file
+# reads, timer, notifier), libpng and zlib as linked for the editor, and the
+# demo phrase and a multi of analog generators rendered through the DLL by
+# the render tool of the same build, compared with the native build's render
+# and listened to at its block size (zarvel-wavcheck).
 # Ends with "windows: N passed, M failed".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
@@ -111,36 +112,13 @@ for arch in x64 x86; do
   done
 done
 
-# ---- under wine: a 64-bit prefix of our own in the build folder, no display
-WINE=/usr/lib/wine/wine64
-WINESERVER=/usr/lib/wine/wineserver
-export WINEPREFIX="$OUT/wineprefix"
+# ---- under wine, headless, for each DLL: a prefix of its word size in the
+# build folder (wine64 for the x64 build, wine for the x86 build)
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installers
 unset DISPLAY WAYLAND_DISPLAY
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  echo "-- creating the wine prefix"
-  "$WINE" wineboot --init >"$CHECK/wineboot.log" 2>&1
-  "$WINESERVER" -w
-fi
+WINESERVER=/usr/lib/wine/wineserver
 winpath() { echo "Z:$1"; }
-
-X64="$OUT/x64"
-if "$WINE" "$X64/bin/zarvel-platform-probe.exe" >"$CHECK/platform-probe.txt" 2>"$CHECK/platform-probe.err"; then
-  pass "wine: operating-system services (zarvel-platform-probe)"
-else
-  fail "wine: operating-system services (zarvel-platform-probe)"
-fi
-sed 's/^/     /' "$CHECK/platform-probe.txt" | grep -v "^     stored "
-check "wine: a message without a display goes to standard error" grep -q "Zarvel probe: headless message" "$CHECK/platform-probe.err"
-stored="$(sed -n 's/^stored Zarvel3SysGlo=//p' "$CHECK/platform-probe.txt" | tr -d '\r')"
-
-if "$WINE" "$X64/bin/zarvel-png-probe.exe" >"$CHECK/png-probe.txt" 2>&1; then
-  pass "wine: libpng and zlib round-trip an image ($(tr -d '\r' <"$CHECK/png-probe.txt"))"
-else
-  fail "wine: libpng and zlib round-trip an image"
-  cat "$CHECK/png-probe.txt"
-fi
 
 # The demo phrase through the DLL, against the native plug-in's render with
 # the same settings. The native settings store is kept in the check folder.
@@ -151,7 +129,7 @@ render_and_compare() {
   ZARVEL_SETTINGS_DIR="$CHECK/native-settings/user" ZARVEL_MACHINE_SETTINGS_DIR="$CHECK/native-settings/machine" \
     "$NATIVE/bin/zarvel-render" --plugin "$NATIVE/plugin/Zarvel2.so" --out "$CHECK/$name-native.wav" --quiet \
     --block-size "$block" "$@" || return 1
-  "$WINE" "$X64/bin/zarvel-render.exe" --plugin "$(winpath "$X64/plugin/Zarvel2.dll")" \
+  "$WINE" "$BUILT/bin/zarvel-render.exe" --plugin "$(winpath "$BUILT/plugin/Zarvel2.dll")" \
     --out "$(winpath "$CHECK/$name-windows.wav")" --block-size "$block" "$@" >"$CHECK/$name-windows.txt" 2>&1 || {
     cat "$CHECK/$name-windows.txt"
     return 1
@@ -161,11 +139,6 @@ render_and_compare() {
     sed 's/^/     /'
   return "${PIPESTATUS[0]}"
 }
-# Both play the factory bank's init multi: the other multis draw per-note
-# analog imprecision from a generator each instance seeds from the clock.
-check "wine: the demo phrase at 44,100 Hz, blocks of 512, matches the native render" render_and_compare demo 512 --program 15
-check "wine: the demo phrase at 48,000 Hz, blocks of 97, host idle calls, two parameters set, matches the native render" \
-  render_and_compare demo-48k 97 --program 15 --sample-rate 48000 --supply-idle --parameter 0=0.5 --parameter 4=0.3
 # Both builds could match each other in the same fault: each render is also
 # listened to at its block size (every position of the blocks sounds).
 listen() {
@@ -174,11 +147,6 @@ listen() {
     sed "s|$CHECK/||; s/^/     /"
   return "${PIPESTATUS[0]}"
 }
-check "wine: every position of the blocks of 512 sounds in both renders" listen demo 512
-check "wine: every position of the blocks of 97 sounds in both renders" listen demo-48k 97
-
-# wine writes its registry files when the server ends.
-"$WINESERVER" -w
 registry_holds_settings() {
   local value
   value="$(awk '/^\[/ { inside = ($0 ~ /^\[Software\\\\Merovin\]/) } inside && /^"Zarvel3SysGlo"=/ { print }' \
@@ -188,7 +156,66 @@ registry_holds_settings() {
   # bank's preset path), so the value is the last writer's settings chunk.
   [ -n "$stored" ] && [ "${value:0:8}" = "${stored:0:8}" ] && [ $(( ${#value} % 2 )) -eq 0 ]
 }
-check "wine: the system settings are in the registry under HKEY_CURRENT_USER\\Software\\Merovin" registry_holds_settings
+
+for arch in x64 x86; do
+  BUILT="$OUT/$arch"
+  case "$arch" in
+    x64) WINE=/usr/lib/wine/wine64 WINEPREFIX="$OUT/wineprefix" WINEARCH=win64 ;;
+    x86) WINE=/usr/lib/wine/wine WINEPREFIX="$OUT/wineprefix32" WINEARCH=win32 ;;
+  esac
+  export WINEPREFIX WINEARCH
+  if [ ! -x "$WINE" ]; then
+    fail "$arch: $WINE is installed (scripts/deps.sh windows installs it)"
+    continue
+  fi
+  # Some kernels are built without 32-bit support: wine's 32-bit loader
+  # cannot start there, and the x86 DLL gets the static checks only.
+  if ! "$WINE" --version >/dev/null 2>&1; then
+    echo "skip wine $arch: this machine's kernel runs no $arch code (the static checks above hold)"
+    continue
+  fi
+  CHECK="$OUT/check/$arch"
+  mkdir -p "$CHECK"
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    echo "-- creating the $arch wine prefix"
+    "$WINE" wineboot --init >"$CHECK/wineboot.log" 2>&1
+    "$WINESERVER" -w
+  fi
+
+  if "$WINE" "$BUILT/bin/zarvel-platform-probe.exe" >"$CHECK/platform-probe.txt" 2>"$CHECK/platform-probe.err"; then
+    pass "wine $arch: operating-system services (zarvel-platform-probe)"
+  else
+    fail "wine $arch: operating-system services (zarvel-platform-probe)"
+  fi
+  sed 's/^/     /' "$CHECK/platform-probe.txt" | grep -v "^     stored "
+  check "wine $arch: a message without a display goes to standard error" \
+    grep -q "Zarvel probe: headless message" "$CHECK/platform-probe.err"
+  stored="$(sed -n 's/^stored Zarvel3SysGlo=//p' "$CHECK/platform-probe.txt" | tr -d '\r')"
+
+  if "$WINE" "$BUILT/bin/zarvel-png-probe.exe" >"$CHECK/png-probe.txt" 2>&1; then
+    pass "wine $arch: libpng and zlib round-trip an image ($(tr -d '\r' <"$CHECK/png-probe.txt"))"
+  else
+    fail "wine $arch: libpng and zlib round-trip an image"
+    cat "$CHECK/png-probe.txt"
+  fi
+
+  # The factory bank's init multi, then a multi of analog generators (their
+  # per-note imprecision comes from the seeded random numbers both builds
+  # draw alike).
+  check "wine $arch: the demo phrase at 44,100 Hz, blocks of 512, matches the native render" \
+    render_and_compare demo 512 --program 15
+  check "wine $arch: the demo phrase at 48,000 Hz, blocks of 97, host idle calls, two parameters set, matches the native render" \
+    render_and_compare demo-48k 97 --program 15 --sample-rate 48000 --supply-idle --parameter 0=0.5 --parameter 4=0.3
+  check "wine $arch: \"09 Sub Pulse\" at blocks of 1,000 matches the native render" \
+    render_and_compare sub-pulse 1000 --program 8
+  check "wine $arch: every position of the blocks of 512 sounds in both renders" listen demo 512
+  check "wine $arch: every position of the blocks of 97 sounds in both renders" listen demo-48k 97
+
+  # wine writes its registry files when the server ends.
+  "$WINESERVER" -w
+  check "wine $arch: the system settings are in the registry under HKEY_CURRENT_USER\\Software\\Merovin" \
+    registry_holds_settings
+done
 
 echo "windows: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

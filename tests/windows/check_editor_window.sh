@@ -1,52 +1,35 @@
 #!/usr/bin/env bash
-# The x64 DLL's editor in a real Win32 window: the Windows window test host
-# (zarvel-wintest.exe) run under wine with a virtual display (Xvfb and wine's
-# X11 driver). The host loads the DLL through VSTPluginMain, opens and
+# The x64 and the x86 DLL's editor in a real Win32 window: the Windows window
+# test host of the same build (zarvel-wintest.exe) run under wine with a
+# virtual display (Xvfb and wine's X11 driver), each build in a wine prefix
+# of its word size. The host loads the DLL through VSTPluginMain, opens and
 # resumes it, opens the editor into its window three times, idles it every
 # 20 ms, honours size-window requests, captures the window's client area and
 # compares it pixel for pixel with the same editor drawn offscreen by the
 # product linked into the host; then input through SendInput: a drag on a
 # knob, wheel notches on another and a click on the touch area of the large
-# layout. Skipped, with a
-# message, where wine or Xvfb is missing.
+# layout. Skipped, with a message, where Xvfb is missing.
 #
-#   tests/windows/check_editor_window.sh <windows build folder>
+#   tests/windows/check_editor_window.sh <windows build folder> [x64|x86 ...]
 #
-# Leaves the capture and the offscreen render as PNG in <folder>/check.
+# (both builds unless named). Leaves the capture and the offscreen render as
+# PNG in <folder>/check/<x64|x86>.
 # Ends with "windows editor window: passed", "... FAILED" or "... skipped".
 set -uo pipefail
 cd "$(dirname "$0")/../.."
 ROOT="$PWD"
 OUT="$(cd "${1:?usage: check_editor_window.sh <windows build folder>}" && pwd)"
-CHECK="$OUT/check"
-mkdir -p "$CHECK"
-
-WINE=/usr/lib/wine/wine64
+ARCHS=("${@:2}")
+[ ${#ARCHS[@]} -gt 0 ] || ARCHS=(x64 x86)
 WINESERVER=/usr/lib/wine/wineserver
-HOST="$OUT/x64/bin/zarvel-wintest.exe"
-DLL="$OUT/x64/plugin/Zarvel2.dll"
 
 skip() {
   echo "windows editor window: skipped ($1)"
   exit 0
 }
-[ -x "$WINE" ] || skip "wine64 is not installed: scripts/deps.sh windows installs it"
 command -v Xvfb >/dev/null || skip "Xvfb is not installed: scripts/deps.sh x11 installs it"
-for f in "$HOST" "$DLL"; do
-  if [ ! -f "$f" ]; then
-    echo "windows editor window: FAILED ($f is missing)"
-    exit 1
-  fi
-done
-
-# The prefix of tests/windows/check_dlls.sh when it is there; made headless
-# (no first-run dialogs, no Mono or Gecko installers) otherwise.
-export WINEPREFIX="$OUT/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
-if [ ! -f "$WINEPREFIX/system.reg" ]; then
-  (unset DISPLAY WAYLAND_DISPLAY; "$WINE" wineboot --init >"$CHECK/wineboot.log" 2>&1; "$WINESERVER" -w)
-fi
 
 WORK="$(mktemp -d)"
 # shellcheck source=scripts/xvfb.sh
@@ -139,24 +122,60 @@ input_result() {
 }
 large_layout() { grep -q "^size-window 0 0 911x662$" "$1" && grep -q "editor window 911x662, host window 911x662" "$1"; }
 
-# Both instances (the DLL's and the host's own) read the same registry, so
-# they start from the same settings. The capture comes before the drag.
-if run editor-window --cycles 3 --idle-ms 300 --capture "Z:$CHECK/editor-window.png" \
-  --offscreen "Z:$CHECK/editor-offscreen.png" --drag "$GLIDE_KNOB"; then
-  result ok "open, close and reopen three times; the capture equals the offscreen render"
-else
-  result FAIL "open, close and reopen three times; the capture equals the offscreen render"
-fi
-input_result "a drag on the glide time knob is one gesture of rising values" "$CHECK/editor-window.log" \
-  drag_is_one_rising_gesture
-run large-layout --idle-ms 200 --click "$LARGE_LAYOUT_AREA" || result FAIL "the host runs the click"
-input_result "the touch area resizes the editor's and the host's window to 911x662" "$CHECK/large-layout.log" \
-  large_layout
-run wheel --idle-ms 200 --wheel "$MASTER_LEVEL_KNOB" || result FAIL "the host runs the wheel"
-input_result "wheel notches step the master level knob both ways" "$CHECK/wheel.log" wheel_steps_both_ways
-"$WINESERVER" -w
+for arch in "${ARCHS[@]}"; do
+  case "$arch" in
+    x64) WINE=/usr/lib/wine/wine64 WINEPREFIX="$OUT/wineprefix" WINEARCH=win64 ;;
+    x86) WINE=/usr/lib/wine/wine WINEPREFIX="$OUT/wineprefix32" WINEARCH=win32 ;;
+    *)
+      echo "windows editor window: FAILED (no build $arch)"
+      exit 1
+      ;;
+  esac
+  export WINEPREFIX WINEARCH
+  HOST="$OUT/$arch/bin/zarvel-wintest.exe"
+  DLL="$OUT/$arch/plugin/Zarvel2.dll"
+  CHECK="$OUT/check/$arch"
+  mkdir -p "$CHECK"
+  echo "-- $arch"
+  if [ ! -x "$WINE" ]; then
+    result FAIL "$arch: $WINE is installed (scripts/deps.sh windows installs it)"
+    continue
+  fi
+  # Some kernels are built without 32-bit support: wine's 32-bit loader
+  # cannot start there.
+  if ! "$WINE" --version >/dev/null 2>&1; then
+    result skip "$arch: this machine's kernel runs no $arch code"
+    continue
+  fi
+  missing=0
+  for f in "$HOST" "$DLL"; do
+    [ -f "$f" ] || { result FAIL "$arch: $f exists"; missing=1; }
+  done
+  [ "$missing" -eq 0 ] || continue
+  # The prefix of tests/windows/check_dlls.sh when it is there; made headless
+  # (no first-run dialogs, no Mono or Gecko installers) otherwise.
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    (unset DISPLAY; "$WINE" wineboot --init >"$CHECK/wineboot.log" 2>&1; "$WINESERVER" -w)
+  fi
+  # Both instances (the DLL's and the host's own) read the same registry, so
+  # they start from the same settings. The capture comes before the drag.
+  if run editor-window --cycles 3 --idle-ms 300 --capture "Z:$CHECK/editor-window.png" \
+    --offscreen "Z:$CHECK/editor-offscreen.png" --drag "$GLIDE_KNOB"; then
+    result ok "$arch: open, close and reopen three times; the capture equals the offscreen render"
+  else
+    result FAIL "$arch: open, close and reopen three times; the capture equals the offscreen render"
+  fi
+  input_result "$arch: a drag on the glide time knob is one gesture of rising values" "$CHECK/editor-window.log" \
+    drag_is_one_rising_gesture
+  run large-layout --idle-ms 200 --click "$LARGE_LAYOUT_AREA" || result FAIL "$arch: the host runs the click"
+  input_result "$arch: the touch area resizes the editor's and the host's window to 911x662" "$CHECK/large-layout.log" \
+    large_layout
+  run wheel --idle-ms 200 --wheel "$MASTER_LEVEL_KNOB" || result FAIL "$arch: the host runs the wheel"
+  input_result "$arch: wheel notches step the master level knob both ways" "$CHECK/wheel.log" wheel_steps_both_ways
+  "$WINESERVER" -w
+done
 if [ "$failed" -eq 0 ]; then
-  echo "windows editor window: passed (capture in $CHECK/editor-window.png)"
+  echo "windows editor window: passed (captures in $OUT/check/<build>/editor-window.png)"
 else
   echo "windows editor window: FAILED ($failed)"
 fi
