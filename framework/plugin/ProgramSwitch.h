@@ -51,6 +51,8 @@ public:
     static constexpr double kTailSeconds = 0.003;
 
     static bool isProgramChange(const unsigned char message[4]) { return (message[0] & 0xF0) == 0xC0; }
+    // Controller 32: the bank folder's select.
+    static bool isBankSelect(const unsigned char message[4]) { return (message[0] & 0xF0) == 0xB0 && message[1] == 32; }
 
     // ---- kept events (audio thread) ----
     // Keeps the event after those kept; false (and counted as dropped) when full.
@@ -68,6 +70,19 @@ public:
     int pendingRequest() const { return request_.load(); }
     // The request is done with, unless a newer one came.
     void clearRequest(int program) { request_.compare_exchange_strong(program, -1); }
+
+    // ---- a bank select of another folder ----
+    // The audio side posts the select (marked waiting) to the user-interface
+    // side, which reads that folder's programs, asks for its first program to
+    // be applied again (even where that number plays) and marks the select
+    // answered; offline the audio side waits for the answer at the select's
+    // frame. Any thread.
+    void postFolderSelect() { folderSelectWaits_.store(true); }
+    void answerFolderSelect() { folderSelectWaits_.store(false); }
+    bool folderSelectWaits() const { return folderSelectWaits_.load(); }
+    void requestReload(int program) { reload_.store(program); }
+    int pendingReload() const { return reload_.load(); }
+    void clearReload(int program) { reload_.compare_exchange_strong(program, -1); }
 
     // ---- the faded tail (audio thread) ----
     static int tailFrames(double sampleRate);
@@ -105,7 +120,8 @@ public:
 
     // Something for the next block to do.
     bool busy() const {
-        return count_ > 0 || request_.load() >= 0 || tailActive() || stateStage_.load() == kStateOffered;
+        return count_ > 0 || request_.load() >= 0 || reload_.load() >= 0 || tailActive() ||
+               stateStage_.load() == kStateOffered;
     }
 
     // ---- counts (any thread) ----
@@ -118,6 +134,8 @@ private:
     Event events_[kCapacity];
     int count_ = 0;
     std::atomic<int> request_{-1};
+    std::atomic<int> reload_{-1};
+    std::atomic<bool> folderSelectWaits_{false};
     float tails_[2][kTailChannels][kMaxTailFrames] = {};
     int playing_ = 0;  // the tails_ buffer mixTail reads
     int tailChannels_ = 0;

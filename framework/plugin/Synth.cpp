@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <mutex>
 #include <new>
 
@@ -471,7 +472,26 @@ void Synth::setSampleRate(float rate) {
     // Delay lines and tables are sized from the rate: a rate above the
     // highest supported one is refused before anything is made, and the
     // plug-in goes on at its last rate.
-    if (rate > kMaxSampleRate) return;
+    char text[200];
+    if (rate > kMaxSampleRate) {
+        if (std::isfinite(rate)) {
+            std::snprintf(text, sizeof(text),
+                          "The host's sample rate of %.0f Hz is above the highest this instrument runs at (%.0f Hz): "
+                          "it goes on at %.0f Hz.",
+                          static_cast<double>(rate), static_cast<double>(kMaxSampleRate),
+                          static_cast<double>(std::max(synthRate_, 0.0f)));
+            postErrorBox("Sample Rate", text);
+        }
+        return;
+    }
+    // Told once for each rate the host sets that plays nothing.
+    if (rate > 1000.0f && rate <= kLowestSilentRate && rate != synthRate_) {
+        std::snprintf(text, sizeof(text),
+                      "At the host's sample rate of %.0f Hz this instrument is silent: its generators and filters "
+                      "play at sample rates above %.0f Hz.",
+                      static_cast<double>(rate), static_cast<double>(kLowestSilentRate));
+        postErrorBox("Sample Rate", text);
+    }
 
     // Parts may rebuild rate-dependent memory: the audio side stands still.
     const AudioPause pause(*this);

@@ -137,6 +137,9 @@ public:
     // refuses a higher one (infinity included) and keeps its last rate; a
     // rate of 1000 Hz or less, or not a number, is kept but never renders.
     static constexpr float kMaxSampleRate = 384000.0f;
+    // At this rate or below the generators and filters render nothing: the
+    // instrument is silent, and setSampleRate tells the musician so.
+    static constexpr float kLowestSilentRate = 22000.0f;
     void setSampleRate(float rate) override;
     void setBlockSize(vst::VstInt32 frames) override;
     bool beginEdit(vst::VstInt32 index) override;
@@ -424,6 +427,11 @@ public:
     virtual void selectLayerFolder(int layer, int folder);
     virtual void selectBankProgram(int index);
     virtual void selectBankFolder(int folder);
+    // A bank select of another folder, which the audio side took at its
+    // frame: the folder's programs are read and prepared here, and the audio
+    // side applies its first program (see ProgramSwitch.h).
+    void selectBankFolderFromMidi(int folder);
+    bool preparedSlotHolds(int program, const std::string& path);
     virtual void onHostProgramChange(int program);
     virtual void stepLayerPreset(int layer, bool up);
     // Removes the controller assignments of a map entry in one layer
@@ -1340,7 +1348,13 @@ protected:
     // Audio thread: the block with its kept events, requests and tail.
     void renderProgramChanges(float** inputs, float** outputs, int frames, bool replacing);
     void renderSwitchPiece(float** inputs, float** outputs, int offset, int frames, bool continues, bool replacing);
-    bool applyProgramChange(int program, float** inputs, float** outputs, int offset, bool replacing);
+    // reload: made even when the program plays (a bank select of its folder).
+    bool applyProgramChange(int program, float** inputs, float** outputs, int offset, bool replacing,
+                            bool reload = false);
+    // A bank select of another folder at its frame; false: it waits, with
+    // the events behind it, for the next block.
+    bool selectFolderAt(int folder, float** inputs, float** outputs, int offset, bool replacing);
+    bool folderSelectPosted_ = false;  // audio thread: the select at the head of the kept events is posted
     void renderTail(float** inputs, int offset, bool replacing);
     bool holdAudioSideForProgram();
     void releaseAudioSideForProgram();

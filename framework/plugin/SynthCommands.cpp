@@ -229,6 +229,10 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
         case cmd::kSelectBankFolder:
             selectBankFolder(b);
             return;
+        case cmd::kFolderSelect:
+            selectBankFolderFromMidi(b);
+            programSwitch_.answerFolderSelect();
+            return;
         case cmd::kSelectLayer:
             selectLayer(a);
             return;

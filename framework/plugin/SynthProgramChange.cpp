@@ -145,14 +145,32 @@ void Synth::renderProgramChanges(float** inputs, float** outputs, int frames, bo
     const int requested = programSwitch_.pendingRequest();
     bool deferred = requested >= 0 && !applyProgramChange(requested, inputs, outputs, 0, replacing);
     if (requested >= 0 && !deferred) programSwitch_.clearRequest(requested);
+    // Another folder's first program, which the user-interface side read for
+    // a bank select in real time, plays from here.
+    const int reload = programSwitch_.pendingReload();
+    if (!deferred && reload >= 0) {
+        deferred = !applyProgramChange(reload, inputs, outputs, 0, replacing, true);
+        if (!deferred) programSwitch_.clearReload(reload);
+    }
     const bool bankMode = hasBankProgramList_;
+    // A bank select (controller 32, which goes to the bank browser alone)
+    // loads the folder's first program. Of the folder whose programs are
+    // prepared: a change to that program at its frame, made even when it
+    // plays. Of another folder: its programs are read first, on the
+    // user-interface side (selectFolderAt).
+    const auto selectsFolder = [this](const unsigned char message[4]) {
+        return hasBankFolderList_ && ProgramSwitch_c::isBankSelect(message);
+    };
+    const auto reloadsFolder = [&](const unsigned char message[4]) {
+        return selectsFolder(message) && (message[2] & 0x7F) == currentFolderIndex_.load();
+    };
     int next = 0;
     const int count = programSwitch_.heldCount();
     while (!deferred) {
         int change = -1;
         for (; next < count; ++next) {
             const ProgramSwitch_c::Event& event = programSwitch_.held(next);
-            if (bankMode && ProgramSwitch_c::isProgramChange(event.message)) {
+            if (bankMode && (ProgramSwitch_c::isProgramChange(event.message) || selectsFolder(event.message))) {
                 change = next;
                 break;
             }
@@ -162,7 +180,13 @@ void Synth::renderProgramChanges(float** inputs, float** outputs, int frames, bo
         renderSwitchPiece(inputs, outputs, done, at - done, at < frames || outerContinues, replacing);
         done = at;
         if (change < 0) break;
-        if (!applyProgramChange(programSwitch_.held(change).message[1] & 0x7F, inputs, outputs, done, replacing)) {
+        const unsigned char* message = programSwitch_.held(change).message;
+        const bool select = ProgramSwitch_c::isBankSelect(message);
+        const bool applied =
+            select && !reloadsFolder(message)
+                ? selectFolderAt(message[2] & 0x7F, inputs, outputs, done, replacing)
+                : applyProgramChange(select ? 0 : message[1] & 0x7F, inputs, outputs, done, replacing, select);
+        if (!applied) {
             deferred = true;
             break;
         }
@@ -250,7 +274,7 @@ void Synth::releaseAudioSideForProgram() {
 
 // False: not applied now (the program is not prepared yet or another thread
 // holds what the load needs); it waits for the next block.
-bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int offset, bool replacing) {
+bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int offset, bool replacing, bool reload) {
     (void)outputs;
     if (!opened_.load() || program < 0 || program >= dims_.hostPrograms) return true;
     if (!hasBankProgramList_) {
@@ -258,7 +282,7 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
         return true;
     }
     if (!preparedSlots_ || program >= kPreparedSlots) return true;
-    if (program == currentProgramIndex(true) && bankLoaded_.load()) return true;
+    if (!reload && program == currentProgramIndex(true) && bankLoaded_.load()) return true;
     PreparedSlot& slot = preparedSlots_[program];
     // Offline the change waits here for the user-interface side, so that a
     // bounce repeats; in real time it waits for the next block instead.
@@ -322,6 +346,35 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
     slot.release();
     postIdleCommand(result > 0 ? cmd::kProgramApplied : cmd::kProgramRefused, 0, program, nullptr, nullptr,
                     CmdBuffer_c::kAppend);
+    return true;
+}
+
+// The select goes to the user-interface side once, which reads the folder's
+// programs and asks for its first one (selectBankFolderFromMidi). Offline,
+// where the plug-in's own timer serves that side, the select waits here
+// for it, and the program plays from the select's frame: a bounce repeats.
+// Otherwise the select, and the events behind it, wait for the next block
+// (a host that calls idle between blocks answers it there), and the
+// program plays from the start of the block after the answer.
+bool Synth::selectFolderAt(int folder, float** inputs, float** outputs, int offset, bool replacing) {
+    if (!folderSelectPosted_) {
+        programSwitch_.postFolderSelect();
+        if (!postIdleCommand(cmd::kFolderSelect, 0, folder, nullptr, nullptr, CmdBuffer_c::kAppend)) {
+            // The idle queue is full (counted there): the select is lost.
+            programSwitch_.answerFolderSelect();
+            return true;
+        }
+        folderSelectPosted_ = true;
+        idleTimerRequest_.store(true);
+    }
+    if (programSwitch_.folderSelectWaits() && getCurrentProcessLevel() == kProcessLevelOffline && isIdleTimerRunning())
+        for (int tries = 0; tries < kOfflineRetries && programSwitch_.folderSelectWaits(); ++tries) osLib_.sleep(1);
+    if (programSwitch_.folderSelectWaits()) return false;
+    folderSelectPosted_ = false;
+    const int reload = programSwitch_.pendingReload();
+    if (reload < 0) return true;
+    if (!applyProgramChange(reload, inputs, outputs, offset, replacing, true)) return false;
+    programSwitch_.clearReload(reload);
     return true;
 }
 
@@ -531,6 +584,17 @@ void Synth::prepareSlot(PreparedSlot& slot, const char* path, std::uint64_t stam
     refusalSink_ = nullptr;
     if (walked) announceWalked(static_cast<int>(&slot - preparedSlots_.get()), *slot.program);
     if (!walked) slot.refusal = "its contents are damaged (" + (reason.empty() ? std::string("unreadable") : reason) + ")";
+}
+
+// User-interface side: the slot holds the file prepared (or refused, with
+// its reason) for the audio side.
+bool Synth::preparedSlotHolds(int program, const std::string& path) {
+    if (!preparedSlots_ || program < 0 || program >= kPreparedSlots || path.empty()) return false;
+    PreparedSlot& slot = preparedSlots_[program];
+    if (!slot.claimReady()) return false;
+    const bool holds = slot.path == path && (!slot.refusal.empty() || (slot.multi && slot.program));
+    slot.release();
+    return holds;
 }
 
 // Every program of the bank list, prepared for the audio side: files read

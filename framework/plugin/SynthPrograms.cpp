@@ -350,6 +350,35 @@ void Synth::selectBankFolder(int folder) {
     preparePrograms();
 }
 
+void Synth::selectBankFolderFromMidi(int folder) {
+    FileList_c* folders = bankFolderList_.get();
+    FileList_c* programs = bankProgramList_.get();
+    if (!folders || !programs || folder < 0 || folder >= folders->count()) return;
+    storeGlobalSetting(synGlo_, 0, SynGlo_c::kBank, folder);
+    storeGlobalSetting(synGlo_, 0, SynGlo_c::kProgram, 0);
+    const char* folderPath = folders->fullPath(folder);
+    if (folderPath)
+        programs->scan(folderPath, false);
+    else
+        programs->clear();
+    currentFolderIndex_ = folder;
+    preparePrograms();
+    if (programs->count() == 0) {
+        refreshEditor();
+        return;
+    }
+    setCurrentProgramIndex(0, true);
+    // The first program, prepared from this folder, is the audio side's to
+    // apply; one that could not be prepared here loads as it always did.
+    const char* first = programs->fullPath(0);
+    if (preparedSlotHolds(0, first ? first : "")) {
+        programSwitch_.requestReload(0);
+    } else if (first) {
+        const std::string file = first;
+        loadBankProgramFile(file.c_str());
+    }
+}
+
 void Synth::stepLayerPreset(int layer, bool up) {
     FileList_c* list = layerPresetList(clampLayer(layer));
     if (!list) return;

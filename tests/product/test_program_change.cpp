@@ -43,6 +43,10 @@ public:
                  fs::copy_options::recursive);
     }
     std::string path() const { return folder_.path("Zarvel2.so"); }
+    // A second bank folder beside the factory one, with the same files.
+    void addFolderCopy(const std::string& name) const {
+        fs::copy(folder_.path(kBank), folder_.path("Zarvel3Banks/" + name), fs::copy_options::recursive);
+    }
     std::string bankFile(const std::string& name) const { return folder_.path(std::string(kBank) + "/" + name); }
     // The host program of the bank file whose name begins with `prefix`.
     int program(const std::string& prefix) const {
@@ -214,6 +218,99 @@ TEST(MidiProgramChange, ProgramChangesInQuickSuccessionFindEveryEffectsLinesAndB
     EXPECT_TRUE(bounces[4].left == bounces[3].left && bounces[4].right == bounces[3].right)
         << "bounces right after loading differ";
 
+}
+
+// Controller 32 selects a bank folder and loads its first program. A select
+// of the folder that plays (as keyboards send it before their program
+// changes) is a change to its first program at its frame, which bounces the
+// same every time and the same as that program change, with no block of
+// silence and no note lost. Another folder's programs are read first: offline
+// it lands at its frame all the same (here a copy of the factory folder, so
+// the bounce is the same again); with the host's idle calls between blocks,
+// at the next block, repeatably. A folder that does not exist changes
+// nothing.
+TEST(MidiProgramChange, ABankSelectLandsAtItsFrameAsAChangeToTheFoldersFirstProgram) {
+    const InstalledPlugin plugin;
+    plugin.addFolderCopy("Ambient Sounds, copied");
+    const int first = plugin.program("01 ");
+    const int bells = plugin.program("04 ");
+    const int init = plugin.program("16 ");
+    ASSERT_EQ(first, 0);
+    ASSERT_GE(std::min(bells, init), 0);
+    constexpr int kBeats = 9;
+    const std::int64_t frames = std::int64_t(kBeats) * kBeat;
+    // Beat 2: the select (channel 2); beat 4: a folder that does not exist;
+    // beat 6: bank select MSB, LSB (the factory folder) and a program change
+    // together. Each before the notes of its beat.
+    auto file = [&](vsthost::MidiEvent select) {
+        std::vector<vsthost::MidiEvent> events = {select,
+                                                  {std::int64_t(4) * kBeat, {0xB0, 32, 9}},
+                                                  {std::int64_t(6) * kBeat, {0xB0, 0, 0}},
+                                                  {std::int64_t(6) * kBeat, {0xB0, 32, 0}},
+                                                  {std::int64_t(6) * kBeat, {0xC0, std::uint8_t(init), 0}}};
+        const auto chords = chordsEveryBeat(kBeats, {});
+        events.insert(events.end(), chords.begin(), chords.end());
+        std::stable_sort(events.begin(), events.end(),
+                         [](const vsthost::MidiEvent& a, const vsthost::MidiEvent& b) { return a.frame < b.frame; });
+        return events;
+    };
+    const auto selects = file({std::int64_t(2) * kBeat, {0xB1, 32, 0}});
+    const auto changes = file({std::int64_t(2) * kBeat, {0xC1, std::uint8_t(first), 0}});
+    const auto copies = file({std::int64_t(2) * kBeat, {0xB1, 32, 1}});
+
+    vsthost::HostSettings settings;  // offline, no idle calls
+    // No block answered with silence while a load held the audio side, no
+    // event dropped (the first program rises over 1.8 s: its own level
+    // says nothing of that).
+    auto bounce = [&](const std::vector<vsthost::MidiEvent>& events, int block, bool idle = false) {
+        vsthost::HostSettings with = settings;
+        with.supplyIdle = idle;
+        vsthost::PluginHost host(with);
+        start(host, plugin, bells);
+        Stereo out = render(host, events, frames, block);
+        EXPECT_EQ(host.getProgram(), init);
+        for (const auto query : {vst::kSilencedBlockQuery, vst::kDroppedEventQuery}) {
+            std::uint64_t count = 1;
+            EXPECT_EQ(host.dispatch(vst::effVendorSpecific, vst::kVendorQueryIndex, query, &count), 1);
+            EXPECT_EQ(count, 0u) << (query == vst::kSilencedBlockQuery ? "silenced blocks" : "dropped events");
+        }
+        host.unload();
+        return out;
+    };
+    const auto largest = [](const Stereo& a, const Stereo& b) {
+        EXPECT_EQ(a.left.size(), b.left.size());
+        float worst = 0.0f;
+        for (std::size_t i = 0; i < std::min(a.left.size(), b.left.size()); ++i)
+            worst = std::max({worst, std::fabs(a.left[i] - b.left[i]), std::fabs(a.right[i] - b.right[i])});
+        return worst;
+    };
+    const Stereo selected = bounce(selects, 512);
+    const struct {
+        const char* what;
+        const std::vector<vsthost::MidiEvent>* events;
+        int block;
+    } sameCases[] = {{"the select again", &selects, 512},
+                     {"the program change", &changes, 512},
+                     {"the select", &selects, 97},
+                     {"the other folder's select", &copies, 512},
+                     {"the other folder's select", &copies, 97}};
+    for (const auto& c : sameCases)
+        EXPECT_EQ(largest(bounce(*c.events, c.block), selected), 0.0f) << c.what << " at blocks of " << c.block;
+    const Stereo idled = bounce(copies, 512, true);
+    EXPECT_EQ(largest(bounce(copies, 512, true), idled), 0.0f) << "with idle calls, again";
+    // From the select on it plays the folder's first program, not the bells.
+    vsthost::PluginHost reference(settings);
+    start(reference, plugin, first);
+    const Stereo playedFirst = render(reference, chordsEveryBeat(kBeats, {}), frames, 512);
+    reference.unload();
+    vsthost::PluginHost before(settings);
+    start(before, plugin, bells);
+    const Stereo playedBells = render(before, chordsEveryBeat(kBeats, {}), frames, 512);
+    before.unload();
+    // (Played from the start, its long release piles up higher: a little
+    // louder than after the select, far nearer than the bells.)
+    EXPECT_LT(envelopeDistance(selected, playedFirst, 3 * kBeat, 6 * kBeat),
+              envelopeDistance(selected, playedBells, 3 * kBeat, 6 * kBeat) / 4);
 }
 
 TEST(MidiProgramChange, NotesAProgramChangeEndsFadeOutInAFewMillisecondsWithoutAStep) {

@@ -32,6 +32,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #include "product/CreateInstance.h"
 #include "product/Vesprain.h"
 #include "support/EffectDriver.h"
+#include "support/ScriptedNotifier.h"
 #include "support/SettingsSandbox.h"
 #include "support/TestHost.h"
 
@@ -231,6 +232,7 @@ TEST_F(SynthLifecycleTest, RatesAboveTheHighestSupportedAreRefusedWithNothingAll
     d.render(256);
     const std::size_t before = allocatedBytes();
     constexpr std::size_t kSlack = 1u << 20;  // the test's own vectors and the like
+    const testing_support::ScriptedNotifier notifier;
     for (float rate : {10.0e6f, 1.0e9f, Synth::kMaxSampleRate * 1.01f, INFINITY}) {
         SCOPED_TRACE(rate);
         d.rate(rate);
@@ -240,6 +242,20 @@ TEST_F(SynthLifecycleTest, RatesAboveTheHighestSupportedAreRefusedWithNothingAll
     }
     d.rate(44100.0f);
     EXPECT_LE(allocatedBytes(), before + kSlack);
+    // The musician is told of each refused rate (not of infinity, no rate a
+    // host has), and of a rate at which the instrument plays nothing, once.
+    d.rate(16000.0f);
+    d.rate(16000.0f);
+    d.rate(44100.0f);
+    d.call(effIdle);
+    const auto told = notifier.errors();
+    ASSERT_EQ(told.size(), 4u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(told[i].title, "Sample Rate");
+        EXPECT_NE(told[i].text.find("goes on at 44100 Hz"), std::string::npos) << told[i].text;
+    }
+    EXPECT_EQ(told[3].title, "Sample Rate");
+    EXPECT_NE(told[3].text.find("16000 Hz this instrument is silent"), std::string::npos) << told[3].text;
 
     // Middle C, held: its waveform repeats at 261.6 Hz.
     test_support::MidiEvents on;
