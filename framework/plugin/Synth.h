@@ -1355,6 +1355,8 @@ protected:
     // the events behind it, for the next block.
     bool selectFolderAt(int folder, float** inputs, float** outputs, int offset, bool replacing);
     bool folderSelectPosted_ = false;  // audio thread: the select at the head of the kept events is posted
+    // User-interface side: the bank program list pointed at a folder (null: none).
+    FileList_c* listBankFolder(int folder);
     void renderTail(float** inputs, int offset, bool replacing);
     bool holdAudioSideForProgram();
     void releaseAudioSideForProgram();

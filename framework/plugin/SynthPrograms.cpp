@@ -327,10 +327,12 @@ void Synth::selectBankProgram(int index) {
     updateDisplayIfAllowed();
 }
 
-void Synth::selectBankFolder(int folder) {
+// Points the bank program list at the folder ("Bank" := folder, "Program"
+// := 0): the list, or null when there is no such folder.
+FileList_c* Synth::listBankFolder(int folder) {
     FileList_c* folders = bankFolderList_.get();
     FileList_c* programs = bankProgramList_.get();
-    if (!folders || !programs || folder < 0 || folder >= folders->count()) return;
+    if (!folders || !programs || folder < 0 || folder >= folders->count()) return nullptr;
     storeGlobalSetting(synGlo_, 0, SynGlo_c::kBank, folder);
     storeGlobalSetting(synGlo_, 0, SynGlo_c::kProgram, 0);
     const char* folderPath = folders->fullPath(folder);
@@ -338,6 +340,12 @@ void Synth::selectBankFolder(int folder) {
         programs->scan(folderPath, false);
     else
         programs->clear();
+    return programs;
+}
+
+void Synth::selectBankFolder(int folder) {
+    FileList_c* programs = listBankFolder(folder);
+    if (!programs) return;
     if (programs->count() == 0) {
         refreshEditor();
     } else {
@@ -351,16 +359,8 @@ void Synth::selectBankFolder(int folder) {
 }
 
 void Synth::selectBankFolderFromMidi(int folder) {
-    FileList_c* folders = bankFolderList_.get();
-    FileList_c* programs = bankProgramList_.get();
-    if (!folders || !programs || folder < 0 || folder >= folders->count()) return;
-    storeGlobalSetting(synGlo_, 0, SynGlo_c::kBank, folder);
-    storeGlobalSetting(synGlo_, 0, SynGlo_c::kProgram, 0);
-    const char* folderPath = folders->fullPath(folder);
-    if (folderPath)
-        programs->scan(folderPath, false);
-    else
-        programs->clear();
+    FileList_c* programs = listBankFolder(folder);
+    if (!programs) return;
     currentFolderIndex_ = folder;
     preparePrograms();
     if (programs->count() == 0) {
