@@ -78,6 +78,18 @@ const char* fxpRefusalText(FxpFile_c::Result result) {
     return "the file cannot be read";
 }
 
+// Tries once; offline, again 1 ms apart while it fails, up to `tries`
+// times (the user-interface side then has what the audio side waits for).
+template <class Attempt>
+bool attemptOrWaitOffline(const OsLib_c& os, bool offline, int tries, Attempt&& attempt) {
+    for (int i = 0; i < tries; ++i) {
+        if (attempt()) return true;
+        if (!offline) return false;
+        os.sleep(1);
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- audio side
@@ -287,14 +299,7 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
     // Offline the change waits here for the user-interface side, so that a
     // bounce repeats; in real time it waits for the next block instead.
     const bool offline = getCurrentProcessLevel() == kProcessLevelOffline;
-    const auto retry = [&](auto&& attempt) {
-        for (int tries = 0; tries < kOfflineRetries; ++tries) {
-            if (attempt()) return true;
-            if (!offline) return false;
-            osLib_.sleep(1);
-        }
-        return false;
-    };
+    const auto retry = [&](auto&& attempt) { return attemptOrWaitOffline(osLib_, offline, kOfflineRetries, attempt); };
     if (!retry([&] { return slot.claimReady() || slot.state.load() == PreparedSlot::kFree; })) return false;
     if (slot.state.load() == PreparedSlot::kFree) {
         // Never prepared: the user-interface side loads it as it always did.
@@ -367,9 +372,11 @@ bool Synth::selectFolderAt(int folder, float** inputs, float** outputs, int offs
         folderSelectPosted_ = true;
         idleTimerRequest_.store(true);
     }
-    if (programSwitch_.folderSelectWaits() && getCurrentProcessLevel() == kProcessLevelOffline && isIdleTimerRunning())
-        for (int tries = 0; tries < kOfflineRetries && programSwitch_.folderSelectWaits(); ++tries) osLib_.sleep(1);
-    if (programSwitch_.folderSelectWaits()) return false;
+    const auto answered = [this] { return !programSwitch_.folderSelectWaits(); };
+    if (!answered() &&
+        !attemptOrWaitOffline(osLib_, getCurrentProcessLevel() == kProcessLevelOffline && isIdleTimerRunning(),
+                              kOfflineRetries, answered))
+        return false;
     folderSelectPosted_ = false;
     const int reload = programSwitch_.pendingReload();
     if (reload < 0) return true;
