@@ -87,9 +87,12 @@ std::string CStepSeqPl::valueText(int value, int which) {
     return text;
 }
 
+// A stored byte shown as the value the sequencer plays: read unsigned and
+// clamped to the value's range, as the sequencer reads it.
 int CStepSeqPl::valueOf(const std::string& text, int step, int which) const {
     if (text.size() != kTextLength) return 0;
-    return int(static_cast<unsigned char>(text[std::size_t(2 + 2 * step + which)])) - 1;
+    const int stored = int(static_cast<unsigned char>(text[std::size_t(2 + 2 * step + which)])) - 1;
+    return std::clamp(stored, 0, which == 0 ? kFirstLimit : kSecondLimit);
 }
 
 void CStepSeqPl::setText(const char* text) {

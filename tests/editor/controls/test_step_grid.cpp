@@ -159,6 +159,18 @@ TEST_F(StepGrid, WheelStaysWithinTheLimits) {
     EXPECT_EQ(valueIn(texts.texts[2], 2, 1), 101);
 }
 
+// A damaged pattern's byte above a step's range plays as the range's end
+// (the sequencer clamps it): the grid edits it from there.
+TEST_F(StepGrid, AValueAboveItsRangeIsEditedFromTheValueThatPlays) {
+    add(arpeggiatorGrid(&texts, background, indicator));
+    auto* grid = static_cast<CStepSeqPl*>(frame->getView(0));
+    grid->setText(stepText(0, 32, {{{0, 1, 253}}}).c_str());
+    platform.wheel(10, CPoint(30, 30), -1.0f);
+    platform.runUntil(20);
+    ASSERT_EQ(texts.texts.size(), 1u);
+    EXPECT_EQ(valueIn(texts.texts[0], 0, 1), 127) << "one below the tie it plays as";
+}
+
 TEST_F(StepGrid, NewTextsFlagChangedSteps) {
     std::unique_ptr<CStepSeqPl, void (*)(CStepSeqPl*)> grid(arpeggiatorGrid(nullptr, background, indicator),
                                                             [](CStepSeqPl* g) { g->forget(); });
