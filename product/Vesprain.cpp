@@ -102,7 +102,9 @@ void Vesprain_c::open() {
 void Vesprain_c::onTimingChanged() {
     updateLayerLfoRates();
     const float rate = getSampleRate();
-    if (rate == effectMemoryRate_ || os::isAudioThread()) return;
+    // At a rate the instrument does not run at, the effects keep the rate
+    // they had, and with it the memory laid out for it.
+    if (!isRateValid() || rate == effectMemoryRate_ || os::isAudioThread()) return;
     // The rate change runs with the audio side standing still; the parts
     // have let go of their blocks already.
     effectMemoryRate_ = rate;

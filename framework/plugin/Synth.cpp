@@ -485,7 +485,7 @@ void Synth::setSampleRate(float rate) {
         return;
     }
     // Told once for each rate the host sets that plays nothing.
-    if (rate > 1000.0f && rate <= kLowestSilentRate && rate != synthRate_) {
+    if (rate > 0.0f && rate <= kLowestSilentRate && rate != synthRate_) {
         std::snprintf(text, sizeof(text),
                       "At the host's sample rate of %.0f Hz this instrument is silent: its generators and filters "
                       "play at sample rates above %.0f Hz.",

@@ -270,6 +270,56 @@ TEST_F(SynthLifecycleTest, RatesAboveTheHighestSupportedAreRefusedWithNothingAll
     d.close();
 }
 
+// A host rate of 1,000 Hz or below, at which the instrument does not run,
+// leaves the effects at the rate they had, with the delay lines laid out for
+// it: multis with delays and choruses play on at the next rate.
+TEST_F(SynthLifecycleTest, RatesTheInstrumentDoesNotRunAtLeaveTheEffectsAsTheyWere) {
+    const testing_support::SettingsSandbox settings;
+    Driver d(create());
+    d.rate(44100.0f);
+    d.block(256);
+    d.resume();
+    const testing_support::ScriptedNotifier notifier;
+    for (const char* multi : {"05 Arp Bed", "01 Glass Horizon"}) {
+        SCOPED_TRACE(multi);
+        {
+            const os::ThreadRoleScope role(os::ThreadRole::UserInterface);
+            const std::string path =
+                std::string(ZARVEL_SOURCE_DIR) + "/resources/Zarvel3Banks/Ambient Sounds/" + multi + ".fxp";
+            ASSERT_GT(d.plugin()->loadBankProgramFile(path.c_str()), 0);
+        }
+        // Resumed at such a rate, the instrument goes on at 44.1 kHz.
+        for (const float rate : {1000.0f, 1.0f, 48000.0f}) {
+            d.suspend();
+            d.rate(rate);
+            EXPECT_EQ(d.plugin()->isRateValid(), rate > 1000.0f);
+            d.resume();
+            d.render(256);
+        }
+        test_support::MidiEvents on;
+        on.add(0, 0x90, 60, 100);
+        d.events(on.list());
+        float peak = 0.0f;
+        bool finite = true;
+        for (int block = 0; block < 44100 / 256; ++block)
+            for (const float x : d.render(256)) {
+                finite = finite && std::isfinite(x);
+                peak = std::max(peak, std::abs(x));
+            }
+        EXPECT_TRUE(finite);
+        EXPECT_GT(peak, 0.01f);
+        test_support::MidiEvents off;
+        off.add(0, 0x80, 60, 0);
+        d.events(off.list());
+    }
+    d.call(effIdle);
+    const auto told = notifier.errors();
+    ASSERT_GE(told.size(), 2u);
+    EXPECT_NE(told[0].text.find("1000 Hz this instrument is silent"), std::string::npos) << told[0].text;
+    EXPECT_NE(told[1].text.find("1 Hz this instrument is silent"), std::string::npos) << told[1].text;
+    d.close();
+}
+
 // A layer that notes when the user-interface side changes it (rate, reset,
 // restart) while it is inside its block. With holdForLoader set, a block
 // stays inside until the user-interface side has begun to make the audio
