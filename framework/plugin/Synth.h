@@ -1357,6 +1357,15 @@ protected:
     bool folderSelectPosted_ = false;  // audio thread: the select at the head of the kept events is posted
     // User-interface side: the bank program list pointed at a folder (null: none).
     FileList_c* listBankFolder(int folder);
+    // User-interface side: the bank list's program `listed` loaded from
+    // `file`, the musician told why when it is refused (the load's result),
+    // and the selection shown again after a refusal.
+    int loadListedBankProgram(int listed, const std::string& file);
+    void showPlayingBankSelection(int folderBefore, int programBefore);
+    // User-interface side: the result of the last load of a layer's
+    // "Preset Load Path" by its reaction (kPresetPathNotLoaded: none ran).
+    static constexpr int kPresetPathNotLoaded = -1000;
+    int presetPathLoad_ = kPresetPathNotLoaded;
     void renderTail(float** inputs, int offset, bool replacing);
     bool holdAudioSideForProgram();
     void releaseAudioSideForProgram();

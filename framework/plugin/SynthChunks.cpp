@@ -259,8 +259,12 @@ vst::VstInt32 Synth::setChunk(void* data, vst::VstInt32 size, bool isPreset) {
             preparePrograms();
         }
     }
-    lastSetChunkTime_.store(osLib_.milliseconds());
-    chunkSetOnce_.store(true);
+    // The host's program calls that follow a restore are held off for a
+    // while; a refused state restored nothing, and holds off none.
+    if (result >= 0) {
+        lastSetChunkTime_.store(osLib_.milliseconds());
+        chunkSetOnce_.store(true);
+    }
     return result;
 }
 

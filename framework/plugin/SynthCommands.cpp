@@ -241,6 +241,8 @@ void Synth::executeIdleCommand(BufferedCommand& command) {
             return;
         case cmd::kProgramRefused:
             reportPreparedRefusal(b);
+            // A bank select may have shown its folder's first program.
+            if (hasBankProgramList_) showPlayingBankSelection(currentFolderIndex_, currentProgramIndex(true));
             return;
         case cmd::kErrorBox:
             osLib_.errorBox(static_cast<const char*>(command.pointer2), static_cast<const char*>(command.pointer1));

@@ -802,7 +802,11 @@ void Synth::selectLayer(int layer) {
 
 void Synth::setProgramName(char* name) {
     HostCallScope counted(*this);
-    setLayerProgramName(currentLayer_, name);
+    // The host's name is read no further than a program name's size: a
+    // name that fills it may come without its terminator.
+    char bounded[vst::kVstMaxProgNameLen + 1] = {};
+    if (name) std::memcpy(bounded, name, strnlen(name, vst::kVstMaxProgNameLen));
+    setLayerProgramName(currentLayer_, bounded);
 }
 
 void Synth::setLayerProgramName(int layer, const char* text) {

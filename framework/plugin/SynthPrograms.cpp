@@ -26,10 +26,20 @@
 
 namespace {
 
-// The list's answer, or "unknown" when it gives none.
+// The list's answer, or "unknown" when it gives none. A name cut to the
+// host's size is cut between characters: a UTF-8 sequence the cut split is
+// left out whole.
 void copyProgramName(const FileList_c* list, int index, char* text) {
     const char* name = list ? list->name(index) : nullptr;
     vstStrncpy(text, name ? name : "unknown", vst::kVstMaxProgNameLen);
+    const std::size_t kept = std::strlen(text);
+    if (!name || std::strlen(name) <= kept) return;
+    std::size_t lead = kept;
+    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead == 0) return;
+    const auto first = static_cast<unsigned char>(text[lead - 1]);
+    const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
+    if (kept - (lead - 1) < length) text[lead - 1] = '\0';
 }
 
 // Restores the refresh-enabled flag when a selector ends.
@@ -262,18 +272,35 @@ void Synth::loadDefaultBank() { bankLoaded_.store(true); }
 void Synth::selectLayerPreset(int layer, int index) {
     FileList_c* list = layerPresetList(layer);
     if (layer != currentLayer_ || index < 0 || index >= dims_.hostPrograms || !list || index >= list->count()) return;
-    bool refresh = false;
+    bool refresh = false, refused = false;
     {
         const RefreshSuppression quiet(refreshEnabled_);
         refresh = quiet.previous();
+        // The preset that plays, shown again when the file is refused.
+        std::string playing;
+        synGloIns_.getTextString(layer, SynGloIns_c::kPresetLoadPath, playing);
+        const int indexBefore = layerSetting(layer, SynGloIns_c::kProgram);
         storeGlobalSetting(synGloIns_, layer, SynGloIns_c::kProgram, index);
         const char* path = list->fullPath(index);
         storeGlobalText(synGloIns_, layer, SynGloIns_c::kPresetLoadPath, path ? path : "");
         if (!hasBankProgramList_) setCurrentProgramIndex(index, false);
         // The reaction to a new "Preset Load Path" loads the file (and shows
         // the load error).
+        presetPathLoad_ = kPresetPathNotLoaded;
         onParameterChanged(layer, &synGloIns_, SynGloIns_c::kPresetLoadPath);
+        if (presetPathLoad_ != kPresetPathNotLoaded && presetPathLoad_ <= 0) {
+            // The editor's menu wrote the index before the load: the list's
+            // entry of the preset that plays, else the index before.
+            int shown = indexBefore;
+            for (int i = 0; i < list->count(); ++i)
+                if (const char* entry = list->fullPath(i); entry && playing == entry) shown = i;
+            storeGlobalText(synGloIns_, layer, SynGloIns_c::kPresetLoadPath, playing.c_str());
+            storeGlobalSetting(synGloIns_, layer, SynGloIns_c::kProgram, shown);
+            if (!hasBankProgramList_) setCurrentProgramIndex(shown, false);
+            refused = true;
+        }
     }
+    if (refresh && refused) refreshEditor();
     if (refresh && hostKind_ != kHostReaper) updateDisplayIfAllowed();
 }
 
@@ -293,9 +320,23 @@ void Synth::selectLayerFolder(int layer, int folder) {
     if (presets->count() == 0) {
         refreshEditor();
     } else {
+        std::string playing;
+        synGloIns_.getTextString(layer, SynGloIns_c::kPresetLoadPath, playing);
         const char* path = presets->fullPath(0);
         storeGlobalText(synGloIns_, layer, SynGloIns_c::kPresetLoadPath, path ? path : "");
+        presetPathLoad_ = kPresetPathNotLoaded;
         onParameterChanged(layer, &synGloIns_, SynGloIns_c::kPresetLoadPath);
+        if (presetPathLoad_ != kPresetPathNotLoaded && presetPathLoad_ <= 0) {
+            // Refused: the preset that plays keeps its path, and its folder
+            // and entry are shown again.
+            storeGlobalText(synGloIns_, layer, SynGloIns_c::kPresetLoadPath, playing.c_str());
+            if (!playing.empty()) {
+                rescanLayerFolders(layer, playing.c_str());
+                currentFolderIndex_ = layerSetting(layer, SynGloIns_c::kBank);
+                refreshEditor();
+                return;
+            }
+        }
         setCurrentProgramIndex(0, false);
     }
     if (layer == currentLayer_) currentFolderIndex_ = folder;
@@ -307,24 +348,42 @@ void Synth::selectBankProgram(int index) {
         const int previous = currentProgramIndex(true);
         setCurrentProgramIndex(index, true);
         const char* path = list->fullPath(index);
-        if (path) {
-            const std::string file = path;  // the load rescans the list
-            // A refused file changes nothing, not the program the host
-            // shows; the musician is told why.
-            std::string walkMessage;
-            refusalSink_ = &walkMessage;
-            const int result = loadBankProgramFile(file.c_str());
-            refusalSink_ = nullptr;
-            if (result <= 0) {
-                setCurrentProgramIndex(previous, true);
-                std::string reason = fileRefusalReason(file.c_str());
-                if (reason.empty())
-                    reason = "its contents are damaged (" + (walkMessage.empty() ? std::string("unreadable") : walkMessage) + ")";
-                reportProgramRefusal(index, reason);
-            }
-        }
+        // The load rescans the list: the path is copied first.
+        if (path && loadListedBankProgram(index, std::string(path)) <= 0)
+            showPlayingBankSelection(currentFolderIndex_, previous);
     }
     updateDisplayIfAllowed();
+}
+
+// A refused file changes nothing, and the musician is told why.
+int Synth::loadListedBankProgram(int listed, const std::string& file) {
+    std::string walkMessage;
+    refusalSink_ = &walkMessage;
+    const int result = loadBankProgramFile(file.c_str());
+    refusalSink_ = nullptr;
+    if (result > 0) return result;
+    std::string reason = fileRefusalReason(file.c_str());
+    if (reason.empty())
+        reason = "its contents are damaged (" + (walkMessage.empty() ? std::string("unreadable") : walkMessage) + ")";
+    reportProgramRefusal(listed, reason);
+    return result;
+}
+
+// After a refused bank program the host and the editor show the multi that
+// plays again: the file loaded last, where the bank lists hold it (the
+// editor's menus write the folder and program before the load runs), else
+// the folder and program shown before.
+void Synth::showPlayingBankSelection(int folderBefore, int programBefore) {
+    const std::string playing = bankPath();
+    int folder = -1, listed = -1;
+    if (locateBankFile(playing.c_str(), folder, listed) && folder >= 0 && listed >= 0) {
+        storeBankSelection(folder, listed);
+        currentFolderIndex_ = folder;
+    } else {
+        if (listBankFolder(folderBefore)) currentFolderIndex_ = folderBefore;
+        setCurrentProgramIndex(programBefore, true);
+    }
+    refreshEditor();
 }
 
 // Points the bank program list at the folder ("Bank" := folder, "Program"
@@ -344,17 +403,21 @@ FileList_c* Synth::listBankFolder(int folder) {
 }
 
 void Synth::selectBankFolder(int folder) {
+    const int folderBefore = currentFolderIndex_;
+    const int programBefore = currentProgramIndex(true);
     FileList_c* programs = listBankFolder(folder);
     if (!programs) return;
+    currentFolderIndex_ = folder;
     if (programs->count() == 0) {
         refreshEditor();
     } else {
         const char* path = programs->fullPath(0);
         const std::string file = path ? path : "";
-        if (!file.empty()) loadBankProgramFile(file.c_str());
-        setCurrentProgramIndex(0, true);
+        if (!file.empty() && loadListedBankProgram(0, file) <= 0)
+            showPlayingBankSelection(folderBefore, programBefore);
+        else
+            setCurrentProgramIndex(0, true);
     }
-    currentFolderIndex_ = folder;
     preparePrograms();
 }
 

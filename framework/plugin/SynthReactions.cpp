@@ -152,7 +152,9 @@ void Synth::runUserInterfaceReactions(int layer, Part_c* part, int index) {
     if (part == &synGloIns_ && index == SynGloIns_c::kPresetLoadPath) {
         std::string path;
         synGloIns_.getTextString(row, SynGloIns_c::kPresetLoadPath, path);
-        if (!path.empty() && loadProgramFile(row, path.c_str()) <= 0)
-            osLib_.errorBox("Load Error", "This preset could not be loaded!");
+        if (!path.empty()) {
+            presetPathLoad_ = loadProgramFile(row, path.c_str());
+            if (presetPathLoad_ <= 0) osLib_.errorBox("Load Error", "This preset could not be loaded!");
+        }
     }
 }

@@ -3,6 +3,7 @@
 // rescans after a restored bank and the first-query default bank.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -83,6 +84,25 @@ protected:
         synth.getProgramName(name);
         return name;
     }
+    // What the editor's file menus do: write the entry's index into the
+    // parameter (as a menu value), the load following at the next idle.
+    void pickFromEditorMenu(Part_c& part, int local, int entry) {
+        for (int mapIndex = 0; mapIndex < 20000; ++mapIndex) {
+            Part_c* owner = nullptr;
+            int index = -1, row = -1;
+            synth.lookupParameter(mapIndex, owner, index, row);
+            if (owner != &part || index != local) continue;
+            synth.setParameterAutomated(mapIndex, static_cast<float>(entry) / 127.0f);
+            synth.processIdleCommands();
+            return;
+        }
+        FAIL() << "no host parameter for the menu";
+    }
+    // A program file cut short: the reader refuses it.
+    void writeDamaged(const std::string& file) {
+        const Bytes whole = TempFolder::read(files.path("Banks/Warm/Alpha.fxp"));
+        files.write(file, Bytes(whole.begin(), whole.begin() + 60));
+    }
 
     testing_support::SettingsSandbox settings;
     os::ManualClock clock{5000000};
@@ -118,6 +138,14 @@ TEST_F(BankModeTest, HostProgramsAreTheFilesOfTheBankFolder) {
 TEST_F(BankModeTest, SetProgramRightAfterAChunkOnlyUpdatesTheDisplay) {
     ASSERT_GT(synth.openPresetFolder(files.path("Banks/Warm").c_str(), false), 0);
     const Bytes restored = bank();
+    // A state the plug-in refuses restored nothing: the program the host
+    // selects next plays at once.
+    Bytes damaged(restored.begin(), restored.begin() + 40);
+    ASSERT_LT(synth.setChunk(damaged.data(), static_cast<int>(damaged.size()), false), 0);
+    setProgramFromHost(2);
+    EXPECT_EQ(layerName(0), "Gamma");
+    setProgramFromHost(0);
+    ASSERT_EQ(layerName(0), "Alpha");
     ASSERT_GT(synth.setChunk(const_cast<unsigned char*>(restored.data()), static_cast<int>(restored.size()), false), 0);
     const int displays = host.updateDisplayCalls;
     clock.advance(300);
@@ -239,9 +267,24 @@ TEST_F(BankModeTest, KoreGetsTheProgramItAskedForByName) {
 
 TEST_F(BankModeTest, LongFileNamesAreCutToTheProgramNameSize) {
     const std::string longName = "A very long name for a warm pad";
-    files.write("Banks/Long/" + longName + ".fxp", TempFolder::read(files.path("Banks/Warm/Alpha.fxp")));
+    // The cut at 23 bytes falls inside the second of three two-byte letters.
+    const std::string accented = "Bells over the lake \xC3\x89\xC3\xA9\xC3\xA9";
+    for (const std::string& name : {longName, accented})
+        files.write("Banks/Long/" + name + ".fxp", TempFolder::read(files.path("Banks/Warm/Alpha.fxp")));
     ASSERT_GT(synth.openPresetFolder(files.path("Banks/Long").c_str(), false), 0);
-    EXPECT_EQ(hostProgramNames(synth, 1)[0], longName.substr(0, 23));
+    EXPECT_EQ(hostProgramNames(synth, 2),
+              (std::vector<std::string>{longName.substr(0, 23), "Bells over the lake \xC3\x89"}));
+
+    // A name the host hands over that fills the size without its end.
+    struct {
+        char name[vst::kVstMaxProgNameLen];
+        char after[8];
+    } given;
+    std::memset(given.name, 'n', sizeof given.name);
+    std::memcpy(given.after, "AFTER!!", 8);
+    synth.setProgramName(given.name);
+    EXPECT_EQ(layerName(0), std::string(vst::kVstMaxProgNameLen, 'n').substr(0, layerName(0).size()));
+    EXPECT_EQ(layerName(0).find("AFTER"), std::string::npos);
 }
 
 TEST_F(BankModeTest, FolderAndProgramSelectionsFromTheEditorAndMidi) {
@@ -263,6 +306,55 @@ TEST_F(BankModeTest, FolderAndProgramSelectionsFromTheEditorAndMidi) {
     synth.postIdleCommand('E', 0, 7);  // beyond the list: nothing
     synth.processIdleCommands();
     EXPECT_EQ(layerName(0), "Beta");
+}
+
+// A damaged file picked from the editor's menus is refused with a word, and
+// the host and the editor go on showing what plays: the program, its folder
+// and the stored path.
+TEST_F(BankModeTest, ADamagedFilePickedFromTheEditorsMenusLeavesTheSelectionThatPlays) {
+    writeDamaged("Banks/Warm/Zeta.fxp");    // Alpha, Beta, Gamma, Zeta
+    writeDamaged("Banks/Wreck/First.fxp");  // folders: Cold, Warm, Wreck
+    writeDamaged("Layers/Bass/z.fxp");      // a, b, z
+    ASSERT_GT(synth.openPresetFolder(files.path("Banks/Warm").c_str(), false), 0);
+    setProgramFromHost(1);
+    ASSERT_EQ(layerName(0), "Beta");
+    const std::string playing = synth.bankPath();
+    const auto showsBeta = [&](const char* step) {
+        EXPECT_EQ(layerName(0), "Beta") << step;
+        EXPECT_EQ(synth.getProgram(), 1) << step;
+        EXPECT_EQ(currentName(), "Beta") << step;
+        EXPECT_EQ(synth.synthGlobals().getInt(0, SynGlo_c::kProgram), 1) << step;
+        EXPECT_EQ(synth.synthGlobals().getInt(0, SynGlo_c::kBank), 1) << step;
+        EXPECT_EQ(hostProgramNames(synth, 4), (std::vector<std::string>{"Alpha", "Beta", "Gamma", "Zeta"})) << step;
+        EXPECT_EQ(std::string(synth.bankPath()), playing) << step;
+    };
+    const std::size_t boxes = notifier.errors().size();
+    pickFromEditorMenu(synth.synthGlobals(), SynGlo_c::kProgram, 3);
+    showsBeta("the program menu");
+    ASSERT_EQ(notifier.errors().size(), boxes + 1);
+    EXPECT_NE(notifier.errors().back().text.find("\"Zeta\" could not be loaded"), std::string::npos);
+
+    pickFromEditorMenu(synth.synthGlobals(), SynGlo_c::kBank, 2);
+    showsBeta("the folder menu");
+    ASSERT_EQ(notifier.errors().size(), boxes + 2);
+    EXPECT_NE(notifier.errors().back().text.find("\"First\" could not be loaded"), std::string::npos);
+
+    // A layer's preset, picked from its menu and stepped onto.
+    synth.rescanLayerFolders(0, files.path("Layers/Bass/a.fxp").c_str());
+    synth.postIdleCommand('J', 0, 1);
+    synth.processIdleCommands();
+    ASSERT_EQ(layerName(0), "b");
+    for (const bool stepped : {false, true}) {
+        if (stepped)
+            synth.stepLayerPreset(0, true);
+        else
+            pickFromEditorMenu(synth.layerGlobals(), SynGloIns_c::kProgram, 2);
+        EXPECT_EQ(layerName(0), "b") << stepped;
+        EXPECT_STREQ(synth.layerPresetPath(0), files.path("Layers/Bass/b.fxp").c_str()) << stepped;
+        EXPECT_EQ(synth.layerGlobals().getInt(0, SynGloIns_c::kProgram), 1) << stepped;
+        EXPECT_EQ(notifier.errors().back().text, "This preset could not be loaded!") << stepped;
+    }
+    EXPECT_EQ(notifier.errors().size(), boxes + 4);
 }
 
 TEST_F(BankModeTest, LayerPresetsAndFoldersOfTheCurrentLayer) {
