@@ -249,7 +249,34 @@ void Synth::getParameterLabel(vst::VstInt32 index, char* text) {
     part->getName(row, local, text, kLabelChars);
 }
 
-void Synth::getParameterDisplay(vst::VstInt32 index, char* text) { parameterDisplay(index, text, kLabelChars, true); }
+namespace {
+
+// Text a host can show: no control characters, and UTF-8 sequences whole
+// (but for one that the display's length cut at the end).
+bool isShowableText(const char* text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (*p) {
+        const unsigned char c = *p++;
+        if (c < 0x20 || c == 0x7F) return false;
+        if (c < 0x80) continue;
+        const int following = c >= 0xF8 ? -1 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+        if (following < 0) return false;
+        for (int i = 0; i < following; ++i, ++p) {
+            if (*p == '\0') return true;
+            if ((*p & 0xC0) != 0x80) return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+// A text parameter that holds data rather than words (the arpeggiator's
+// steps) shows nothing to the host; the editor reads it as it is.
+void Synth::getParameterDisplay(vst::VstInt32 index, char* text) {
+    parameterDisplay(index, text, kLabelChars, true);
+    if (text && !isShowableText(text)) text[0] = '\0';
+}
 
 void Synth::parameterDisplay(int hostIndex, char* buffer, int length, bool ownBlock) {
     if (!buffer || length < 1) return;

@@ -431,6 +431,22 @@ TEST_F(HostParameterMap, HiddenReservedAndIgnoredEntries) {
     // An owner-less entry with a fixed code changes no value but selects its layer.
     synth.setParameterAutomated(930, 1.0f);
     EXPECT_EQ(synth.currentLayer(), 2);
+
+    // The arpeggiator's steps are data: the host is shown nothing, the
+    // editor reads them; a path cut inside a letter is still shown.
+    const auto display = [this](int hostIndex) {
+        char text[64] = {};
+        synth.getParameterDisplay(hostIndex, text);
+        return std::string(text);
+    };
+    char steps[64] = {};
+    synth.parameterDisplay(754, steps, sizeof steps);
+    EXPECT_EQ(std::strlen(steps), 63u) << "the steps' bytes, as the editor reads them";
+    EXPECT_EQ(display(754), "");
+    const std::string path = "/music/" + std::string(54, 'x') + "\xC3\xA9t\xC3\xA9.fxp";
+    synth.synthGlobals().setFromText(0, SynGlo_c::kMultiLoad, path.c_str());
+    EXPECT_EQ(display(936), path.substr(0, display(936).size()));
+    EXPECT_GE(display(936).size(), 61u);
 }
 
 TEST_F(HostParameterMap, MatrixPageSelectsTheSlots) {

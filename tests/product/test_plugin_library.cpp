@@ -163,6 +163,8 @@ TEST(PluginLibraryTest, EveryIndexAnswersItsNameLabelAndDisplay) {
                 owner->getDisplay(layer, row.parameter, text, sizeof text);
                 display = text;
             }
+            // The arpeggiator's steps are bytes of data: the host sees no text.
+            if (row.parameterName && std::string(row.parameterName) == "StepData") display = "";
         }
         for (int block = 0; block < 5 && block * kStride + m < host.numParams(); ++block) {
             const int index = block * kStride + m;
