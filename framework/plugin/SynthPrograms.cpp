@@ -477,8 +477,21 @@ void Synth::rescanLayerFolders(int layer, const char* path) {
 }
 
 void Synth::rescanBankFolders(const char* path) {
+    // A restored state may name a multi where another machine or copy of
+    // the plug-in kept it: where that file is gone and this copy's bank
+    // holds one of its folder and name, the lists follow this one, and it
+    // becomes the multi the state names.
+    std::string file = path ? path : "";
+    if (!file.empty() && !Disk_c::isRegularFile(file)) {
+        std::string rebased = file;
+        rebaseOnPresetRoot(rebased);
+        if (rebased != file && Disk_c::isRegularFile(rebased)) {
+            setBankPath(rebased.c_str());
+            file = rebased;
+        }
+    }
     int folder = -1, program = -1;
-    if (locateBankFile(path, folder, program)) storeBankSelection(folder, program);
+    if (locateBankFile(file.c_str(), folder, program)) storeBankSelection(folder, program);
 }
 
 bool Synth::locateBankFile(const char* path, int& folder, int& program) {

@@ -404,6 +404,23 @@ TEST_F(BankModeTest, RestoredBankPointsEachLayerAtItsPresetReBased) {
     fresh.close();
 }
 
+// A project saved where the bank lay elsewhere (another machine, or the
+// plug-in moved since): the host's programs are this copy's bank folder of
+// the same name, and the multi the state names is found there.
+TEST_F(BankModeTest, AStateNamingAMultiThatMovedListsThisCopysFolderOfIt) {
+    ASSERT_GT(synth.openPresetFolder(files.path("Banks/Warm").c_str(), false), 0);
+    setProgramFromHost(1);
+    synth.synthGlobals().setFromText(0, SynGlo_c::kMultiLoad, "/old/disk/Banks/Warm/Beta.fxp");
+    const Bytes saved = bank();
+    setProgramFromHost(0);
+    clock.advance(2000);
+    ASSERT_GT(synth.setChunk(const_cast<unsigned char*>(saved.data()), static_cast<int>(saved.size()), false), 0);
+    EXPECT_EQ(hostProgramNames(synth, 4), (std::vector<std::string>{"Alpha", "Beta", "Gamma", "empty"}));
+    EXPECT_EQ(synth.getProgram(), 1);
+    EXPECT_EQ(currentName(), "Beta");
+    EXPECT_EQ(std::string(synth.bankPath()), files.path("Banks/Warm/Beta.fxp"));
+}
+
 TEST_F(BankModeTest, TheFirstNameQueryLoadsTheDefaultBank) {
     struct WithBank : Vesprain_c {
         explicit WithBank(std::string folder) : Vesprain_c(&TestHost::callback), folder_(std::move(folder)) {}
