@@ -114,7 +114,10 @@ void ModuleManager_c::pollDialog() {
     dialogPart_ = nullptr;
     const std::string path = dialog_.chosenPath();
     if (dialogCommand_ == kLoad) {
-        loadModule(part, path.c_str(), dialogRow_);
+        // A file the loader refused changed nothing, and the musician is
+        // told; a cancelled dialog is not.
+        if (!path.empty() && !loadModule(part, path.c_str(), dialogRow_))
+            OsLib_c().errorBox("Load Error", "This module could not be loaded!");
         owner_->refreshEditor();
     } else if (!path.empty() && !saveModule(part, path.c_str(), dialogRow_)) {
         // A file the disk refused is reported; a cancelled dialog is not.

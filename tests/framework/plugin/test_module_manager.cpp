@@ -179,9 +179,19 @@ TEST_F(ModuleManagerTest, CommandsGoThroughTheDialogAndRememberTheirFolders) {
     ASSERT_EQ(notifier.errors().size(), 1u);
     EXPECT_EQ(notifier.errors()[0].title, "Save Error");
 
-    // Cancelled: nothing. Initialise: the row's defaults.
+    // A file the loader refuses changes nothing, and is reported.
+    const Bytes whole = TempFolder::read(saved + ".MOD");
+    chooser.queueChoice(files.write("Cut.MOD", Bytes(whole.begin(), whole.begin() + whole.size() / 2)));
     synth.moduleManager().runCommand(&module(), 2, ModuleManager_c::kLoad, "ECS");
     EXPECT_EQ(cutoff(2), 42);
+    ASSERT_EQ(notifier.errors().size(), 2u);
+    EXPECT_EQ(notifier.errors()[1].title, "Load Error");
+    EXPECT_EQ(notifier.errors()[1].text, "This module could not be loaded!");
+
+    // Cancelled: nothing, and no word. Initialise: the row's defaults.
+    synth.moduleManager().runCommand(&module(), 2, ModuleManager_c::kLoad, "ECS");
+    EXPECT_EQ(cutoff(2), 42);
+    EXPECT_EQ(notifier.errors().size(), 2u);
     synth.moduleManager().runCommand(&module(), 2, ModuleManager_c::kInitialise, "ECS");
     EXPECT_EQ(cutoff(2), 50);
 }
