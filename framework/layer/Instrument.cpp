@@ -49,6 +49,9 @@ constexpr int kBendCentre = 8192;
 constexpr int kBankSelectLsb = 32;
 constexpr int kLastPlainController = 122;
 constexpr int kSustainController = 64;
+constexpr int kAllSoundOff = 120;
+constexpr int kResetAllControllers = 121;
+constexpr int kNullRpn = 127 * 128 + 127;
 constexpr int kPedalDownFrom = 32;
 constexpr int kCentrePan = 64;
 
@@ -143,7 +146,8 @@ bool Instrument_c::isRelease(const QueuedEvent& event) {
     if (event.status == kStatusSystemReset) return true;
     if (kind == kStatusNoteOff || (kind == kStatusNoteOn && data2 == 0)) return true;
     if (kind != kStatusControlChange) return false;
-    return (data1 == kSustainController && data2 < kPedalDownFrom) || data1 > kLastPlainController;
+    return (data1 == kSustainController && data2 < kPedalDownFrom) || data1 == kAllSoundOff ||
+           data1 > kLastPlainController;
 }
 
 void Instrument_c::insertEvent(const QueuedEvent& event) {
@@ -714,6 +718,27 @@ void Instrument_c::controlChange(int channel, int controller, int value) {
             break;
         case kSustainController:
             if (receiveSustain_) setSustainPedal(channel, value >= kPedalDownFrom);
+            break;
+        case kAllSoundOff:
+            // Silence at once: the layer's notes end, pedals up, and every
+            // voice of the layer fades out now rather than in its release.
+            allNotesOff(kChannels);
+            if (host_) host_->killLayerNotes(layerIndex_);
+            break;
+        case kResetAllControllers:
+            // The performance controllers back at rest; volume, pan and the
+            // general controllers keep their settings.
+            target_[kPitchBend] = 0.0f;
+            target_[kModWheel] = 0.0f;
+            target_[kController2] = 0.0f;
+            target_[kController4] = 0.0f;
+            target_[kController11] = unityValue_;
+            channelPressure(0.0f);
+            if (isChannel(channel) && pedals_[channel]) setSustainPedal(channel, false);
+            rpnNumber_ = kNullRpn;
+            rpnPhase_ = true;
+            if (host_ && receiveModWheel_)
+                host_->postIdleCommand(cmd::kModWheelMoved, channel, 0, nullptr, nullptr, CmdBuffer_c::kReplace);
             break;
         case 100:
             rpnSelect(value);

@@ -536,7 +536,7 @@ public:
     void noteOff(int layer, NoteC_c note) override;
     void releaseLayerVoices(int layer) override;
     virtual void releaseAllVoices();
-    virtual void killLayerNotes(int layer);
+    void killLayerNotes(int layer) override;
     virtual void killVoice(int voice);
     void freeVoice(int voice) override;
     void stopLayerVoices(int layer) override;

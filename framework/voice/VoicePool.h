@@ -16,6 +16,8 @@ public:
     virtual void freeVoice(int voice) = 0;
     virtual void stopLayerVoices(int layer) = 0;
     virtual void releaseLayerVoices(int layer) = 0;
+    // Every voice of the layer fades out at once, whatever its state.
+    virtual void killLayerNotes(int layer) = 0;
     virtual bool isNoteInZone(int layer, NoteC_c note) = 0;
     // The layer-mode routing (exclusive and choke groups).
     virtual void routeNoteByLayerMode(int layer, NoteC_c note, NoteC_c zoneNote) = 0;

@@ -222,6 +222,36 @@ TEST_F(LayerNotesTest, BankSelectProgramChangeAndAllNotesOff) {
     EXPECT_EQ(synth->entryState(0, 60), PolyNoteTable_c::kReleased);
 }
 
+// Reset All Controllers puts the performance controllers back at rest and
+// lets the pedal's notes go; All Sound Off ends every voice of the layer at
+// once, released ones too.
+TEST_F(LayerNotesTest, ResetAllControllersAndAllSoundOff) {
+    const auto target = [this](int which) { return layer().smoothedTarget(which); };
+    send(Midi(0xB0, 64, 127));
+    send(Midi(0x90, 60, 100));
+    send(Midi(0x80, 60, 0));
+    send(Midi(0x90, 64, 100));
+    send(Midi(0xE0, 0, 127));
+    send(Midi(0xB0, 1, 127));
+    send(Midi(0xB0, 11, 0));
+    send(Midi(0xB0, 7, 20));
+    ASSERT_EQ(synth->entryState(0, 60), PolyNoteTable_c::kHeld);
+    ASSERT_GT(target(Instrument_c::kPitchBend), 0.98f);
+
+    send(Midi(0xB0, 121, 0));
+    EXPECT_EQ(target(Instrument_c::kPitchBend), 0.0f);
+    EXPECT_EQ(target(Instrument_c::kModWheel), 0.0f);
+    EXPECT_EQ(target(Instrument_c::kController11), 1.0f);
+    EXPECT_FALSE(layer().sustainDown(0));
+    EXPECT_EQ(synth->entryState(0, 60), PolyNoteTable_c::kReleased) << "the pedal's note goes";
+    EXPECT_EQ(synth->entryState(0, 64), PolyNoteTable_c::kHeld);
+    EXPECT_NEAR(layer().volume(), 20.0f / 127.0f - 1.0f, 1e-6f) << "volume keeps its setting";
+
+    send(Midi(0xB0, 120, 0));
+    EXPECT_EQ(synth->entryState(0, 60), PolyNoteTable_c::kKilled);
+    EXPECT_EQ(synth->entryState(0, 64), PolyNoteTable_c::kKilled);
+}
+
 // Controllers 1..122 of the first layer pass the plug-in's controller
 // handling (assignments, NRPN) before the layer's own; other layers skip it.
 TEST_F(LayerNotesTest, FirstLayerPassesControllersToThePlugin) {
