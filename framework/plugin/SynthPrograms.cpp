@@ -377,7 +377,10 @@ void Synth::showPlayingBankSelection(int folderBefore, int programBefore) {
     const std::string playing = bankPath();
     int folder = -1, listed = -1;
     if (locateBankFile(playing.c_str(), folder, listed) && folder >= 0 && listed >= 0) {
-        storeBankSelection(folder, listed);
+        // Stored only where it moved: storing leaves the layers' lists empty.
+        if (folder != synGlo_.getInt(0, SynGlo_c::kBank) || listed != currentProgramIndex(true))
+            storeBankSelection(folder, listed);
+        curProgram = listed;
         currentFolderIndex_ = folder;
     } else {
         if (listBankFolder(folderBefore)) currentFolderIndex_ = folderBefore;
