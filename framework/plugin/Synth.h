@@ -1362,8 +1362,10 @@ protected:
     // and the selection shown again after a refusal.
     int loadListedBankProgram(int listed, const std::string& file);
     void showPlayingBankSelection(int folderBefore, int programBefore);
-    // User-interface side: the result of the last load of a layer's
-    // "Preset Load Path" by its reaction (kPresetPathNotLoaded: none ran).
+    // User-interface side: the layer's "Preset Load Path" loaded through its
+    // reaction (false: refused), and the result of the last load the
+    // reaction ran (kPresetPathNotLoaded: none ran).
+    bool presetPathLoads(int layer);
     static constexpr int kPresetPathNotLoaded = -1000;
     int presetPathLoad_ = kPresetPathNotLoaded;
     void renderTail(float** inputs, int offset, bool replacing);

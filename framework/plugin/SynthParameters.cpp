@@ -25,6 +25,7 @@
 #include "framework/parts/Parameter.h"
 #include "framework/parts/Part.h"
 #include "framework/plugin/Synth.h"
+#include "framework/tools/Utf8.h"
 #include "platform/os/ThreadRole.h"
 #include "platform/os/ThreadWord.h"
 
@@ -258,12 +259,11 @@ bool isShowableText(const char* text) {
     while (*p) {
         const unsigned char c = *p++;
         if (c < 0x20 || c == 0x7F) return false;
-        if (c < 0x80) continue;
-        const int following = c >= 0xF8 ? -1 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-        if (following < 0) return false;
-        for (int i = 0; i < following; ++i, ++p) {
+        const int length = utf8::letterLength(c);
+        if (length == 0) return false;
+        for (int i = 1; i < length; ++i, ++p) {
             if (*p == '\0') return true;
-            if ((*p & 0xC0) != 0x80) return false;
+            if (!utf8::isContinuation(*p)) return false;
         }
     }
     return true;

@@ -22,6 +22,7 @@
 #include "framework/layer/Instrument.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/plugin/Synth.h"
+#include "framework/tools/Utf8.h"
 #include "platform/os/ThreadRole.h"
 
 namespace {
@@ -35,11 +36,10 @@ void copyProgramName(const FileList_c* list, int index, char* text) {
     const std::size_t kept = std::strlen(text);
     if (!name || std::strlen(name) <= kept) return;
     std::size_t lead = kept;
-    while (lead > 0 && (static_cast<unsigned char>(text[lead - 1]) & 0xC0) == 0x80) --lead;
+    while (lead > 0 && utf8::isContinuation(static_cast<unsigned char>(text[lead - 1]))) --lead;
     if (lead == 0) return;
-    const auto first = static_cast<unsigned char>(text[lead - 1]);
-    const std::size_t length = first >= 0xF0 ? 4 : first >= 0xE0 ? 3 : first >= 0xC0 ? 2 : 1;
-    if (kept - (lead - 1) < length) text[lead - 1] = '\0';
+    const int length = utf8::letterLength(static_cast<unsigned char>(text[lead - 1]));
+    if (kept - (lead - 1) < static_cast<std::size_t>(length)) text[lead - 1] = '\0';
 }
 
 // Restores the refresh-enabled flag when a selector ends.
@@ -269,6 +269,14 @@ void Synth::loadDefaultBank() { bankLoaded_.store(true); }
 
 // ---------------------------------------------------------------- selections
 
+// The reaction to the layer's new "Preset Load Path" loads the file (and
+// shows the load error): false when the loader refused it.
+bool Synth::presetPathLoads(int layer) {
+    presetPathLoad_ = kPresetPathNotLoaded;
+    onParameterChanged(layer, &synGloIns_, SynGloIns_c::kPresetLoadPath);
+    return presetPathLoad_ == kPresetPathNotLoaded || presetPathLoad_ > 0;
+}
+
 void Synth::selectLayerPreset(int layer, int index) {
     FileList_c* list = layerPresetList(layer);
     if (layer != currentLayer_ || index < 0 || index >= dims_.hostPrograms || !list || index >= list->count()) return;
@@ -284,11 +292,7 @@ void Synth::selectLayerPreset(int layer, int index) {
         const char* path = list->fullPath(index);
         storeGlobalText(synGloIns_, layer, SynGloIns_c::kPresetLoadPath, path ? path : "");
         if (!hasBankProgramList_) setCurrentProgramIndex(index, false);
-        // The reaction to a new "Preset Load Path" loads the file (and shows
-        // the load error).
-        presetPathLoad_ = kPresetPathNotLoaded;
-        onParameterChanged(layer, &synGloIns_, SynGloIns_c::kPresetLoadPath);
-        if (presetPathLoad_ != kPresetPathNotLoaded && presetPathLoad_ <= 0) {
+        if (!presetPathLoads(layer)) {
             // The editor's menu wrote the index before the load: the list's
             // entry of the preset that plays, else the index before.
             int shown = indexBefore;
@@ -324,9 +328,7 @@ void Synth::selectLayerFolder(int layer, int folder) {
         synGloIns_.getTextString(layer, SynGloIns_c::kPresetLoadPath, playing);
         const char* path = presets->fullPath(0);
         storeGlobalText(synGloIns_, layer, SynGloIns_c::kPresetLoadPath, path ? path : "");
-        presetPathLoad_ = kPresetPathNotLoaded;
-        onParameterChanged(layer, &synGloIns_, SynGloIns_c::kPresetLoadPath);
-        if (presetPathLoad_ != kPresetPathNotLoaded && presetPathLoad_ <= 0) {
+        if (!presetPathLoads(layer)) {
             // Refused: the preset that plays keeps its path, and its folder
             // and entry are shown again.
             storeGlobalText(synGloIns_, layer, SynGloIns_c::kPresetLoadPath, playing.c_str());
