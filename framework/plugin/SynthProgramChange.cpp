@@ -373,8 +373,7 @@ bool Synth::selectFolderAt(int folder, float** inputs, float** outputs, int offs
         idleTimerRequest_.store(true);
     }
     const auto answered = [this] { return !programSwitch_.folderSelectWaits(); };
-    if (!answered() &&
-        !attemptOrWaitOffline(osLib_, getCurrentProcessLevel() == kProcessLevelOffline && isIdleTimerRunning(),
+    if (!attemptOrWaitOffline(osLib_, getCurrentProcessLevel() == kProcessLevelOffline && isIdleTimerRunning(),
                               kOfflineRetries, answered))
         return false;
     folderSelectPosted_ = false;
