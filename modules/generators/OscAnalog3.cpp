@@ -281,6 +281,17 @@ struct FrameStep {
             q2 = S::b2 * x[0];
         }
     }
+    // A pair of frames whose 2 Os steps fall within one half of the wave
+    // (no edge): its waveform values step by d = increment x slope from x0,
+    // the first step's, so that each frame's input term is s x0 + w d and
+    // the pair's inputs to the update, (F q1 + q2 with the second frame's),
+    // are linear in x0 and d too (equal up to rounding).
+    static constexpr double s1 = Os == 2 ? S::p1 + S::b1 : S::b1, s2 = Os == 2 ? S::p2 + S::b2 : S::b2;
+    static constexpr double w1 = Os == 2 ? S::b1 : 0.0, w2 = Os == 2 ? S::b2 : 0.0;
+    static constexpr double bandX = f11 * s1 + f12 * s2 + s1, bandD = f11 * w1 + f12 * w2 + Os * s1 + w1;
+    static constexpr double lowX = f21 * s1 + f22 * s2 + s2, lowD = f21 * w1 + f22 * w2 + Os * s2 + w2;
+    // The pair's last step, counted from its first.
+    static constexpr int lastStep = 2 * Os - 1;
 };
 
 // ---- one copy (OscAnalog3Scalar.inc), plainly and with fused multiply-adds.

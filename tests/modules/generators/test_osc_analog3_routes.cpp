@@ -96,6 +96,48 @@ TEST(OscAnalog3SyncTest, FmFollowerWithStalledInputStaysFiniteAndRelocks) {
     }
 }
 
+// A plain copy takes a pair of frames without an edge or a tick in it from
+// the pair's first waveform value; a follower steps every waveform value. A
+// follower that no source syncs must render what the plain copy renders,
+// up to rounding, while level, pitch and shape move every tick and the
+// host's chunks put ticks and pairs at every frame.
+TEST(OscAnalog3SyncTest, AnUnsyncedFollowerRendersWhatThePlainCopyRenders) {
+    for (const float rate : {44100.0f, 96000.0f}) {
+        std::vector<float> out[2];
+        for (int r = 0; r < 2; ++r) {
+            GeneratorRig<OscAnalog3_c> rig(rate);
+            rig.setInt(0, OscAnalog3_c::kWaveform, 40);
+            rig.setInt(0, OscAnalog3_c::kPulseWidth, 60);
+            rig.setInt(0, OscAnalog3_c::kSubOscVol, 70);
+            rig.part(0).drift().setDepth(0.0f);
+            rig.part(0).setSyncFollower(r == 1);
+            rig.fill = [&rig](int first, int) {
+                for (int t = 0; t < GeneratorRig<OscAnalog3_c>::kTicks; ++t) {
+                    const double x = (first / kControlDivider + t) * 0.013;
+                    const auto i = static_cast<std::size_t>(t);
+                    rig.level[i] = static_cast<float>(0.8 + 0.3 * std::sin(x * 3.1));
+                    rig.pitch[i] = static_cast<float>(0.15 * std::sin(x * 1.7));
+                    rig.shape[i] = static_cast<float>(1.0 + 0.6 * std::sin(x * 2.3));
+                }
+            };
+            rig.start(Note_c(57, 100));
+            for (int round = 0; round < 40; ++round)
+                for (int n : {256, 1, 37, 200, 8, 255, 64, 3}) {
+                    const std::vector<float> y = rig.render(n, n);
+                    out[r].insert(out[r].end(), y.begin(), y.end());
+                }
+        }
+        float worst = 0.0f;
+        float loudest = 0.0f;
+        for (std::size_t k = 0; k < out[0].size(); ++k) {
+            worst = std::max(worst, std::fabs(out[0][k] - out[1][k]));
+            loudest = std::max(loudest, std::fabs(out[1][k]));
+        }
+        EXPECT_GT(loudest, 0.5f) << rate << " Hz";
+        EXPECT_LE(worst, 1e-6f * loudest) << rate << " Hz";
+    }
+}
+
 // ---- the vector unison kernel against the scalar reference
 
 struct KernelCase {
