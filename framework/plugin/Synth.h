@@ -1398,6 +1398,7 @@ protected:
     // A state the host loads while blocks run: walked here, applied by the
     // audio thread at a block's start (kStateNotTaken: load it as before).
     static constexpr int kStateNotTaken = -2;
+    bool blocksCanTakeState() const;
     int loadStateThroughAudio(const unsigned char* data, int size);
     int loadLayerProgramThroughAudio(int layer, const unsigned char* data, int size);
     int offerToAudio(PreparedProgram& state);

@@ -999,7 +999,7 @@ struct Synth::PreparedProgram {
 // One layer's program from the host, read here and applied by the audio
 // thread at a block's start (kStateNotTaken: load it as before).
 int Synth::loadLayerProgramThroughAudio(int layer, const unsigned char* data, int size) {
-    if (isRenderIdle() || os::currentThreadRole() == os::ThreadRole::Audio || !ready_.load()) return kStateNotTaken;
+    if (!blocksCanTakeState()) return kStateNotTaken;
     if (layer < 0 || layer >= dims_.layerProgramSlots || !instrument(layer) || layer >= dims_.layers)
         return kStateNotTaken;
     std::unique_ptr<PreparedProgram> state(new (std::nothrow) PreparedProgram);

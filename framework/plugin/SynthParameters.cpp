@@ -694,6 +694,16 @@ Synth::ParameterValuesScope::~ParameterValuesScope() {
 void Synth::settleHandedWrites() {
     const std::uint64_t begun = writes_.runsBegun();
     for (std::uint32_t waited = 0;; ++waited) {
+        if (hostWaitsForUserInterface()) {
+            // A host call waits for this side (perhaps on the host's audio
+            // thread): no block comes before it gets in. The writes run
+            // here where no block runs.
+            if (writes_.waiting() > 0 && tryBeginAudioPause()) {
+                drainAudioQueue();
+                endAudioPause();
+            }
+            return;
+        }
         if (writes_.waiting() == 0) {
             // Every run begun before the ring was seen empty has finished.
             const std::uint64_t running = writes_.runsBegun();

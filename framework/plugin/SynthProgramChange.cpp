@@ -21,6 +21,7 @@
 #include "framework/plugin/FxpFile.h"
 #include "framework/plugin/Synth.h"
 #include "platform/os/ThreadRole.h"
+#include "platform/os/ThreadWord.h"
 
 // One host program's prepared state, owned by whichever side holds it
 // (kBusy) or free for either to take (kReady, kFree).
@@ -404,9 +405,17 @@ bool Synth::applyOfferedState(float** inputs, bool replacing) {
     return true;
 }
 
+// Whether a block can take a state this thread offers: blocks run, on
+// another thread than this one (a host that renders and loads from one
+// thread renders no block while the load waits for one).
+bool Synth::blocksCanTakeState() const {
+    return !isRenderIdle() && os::currentThreadRole() != os::ThreadRole::Audio && ready_.load() &&
+           renderThread_.load() != os::currentThreadKey();
+}
+
 // Walks the host's state here and offers it to the audio side.
 int Synth::loadStateThroughAudio(const unsigned char* data, int size) {
-    if (isRenderIdle() || os::currentThreadRole() == os::ThreadRole::Audio || !ready_.load()) return kStateNotTaken;
+    if (!blocksCanTakeState()) return kStateNotTaken;
     std::unique_ptr<PreparedProgram, void (*)(PreparedProgram*)> state(makePrepared(false), &destroyPrepared);
     if (!state) return kStateNotTaken;
     // A damaged state is refused here, before anything changes (the
@@ -419,12 +428,17 @@ int Synth::loadStateThroughAudio(const unsigned char* data, int size) {
 // block to take it: kStateNotTaken when none did (the offer is withdrawn
 // and the caller loads it as before), else the apply's result. The stored
 // copies the state replaced leave with it and are freed by the caller.
+// A host call that waits meanwhile for this side (the host's audio thread
+// selecting a program between blocks) ends the wait: no block comes before
+// that call gets in.
 int Synth::offerToAudio(PreparedProgram& state) {
     announceWalked(-1, state);
     offeredState_.store(&state);
     programSwitch_.offerState();
     constexpr int kWaitMs = 500;
-    for (int waited = 0; waited < kWaitMs && programSwitch_.stateStage() == ProgramSwitch_c::kStateOffered; ++waited)
+    for (int waited = 0; waited < kWaitMs && programSwitch_.stateStage() == ProgramSwitch_c::kStateOffered &&
+                         !hostWaitsForUserInterface();
+         ++waited)
         osLib_.sleep(1);
     if (programSwitch_.withdrawState()) {
         offeredState_.store(nullptr);

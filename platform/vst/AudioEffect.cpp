@@ -44,7 +44,7 @@ VstIntPtr VSTCALL dispatchEntry(AEffect* effect, VstInt32 opcode, VstInt32 index
             return plugin->dispatcher(opcode, index, value, ptr, opt);
         }
         os::ThreadRoleScope role(os::ThreadRole::UserInterface);
-        std::lock_guard<std::recursive_mutex> guard(plugin->uiLock());
+        const std::unique_lock<std::recursive_mutex> guard = plugin->lockForDispatch();
         const AudioEffect::DispatchScope depth(*plugin);
         // Messages raised during the call reach this instance's editor.
         AEffEditor* editor = plugin->getEditor();
@@ -112,6 +112,18 @@ void vstStrncpy(char* destination, const char* source, std::size_t size) {
 }
 
 // ---------------------------------------------------------------- AudioEffect
+
+std::unique_lock<std::recursive_mutex> AudioEffect::lockForDispatch() {
+    std::unique_lock<std::recursive_mutex> guard(uiMutex, std::try_to_lock);
+    if (guard.owns_lock()) return guard;
+    dispatchWaiters_.fetch_add(1);
+    struct Waiting {
+        std::atomic<int>& count;
+        ~Waiting() { count.fetch_sub(1); }
+    } waiting{dispatchWaiters_};
+    guard.lock();
+    return guard;
+}
 
 AudioEffect::AudioEffect(HostCallback audioMaster, VstInt32 numPrograms, VstInt32 numParams)
     : audioMaster(audioMaster), numPrograms(numPrograms), numParams(numParams) {

@@ -94,6 +94,13 @@ public:
     // Serialises the user-interface side of this plug-in: non-audio opcodes,
     // timer callbacks and editor callbacks. The audio thread never takes it.
     std::recursive_mutex& uiLock() { return uiMutex; }
+    // The lock for a host's dispatcher call: a call that finds it held is
+    // counted while it waits. A host may call from its audio thread (a
+    // program change between blocks), so that side must not keep the lock
+    // while it waits for a block.
+    std::unique_lock<std::recursive_mutex> lockForDispatch();
+    // A host's dispatcher call waits for the user-interface side.
+    bool hostWaitsForUserInterface() const { return dispatchWaiters_.load() > 0; }
 
     // Non-audio dispatcher calls in progress on the user-interface side: 1
     // inside a host's call, more when the host called in again from one of
@@ -130,6 +137,7 @@ protected:
 private:
     std::recursive_mutex uiMutex;
     std::atomic<int> dispatchDepth_{0};
+    std::atomic<int> dispatchWaiters_{0};
 };
 
 class AudioEffectX : public AudioEffect {

@@ -6,13 +6,16 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
 #include "framework/layer/InstrumentWithSeq.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/plugin/PluginEntry.h"
+#include "platform/os/Clock.h"
 #include "platform/os/ThreadRole.h"
 #include "platform/os/ThreadWord.h"
 #include "product/HostParameterTable.h"
@@ -466,5 +469,87 @@ TEST(SynthThreadsTest, NoAutomationWriteIsLostBeforeTheNextBlock) {
             ++differing;
     EXPECT_EQ(differing, 0);
     reference->close();
+    d->close();
+}
+
+// A state the host loads, and a save with a write still handed to the
+// block, wait for no block that cannot come: not when the host renders and
+// loads from one thread, and not when a host call (the host's audio thread
+// asking between its blocks) waits meanwhile for the user-interface side.
+// The clock is the test's: waiting moves it, so a wait shows as time.
+TEST(SynthThreadsTest, LoadsAndSavesWaitForNoBlockThatCannotCome) {
+    TestHost host;
+    TestHostScope scope(host);
+    os::ManualClock clock{1000000};
+    os::ScopedClockSource clockScope{clock};
+    const auto d = playingProduct();
+    for (int i = 0; i < 4; ++i) d->render(128);
+    std::vector<unsigned char> state;
+    {
+        void* data = nullptr;
+        const int size = d->getChunk(&data, false);
+        ASSERT_GT(size, 0);
+        state.assign(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    }
+    const int size = static_cast<int>(state.size());
+    constexpr std::uint64_t kNoWait = 50;  // ms; a wait for a block takes 250 or 500
+
+    // Loaded between blocks on the thread that renders them.
+    std::uint64_t from = clock.nowMs();
+    EXPECT_EQ(d->setChunk(state.data(), size, false), size);
+    EXPECT_LT(clock.nowMs() - from, kNoWait);
+    d->render(128);
+
+    // `work` runs on the user-interface side while a host call from this
+    // thread waits for it.
+    const auto whileAHostCallWaits = [&](const std::function<void()>& work) {
+        std::atomic<bool> locked{false};
+        std::thread userInterface([&] {
+            const std::unique_lock<std::recursive_mutex> guard(d->plugin()->uiLock());
+            locked.store(true);
+            while (!d->plugin()->hostWaitsForUserInterface()) std::this_thread::yield();
+            work();
+        });
+        while (!locked.load()) std::this_thread::yield();
+        d->call(vst::effGetProgram);
+        userInterface.join();
+    };
+    int loaded = 0;
+    from = clock.nowMs();
+    whileAHostCallWaits([&] { loaded = d->setChunk(state.data(), size, false); });
+    EXPECT_EQ(loaded, size);
+    EXPECT_LT(clock.nowMs() - from, kNoWait);
+    d->render(128);
+
+    // A write handed to the block (the layer's lock was held), then a save
+    // while a host call waits: the save holds the write.
+    constexpr int kExactnessIndex = 510;  // "Precision", layer 0's block
+    Lock_c& lock = d->plugin()->instrument(0)->parameterLock();
+    {
+        std::atomic<bool> held{false}, written{false};
+        std::thread holder([&] {
+            lock.lock();
+            held.store(true);
+            while (!written.load()) std::this_thread::yield();
+            lock.unlock();
+        });
+        while (!held.load()) std::this_thread::yield();
+        d->setParameter(kExactnessIndex, 0.7f);
+        written.store(true);
+        holder.join();
+    }
+    std::vector<unsigned char> saved;
+    from = clock.nowMs();
+    whileAHostCallWaits([&] {
+        void* data = nullptr;
+        const int bytes = d->getChunk(&data, false);
+        if (bytes > 0) saved.assign(static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + bytes);
+    });
+    EXPECT_LT(clock.nowMs() - from, kNoWait);
+    ASSERT_FALSE(saved.empty());
+    const auto reader = playingProduct();
+    ASSERT_EQ(reader->setChunk(saved.data(), static_cast<int>(saved.size()), false), static_cast<int>(saved.size()));
+    EXPECT_EQ(reader->plugin()->layerGlobalPart().parameterSet()->getValue(0, VesprainGlo_c::kExactness), 97);
+    reader->close();
     d->close();
 }
