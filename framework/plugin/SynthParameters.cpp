@@ -694,20 +694,18 @@ Synth::ParameterValuesScope::~ParameterValuesScope() {
 void Synth::settleHandedWrites() {
     const std::uint64_t begun = writes_.runsBegun();
     for (std::uint32_t waited = 0;; ++waited) {
-        if (hostWaitsForUserInterface()) {
-            // A host call waits for this side (perhaps on the host's audio
-            // thread): no block comes before it gets in. The writes run
-            // here where no block runs.
-            if (writes_.waiting() > 0 && tryBeginAudioPause()) {
-                drainAudioQueue();
-                endAudioPause();
-            }
-            return;
-        }
         if (writes_.waiting() == 0) {
             // Every run begun before the ring was seen empty has finished.
             const std::uint64_t running = writes_.runsBegun();
             if (writes_.runsFinished() >= running) return;
+        } else if (hostWaitsForUserInterface()) {
+            // A host call waits for this side (perhaps on the host's audio
+            // thread): no block may come before it gets in. Where none runs,
+            // the writes run here; else the running block takes them.
+            if (tryBeginAudioPause()) {
+                drainAudioQueue();
+                endAudioPause();
+            }
         } else if (waited == 0 || isRenderIdle()) {
             const RenderAccess access(*this);
             if (access) drainAudioQueue();

@@ -92,7 +92,7 @@ public:
     vst::HostCallback hostCallback() const { return audioMaster; }
 
     // Serialises the user-interface side of this plug-in: non-audio opcodes,
-    // timer callbacks and editor callbacks. The audio thread never takes it.
+    // timer callbacks and editor callbacks. The process calls never take it.
     std::recursive_mutex& uiLock() { return uiMutex; }
     // The lock for a host's dispatcher call: a call that finds it held is
     // counted while it waits. A host may call from its audio thread (a
