@@ -143,11 +143,16 @@ struct WaveSlot {
     OscDigital3_c osc;
 };
 
-// Arguments: sample rate in Hz; copies (1: render, 5: renderUnison); vector kernel (1) or scalar reference (0).
+// Arguments: sample rate in Hz; copies (1: render, 5: renderUnison); vector kernel (1) or scalar reference (0);
+// the table reads (0: this CPU's, 1: four frames at a time, 2: eight gathered, 3: eight loaded; a way the CPU
+// lacks reads four).
 void BM_WaveTableOscillator(benchmark::State& state) {
     WaveSlot v(static_cast<float>(state.range(0)));
     const bool unison = state.range(1) > 1;
     v.osc.setVectorKernel(state.range(2) != 0);
+    using Reads = OscDigital3_c::TableReads;
+    constexpr Reads kReads[] = {Reads::kFour, Reads::kEightGathered, Reads::kEightLoaded};
+    if (state.range(3) >= 1 && state.range(3) <= 3) v.osc.setTableReads(kReads[state.range(3) - 1]);
     for (auto _ : state) {
         v.nextChunk();
         v.bus.beginBlock(kChunkFrames);
@@ -160,12 +165,9 @@ void BM_WaveTableOscillator(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kChunkFrames);
 }
 BENCHMARK(BM_WaveTableOscillator)
-    ->ArgNames({"rate", "copies", "vector"})
-    ->Args({44100, 1, 1})
-    ->Args({44100, 5, 1})
-    ->Args({44100, 5, 0})
-    ->Args({96000, 1, 1})
-    ->Args({96000, 5, 1})
-    ->Args({96000, 5, 0});
+    ->ArgNames({"rate", "copies", "vector", "reads"})
+    ->ArgsProduct({{44100, 96000}, {1, 5}, {1}, {0, 1, 2, 3}})
+    ->Args({44100, 5, 0, 0})
+    ->Args({96000, 5, 0, 0});
 
 }  // namespace

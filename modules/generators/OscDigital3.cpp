@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "framework/audio/CpuGathers.h"
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
 #include "framework/tools/SafeDivide.h"
@@ -370,7 +371,7 @@ bool OscDigital3_c::renderMode(int mode, int count, int copy) {
 #if ZARVEL_WIDE_READS
     static constexpr Single kWideBuild[] = {&scalarKernelWide<kPlain>, &scalarKernelWide<kFrequencyModulation>,
                                             &scalarKernelWide<kRingModulation>};
-    const Single kernel = sh.quads && wideReads_ ? kWideBuild[m] : kPlainBuild[m];
+    const Single kernel = sh.quads && tableReads_ == TableReads::kEightGathered ? kWideBuild[m] : kPlainBuild[m];
 #else
     const Single kernel = kPlainBuild[m];
 #endif
@@ -384,7 +385,8 @@ bool OscDigital3_c::renderUnison(int count, float detune) {
 #if ZARVEL_WIDE_READS
     count = std::min(count, kChunkFrames);
     if (count <= 0) return false;
-    if (vectorKernel_ && wideReads_ && isReady() && renderMode_ >= kPlain && renderMode_ <= kRingModulation) {
+    if (vectorKernel_ && tableReads_ != TableReads::kFour && isReady() && renderMode_ >= kPlain &&
+        renderMode_ <= kRingModulation) {
         Shared sh;
         if (!Kernel::begin(*this, sh, count)) return false;
         // Side by side only where the input (read ahead of the output's
@@ -407,9 +409,14 @@ bool OscDigital3_c::renderUnison(int count, float detune) {
             unisonFactor_ = 1.0f;
             currentSyncBits_ = syncBitArray(copies - 1);
             using Unison = void (*)(Lane*, int, const Shared&, int);
-            static constexpr Unison kKernels[] = {&unisonKernelWide<kPlain>, &unisonKernelWide<kFrequencyModulation>,
-                                                  &unisonKernelWide<kRingModulation>};
-            kKernels[renderMode_ - kPlain](lanes, copies, sh, count);
+            static constexpr Unison kGathered[] = {&unisonKernelWide<kPlain, true>,
+                                                   &unisonKernelWide<kFrequencyModulation, true>,
+                                                   &unisonKernelWide<kRingModulation, true>};
+            static constexpr Unison kLoaded[] = {&unisonKernelWide<kPlain, false>,
+                                                 &unisonKernelWide<kFrequencyModulation, false>,
+                                                 &unisonKernelWide<kRingModulation, false>};
+            (tableReads_ == TableReads::kEightGathered ? kGathered : kLoaded)[renderMode_ - kPlain](lanes, copies, sh,
+                                                                                                    count);
             for (int c = 0; c < copies; ++c) Kernel::store(*this, c, lanes[c], renderMode_);
             commitOutput();
             return false;
@@ -426,6 +433,11 @@ bool OscDigital3_c::cpuReadsEightFrames() {
 #else
     return false;
 #endif
+}
+
+OscDigital3_c::TableReads OscDigital3_c::cpuTableReads() {
+    if (!cpuReadsEightFrames()) return TableReads::kFour;
+    return cpuGathersFast() ? TableReads::kEightGathered : TableReads::kEightLoaded;
 }
 
 bool OscDigital3_c::vectorKernelAvailable() const {

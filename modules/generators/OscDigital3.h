@@ -106,12 +106,18 @@ public:
     // (the reference of the four- and eight-frame reads). Default true.
     void setVectorKernel(bool on) { vectorKernel_ = on; }
     bool vectorKernelAvailable() const;
-    // Tests and benchmarks: false reads a single copy's table four frames
-    // at a time where eight would be read (CPUs with AVX2). Default: on
-    // wherever the build and the CPU have them.
-    void setWideReads(bool on) { wideReads_ = on && cpuReadsEightFrames(); }
-    bool wideReads() const { return wideReads_; }
+    // How the vector kernel reads the tables: four frames at a time, or
+    // eight (CPUs with AVX2), the eight frames' samples fetched by vector
+    // gathers or by loads. Where gathers are slow (cpuGathersFast()) the
+    // loads read unison copies side by side and a single copy reads four
+    // frames at a time, which those CPUs run sooner. Every way renders the
+    // same samples. Default: cpuTableReads().
+    enum class TableReads { kFour, kEightGathered, kEightLoaded };
+    // Tests and benchmarks: a way this build or CPU lacks reads four.
+    void setTableReads(TableReads reads) { tableReads_ = cpuReadsEightFrames() ? reads : TableReads::kFour; }
+    TableReads tableReads() const { return tableReads_; }
     static bool cpuReadsEightFrames();
+    static TableReads cpuTableReads();
 
     // Table samples per output frame at the note's pitch (range factor included).
     float baseIncrement() const { return baseIncrement_; }
@@ -135,5 +141,5 @@ private:
     float inverseRate_ = 1.0f / 44100.0f;
     WaveROM3C_c* waveRom_ = nullptr;
     bool vectorKernel_ = true;
-    bool wideReads_ = cpuReadsEightFrames();
+    TableReads tableReads_ = cpuTableReads();
 };

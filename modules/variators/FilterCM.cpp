@@ -81,14 +81,29 @@ struct FarTick {
 
 #if ZARVEL_COMB_LANES
 // What a head reads at four frames (from: the writer plus the ring's size,
-// delay: the head's distances), interpolated as the frame loop does.
+// delay: the head's distances), interpolated as the frame loop does; the
+// ring's samples by vector gathers, or by loads where gathers are slow
+// (cpuGathersFast()).
+template <bool Gather>
 __attribute__((target("avx2"), always_inline)) inline __m128 readHead(const float* ring, __m256d from, __m256d delay,
                                                                       __m128i mask) {
     const __m256d pos = _mm256_sub_pd(from, delay);
     const __m128i i = _mm256_cvttpd_epi32(pos);
     const __m128 f = _mm256_cvtpd_ps(_mm256_sub_pd(pos, _mm256_cvtepi32_pd(i)));
-    const __m128 a = _mm_i32gather_ps(ring, _mm_and_si128(i, mask), 4);
-    const __m128 b = _mm_i32gather_ps(ring, _mm_and_si128(_mm_add_epi32(i, _mm_set1_epi32(1)), mask), 4);
+    const __m128i first = _mm_and_si128(i, mask);
+    const __m128i second = _mm_and_si128(_mm_add_epi32(i, _mm_set1_epi32(1)), mask);
+    __m128 a, b;
+    if constexpr (Gather) {
+        a = _mm_i32gather_ps(ring, first, 4);
+        b = _mm_i32gather_ps(ring, second, 4);
+    } else {
+        alignas(16) std::int32_t at[4];
+        alignas(16) std::int32_t next[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(at), first);
+        _mm_store_si128(reinterpret_cast<__m128i*>(next), second);
+        a = _mm_setr_ps(ring[at[0]], ring[at[1]], ring[at[2]], ring[at[3]]);
+        b = _mm_setr_ps(ring[next[0]], ring[next[1]], ring[next[2]], ring[next[3]]);
+    }
     return _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), f), a), _mm_mul_ps(f, b));
 }
 
@@ -103,6 +118,7 @@ __attribute__((target("avx2"), always_inline)) inline __m256d fourSteps(double& 
 // The frame loop's operations on four frames at a time, in its order and
 // without fused multiply-adds: the same samples. The writes go to the ring
 // after every read, which the far heads allow.
+template <bool Gather>
 __attribute__((target("avx2"))) void farTickLanes(FarTick& t, const float* in, float* ring, float* left, float* right) {
     const __m256d size = _mm256_set1_pd(t.size);
     const __m128i mask = _mm_set1_epi32(static_cast<int>(t.mask));
@@ -119,8 +135,8 @@ __attribute__((target("avx2"))) void farTickLanes(FarTick& t, const float* in, f
     for (int k0 = 0; k0 < kControlDivider; k0 += 4) {
         const __m128i at = _mm_and_si128(_mm_add_epi32(writer, _mm_setr_epi32(k0, k0 + 1, k0 + 2, k0 + 3)), mask);
         const __m256d from = _mm256_add_pd(_mm256_cvtepi32_pd(at), size);
-        const __m128 yl = readHead(ring, from, fourSteps(delay1, t.step1), mask);
-        const __m128 yr = readHead(ring, from, fourSteps(delay2, t.step2), mask);
+        const __m128 yl = readHead<Gather>(ring, from, fourSteps(delay1, t.step1), mask);
+        const __m128 yr = readHead<Gather>(ring, from, fourSteps(delay2, t.step2), mask);
         const float l0 = level + t.slope, l1 = l0 + t.slope, l2 = l1 + t.slope, l3 = l2 + t.slope;
         level = l3;
         const __m128 levels = _mm_setr_ps(l0, l1, l2, l3);
@@ -149,6 +165,7 @@ bool cpuHasLanes() {
     return __builtin_cpu_supports("avx2");
 }
 #else
+template <bool Gather>
 void farTickLanes(FarTick&, const float*, float*, float*, float*) {}
 bool cpuHasLanes() { return false; }
 #endif
@@ -157,9 +174,12 @@ bool cpuHasLanes() { return false; }
 
 // ---------------------------------------------------------------- set-up
 
-FilterCM_c::FilterCM_c() : lanes_(cpuHasLanes()) {}
+FilterCM_c::FilterCM_c() : lanes_(cpuHasLanes()), gathers_(cpuGathersFast()) {}
 
-void FilterCM_c::setLanes(bool on) { lanes_ = on && cpuHasLanes(); }
+void FilterCM_c::setLanes(bool on, bool gathered) {
+    lanes_ = on && cpuHasLanes();
+    gathers_ = gathered;
+}
 
 std::uint32_t FilterCM_c::ringSizeFor(float rate) {
     if (!(rate > kMinimumRingRate)) return 0;
@@ -398,7 +418,10 @@ void FilterCM_c::renderKernel(int count, const float* in, float* left, float* ri
             tick.feedback = feedback;
             tick.leftPan = leftPan;
             tick.pan = pan;
-            farTickLanes(tick, in + base, ring, left + base, right + base);
+            if (gathers_)
+                farTickLanes<true>(tick, in + base, ring, left + base, right + base);
+            else
+                farTickLanes<false>(tick, in + base, ring, left + base, right + base);
             delay1 = tick.delay1;
             delay2 = tick.delay2;
             level = tick.level;

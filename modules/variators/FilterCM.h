@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "framework/audio/CpuGathers.h"
 #include "framework/parts/TypeId.h"
 #include "modules/variators/VariatorTone.h"
 
@@ -78,9 +79,12 @@ public:
 
     // Whole ticks whose heads read only what lies before them run four
     // frames at a time where the CPU has AVX2 (the default there), with the
-    // same samples as frame by frame; off, every frame runs alone (tests).
-    void setLanes(bool on);
+    // same samples as frame by frame, reading the ring by vector gathers or
+    // by loads (the default: by gathers where they are fast,
+    // cpuGathersFast()); off, every frame runs alone (tests).
+    void setLanes(bool on, bool gathered = cpuGathersFast());
     bool lanes() const { return lanes_; }
+    bool gathers() const { return gathers_; }
 
     // Observers (tests).
     int ringSize() const { return static_cast<int>(ringMask_ + 1); }
@@ -129,4 +133,5 @@ private:
     double delay1_ = 1.0, delayStep1_ = 0.0, delay2_ = 1.0, delayStep2_ = 0.0;
     double longestDelay_ = 1.0;
     bool lanes_ = false;
+    bool gathers_ = true;
 };

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "modules/generators/OscAnalog3.h"
@@ -454,22 +455,33 @@ void setUpKernelRigs(Rig* (&rigs)[2], const KernelCase& c, bool tickOffsets) {
     rigs[1]->part().drift() = rigs[0]->part().drift();
 }
 
+using TableReads = OscDigital3_c::TableReads;
+
+// Every way of reading the tables this CPU runs, and its name.
+std::vector<std::pair<TableReads, const char*>> tableReadsToTry() {
+    std::vector<std::pair<TableReads, const char*>> ways = {{TableReads::kFour, "four at a time"}};
+    if (OscDigital3_c::cpuReadsEightFrames()) {
+        ways.emplace_back(TableReads::kEightGathered, "eight at a time, gathered");
+        ways.emplace_back(TableReads::kEightLoaded, "eight at a time, loaded");
+    }
+    return ways;
+}
+
 // Unison passes of five copies (and single copies after them), over calls
 // of every length whose control ticks begin anywhere, with the copies side
-// by side (where the CPU reads eight frames at a time) and in turn: sample
-// for sample, sync mark for mark and phase for phase the frame-at-a-time
-// reference.
+// by side (where the CPU reads eight frames at a time, by gathers and by
+// loads) and in turn: sample for sample, sync mark for mark and phase for
+// phase the frame-at-a-time reference.
 TEST_P(OscDigital3VectorTest, UnisonPassesMatchTheReference) {
     const KernelCase c = GetParam();
-    for (const bool wide : {false, true}) {
-        if (wide && !OscDigital3_c::cpuReadsEightFrames()) continue;
+    for (const auto& [reads, how] : tableReadsToTry()) {
         for (const bool tickOffsets : {false, true}) {
             Rig several(c.rate);
             Rig reference(c.rate);
             Rig* rigs[] = {&several, &reference};
             setUpKernelRigs(rigs, c, tickOffsets);
-            several.part().setWideReads(wide);
-            const char* const how = wide ? "side by side" : "in turn";
+            several.part().setTableReads(reads);
+            ASSERT_EQ(several.part().tableReads(), reads);
 
             const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3, 13, 7};
             std::vector<float> out[2];
@@ -507,20 +519,20 @@ TEST_P(OscDigital3VectorTest, UnisonPassesMatchTheReference) {
 }
 
 // A single copy reads its table four frames at a time, or eight where the
-// CPU has AVX2 (within each control tick, from the positions its phase
-// gives frame by frame): sample for sample, sync mark for mark and phase for
-// phase what it renders reading a frame at a time, over calls of every
-// length and control ticks that begin anywhere in a call.
+// CPU has AVX2 and fast gathers (within each control tick, from the
+// positions its phase gives frame by frame): sample for sample, sync mark
+// for mark and phase for phase what it renders reading a frame at a time,
+// over calls of every length and control ticks that begin anywhere in a
+// call.
 TEST_P(OscDigital3VectorTest, ASingleCopyReadsSeveralFramesAtATimeAsOneAtATime) {
     const KernelCase c = GetParam();
-    for (const bool wide : {false, true}) {
-        if (wide && !OscDigital3_c::cpuReadsEightFrames()) continue;
+    for (const auto& [reads, how] : tableReadsToTry()) {
         Rig several(c.rate);
         Rig ones(c.rate);
         Rig* rigs[] = {&several, &ones};
         setUpKernelRigs(rigs, c, true);
-        several.part().setWideReads(wide);
-        ASSERT_EQ(several.part().wideReads(), wide);
+        several.part().setTableReads(reads);
+        ASSERT_EQ(several.part().tableReads(), reads);
 
         const int chunks[] = {256, 1, 37, 200, 8, 255, 64, 3, 13, 7, 4, 5, 9, 16};
         std::vector<float> out[2];
@@ -539,7 +551,7 @@ TEST_P(OscDigital3VectorTest, ASingleCopyReadsSeveralFramesAtATimeAsOneAtATime) 
         ASSERT_EQ(out[0].size(), out[1].size());
         float loudest = 0.0f;
         for (std::size_t k = 0; k < out[0].size(); ++k) {
-            ASSERT_EQ(out[0][k], out[1][k]) << "frame " << k << (wide ? ", eight at a time" : ", four at a time");
+            ASSERT_EQ(out[0][k], out[1][k]) << "frame " << k << ", " << how;
             loudest = std::max(loudest, std::fabs(out[1][k]));
         }
         EXPECT_GT(loudest, 0.5f);

@@ -226,9 +226,9 @@ TEST(FilterCM, LoudInputSaturatesInTheRing) {
 // of input to drive the ring's clip, level and pan moving, the heads spread,
 // calls of changing length that begin inside ticks.
 TEST(FilterCM, TicksFourFramesAtATimeRenderWhatFramesAloneRender) {
-    const auto render = [](float rate, bool lanes) {
+    const auto render = [](float rate, bool lanes, bool gathered) {
         Comb comb(rate, 70);
-        comb.fx.part().setLanes(lanes);
+        comb.fx.part().setLanes(lanes, gathered);
         constexpr int kFrames = 12000;
         constexpr int kCalls[] = {64, 13, 8, 1, 30, 256, 57};
         std::uint32_t noise = 99;
@@ -264,14 +264,19 @@ TEST(FilterCM, TicksFourFramesAtATimeRenderWhatFramesAloneRender) {
     probe.fx.part().setLanes(true);
     if (!probe.fx.part().lanes()) GTEST_SKIP() << "no AVX2 on this CPU or build";
     for (const float rate : {44100.0f, 192000.0f}) {
-        const StereoSignal alone = render(rate, false);
-        const StereoSignal lanes = render(rate, true);
+        const StereoSignal alone = render(rate, false, true);
         float peak = 0.0f;
         for (float x : alone.left) peak = std::max(peak, std::fabs(x));
         ASSERT_GT(peak, 0.1f) << rate;
-        for (std::size_t i = 0; i < alone.left.size(); ++i) {
-            ASSERT_EQ(lanes.left[i], alone.left[i]) << "rate " << rate << ", frame " << i;
-            ASSERT_EQ(lanes.right[i], alone.right[i]) << "rate " << rate << ", frame " << i;
+        // The ring read by vector gathers and by loads.
+        for (const bool gathered : {true, false}) {
+            const StereoSignal lanes = render(rate, true, gathered);
+            for (std::size_t i = 0; i < alone.left.size(); ++i) {
+                ASSERT_EQ(lanes.left[i], alone.left[i])
+                    << "rate " << rate << ", gathered " << gathered << ", frame " << i;
+                ASSERT_EQ(lanes.right[i], alone.right[i])
+                    << "rate " << rate << ", gathered " << gathered << ", frame " << i;
+            }
         }
     }
 }
