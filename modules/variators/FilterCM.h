@@ -84,7 +84,6 @@ public:
     // cpuGathersFast()); off, every frame runs alone (tests).
     void setLanes(bool on, bool gathered = cpuGathersFast());
     bool lanes() const { return lanes_; }
-    bool gathers() const { return gathers_; }
 
     // Observers (tests).
     int ringSize() const { return static_cast<int>(ringMask_ + 1); }
