@@ -22,6 +22,12 @@
 // the change block less the silent block before it (the apply's own cost),
 // silent_block_us that block, silent_fraction the share of changes made in
 // silence (1 unless a tail outlasted the wait).
+//
+// BM_ProgramChangeBackToBack: changes between the two programs when nothing
+// has ever sounded, one a block (the user-interface side's idle turn between
+// them, not timed): nothing is faded, so apply_us (the change block less the
+// block after it) is the apply alone, without the old sound's tail that the
+// two above include (rendered a few milliseconds ahead and faded out).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -167,5 +173,29 @@ void BM_ProgramChangeFromAudioThreadWhenSilent(benchmark::State& state) {
     state.counters["block_duration_us"] = 1e6 * kBlock / kRate;
 }
 BENCHMARK(BM_ProgramChangeFromAudioThreadWhenSilent)->Iterations(60)->Unit(benchmark::kMillisecond);
+
+void BM_ProgramChangeBackToBack(benchmark::State& state) {
+    Instrument instrument;
+    int programs[2] = {-1, -1};
+    if (!instrument.openOrSkip(state, programs)) return;
+    std::vector<double> applies;
+    int turn = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        instrument.idleTurn();
+        state.ResumeTiming();
+        os::ThreadRoleScope role(os::ThreadRole::Audio);
+        const int program = programs[++turn % 2];
+        instrument.synth.setProgram(program);
+        const double change = instrument.block();
+        applies.push_back(change - instrument.block());
+        if (instrument.synth.getProgram() != program) {
+            state.SkipWithError("the program change did not land");
+            return;
+        }
+    }
+    state.counters["apply_us"] = 1e6 * median(applies);
+}
+BENCHMARK(BM_ProgramChangeBackToBack)->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
