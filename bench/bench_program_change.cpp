@@ -84,6 +84,25 @@ struct Instrument : bench::HostedSynth<kBlock> {
         os::ThreadRoleScope role(os::ThreadRole::UserInterface);
         synth.processIdleCommands();
     }
+
+    // The user-interface side's idle turn before a change (not timed), then
+    // the program of the change: the two in turn.
+    int nextChange(benchmark::State& state, const int (&programs)[2]) {
+        state.PauseTiming();
+        idleTurn();
+        state.ResumeTiming();
+        return programs[++turn % 2];
+    }
+
+    // Whether the change to program landed; if not, the benchmark stops
+    // with the reason.
+    bool landed(benchmark::State& state, int program) {
+        if (synth.getProgram() == program) return true;
+        state.SkipWithError("the program change did not land");
+        return false;
+    }
+
+    int turn = 0;
 };
 
 void BM_ProgramChangeFromAudioThread(benchmark::State& state) {
@@ -92,13 +111,9 @@ void BM_ProgramChangeFromAudioThread(benchmark::State& state) {
     if (!instrument.openOrSkip(state, programs)) return;
     const int releaseBlocks = kRate / 4 / kBlock;
     std::vector<double> calls, changes, chords, helds;
-    int turn = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        instrument.idleTurn();
-        state.ResumeTiming();
+        const int program = instrument.nextChange(state, programs);
         os::ThreadRoleScope role(os::ThreadRole::Audio);
-        const int program = programs[++turn % 2];
         const double before = bench::threadSeconds();
         instrument.synth.setProgram(program);
         calls.push_back(bench::threadSeconds() - before);
@@ -111,10 +126,7 @@ void BM_ProgramChangeFromAudioThread(benchmark::State& state) {
         chords.push_back(instrument.block());
         instrument.chord(0x80);
         for (int b = 0; b < releaseBlocks; ++b) instrument.block();
-        if (instrument.synth.getProgram() != program) {
-            state.SkipWithError("the program change did not land");
-            return;
-        }
+        if (!instrument.landed(state, program)) return;
     }
     const double change = median(changes), chord = median(chords);
     state.counters["set_program_us"] = 1e6 * median(calls);
@@ -141,11 +153,9 @@ void BM_ProgramChangeFromAudioThreadWhenSilent(benchmark::State& state) {
         return true;
     };
     std::vector<double> changes, quiet;
-    int inSilence = 0, turn = 0;
+    int inSilence = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        instrument.idleTurn();
-        state.ResumeTiming();
+        const int program = instrument.nextChange(state, programs);
         os::ThreadRoleScope role(os::ThreadRole::Audio);
         instrument.chord(0x90);
         for (int b = 0; b < 4; ++b) instrument.block();
@@ -157,19 +167,16 @@ void BM_ProgramChangeFromAudioThreadWhenSilent(benchmark::State& state) {
         }
         inSilence += run >= kSilentBlocks ? 1 : 0;
         const double before = instrument.block();
-        const int program = programs[++turn % 2];
         instrument.synth.setProgram(program);
         const double change = instrument.block();
         changes.push_back(change - before);
         quiet.push_back(before);
-        if (instrument.synth.getProgram() != program) {
-            state.SkipWithError("the program change did not land");
-            return;
-        }
+        if (!instrument.landed(state, program)) return;
     }
     state.counters["apply_silent_us"] = 1e6 * median(changes);
     state.counters["silent_block_us"] = 1e6 * median(quiet);
-    state.counters["silent_fraction"] = static_cast<double>(inSilence) / static_cast<double>(std::max(turn, 1));
+    state.counters["silent_fraction"] =
+        static_cast<double>(inSilence) / static_cast<double>(std::max(instrument.turn, 1));
     state.counters["block_duration_us"] = 1e6 * kBlock / kRate;
 }
 BENCHMARK(BM_ProgramChangeFromAudioThreadWhenSilent)->Iterations(60)->Unit(benchmark::kMillisecond);
@@ -179,20 +186,13 @@ void BM_ProgramChangeBackToBack(benchmark::State& state) {
     int programs[2] = {-1, -1};
     if (!instrument.openOrSkip(state, programs)) return;
     std::vector<double> applies;
-    int turn = 0;
     for (auto _ : state) {
-        state.PauseTiming();
-        instrument.idleTurn();
-        state.ResumeTiming();
+        const int program = instrument.nextChange(state, programs);
         os::ThreadRoleScope role(os::ThreadRole::Audio);
-        const int program = programs[++turn % 2];
         instrument.synth.setProgram(program);
         const double change = instrument.block();
         applies.push_back(change - instrument.block());
-        if (instrument.synth.getProgram() != program) {
-            state.SkipWithError("the program change did not land");
-            return;
-        }
+        if (!instrument.landed(state, program)) return;
     }
     state.counters["apply_us"] = 1e6 * median(applies);
 }
