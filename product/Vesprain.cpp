@@ -59,6 +59,12 @@ Vesprain_c::Vesprain_c(vst::HostCallback audioMaster) : Synth(audioMaster, produ
     for (int c = 0; c < Generator_c::kUnisonCopies; ++c) syncBitArrays_[c] = syncWords_[c];
     for (int i = 0; i < kControlArrays; ++i) controlArrays_[i] = controlValues_[i];
     for (auto& layer : layers_) layer.setMemoryPool(&effectMemory_);
+    int drift = 0;
+    for (VesprainTone_c& v : voices_)
+        for (int k = 0; k < 4; ++k) {
+            drifts_[drift++] = &static_cast<OscAnalog3_c*>(v.part(VesprainTone_c::kAnalog0 + k))->drift();
+            drifts_[drift++] = &static_cast<OscDigital3_c*>(v.part(VesprainTone_c::kDigital0 + k))->drift();
+        }
     voiceRandom_.setSeed(os::startSeed(static_cast<std::uint32_t>(osLib_.milliseconds())) * 2654435761u);
     setUniqueID(kUniqueId);
     // The host reads the channel counts before it opens the plug-in: they

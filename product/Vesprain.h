@@ -249,6 +249,9 @@ private:
     std::mutex walkLock_;
     VesprainInst_c layers_[kLayers];
     VesprainTone_c voices_[kVoices];
+    // Every voice's oscillator drifts, which a program load restarts.
+    static constexpr int kDriftsPerVoice = 8;
+    AnaDrift_c* drifts_[kVoices * kDriftsPerVoice] = {};
     std::uint32_t syncWords_[Generator_c::kUnisonCopies][Generator_c::kSyncWords] = {};
     std::uint32_t* syncBitArrays_[Generator_c::kUnisonCopies] = {};
     float controlValues_[kControlArrays][VesprainTone_c::kControlValues] = {};

@@ -48,6 +48,29 @@ bool among(int index, std::initializer_list<int> list) {
     return std::find(list.begin(), list.end(), index) != list.end();
 }
 
+// A rule's write, made only where it changes the stored value: an equal
+// write would clear the row's mark (a layer whose program stands would look
+// changed) and have the part's instances take again what they hold. It is
+// still counted as a write, as the equal write was.
+void writeInt(Part_c& part, int row, int index, int value) {
+    if (const Parameter_c* p = part.getParameter(row, index)) {
+        const int stored = std::max(std::min(value, p->maximum()), p->minimum());
+        if (stored == p->intValue()) {
+            Parameter_c::countWrite();
+            return;
+        }
+    }
+    part.setInt(row, index, value);
+}
+
+void writeNormalized(Part_c& part, int row, int index, float value) {
+    if (const Parameter_c* p = part.getParameter(row, index); p && p->intOfNormalized(value) == p->intValue()) {
+        Parameter_c::countWrite();
+        return;
+    }
+    part.setNormalized(row, index, value);
+}
+
 }  // namespace
 
 void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
@@ -82,15 +105,16 @@ void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
     if (all || (part == &synGloIns_ && index == SynGloIns_c::kMute)) {
         int muted = 0;
         for (int l = 0; l < kLayers; ++l) muted += synGloIns_.getInt(l, SynGloIns_c::kMute) != 0 ? 1 : 0;
-        glo_.setInt(0, G::kLayersUsed, kLayers - muted);
+        writeInt(glo_, 0, G::kLayersUsed, kLayers - muted);
     }
     // The synth-wide pitch-bend amounts reach every layer.
     if (all || (part == &synGlo_ && index == SynGlo_c::kPitchBendUpAmount))
         for (int l = 0; l < kLayers; ++l)
-            synGloIns_.setInt(l, SynGloIns_c::kPitchBendUpAmount, synGlo_.getInt(0, SynGlo_c::kPitchBendUpAmount));
+            writeInt(synGloIns_, l, SynGloIns_c::kPitchBendUpAmount, synGlo_.getInt(0, SynGlo_c::kPitchBendUpAmount));
     if (all || (part == &synGlo_ && index == SynGlo_c::kPitchBendDownAmount))
         for (int l = 0; l < kLayers; ++l)
-            synGloIns_.setInt(l, SynGloIns_c::kPitchBendDownAmount, synGlo_.getInt(0, SynGlo_c::kPitchBendDownAmount));
+            writeInt(synGloIns_, l, SynGloIns_c::kPitchBendDownAmount,
+                     synGlo_.getInt(0, SynGlo_c::kPitchBendDownAmount));
     // Master volume: row 0's "Master Vol" drives every layer's output stage.
     if (all || (part == &synGloIns_ && index == SynGloIns_c::kMasterVol)) {
         const float g = synGloIns_.getGain(0, SynGloIns_c::kMasterVol) * kMasterGainScale;
@@ -114,17 +138,17 @@ void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
 
     const bool global = part == &glo_;
     if (all || (global && index == G::kExactness))
-        glo_.setNormalized(a, G::kAnaDri, driftForExactness(glo_.getInt(a, G::kExactness)));
+        writeNormalized(glo_, a, G::kAnaDri, driftForExactness(glo_.getInt(a, G::kExactness)));
     for (int k = 0; k < 4; ++k)
         if (all || (global && index == G::kSpread0 + k))
-            voices_[0].part(VesprainTone_c::kAnalog0 + k)
-                ->setNormalized(a, OscAnalog3_c::kSpread, glo_.getNormalized(a, G::kSpread0 + k));
+            writeNormalized(*voices_[0].part(VesprainTone_c::kAnalog0 + k), a, OscAnalog3_c::kSpread,
+                            glo_.getNormalized(a, G::kSpread0 + k));
     for (int s = 0; s < 2; ++s) {
         const int type = s == 0 ? G::kSv0Type : G::kSv1Type;
         const int mode = s == 0 ? G::kSv0Mode : G::kSv1Mode;
         if (all || (global && (index == type || index == mode)))
-            voices_[0].part(VesprainTone_c::kSv0 + s)
-                ->setInt(a, FilterSV3_c::kType, 2 * glo_.getInt(a, type) + glo_.getInt(a, mode) + 1);
+            writeInt(*voices_[0].part(VesprainTone_c::kSv0 + s), a, FilterSV3_c::kType,
+                     2 * glo_.getInt(a, type) + glo_.getInt(a, mode) + 1);
     }
     if (all || (global && std::find(std::begin(kRouteParameters), std::end(kRouteParameters), index) !=
                               std::end(kRouteParameters)))
@@ -215,16 +239,9 @@ void Vesprain_c::onLayerProgramsLoaded(int first, int end) {
     Synth::onLayerProgramsLoaded(first, end);
     // Every voice's oscillators restart their drift. The drifts, cold
     // between notes, are all asked of the cache first, then set in turn.
-    constexpr int kDriftsPerVoice = 8;
-    AnaDrift_c* drifts[kVoices * kDriftsPerVoice];
-    int count = 0;
-    for (VesprainTone_c& v : voices_)
-        for (int k = 0; k < 4; ++k) {
-            drifts[count++] = &static_cast<OscAnalog3_c*>(v.part(VesprainTone_c::kAnalog0 + k))->drift();
-            drifts[count++] = &static_cast<OscDigital3_c*>(v.part(VesprainTone_c::kDigital0 + k))->drift();
-        }
-    for (int i = 0; i < count; ++i) Tone_c::warmMemory(drifts[i], sizeof(AnaDrift_c));
-    for (int i = 0; i < count; ++i) drifts[i]->setRate(kProgramDriftRate);
+    for (const AnaDrift_c* drift : drifts_) Tone_c::warmMemory(drift, sizeof(AnaDrift_c));
+    const AnaDrift_c::Rate rate = AnaDrift_c::rateOf(kProgramDriftRate);
+    for (AnaDrift_c* drift : drifts_) drift->setRate(rate);
     synGlo_.setMaximum(0, SynGlo_c::kEditIns, kLayers - 1);
 }
 

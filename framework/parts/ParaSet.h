@@ -81,6 +81,15 @@ public:
                                              : kRowUnknown;
     }
     void markRow(int r, std::uint64_t mark);
+    // The row's mark and mark count together; false (both left) for a row
+    // outside the set, as hasRow answers.
+    bool rowMarkAndCount(int r, std::uint64_t& mark, std::uint32_t& count) const {
+        if (!valid_ || r < 0 || r >= rows_) return false;
+        const RowState& state = rowStates_[static_cast<size_t>(r)];
+        mark = state.mark.load(std::memory_order_relaxed);
+        count = state.markCount.load(std::memory_order_relaxed);
+        return true;
+    }
     // How many marks the row has taken: a row whose mark stands and whose
     // count has not moved has been neither read nor written since.
     std::uint32_t rowMarkCount(int r) const {

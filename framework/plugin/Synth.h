@@ -1325,6 +1325,16 @@ protected:
     };
     static constexpr int kStandingLayers = 64;
     StandingLayer standing_[kStandingLayers];
+    // The layer rows from row 2 on that have a set, in registry order: the
+    // rows whose marks a standing layer keeps. Gathered as rows are bound.
+    struct MarkedLayerRow {
+        ParaSet_c* set = nullptr;
+        PartRow::RowRecord* records = nullptr;
+        int recordedRows = 0;
+    };
+    std::unique_ptr<MarkedLayerRow[]> markedLayerRows_;
+    int markedLayerRowCount_ = 0;
+    void gatherMarkedLayerRows();
     bool keepsStandingLayers_ = true;
     std::atomic<std::uint64_t> standingLayersKept_{0};
     static std::uint64_t blocksPrint(const PartBlockList& parts);

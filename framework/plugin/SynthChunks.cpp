@@ -621,15 +621,15 @@ bool Synth::layerStands(const ProgramRead& read, std::uint64_t settings) {
         return false;
     const StandingLayer& standing = standing_[layer];
     if (!standing.valid || standing.settings != settings || standing.blocks != read.blocks) return false;
-    if (layerHoldsVoices(layer)) return false;
-    for (int r = 2; r < rowCount_; ++r) {
-        const PartRow& row = rows_[r];
-        if (row.kind != kKindLayer || !row.set || !row.set->hasRow(layer)) continue;
+    if (layerHoldsVoices(layer) || !markedLayerRows_) return false;
+    for (int i = 0; i < markedLayerRowCount_; ++i) {
+        const MarkedLayerRow& row = markedLayerRows_[i];
+        std::uint64_t mark = 0;
+        std::uint32_t count = 0;
+        if (!row.set->rowMarkAndCount(layer, mark, count)) continue;
         if (!row.records || layer >= row.recordedRows) return false;
         const PartRow::RowRecord& record = row.records[layer];
-        const std::uint64_t mark = row.set->rowMark(layer);
-        if (mark == ParaSet_c::kRowUnknown || mark != record.standingMark ||
-            row.set->rowMarkCount(layer) != record.standingCount)
+        if (mark == ParaSet_c::kRowUnknown || mark != record.standingMark || count != record.standingCount)
             return false;
     }
     return true;
@@ -644,16 +644,20 @@ void Synth::recordStanding(int layer, std::uint64_t blocks, std::uint64_t settin
     if (layer < 0 || layer >= kStandingLayers) return;
     StandingLayer& standing = standing_[layer];
     standing.valid = false;
-    for (int r = 2; r < rowCount_; ++r) {
-        const PartRow& row = rows_[r];
-        if (row.kind != kKindLayer || !row.set || !row.set->hasRow(layer)) continue;
+    if (!markedLayerRows_) return;
+    for (int i = 0; i < markedLayerRowCount_; ++i) {
+        const MarkedLayerRow& row = markedLayerRows_[i];
+        std::uint64_t mark = 0;
+        std::uint32_t count = 0;
+        if (!row.set->rowMarkAndCount(layer, mark, count)) continue;
         if (!row.records || layer >= row.recordedRows) return;
-        if (row.set->rowMark(layer) == ParaSet_c::kRowUnknown)
+        if (mark == ParaSet_c::kRowUnknown) {
             row.set->markRow(layer, PartBlockPool_c::Block::unusedNumber());
-        const std::uint64_t mark = row.set->rowMark(layer);
+            row.set->rowMarkAndCount(layer, mark, count);
+        }
         if (mark == ParaSet_c::kRowUnknown || mark == Parameter_c::kRowPinned) return;
         row.records[layer].standingMark = mark;
-        row.records[layer].standingCount = row.set->rowMarkCount(layer);
+        row.records[layer].standingCount = count;
     }
     standing = {true, blocks, settings};
 }

@@ -114,6 +114,16 @@ void Synth::bindPartRow(int row) {
         r.records = new (std::nothrow) PartRow::RowRecord[static_cast<std::size_t>(r.set->rows())];
         r.recordedRows = r.records ? r.set->rows() : 0;
     }
+    gatherMarkedLayerRows();
+}
+
+void Synth::gatherMarkedLayerRows() {
+    if (!markedLayerRows_) markedLayerRows_.reset(new (std::nothrow) MarkedLayerRow[PartRow::kMaxRows]);
+    markedLayerRowCount_ = 0;
+    if (!markedLayerRows_) return;
+    for (int r = 2; r < rowCount_; ++r)
+        if (const PartRow& row = rows_[r]; row.kind == kKindLayer && row.set)
+            markedLayerRows_[markedLayerRowCount_++] = {row.set, row.records, row.recordedRows};
 }
 
 void Synth::bindRowMirrors(int row) {

@@ -45,11 +45,12 @@ void AnaDrift_c::setDepth(float depth) {
     depth_ = d;
 }
 
-void AnaDrift_c::setRate(float rate) {
-    rate_ = std::isnan(rate) ? kMinRate : std::clamp(static_cast<double>(rate), kMinRate, kMaxRate);
-    period_ = safeDivideDouble(1.0, rate_);
-    nextTarget();
+AnaDrift_c::Rate AnaDrift_c::rateOf(float rate) {
+    const double r = std::isnan(rate) ? kMinRate : std::clamp(static_cast<double>(rate), kMinRate, kMaxRate);
+    return {r, safeDivideDouble(1.0, r)};
 }
+
+void AnaDrift_c::setRate(float rate) { setRate(rateOf(rate)); }
 
 int AnaDrift_c::nextTarget() {
     const double target = random_.randomBipolar() * spread_ * depth_;

@@ -51,6 +51,18 @@ public:
     // Segments per second, clamped to 1e-7..10 (NaN counts as the minimum);
     // the period is 1 / rate seconds. A new segment starts.
     virtual void setRate(float rate);
+    // A rate as setRate takes it, worked out once for many drifts.
+    struct Rate {
+        double segmentsPerSecond;
+        double period;
+    };
+    static Rate rateOf(float rate);
+    // setRate with a rate from rateOf.
+    void setRate(const Rate& rate) {
+        rate_ = rate.segmentsPerSecond;
+        period_ = rate.period;
+        nextTarget();
+    }
     // Starts a segment towards a new random target; answers its length in ticks.
     virtual int nextTarget();
     // The targets from here on come from a sequence of this seed.
