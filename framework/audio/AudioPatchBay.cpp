@@ -106,8 +106,9 @@ bool AudioPatchBay_c::conditionHolds(const AudioRoute& route, int layer) const {
         const ParaSet_c* set = route.owner->parameterSet();
         // ParaSet_c clamps an index past the end to the last parameter: never
         // let a bad index or a missing row read some other value.
-        if (!set || route.parameter >= set->count() || !set->hasRow(layer)) return false;
-        if (route.owner->getInt(layer, route.parameter) != route.requiredValue) return false;
+        if (!set || route.parameter >= set->count()) return false;
+        const Parameter_c* value = set->parameter(layer, route.parameter);
+        if (!value || value->intValue() != route.requiredValue) return false;
     }
     if (route.firstLayer >= 0 && (layer < route.firstLayer || layer > route.lastLayer)) return false;
     return true;

@@ -616,7 +616,7 @@ int Instrument_c::firstHeldNote(const NoteC_c& note) {
 void Instrument_c::clearNoteTable() {
     for (int key = 0; key < kKeys; ++key) {
         heldTimes_[key] = -1;
-        noteRecords_[key].clear();
+        noteRecords_[key].NoteC_c::clear();
     }
 }
 

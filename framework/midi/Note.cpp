@@ -16,11 +16,6 @@ Note_c& Note_c::set(int newKey, int newVelocity) {
     return *this;
 }
 
-void Note_c::clear() {
-    key = -1;
-    velocity = -1;
-}
-
 bool Note_c::isValidNoteOn() const { return inMidiRange(key) && velocity >= 1 && velocity <= 127; }
 
 bool Note_c::isValid() const { return inMidiRange(key) && inMidiRange(velocity); }
@@ -41,11 +36,6 @@ Note_c& NoteC_c::setWithChannel(int newKey, int newVelocity, int newChannel) {
     channel = newChannel;
     normalize();
     return *this;
-}
-
-void NoteC_c::clear() {
-    Note_c::clear();
-    channel = -1;
 }
 
 bool NoteC_c::isValidNoteOn() const { return Note_c::isValidNoteOn() && isChannel(channel); }

@@ -17,7 +17,10 @@ public:
     virtual Note_c& setWithChannel(int key, int velocity, int channel);
     // Stores key and velocity, then normalize.
     virtual Note_c& set(int key, int velocity);
-    virtual void clear();
+    virtual void clear() {
+        key = -1;
+        velocity = -1;
+    }
     // Key 0..127 and velocity 1..127.
     virtual bool isValidNoteOn() const;
     // Key 0..127 and velocity 0..127.
@@ -43,7 +46,10 @@ public:
     NoteC_c(int key, int velocity, int channel) : Note_c(key, velocity), channel(channel) {}
 
     Note_c& setWithChannel(int key, int velocity, int channel) override;
-    void clear() override;
+    void clear() override {
+        Note_c::clear();
+        channel = -1;
+    }
     bool isValidNoteOn() const override;
     bool isValid() const override;
     void clampNoteOn() override;

@@ -38,11 +38,14 @@ void ProgramSwitch_c::startTail(int frames, int channels) {
     const auto& before = tails_[playing_];
     const int length = std::clamp(frames, 0, kMaxTailFrames);
     const int count = std::clamp(channels, 0, kTailChannels);
-    constexpr double kPi = 3.14159265358979323846;
-    for (int k = 0; k < length; ++k) {
-        const auto gain = static_cast<float>(0.5 * (1.0 + std::cos(kPi * (k + 1) / (length + 1))));
-        for (int c = 0; c < count; ++c) tail[c][k] *= gain;
+    if (length != fadeLength_) {
+        constexpr double kPi = 3.14159265358979323846;
+        for (int k = 0; k < length; ++k)
+            fade_[k] = static_cast<float>(0.5 * (1.0 + std::cos(kPi * (k + 1) / (length + 1))));
+        fadeLength_ = length;
     }
+    for (int c = 0; c < count; ++c)
+        for (int k = 0; k < length; ++k) tail[c][k] *= fade_[k];
     const int left = std::min(std::max(tailLength_ - tailPosition_, 0), length);
     for (int c = 0; c < std::min(count, tailChannels_); ++c)
         for (int k = 0; k < left; ++k) tail[c][k] += before[c][tailPosition_ + k];

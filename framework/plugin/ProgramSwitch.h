@@ -137,6 +137,10 @@ private:
     std::atomic<int> reload_{-1};
     std::atomic<bool> folderSelectWaits_{false};
     float tails_[2][kTailChannels][kMaxTailFrames] = {};
+    // The fade's gains for fadeLength_ frames, worked out when the length
+    // changes (the sample rate sets it).
+    float fade_[kMaxTailFrames] = {};
+    int fadeLength_ = -1;
     int playing_ = 0;  // the tails_ buffer mixTail reads
     int tailChannels_ = 0;
     int tailLength_ = 0;

@@ -574,6 +574,11 @@ std::uint64_t mixPrint(std::uint64_t print, std::uint64_t value) {
     return x ^ (x >> 31);
 }
 
+// One step of a settings print: for a given print a bijection of the value,
+// and for a given value one of the print, so that a print taken again after
+// any one value changed differs from the one before.
+std::uint64_t stepPrint(std::uint64_t print, std::uint64_t value) { return (print ^ value) * 0x100000001B3ull; }
+
 }  // namespace
 
 // What the program's blocks hold, in their order (a program walked again
@@ -591,22 +596,23 @@ std::uint64_t Synth::layerSettingsPrint(int layer) {
     const Parameter_c* row = set && set->hasRow(layer) ? synGloIns_.parameterRow(layer) : nullptr;
     if (!row) return 0;
     std::uint64_t print = mixPrint(1, static_cast<std::uint64_t>(layer));
-    for (int i = 0; i < set->count(); ++i) {
+    const int count = set->count();
+    for (int i = 0; i < count; ++i) {
         const Parameter_c& p = row[i];
-        print = mixPrint(print, static_cast<std::uint32_t>(p.intValue()));
-        print = mixPrint(print, (std::uint64_t{static_cast<std::uint32_t>(p.minimum())} << 32) |
-                                    static_cast<std::uint32_t>(p.maximum()));
+        print = stepPrint(print, static_cast<std::uint32_t>(p.intValue()));
+        print = stepPrint(print, (std::uint64_t{static_cast<std::uint32_t>(p.minimum())} << 32) |
+                                     static_cast<std::uint32_t>(p.maximum()));
         const std::string_view text = p.textView();
-        print = mixPrint(print, text.size());
-        for (const char c : text) print = mixPrint(print, static_cast<unsigned char>(c));
+        print = stepPrint(print, text.size());
+        for (const char c : text) print = stepPrint(print, static_cast<unsigned char>(c));
         for (int f = 0; f < p.floatCount(); ++f) {
             std::uint32_t bits = 0;
             const float x = p.data()[f];
             std::memcpy(&bits, &x, sizeof bits);
-            print = mixPrint(print, bits);
+            print = stepPrint(print, bits);
         }
     }
-    return print;
+    return mixPrint(print, static_cast<std::uint64_t>(count));
 }
 
 // A layer program that a bank read with its reset is about to apply stands
