@@ -80,6 +80,7 @@ public:
     // The values every program load leaves in its layer.
     void onLayerProgramLoaded(int layer) override;
     void onLayerProgramsLoaded(int first, int end) override;
+    void onProgramChangeApplied() override;
     // A new sample rate or tempo changes the mono LFOs' phase increments:
     // every layer's clock rates follow, their phases stay.
     // A new rate also re-sizes the effect slots' line blocks.
@@ -252,6 +253,9 @@ private:
     // Every voice's oscillator drifts, which a program load restarts.
     static constexpr int kDriftsPerVoice = 8;
     AnaDrift_c* drifts_[kVoices * kDriftsPerVoice] = {};
+    bool driftsPending_ = false;  // a program change restarts them once applied
+    bool driftRatesSet_ = false;  // every drift has the program drift rate
+    void restartDrifts(bool leaveFreeVoices);
     std::uint32_t syncWords_[Generator_c::kUnisonCopies][Generator_c::kSyncWords] = {};
     std::uint32_t* syncBitArrays_[Generator_c::kUnisonCopies] = {};
     float controlValues_[kControlArrays][VesprainTone_c::kControlValues] = {};

@@ -237,12 +237,39 @@ void Vesprain_c::resetLayers(int first, int end) {
 
 void Vesprain_c::onLayerProgramsLoaded(int first, int end) {
     Synth::onLayerProgramsLoaded(first, end);
-    // Every voice's oscillators restart their drift. The drifts, cold
-    // between notes, are all asked of the cache first, then set in turn.
-    for (const AnaDrift_c* drift : drifts_) Tone_c::warmMemory(drift, sizeof(AnaDrift_c));
-    const AnaDrift_c::Rate rate = AnaDrift_c::rateOf(kProgramDriftRate);
-    for (AnaDrift_c* drift : drifts_) drift->setRate(rate);
+    // Every voice's oscillators restart their drift; in a program change on
+    // the audio side once the change has stopped the voices it ends.
+    if (inProgramChangeApply())
+        driftsPending_ = true;
+    else
+        restartDrifts(false);
     synGlo_.setMaximum(0, SynGlo_c::kEditIns, kLayers - 1);
+}
+
+void Vesprain_c::onProgramChangeApplied() {
+    if (!driftsPending_) return;
+    driftsPending_ = false;
+    restartDrifts(true);
+}
+
+// The drifts restart at the program drift rate. A free voice's drifts, once
+// they have that rate, can be left: its next note is a fresh start, which
+// sets everything the restart would have (VesprainTone_c::setDrift), and
+// nothing reads them before (the apply holds the note table). The drifts,
+// cold between notes, are all asked of the cache first, then set in turn.
+void Vesprain_c::restartDrifts(bool leaveFreeVoices) {
+    bool restarts[kVoices];
+    for (int v = 0; v < kVoices; ++v)
+        restarts[v] = !(leaveFreeVoices && driftRatesSet_ && noteTable_.getEntry(v).state == PolyNoteTable_c::kFree);
+    for (int v = 0; v < kVoices; ++v)
+        if (restarts[v])
+            for (int d = 0; d < kDriftsPerVoice; ++d)
+                Tone_c::warmMemory(drifts_[v * kDriftsPerVoice + d], sizeof(AnaDrift_c));
+    const AnaDrift_c::Rate rate = AnaDrift_c::rateOf(kProgramDriftRate);
+    for (int v = 0; v < kVoices; ++v)
+        if (restarts[v])
+            for (int d = 0; d < kDriftsPerVoice; ++d) drifts_[v * kDriftsPerVoice + d]->setRate(rate);
+    driftRatesSet_ = true;
 }
 
 double Vesprain_c::layerLfoClockRate(int layer, int k) {

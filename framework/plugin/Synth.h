@@ -391,6 +391,11 @@ public:
     virtual void resetFxParts(int first, int end);
     // Programs were stored or loaded into the layers [first, end).
     virtual void onLayerProgramsLoaded(int first, int end);
+    // A program change on the audio side has applied its program (or been
+    // refused on the way), its voices stopped, before anything renders again.
+    virtual void onProgramChangeApplied() {}
+    // Within the apply of a program change on the audio side.
+    bool inProgramChangeApply() const { return inProgramChangeApply_; }
     // The part whose route parameters select the patch bay's conditional
     // routes (the product's layer-global part); set by the product's open.
     void setRouteOwner(Part_c* part) { routeOwner_ = part; }
@@ -1287,6 +1292,7 @@ protected:
     ModuleManager_c moduleManager_{this};
     FileDialog_c fileDialog_{this};
     Disk_c disk_;
+    bool inProgramChangeApply_ = false;
     bool bankLoadFlag_ = false;     // a bank or multi file is being loaded: rescans follow the bank lists
     bool multiIntoLayer_ = false;   // a layer program turned out to be a whole multi
     bool multiSave_ = false;        // the layer program asked for is the whole bank

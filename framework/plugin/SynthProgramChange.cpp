@@ -331,6 +331,7 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
     refreshEnabled_ = false;
     bankLoadFlag_ = true;
     int result = 0;
+    inProgramChangeApply_ = true;
     {
         const PendingReset reset(*this, true, program, bank);
         result = applyPrepared(*slot.program);
@@ -339,6 +340,8 @@ bool Synth::applyProgramChange(int program, float** inputs, float** outputs, int
             onParameterChanged(0, &synGlo_, SynGlo_c::kGloTune);
         }
     }
+    inProgramChangeApply_ = false;
+    onProgramChangeApplied();
     bankLoadFlag_ = false;
     refreshEnabled_ = refresh;
     if (result > 0) {
