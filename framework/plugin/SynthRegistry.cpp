@@ -419,7 +419,17 @@ void Synth::initFxPart(int fx) {
 }
 
 void Synth::resetPartsToDefaults() {
+    // Whether the programs read next reset every one of `rows` set rows.
+    const auto leavesEveryRow = [this](int rows) {
+        if (rows <= 0 || rows > 64) return false;
+        const std::uint64_t all = rows == 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << rows) - 1;
+        return (layersResetByPrograms_ & all) == all;
+    };
     for (int r = 0; r < rowCount_; ++r) {
+        // A layer row the programs take whole is not looked at (its records
+        // were made for each of its set's rows).
+        if (r >= 2 && rows_[r].kind == kKindLayer && rows_[r].records && leavesEveryRow(rows_[r].recordedRows))
+            continue;
         Part_c* first = rows_[r].part(0);
         if (!rows_[r].set || !first) continue;
         ParaSet_c* set = first->parameterSet();
