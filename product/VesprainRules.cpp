@@ -259,8 +259,8 @@ void Vesprain_c::onProgramChangeApplied() {
 // cold between notes, are all asked of the cache first, then set in turn.
 void Vesprain_c::restartDrifts(bool leaveFreeVoices) {
     bool restarts[kVoices];
-    for (int v = 0; v < kVoices; ++v)
-        restarts[v] = !(leaveFreeVoices && driftRatesSet_ && noteTable_.getEntry(v).state == PolyNoteTable_c::kFree);
+    noteTable_.freeEntries(restarts, kVoices);
+    for (bool& restart : restarts) restart = !(leaveFreeVoices && driftRatesSet_ && restart);
     for (int v = 0; v < kVoices; ++v)
         if (restarts[v])
             for (int d = 0; d < kDriftsPerVoice; ++d)

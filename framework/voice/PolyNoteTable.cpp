@@ -413,6 +413,11 @@ const PolyNoteTable_c::Entry& PolyNoteTable_c::getEntry(int index) const {
     return entries_[clampIndex(index)];
 }
 
+void PolyNoteTable_c::freeEntries(bool* free, int n) const {
+    const Guard guard(lock_);
+    for (int i = 0; i < n; ++i) free[i] = !entries_ || i >= count_ || entries_[i].state == kFree;
+}
+
 NoteC_c PolyNoteTable_c::getNote(int index) const {
     const Guard guard(lock_);
     if (!entries_) return NoteC_c();

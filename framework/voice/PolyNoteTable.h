@@ -128,6 +128,9 @@ public:
     // True when held: layer and key of the entry; else -1 and -1.
     bool getEntryNote(int index, int& layer, int& key) const;
     bool getLayerEntryKey(int index, int layer, int& key) const;
+    // free[i] for the first n entries: whether entry i is free (entries past
+    // the table, or without an entry array: true).
+    void freeEntries(bool* free, int n) const;
 
     // Iteration over one layer's entries that are not free: the next index,
     // kNoneInUse when no entry at all is in use, kEnd at the end and
