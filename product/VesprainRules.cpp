@@ -6,6 +6,7 @@
 // A rule's own writes go through the part's setters: the part's instances
 // recompute, and no change rules run for them.
 #include <algorithm>
+#include <utility>
 
 #include "framework/parts/ParaSet.h"
 #include "framework/parts/Parameter.h"
@@ -98,7 +99,10 @@ void Vesprain_c::onParameterChanged(int layer, Part_c* part, int index) {
         for (int l = 0; l < kLayers; ++l)
             for (const int bound : {SynGloIns_c::kNoteLo, SynGloIns_c::kNoteHi})
                 if (Parameter_c* p = synGloIns_.getParameter(l, bound)) p->setShowNoteName(names);
-        for (const int m : {995, 1002, 1009, 1016, 996, 1003, 1010, 1017}) refreshParameterControl(m, false);
+        // A re-initialised layer has the whole editor refreshed after it
+        // (reinitLayer): only the setting's own change refreshes the bounds.
+        if (part != nullptr)
+            for (const int m : {995, 1002, 1009, 1016, 996, 1003, 1010, 1017}) refreshParameterControl(m, false);
         if (refreshEnabled_) updateDisplayIfAllowed();
     }
     // Layers used: the unmuted layers, kept in layer 0's row.
@@ -291,18 +295,19 @@ void Vesprain_c::updateLayerLfoRates() {
 void Vesprain_c::onLayerProgramLoaded(int a) {
     ParaSet_c* settings = synGloIns_.parameterSet();
     if (!settings || !settings->hasRow(a)) return;
-    settings->setValue(a, SynGloIns_c::kInsChIdx, kAllChannels);
-    settings->setValue(a, SynGloIns_c::kOutputSelection, 0);
-    settings->setValue(a, SynGloIns_c::kSolo, 0);
     // Written only where they differ, so that a row that holds them keeps
     // its mark (ParaSet_c::rowMark) and is not read again.
+    for (const auto& [index, value] :
+         {std::pair{int{SynGloIns_c::kInsChIdx}, kAllChannels}, std::pair{int{SynGloIns_c::kOutputSelection}, 0},
+          std::pair{int{SynGloIns_c::kSolo}, 0}})
+        if (Parameter_c* p = settings->parameter(a, index)) p->changeValue(value);
     Parameter_c* row = glo_.parameterRow(a);
     if (!row) return;
     row[G::kDmVel].changeValue(1);
     for (const int child : {int{VesprainTone_c::kSimpleLfo0}, VesprainTone_c::kSimpleLfo0 + 1}) {
         Parameter_c* lfo = voices_[0].part(child)->parameterRow(a);
         if (!lfo) return;
-        lfo[LFOSimp_c::kWaveform].setText("Noise");
+        lfo[LFOSimp_c::kWaveform].changeValue(LFOSimp_c::kNoise);  // "Noise"
         lfo[LFOSimp_c::kFrequency].changeValue(1);
     }
     for (int n = 0; n < 8; ++n) {

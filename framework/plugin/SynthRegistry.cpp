@@ -393,6 +393,7 @@ void Synth::reinitLayer(int layer, bool standing) {
     synGloIns_.parameterChanged(layer, -1);
     if (!routeOwner_) {
         endDeferral();
+        refreshEditor();
         return;
     }
     if (standing) {
