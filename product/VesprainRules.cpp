@@ -49,27 +49,28 @@ bool among(int index, std::initializer_list<int> list) {
     return std::find(list.begin(), list.end(), index) != list.end();
 }
 
-// A rule's write, made only where it changes the stored value: an equal
-// write would clear the row's mark (a layer whose program stands would look
-// changed) and have the part's instances take again what they hold. It is
-// still counted as a write, as the equal write was.
+// A rule's write through the part's notice, made only where it changes the
+// stored value (Parameter_c::changeValue, which counts it as a write either
+// way): an equal write would clear the row's mark (a layer whose program
+// stands would look changed) and have the part's instances take again what
+// they hold.
 void writeInt(Part_c& part, int row, int index, int value) {
-    if (const Parameter_c* p = part.getParameter(row, index)) {
-        const int stored = std::max(std::min(value, p->maximum()), p->minimum());
-        if (stored == p->intValue()) {
-            Parameter_c::countWrite();
-            return;
-        }
+    Parameter_c* p = part.getParameter(row, index);
+    if (!p || !p->definition()) {
+        part.setInt(row, index, value);
+        return;
     }
-    part.setInt(row, index, value);
+    const int before = p->intValue();
+    p->changeValue(value);
+    if (p->intValue() != before) part.parameterChanged(row, index);
 }
 
 void writeNormalized(Part_c& part, int row, int index, float value) {
-    if (const Parameter_c* p = part.getParameter(row, index); p && p->intOfNormalized(value) == p->intValue()) {
-        Parameter_c::countWrite();
-        return;
-    }
-    part.setNormalized(row, index, value);
+    const Parameter_c* p = part.getParameter(row, index);
+    if (p && p->definition())
+        writeInt(part, row, index, p->intOfNormalized(value));
+    else
+        part.setNormalized(row, index, value);
 }
 
 }  // namespace
@@ -262,16 +263,17 @@ void Vesprain_c::onProgramChangeApplied() {
 // nothing reads them before (the apply holds the note table). The drifts,
 // cold between notes, are all asked of the cache first, then set in turn.
 void Vesprain_c::restartDrifts(bool leaveFreeVoices) {
-    bool restarts[kVoices];
-    noteTable_.freeEntries(restarts, kVoices);
-    for (bool& restart : restarts) restart = !(leaveFreeVoices && driftRatesSet_ && restart);
+    bool free[kVoices];
+    noteTable_.freeEntries(free, kVoices);
+    const bool leaveFree = leaveFreeVoices && driftRatesSet_;
+    const auto restarts = [&](int v) { return !(leaveFree && free[v]); };
     for (int v = 0; v < kVoices; ++v)
-        if (restarts[v])
+        if (restarts(v))
             for (int d = 0; d < kDriftsPerVoice; ++d)
                 Tone_c::warmMemory(drifts_[v * kDriftsPerVoice + d], sizeof(AnaDrift_c));
     const AnaDrift_c::Rate rate = AnaDrift_c::rateOf(kProgramDriftRate);
     for (int v = 0; v < kVoices; ++v)
-        if (restarts[v])
+        if (restarts(v))
             for (int d = 0; d < kDriftsPerVoice; ++d) drifts_[v * kDriftsPerVoice + d]->setRate(rate);
     driftRatesSet_ = true;
 }

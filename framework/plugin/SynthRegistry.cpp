@@ -381,31 +381,25 @@ void Synth::reinitLayer(int layer, bool standing) {
     // the reactions on the way leave the dispatch to that one.
     const int outerDeferred = routingDeferredLayer_.load(std::memory_order_relaxed);
     const std::size_t outerBy = routingDeferredBy_.load(std::memory_order_relaxed);
-    const auto endDeferral = [&] {
-        routingDeferredLayer_.store(outerDeferred, std::memory_order_relaxed);
-        routingDeferredBy_.store(outerBy, std::memory_order_relaxed);
-        if (!standing) applyAudioRoutes(layer);
-    };
     routingDeferredBy_.store(thisThreadKey(), std::memory_order_relaxed);
     routingDeferredLayer_.store(layer, std::memory_order_relaxed);
     onParameterChanged(layer, nullptr, -1);
     synGlo_.parameterChanged(layer, -1);
     synGloIns_.parameterChanged(layer, -1);
-    if (!routeOwner_) {
-        endDeferral();
-        refreshEditor();
-        return;
+    if (routeOwner_) {
+        if (standing) {
+            resetRowInstances(layer, kKindLayer, false);
+        } else {
+            routeOwner_->parameterChanged(layer, -1);
+            resetPart(layer, kKindLayer);
+            if (Tone_c* first = voice(0)) first->allParametersChanged(layer);
+            if (Instrument_c* object = instrument(layer)) object->allParametersChanged(layer);
+        }
+        onLayerPartChanged(layer, nullptr, -1);
     }
-    if (standing) {
-        resetRowInstances(layer, kKindLayer, false);
-    } else {
-        routeOwner_->parameterChanged(layer, -1);
-        resetPart(layer, kKindLayer);
-        if (Tone_c* first = voice(0)) first->allParametersChanged(layer);
-        if (Instrument_c* object = instrument(layer)) object->allParametersChanged(layer);
-    }
-    onLayerPartChanged(layer, nullptr, -1);
-    endDeferral();
+    routingDeferredLayer_.store(outerDeferred, std::memory_order_relaxed);
+    routingDeferredBy_.store(outerBy, std::memory_order_relaxed);
+    if (!standing) applyAudioRoutes(layer);
     refreshEditor();
 }
 

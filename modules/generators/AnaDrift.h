@@ -16,8 +16,9 @@
 // walk afresh (restart).
 //
 // Threads: construction, setSampleRate and setRate on the user-interface
-// side or at note start; setSeed, setDepth and restart at note start (audio
-// thread); advance on the audio thread. No allocation, no locks. The
+// side or at note start, setRate also in a program change's apply on the
+// audio thread; setSeed, setDepth and restart at note start (audio thread);
+// advance on the audio thread. No allocation, no locks. The
 // targets come from a generator of the drift's own, seeded at construction
 // and at each note start from the process-wide one, so a drift that takes
 // a target while its voice renders never takes a number another voice would
