@@ -802,6 +802,22 @@ std::vector<std::string> bankMultis() {
     return names;
 }
 
+// Host block sizes the factory multis' renders are compared at, beside the
+// reference's. The size that changes at every call meets sizes from 1 to
+// 4,096 in one render; under the sanitizers, which run these renders ten
+// times and more slower, it stands for the rest, each of which the regular
+// build renders on its own.
+std::vector<std::vector<int>> bankBlockSizes(std::vector<std::vector<int>> single) {
+    std::vector<std::vector<int>> sizes;
+#ifndef ZARVEL_SANITIZED_BUILD
+    sizes = std::move(single);
+#else
+    (void)single;
+#endif
+    sizes.push_back({1, 300, 7, 1024, 64, 4096, 257, 13, 255, 512, 3, 2000});
+    return sizes;
+}
+
 class FactoryMultiAtEveryBlockSize : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(FactoryMultiAtEveryBlockSize, RendersTheSamplesOfBlock64) {
@@ -819,10 +835,7 @@ TEST_P(FactoryMultiAtEveryBlockSize, RendersTheSamplesOfBlock64) {
     for (float x : reference) peak = std::max(peak, std::fabs(x));
     ASSERT_GT(peak, 0.01f) << "the phrase is not audible";
 
-    const std::vector<std::vector<int>> cases = {
-        {1}, {7}, {1000}, {1024}, {4096}, {1, 300, 7, 1024, 64, 4096, 257, 13, 255, 512, 3, 2000},
-    };
-    for (const std::vector<int>& sizes : cases) {
+    for (const std::vector<int>& sizes : bankBlockSizes({{1}, {7}, {1000}, {1024}, {4096}})) {
         std::vector<float> right;
         const std::vector<float> left = render(sizes, right);
         float worst = 0.0f;
@@ -875,10 +888,7 @@ TEST_P(FactoryMultiAfterSilence, MeetsItsEffectsWhereAudioTimeLeftThem) {
     for (int i = kAgain; i < kFrames; ++i) peak = std::max(peak, std::fabs(reference[static_cast<std::size_t>(i)]));
     ASSERT_GT(peak, 0.01f) << "the second chord is not audible";
 
-    const std::vector<std::vector<int>> cases = {
-        {64}, {1}, {7}, {1000}, {4096}, {1, 300, 7, 1024, 64, 4096, 257, 13, 255, 512, 3, 2000},
-    };
-    for (const std::vector<int>& sizes : cases) {
+    for (const std::vector<int>& sizes : bankBlockSizes({{64}, {1}, {7}, {1000}, {4096}})) {
         std::vector<float> right;
         const std::vector<float> left = render(sizes, false, right);
         float worst = 0.0f;
