@@ -16,6 +16,9 @@ JOBS="${ZARVEL_JOBS:-$(nproc)}"
 # Seconds each fuzz target runs.
 FUZZ_SECONDS="${ZARVEL_FUZZ_SECONDS:-60}"
 export CCACHE_DIR="${CCACHE_DIR:-$PWD/build/.ccache}"
+# The AddressSanitizer build's tests compile with a precompiled header,
+# which the cache takes only with this sloppiness.
+export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:+$CCACHE_SLOPPINESS,}pch_defines,time_macros"
 
 stage "regular build"
 # Line tables only: enough for a stack, and much less to compile and link.
