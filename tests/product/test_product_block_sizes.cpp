@@ -807,12 +807,9 @@ std::vector<std::string> bankMultis() {
 // 4,096 in one render; under the sanitizers, which run these renders ten
 // times and more slower, it stands for the rest, each of which the regular
 // build renders on its own.
-std::vector<std::vector<int>> bankBlockSizes(std::vector<std::vector<int>> single) {
-    std::vector<std::vector<int>> sizes;
-#ifndef ZARVEL_SANITIZED_BUILD
-    sizes = std::move(single);
-#else
-    (void)single;
+std::vector<std::vector<int>> bankBlockSizes(std::vector<std::vector<int>> sizes) {
+#ifdef ZARVEL_SANITIZED_BUILD
+    sizes.clear();
 #endif
     sizes.push_back({1, 300, 7, 1024, 64, 4096, 257, 13, 255, 512, 3, 2000});
     return sizes;
