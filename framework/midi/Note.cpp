@@ -20,16 +20,6 @@ bool Note_c::isValidNoteOn() const { return inMidiRange(key) && velocity >= 1 &&
 
 bool Note_c::isValid() const { return inMidiRange(key) && inMidiRange(velocity); }
 
-void Note_c::clampNoteOn() {
-    key = std::clamp(key, 0, 127);
-    velocity = std::clamp(velocity, 1, 127);
-}
-
-void Note_c::clamp() {
-    key = std::clamp(key, 0, 127);
-    velocity = std::clamp(velocity, 0, 127);
-}
-
 Note_c& NoteC_c::setWithChannel(int newKey, int newVelocity, int newChannel) {
     key = newKey;
     velocity = newVelocity;
@@ -41,13 +31,3 @@ Note_c& NoteC_c::setWithChannel(int newKey, int newVelocity, int newChannel) {
 bool NoteC_c::isValidNoteOn() const { return Note_c::isValidNoteOn() && isChannel(channel); }
 
 bool NoteC_c::isValid() const { return Note_c::isValid() && isChannel(channel); }
-
-void NoteC_c::clampNoteOn() {
-    Note_c::clampNoteOn();
-    channel = std::clamp(channel, 0, 15);
-}
-
-void NoteC_c::clamp() {
-    Note_c::clamp();
-    channel = std::clamp(channel, 0, 15);
-}

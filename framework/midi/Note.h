@@ -26,9 +26,15 @@ public:
     // Key 0..127 and velocity 0..127.
     virtual bool isValid() const;
     // Key clamped to 0..127; velocity 0 or below becomes 1, above 127 becomes 127.
-    virtual void clampNoteOn();
+    virtual void clampNoteOn() {
+        key = clampTo(key, 0, 127);
+        velocity = clampTo(velocity, 1, 127);
+    }
     // Key and velocity clamped to 0..127.
-    virtual void clamp();
+    virtual void clamp() {
+        key = clampTo(key, 0, 127);
+        velocity = clampTo(velocity, 0, 127);
+    }
     virtual void normalizeNoteOn() { clampNoteOn(); }
     virtual void normalize() { clamp(); }
 
@@ -36,6 +42,9 @@ public:
 
     int key = -1;
     int velocity = -1;
+
+protected:
+    static constexpr int clampTo(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
 };
 
 // A note with its MIDI channel 0..15. In the voice table's searches channel
@@ -52,8 +61,14 @@ public:
     }
     bool isValidNoteOn() const override;
     bool isValid() const override;
-    void clampNoteOn() override;
-    void clamp() override;
+    void clampNoteOn() override {
+        Note_c::clampNoteOn();
+        channel = clampTo(channel, 0, 15);
+    }
+    void clamp() override {
+        Note_c::clamp();
+        channel = clampTo(channel, 0, 15);
+    }
 
     int channel = -1;
 };

@@ -39,8 +39,6 @@ ParaSet_c::~ParaSet_c() {
     definitions_.reset();
 }
 
-int ParaSet_c::clampIndex(int index) const { return std::clamp(index, 0, count_ > 0 ? count_ - 1 : 0); }
-
 int ParaSet_c::clampRow(int row) const { return std::clamp(row, 0, rows_ > 0 ? rows_ - 1 : 0); }
 
 void ParaSet_c::resetRow(int r) {
@@ -101,25 +99,6 @@ void ParaSet_c::finishDefinition() {
         }
     }
     defined_ = true;
-}
-
-Parameter_c* ParaSet_c::row(int r) {
-    if (!valid_ || r < 0 || r >= rows_) {
-        return nullptr;
-    }
-    return &parameters_[static_cast<size_t>(r) * static_cast<size_t>(count_)];
-}
-
-const Parameter_c* ParaSet_c::row(int r) const { return const_cast<ParaSet_c*>(this)->row(r); }
-
-Parameter_c* ParaSet_c::parameter(int r, int index) {
-    Parameter_c* params = row(r);
-    return params != nullptr ? &params[clampIndex(index)] : nullptr;
-}
-
-const Parameter_c* ParaSet_c::parameter(int r, int index) const {
-    const Parameter_c* params = row(r);
-    return params != nullptr ? &params[clampIndex(index)] : nullptr;
 }
 
 ParamDef* ParaSet_c::definition(int index) {

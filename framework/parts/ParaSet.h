@@ -134,10 +134,16 @@ public:
 
     // Start of a row's parameters; null when the set is not valid or the row
     // does not exist.
-    virtual Parameter_c* row(int r);
-    virtual const Parameter_c* row(int r) const;
-    Parameter_c* parameter(int row, int index);
-    const Parameter_c* parameter(int row, int index) const;
+    virtual Parameter_c* row(int r) {
+        return valid_ && r >= 0 && r < rows_ ? &parameters_[static_cast<size_t>(r) * static_cast<size_t>(count_)]
+                                             : nullptr;
+    }
+    virtual const Parameter_c* row(int r) const { return const_cast<ParaSet_c*>(this)->row(r); }
+    Parameter_c* parameter(int r, int index) {
+        Parameter_c* params = row(r);
+        return params ? &params[clampIndex(index)] : nullptr;
+    }
+    const Parameter_c* parameter(int r, int index) const { return const_cast<ParaSet_c*>(this)->parameter(r, index); }
     // Column definition (index clamped); null when the set is not valid.
     ParamDef* definition(int index);
 
@@ -175,7 +181,7 @@ public:
                           bool overDefaults = false);
 
 private:
-    int clampIndex(int index) const;
+    int clampIndex(int index) const { return index < 0 ? 0 : index >= count_ ? (count_ > 0 ? count_ - 1 : 0) : index; }
     int clampRow(int row) const;
     static int entrySize(const Parameter_c& p);
     // Walks the row's entries in a block of size bytes; applies them when
