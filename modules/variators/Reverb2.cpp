@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "framework/audio/InBuffer2.h"
 #include "framework/parts/ParaSet.h"
@@ -346,6 +350,107 @@ inline void carrySwing(int& offset, float& fraction, float& step, int maximum) {
 
 }  // namespace
 
+#if defined(__SSE2__)
+void Reverb2_c::runSwingingCombs(Comb* combs, int n, const float* u, float* sum, float feedback, float keep,
+                                 float take) {
+    static_assert(kCombGroup == 4, "one comb in each lane of a vector of four floats");
+    float* line[kCombGroup];
+    alignas(16) std::int32_t at[kCombGroup], next[kCombGroup], index[kCombGroup], offset[kCombGroup],
+        length[kCombGroup];
+    alignas(16) float fraction[kCombGroup], step[kCombGroup], damped[kCombGroup], outs[kCombGroup], written[kCombGroup];
+    for (int i = 0; i < kCombGroup; ++i) {
+        const Comb& c = combs[i];
+        line[i] = c.data;
+        length[i] = c.length;
+        index[i] = c.index;
+        offset[i] = c.offset;
+        fraction[i] = c.fraction;
+        step[i] = c.step;
+        damped[i] = c.damped;
+    }
+    const auto load = [](const std::int32_t* v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); };
+    const auto store = [](std::int32_t* v, __m128i x) { _mm_store_si128(reinterpret_cast<__m128i*>(v), x); };
+    // Lanes of x at or beyond the length start again at 0 less than that.
+    const auto wrapped = [](__m128i x, __m128i lengths) {
+        return _mm_sub_epi32(x, _mm_andnot_si128(_mm_cmpgt_epi32(lengths, x), lengths));
+    };
+    // Lanes of x at or beyond the length start again at 0.
+    const auto restarted = [](__m128i x, __m128i lengths) { return _mm_and_si128(x, _mm_cmpgt_epi32(lengths, x)); };
+    const __m128i lengths = load(length);
+    const __m128i ones = _mm_set1_epi32(1);
+    __m128i vIndex = load(index);
+    __m128i vOffset = load(offset);
+    __m128 vFraction = _mm_load_ps(fraction);
+    __m128 vStep = _mm_load_ps(step);
+    __m128 vDamped = _mm_load_ps(damped);
+    const __m128 vTake = _mm_set1_ps(take);
+    const __m128 vKeep = _mm_set1_ps(keep);
+    const __m128 vFeedback = _mm_set1_ps(feedback);
+    const __m128 vOne = _mm_set1_ps(1.0f);
+    const __m128 vZero = _mm_setzero_ps();
+    for (int f = 0; f < n; ++f) {
+        __m128i j = wrapped(_mm_add_epi32(vIndex, vOffset), lengths);
+        j = _mm_add_epi32(j, _mm_and_si128(_mm_cmplt_epi32(j, _mm_setzero_si128()), lengths));
+        store(at, j);
+        store(next, restarted(_mm_add_epi32(j, ones), lengths));
+        float* const l0 = line[0];
+        float* const l1 = line[1];
+        float* const l2 = line[2];
+        float* const l3 = line[3];
+        const __m128 a = _mm_setr_ps(l0[at[0]], l1[at[1]], l2[at[2]], l3[at[3]]);
+        const __m128 b = _mm_setr_ps(l0[next[0]], l1[next[1]], l2[next[2]], l3[next[3]]);
+        const __m128 o = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(vOne, vFraction), a), _mm_mul_ps(vFraction, b));
+        // One sample of the swing; the offset changes only on a carry.
+        vFraction = _mm_add_ps(vFraction, vStep);
+        if (_mm_movemask_ps(_mm_or_ps(_mm_cmpge_ps(vFraction, vOne), _mm_cmplt_ps(vFraction, vZero)))) [[unlikely]] {
+            _mm_store_ps(fraction, vFraction);
+            _mm_store_ps(step, vStep);
+            store(offset, vOffset);
+            for (int i = 0; i < kCombGroup; ++i)
+                if (fraction[i] >= 1.0f || fraction[i] < 0.0f)
+                    carrySwing(offset[i], fraction[i], step[i], combs[i].maxOffset);
+            vFraction = _mm_load_ps(fraction);
+            vStep = _mm_load_ps(step);
+            vOffset = load(offset);
+        }
+        vDamped = _mm_add_ps(_mm_mul_ps(vTake, o), _mm_mul_ps(vKeep, vDamped));
+        _mm_store_ps(written, _mm_add_ps(_mm_mul_ps(vDamped, vFeedback), _mm_set1_ps(u[f])));
+        store(index, vIndex);
+        _mm_store_ps(outs, o);
+        // Each value in a local before the stores: a store into a line
+        // could otherwise be any of these arrays' floats.
+        const float w0 = written[0], w1 = written[1], w2 = written[2], w3 = written[3];
+        const float o0 = outs[0], o1 = outs[1], o2 = outs[2], o3 = outs[3];
+        const float total = sum[f];
+        l0[index[0]] = w0;
+        l1[index[1]] = w1;
+        l2[index[2]] = w2;
+        l3[index[3]] = w3;
+        vIndex = restarted(_mm_add_epi32(vIndex, ones), lengths);
+        sum[f] = total + o0 + o1 + o2 + o3;
+    }
+    store(index, vIndex);
+    store(offset, vOffset);
+    _mm_store_ps(fraction, vFraction);
+    _mm_store_ps(step, vStep);
+    _mm_store_ps(damped, vDamped);
+    for (int i = 0; i < kCombGroup; ++i) {
+        Comb& c = combs[i];
+        c.index = index[i];
+        c.damped = damped[i];
+        c.offset = offset[i];
+        c.fraction = fraction[i];
+        c.step = step[i];
+    }
+}
+
+#else
+void Reverb2_c::runSwingingCombs(Comb* combs, int n, const float* u, float* sum, float feedback, float keep,
+                                 float take) {
+    runCombs<true>(combs, n, u, sum, feedback, keep, take);
+}
+#endif
+
 template <bool Modulated>
 void Reverb2_c::runCombs(Comb* combs, int n, const float* u, float* sum, float feedback, float keep, float take) {
     // Each comb's state in locals: the group's four recurrences overlap.
@@ -430,9 +535,13 @@ void Reverb2_c::kernel(int count, const Settings& s, const float* inL, const flo
         }
         for (int side = 0; side < 2; ++side) {
             std::fill(sum[side], sum[side] + n, 0.0f);
-            for (int i = 0; i < kCombPairs; i += kCombGroup)
-                runCombs<Modulated>(&combs_[static_cast<std::size_t>(side * kCombPairs + i)], n, u, sum[side],
-                                    s.feedback, keep, take);
+            for (int i = 0; i < kCombPairs; i += kCombGroup) {
+                Comb* group = &combs_[static_cast<std::size_t>(side * kCombPairs + i)];
+                if (Modulated && vectorCombs_)
+                    runSwingingCombs(group, n, u, sum[side], s.feedback, keep, take);
+                else
+                    runCombs<Modulated>(group, n, u, sum[side], s.feedback, keep, take);
+            }
             float* v = sum[side];
             for (int i = 0; i < s.diffusors; ++i) {
                 Line& a = allPasses_[static_cast<std::size_t>(side * kAllPassPairs + i)];

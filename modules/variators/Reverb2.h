@@ -125,6 +125,9 @@ public:
     int diffusors() const { return diffusors_.load(std::memory_order_relaxed); }
     int combSwing(int i) const { return combs_[static_cast<std::size_t>(i)].maxOffset; }
     int combOffset(int i) const { return combs_[static_cast<std::size_t>(i)].offset; }
+    // Whether the swinging combs run side by side in vectors (the default)
+    // or one after another: the same samples either way.
+    void setVectorCombs(bool on) { vectorCombs_ = on; }
     // The predelay of the current row in seconds, halved while above 0.125 s.
     float predelaySeconds() const;
 
@@ -172,6 +175,11 @@ private:
     // outputs to sum in comb order.
     template <bool Modulated>
     static void runCombs(Comb* combs, int n, const float* u, float* sum, float feedback, float keep, float take);
+    // runCombs<true> with the group's combs side by side, one in each lane of
+    // a vector (where the build has SSE2): each comb meets the same
+    // operations in the same order as alone.
+    static void runSwingingCombs(Comb* combs, int n, const float* u, float* sum, float feedback, float keep,
+                                 float take);
 
     // Parameter side -> render.
     std::atomic<float> wet_{1.0f};
@@ -190,4 +198,5 @@ private:
     int predelayAmount_ = 100;
     int handledPredelayRequest_ = -1;
     int appliedSwingDepth_ = -1;
+    bool vectorCombs_ = true;
 };

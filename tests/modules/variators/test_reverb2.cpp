@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "EffectBench.h"
@@ -167,6 +168,48 @@ TEST(Reverb2, CombSwingStaysInsideItsRangeWhenNarrowed) {
         }
     }
     EXPECT_EQ(b.part().combSwing(0), 10);
+}
+
+// The swinging combs side by side in vectors against one after another: the
+// same samples, through carries, turns at both ends of the swing and a swing
+// narrowed while the tail rings, with both stereo inputs.
+TEST(Reverb2, SwingingCombsSideBySideGiveTheSamplesOfOneAfterAnother) {
+    EffectBench<R> vector(44100.0f), single(44100.0f), still(44100.0f);
+    single.part().setVectorCombs(false);
+    for (EffectBench<R>* b : {&vector, &single, &still}) {
+        b->set(R::kModulation, b == &still ? 0 : 1);
+        b->set(R::kModDepth, 20);
+        b->set(R::kRevTime, 30);
+        b->set(R::kDamping, 40);
+    }
+    std::vector<float> left(3 * 44100, 0.0f), right(left.size(), 0.0f);
+    std::uint32_t noise = 12345;
+    for (std::size_t i = 0; i < 4410; ++i) {
+        noise = noise * 1664525u + 1013904223u;
+        left[i] = static_cast<float>(noise >> 8) / 16777216.0f - 0.5f;
+        right[i] = i % 100 == 0 ? 1.0f : 0.0f;
+    }
+    const std::vector<float> firstLeft(left.begin(), left.begin() + 44100),
+        firstRight(right.begin(), right.begin() + 44100);
+    const std::vector<float> restLeft(left.begin() + 44100, left.end()), restRight(right.begin() + 44100, right.end());
+    std::vector<StereoSignal> outs;
+    for (EffectBench<R>* b : {&vector, &single, &still}) {
+        StereoSignal first = b->run(firstLeft, 256, &firstRight);
+        b->set(R::kModDepth, 3);
+        const StereoSignal rest = b->run(restLeft, 200, &restRight);
+        first.left.insert(first.left.end(), rest.left.begin(), rest.left.end());
+        first.right.insert(first.right.end(), rest.right.begin(), rest.right.end());
+        outs.push_back(std::move(first));
+    }
+    ASSERT_EQ(outs[0].left.size(), left.size());
+    std::size_t differ = 0, differFromStill = 0;
+    for (std::size_t i = 0; i < left.size(); ++i) {
+        differ += outs[0].left[i] != outs[1].left[i] || outs[0].right[i] != outs[1].right[i];
+        differFromStill += std::fabs(outs[0].left[i] - outs[2].left[i]) > 1e-4f;
+    }
+    EXPECT_EQ(differ, 0u);
+    // The swing moved the reads: the tail is not the unswung one.
+    EXPECT_GT(differFromStill, left.size() / 4);
 }
 
 }  // namespace
