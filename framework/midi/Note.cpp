@@ -1,7 +1,5 @@
 #include "framework/midi/Note.h"
 
-#include <algorithm>
-
 namespace {
 bool inMidiRange(int v) { return v >= 0 && v <= 127; }
 bool isChannel(int c) { return c >= 0 && c <= 15; }
