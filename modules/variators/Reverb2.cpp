@@ -350,24 +350,44 @@ inline void carrySwing(int& offset, float& fraction, float& step, int maximum) {
 
 }  // namespace
 
+struct Reverb2_c::CombGroup {
+    float* line[kCombGroup];
+    alignas(16) std::int32_t length[kCombGroup], index[kCombGroup], offset[kCombGroup], maxOffset[kCombGroup];
+    alignas(16) float damped[kCombGroup], fraction[kCombGroup], step[kCombGroup];
+
+    explicit CombGroup(const Comb* combs) {
+        for (int i = 0; i < kCombGroup; ++i) {
+            const Comb& c = combs[i];
+            line[i] = c.data;
+            length[i] = c.length;
+            index[i] = c.index;
+            offset[i] = c.offset;
+            maxOffset[i] = c.maxOffset;
+            damped[i] = c.damped;
+            fraction[i] = c.fraction;
+            step[i] = c.step;
+        }
+    }
+    void storeTo(Comb* combs) const {
+        for (int i = 0; i < kCombGroup; ++i) {
+            Comb& c = combs[i];
+            c.index = index[i];
+            c.offset = offset[i];
+            c.damped = damped[i];
+            c.fraction = fraction[i];
+            c.step = step[i];
+        }
+    }
+};
+
 #if defined(__SSE2__)
 void Reverb2_c::runSwingingCombs(Comb* combs, int n, const float* u, float* sum, float feedback, float keep,
                                  float take) {
     static_assert(kCombGroup == 4, "one comb in each lane of a vector of four floats");
-    float* line[kCombGroup];
-    alignas(16) std::int32_t at[kCombGroup], next[kCombGroup], index[kCombGroup], offset[kCombGroup],
-        length[kCombGroup];
-    alignas(16) float fraction[kCombGroup], step[kCombGroup], damped[kCombGroup], outs[kCombGroup], written[kCombGroup];
-    for (int i = 0; i < kCombGroup; ++i) {
-        const Comb& c = combs[i];
-        line[i] = c.data;
-        length[i] = c.length;
-        index[i] = c.index;
-        offset[i] = c.offset;
-        fraction[i] = c.fraction;
-        step[i] = c.step;
-        damped[i] = c.damped;
-    }
+    CombGroup g(combs);
+    auto& [line, length, index, offset, maxOffset, damped, fraction, step] = g;
+    alignas(16) std::int32_t at[kCombGroup], next[kCombGroup];
+    alignas(16) float outs[kCombGroup], written[kCombGroup];
     const auto load = [](const std::int32_t* v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); };
     const auto store = [](std::int32_t* v, __m128i x) { _mm_store_si128(reinterpret_cast<__m128i*>(v), x); };
     // Lanes of x at or beyond the length start again at 0 less than that.
@@ -408,7 +428,7 @@ void Reverb2_c::runSwingingCombs(Comb* combs, int n, const float* u, float* sum,
             store(offset, vOffset);
             for (int i = 0; i < kCombGroup; ++i)
                 if (fraction[i] >= 1.0f || fraction[i] < 0.0f)
-                    carrySwing(offset[i], fraction[i], step[i], combs[i].maxOffset);
+                    carrySwing(offset[i], fraction[i], step[i], maxOffset[i]);
             vFraction = _mm_load_ps(fraction);
             vStep = _mm_load_ps(step);
             vOffset = load(offset);
@@ -434,14 +454,7 @@ void Reverb2_c::runSwingingCombs(Comb* combs, int n, const float* u, float* sum,
     _mm_store_ps(fraction, vFraction);
     _mm_store_ps(step, vStep);
     _mm_store_ps(damped, vDamped);
-    for (int i = 0; i < kCombGroup; ++i) {
-        Comb& c = combs[i];
-        c.index = index[i];
-        c.damped = damped[i];
-        c.offset = offset[i];
-        c.fraction = fraction[i];
-        c.step = step[i];
-    }
+    g.storeTo(combs);
 }
 
 #else
@@ -454,20 +467,8 @@ void Reverb2_c::runSwingingCombs(Comb* combs, int n, const float* u, float* sum,
 template <bool Modulated>
 void Reverb2_c::runCombs(Comb* combs, int n, const float* u, float* sum, float feedback, float keep, float take) {
     // Each comb's state in locals: the group's four recurrences overlap.
-    float* line[kCombGroup];
-    int length[kCombGroup], index[kCombGroup], offset[kCombGroup], maxOffset[kCombGroup];
-    float damped[kCombGroup], fraction[kCombGroup], step[kCombGroup];
-    for (int i = 0; i < kCombGroup; ++i) {
-        const Comb& c = combs[i];
-        line[i] = c.data;
-        length[i] = c.length;
-        index[i] = c.index;
-        damped[i] = c.damped;
-        offset[i] = c.offset;
-        fraction[i] = c.fraction;
-        step[i] = c.step;
-        maxOffset[i] = c.maxOffset;
-    }
+    CombGroup g(combs);
+    auto& [line, length, index, offset, maxOffset, damped, fraction, step] = g;
     for (int f = 0; f < n; ++f) {
         float total = sum[f];
 #if defined(__GNUC__) && !defined(__clang__)
@@ -495,14 +496,7 @@ void Reverb2_c::runCombs(Comb* combs, int n, const float* u, float* sum, float f
         }
         sum[f] = total;
     }
-    for (int i = 0; i < kCombGroup; ++i) {
-        Comb& c = combs[i];
-        c.index = index[i];
-        c.damped = damped[i];
-        c.offset = offset[i];
-        c.fraction = fraction[i];
-        c.step = step[i];
-    }
+    g.storeTo(combs);
 }
 
 // Stage by stage over a slice of frames: the predelayed input of every

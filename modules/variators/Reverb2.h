@@ -175,6 +175,8 @@ private:
     // outputs to sum in comb order.
     template <bool Modulated>
     static void runCombs(Comb* combs, int n, const float* u, float* sum, float feedback, float keep, float take);
+    // A group's combs' state in locals (aligned for the vectors), and back.
+    struct CombGroup;
     // runCombs<true> with the group's combs side by side, one in each lane of
     // a vector (where the build has SSE2): each comb meets the same
     // operations in the same order as alone.
