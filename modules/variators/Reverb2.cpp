@@ -350,6 +350,15 @@ inline void carrySwing(int& offset, float& fraction, float& step, int maximum) {
 
 }  // namespace
 
+#if defined(__SSE2__)
+namespace {
+// Whether a lane of x lies outside 0..1 (at 1 or above, or below 0).
+inline bool outsideUnit(__m128 x) {
+    return _mm_movemask_ps(_mm_or_ps(_mm_cmpge_ps(x, _mm_set1_ps(1.0f)), _mm_cmplt_ps(x, _mm_setzero_ps()))) != 0;
+}
+}  // namespace
+#endif
+
 struct Reverb2_c::CombGroup {
     float* line[kCombGroup];
     alignas(16) std::int32_t length[kCombGroup], index[kCombGroup], offset[kCombGroup], maxOffset[kCombGroup];
@@ -368,6 +377,17 @@ struct Reverb2_c::CombGroup {
             step[i] = c.step;
         }
     }
+#if defined(__SSE2__)
+    // The lanes whose fraction left 0..1 carry it (carrySwing, the offsets
+    // in offset[]); the fractions and steps come back into their vectors.
+    void carry(__m128& vFraction, __m128& vStep) {
+        _mm_store_ps(fraction, vFraction);
+        for (int i = 0; i < kCombGroup; ++i)
+            if (fraction[i] >= 1.0f || fraction[i] < 0.0f) carrySwing(offset[i], fraction[i], step[i], maxOffset[i]);
+        vFraction = _mm_load_ps(fraction);
+        vStep = _mm_load_ps(step);
+    }
+#endif
     void storeTo(Comb* combs) const {
         for (int i = 0; i < kCombGroup; ++i) {
             Comb& c = combs[i];
@@ -407,7 +427,6 @@ void Reverb2_c::runSwingingCombs(Comb* combs, int n, const float* u, float* sum,
     const __m128 vKeep = _mm_set1_ps(keep);
     const __m128 vFeedback = _mm_set1_ps(feedback);
     const __m128 vOne = _mm_set1_ps(1.0f);
-    const __m128 vZero = _mm_setzero_ps();
     for (int f = 0; f < n; ++f) {
         __m128i j = wrapped(_mm_add_epi32(vIndex, vOffset), lengths);
         j = _mm_add_epi32(j, _mm_and_si128(_mm_cmplt_epi32(j, _mm_setzero_si128()), lengths));
@@ -422,15 +441,9 @@ void Reverb2_c::runSwingingCombs(Comb* combs, int n, const float* u, float* sum,
         const __m128 o = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(vOne, vFraction), a), _mm_mul_ps(vFraction, b));
         // One sample of the swing; the offset changes only on a carry.
         vFraction = _mm_add_ps(vFraction, vStep);
-        if (_mm_movemask_ps(_mm_or_ps(_mm_cmpge_ps(vFraction, vOne), _mm_cmplt_ps(vFraction, vZero)))) [[unlikely]] {
-            _mm_store_ps(fraction, vFraction);
-            _mm_store_ps(step, vStep);
+        if (outsideUnit(vFraction)) [[unlikely]] {
             store(offset, vOffset);
-            for (int i = 0; i < kCombGroup; ++i)
-                if (fraction[i] >= 1.0f || fraction[i] < 0.0f)
-                    carrySwing(offset[i], fraction[i], step[i], maxOffset[i]);
-            vFraction = _mm_load_ps(fraction);
-            vStep = _mm_load_ps(step);
+            g.carry(vFraction, vStep);
             vOffset = load(offset);
         }
         vDamped = _mm_add_ps(_mm_mul_ps(vTake, o), _mm_mul_ps(vKeep, vDamped));
@@ -611,16 +624,46 @@ void Reverb2_c::advanceSilence(std::int64_t frames) {
     if (!modulation_.load(std::memory_order_relaxed)) return;
     constexpr std::int64_t kExactFrames = std::int64_t{1} << 22;
     const std::int64_t swung = std::min(frames, kExactFrames);
-    for (Comb& c : combs_) {
-        int offset = c.offset;
-        float fraction = c.fraction;
-        float step = c.step;
-        for (std::int64_t n = 0; n < swung; ++n) {
-            fraction += step;
-            if (fraction >= 1.0f || fraction < 0.0f) carrySwing(offset, fraction, step, c.maxOffset);
+    for (std::size_t i = 0; i < combs_.size(); i += kCombGroup) swingOn(&combs_[i], swung, vectorCombs_);
+}
+
+void Reverb2_c::swingOn(Comb* combs, std::int64_t samples, bool sideBySide) {
+    CombGroup g(combs);
+    auto& [line, length, index, offset, maxOffset, damped, fraction, step] = g;
+#if defined(__SSE2__)
+    if (sideBySide) {
+        __m128 vFraction = _mm_load_ps(fraction);
+        __m128 vStep = _mm_load_ps(step);
+        const auto oneSample = [&] {
+            vFraction = _mm_add_ps(vFraction, vStep);
+            if (outsideUnit(vFraction)) [[unlikely]]
+                g.carry(vFraction, vStep);
+        };
+        // Eight samples' additions at a time: a fraction moves one way until
+        // it carries, so eight that begin and end inside 0..1 had no carry
+        // between. Eight with a carry are taken again sample by sample.
+        constexpr int kStride = 8;
+        std::int64_t n = 0;
+        for (; n + kStride <= samples; n += kStride) {
+            __m128 ahead = vFraction;
+            for (int k = 0; k < kStride; ++k) ahead = _mm_add_ps(ahead, vStep);
+            if (!outsideUnit(vFraction) && !outsideUnit(ahead)) {
+                vFraction = ahead;
+                continue;
+            }
+            for (int k = 0; k < kStride; ++k) oneSample();
         }
-        c.offset = offset;
-        c.fraction = fraction;
-        c.step = step;
+        for (; n < samples; ++n) oneSample();
+        _mm_store_ps(fraction, vFraction);
+        g.storeTo(combs);
+        return;
     }
+#endif
+    (void)sideBySide;
+    for (int i = 0; i < kCombGroup; ++i)
+        for (std::int64_t n = 0; n < samples; ++n) {
+            fraction[i] += step[i];
+            if (fraction[i] >= 1.0f || fraction[i] < 0.0f) carrySwing(offset[i], fraction[i], step[i], maxOffset[i]);
+        }
+    g.storeTo(combs);
 }

@@ -125,8 +125,9 @@ public:
     int diffusors() const { return diffusors_.load(std::memory_order_relaxed); }
     int combSwing(int i) const { return combs_[static_cast<std::size_t>(i)].maxOffset; }
     int combOffset(int i) const { return combs_[static_cast<std::size_t>(i)].offset; }
-    // Whether the swinging combs run side by side in vectors (the default)
-    // or one after another: the same samples either way.
+    // Whether the swinging combs run (and their swings pass a silence) side
+    // by side in vectors, the default, or one after another: the same
+    // samples either way.
     void setVectorCombs(bool on) { vectorCombs_ = on; }
     // The predelay of the current row in seconds, halved while above 0.125 s.
     float predelaySeconds() const;
@@ -177,6 +178,9 @@ private:
     static void runCombs(Comb* combs, int n, const float* u, float* sum, float feedback, float keep, float take);
     // A group's combs' state in locals (aligned for the vectors), and back.
     struct CombGroup;
+    // A group's swings moved on by samples, as rendering them would move
+    // them: side by side in a vector, or one comb after another.
+    static void swingOn(Comb* combs, std::int64_t samples, bool sideBySide);
     // runCombs<true> with the group's combs side by side, one in each lane of
     // a vector (where the build has SSE2): each comb meets the same
     // operations in the same order as alone.

@@ -171,8 +171,10 @@ TEST(Reverb2, CombSwingStaysInsideItsRangeWhenNarrowed) {
 }
 
 // The swinging combs side by side in vectors against one after another: the
-// same samples, through carries, turns at both ends of the swing and a swing
-// narrowed while the tail rings, with both stereo inputs.
+// same samples, through carries, turns at both ends of the swing, a swing
+// narrowed while the tail rings, and the swings moved on through a silence
+// (as a silent layer moves them, heard by a burst after it), with both
+// stereo inputs.
 TEST(Reverb2, SwingingCombsSideBySideGiveTheSamplesOfOneAfterAnother) {
     EffectBench<R> vector(44100.0f), single(44100.0f), still(44100.0f);
     single.part().setVectorCombs(false);
@@ -197,10 +199,15 @@ TEST(Reverb2, SwingingCombsSideBySideGiveTheSamplesOfOneAfterAnother) {
         StereoSignal first = b->run(firstLeft, 256, &firstRight);
         b->set(R::kModDepth, 3);
         const StereoSignal rest = b->run(restLeft, 200, &restRight);
-        first.left.insert(first.left.end(), rest.left.begin(), rest.left.end());
-        first.right.insert(first.right.end(), rest.right.begin(), rest.right.end());
+        for (int piece = 0; piece < 15 * 44100 / 512; ++piece) b->part().advanceSilence(512);
+        const StereoSignal after = b->run(firstLeft, 300, &firstRight);
+        for (const StereoSignal* part : {&rest, &after}) {
+            first.left.insert(first.left.end(), part->left.begin(), part->left.end());
+            first.right.insert(first.right.end(), part->right.begin(), part->right.end());
+        }
         outs.push_back(std::move(first));
     }
+    left.insert(left.end(), firstLeft.begin(), firstLeft.end());
     ASSERT_EQ(outs[0].left.size(), left.size());
     std::size_t differ = 0, differFromStill = 0;
     for (std::size_t i = 0; i < left.size(); ++i) {
