@@ -410,7 +410,7 @@ void Reverb2_c::runSwingingCombs(Comb* combs, int n, const float* u, float* sum,
     alignas(16) float outs[kCombGroup], written[kCombGroup];
     const auto load = [](const std::int32_t* v) { return _mm_load_si128(reinterpret_cast<const __m128i*>(v)); };
     const auto store = [](std::int32_t* v, __m128i x) { _mm_store_si128(reinterpret_cast<__m128i*>(v), x); };
-    // Lanes of x at or beyond the length start again at 0 less than that.
+    // Lanes of x at or beyond the length come back by one length.
     const auto wrapped = [](__m128i x, __m128i lengths) {
         return _mm_sub_epi32(x, _mm_andnot_si128(_mm_cmpgt_epi32(lengths, x), lengths));
     };
