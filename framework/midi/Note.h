@@ -4,6 +4,8 @@
 // caller's note. A field of -1 is unset; a key of -1 stands for no note.
 #pragma once
 
+#include <algorithm>
+
 class Note_c {
 public:
     Note_c() = default;
@@ -27,13 +29,13 @@ public:
     virtual bool isValid() const;
     // Key clamped to 0..127; velocity 0 or below becomes 1, above 127 becomes 127.
     virtual void clampNoteOn() {
-        key = clampTo(key, 0, 127);
-        velocity = clampTo(velocity, 1, 127);
+        key = std::clamp(key, 0, 127);
+        velocity = std::clamp(velocity, 1, 127);
     }
     // Key and velocity clamped to 0..127.
     virtual void clamp() {
-        key = clampTo(key, 0, 127);
-        velocity = clampTo(velocity, 0, 127);
+        key = std::clamp(key, 0, 127);
+        velocity = std::clamp(velocity, 0, 127);
     }
     virtual void normalizeNoteOn() { clampNoteOn(); }
     virtual void normalize() { clamp(); }
@@ -42,9 +44,6 @@ public:
 
     int key = -1;
     int velocity = -1;
-
-protected:
-    static constexpr int clampTo(int v, int low, int high) { return v < low ? low : v > high ? high : v; }
 };
 
 // A note with its MIDI channel 0..15. In the voice table's searches channel
@@ -63,11 +62,11 @@ public:
     bool isValid() const override;
     void clampNoteOn() override {
         Note_c::clampNoteOn();
-        channel = clampTo(channel, 0, 15);
+        channel = std::clamp(channel, 0, 15);
     }
     void clamp() override {
         Note_c::clamp();
-        channel = clampTo(channel, 0, 15);
+        channel = std::clamp(channel, 0, 15);
     }
 
     int channel = -1;

@@ -27,6 +27,7 @@
 // call these functions directly.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -181,7 +182,7 @@ public:
                           bool overDefaults = false);
 
 private:
-    int clampIndex(int index) const { return index < 0 ? 0 : index >= count_ ? (count_ > 0 ? count_ - 1 : 0) : index; }
+    int clampIndex(int index) const { return std::clamp(index, 0, count_ > 0 ? count_ - 1 : 0); }
     int clampRow(int row) const;
     static int entrySize(const Parameter_c& p);
     // Walks the row's entries in a block of size bytes; applies them when
